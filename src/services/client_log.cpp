@@ -1,0 +1,162 @@
+#include "services/client_log.h"
+
+#include "platform/app_paths.h"
+#include "platform/clock.h"
+#include "services/time_text.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::mutex& printMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::mutex& hookMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void(const QString&)>& hook() {
+    static std::function<void(const QString&)> function;
+    return function;
+}
+
+void writeLine(const QByteArray& line) {
+    const auto path = clientLogPath();
+    if (!path) {
+        return;
+    }
+    const QFileInfo info(*path);
+    QDir().mkpath(info.absolutePath());
+    if (info.exists() && info.size() > kClientLogRotationBytes) {
+        // std::filesystem::rename replaces an existing ".1" file on every platform, so the log
+        // keeps rotating; a failure leaves the line to the oversized file and the next write
+        // tries again.
+        std::error_code ignored;
+        std::filesystem::rename(std::filesystem::path(path->toStdU16String()),
+                                std::filesystem::path((*path + QStringLiteral(".1")).toStdU16String()),
+                                ignored);
+    }
+    QFile file(*path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        file.write(line);
+    }
+}
+
+// One writer thread works through the queue, so callers never wait on the disk and lines keep
+// their order.
+class LogWriter {
+public:
+    ~LogWriter() {
+        {
+            std::lock_guard lock(_mutex);
+            _stopping = true;
+        }
+        _wake.notify_all();
+        if (_thread.joinable()) {
+            _thread.join();
+        }
+    }
+
+    void enqueue(QByteArray line) {
+        {
+            std::lock_guard lock(_mutex);
+            _queue.push_back(std::move(line));
+            if (!_thread.joinable()) {
+                _thread = std::thread([this] { _run(); });
+            }
+        }
+        _wake.notify_all();
+    }
+
+    void drain() {
+        std::unique_lock lock(_mutex);
+        _idle.wait(lock, [this] { return _queue.empty() && !_writing; });
+    }
+
+private:
+    void _run() {
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            _wake.wait(lock, [this] { return _stopping || !_queue.empty(); });
+            if (_queue.empty()) {
+                return;
+            }
+            QByteArray line = std::move(_queue.front());
+            _queue.pop_front();
+            _writing = true;
+            lock.unlock();
+            try {
+                writeLine(line);
+            } catch (...) {
+                // A failed write loses this line only.
+            }
+            lock.lock();
+            _writing = false;
+            if (_queue.empty()) {
+                _idle.notify_all();
+            }
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::condition_variable _idle;
+    std::deque<QByteArray> _queue;
+    bool _writing = false;
+    bool _stopping = false;
+    std::thread _thread;
+};
+
+LogWriter& writer() {
+    static LogWriter instance;
+    return instance;
+}
+
+} // namespace
+
+void printLine(const QString& message) {
+    const QByteArray bytes = message.toUtf8() + '\n';
+    std::lock_guard lock(printMutex());
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+std::optional<QString> clientLogPath() {
+    return AppPaths::current().underLocalAppData(
+        {QStringLiteral("tavrik"), QStringLiteral("tavrik-client.log")});
+}
+
+void clientLog(const QString& message) {
+    printLine(message);
+    const QString line = formatIsoLocal(Clock::system().wallNow()) + QLatin1Char(' ') + message +
+                         QLatin1Char('\n');
+    writer().enqueue(line.toUtf8());
+    std::function<void(const QString&)> observer;
+    {
+        std::lock_guard lock(hookMutex());
+        observer = hook();
+    }
+    if (observer) {
+        observer(message);
+    }
+}
+
+void clientLogDrain() { writer().drain(); }
+
+void setClientLogHook(std::function<void(const QString& message)> function) {
+    std::lock_guard lock(hookMutex());
+    hook() = std::move(function);
+}

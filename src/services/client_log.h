@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The client's diagnostic log. `clientLog` prints the message and queues one line
+// ("<local ISO time> <message>\n") for the log file; it never waits for the file and never fails.
+// Lines reach the file in call order from any thread.
+void clientLog(const QString& message);
+
+// "<LOCALAPPDATA>/tavrik/tavrik-client.log", or none when that folder is unknown (lines are then
+// only printed).
+std::optional<QString> clientLogPath();
+
+// A diagnostic print: standard output only, never the log file.
+void printLine(const QString& message);
+
+// Blocks until every queued line has been written (or given up). For tests and for an orderly
+// exit; never needed for ordering.
+void clientLogDrain();
+
+// Called with every message passed to clientLog, on the calling thread; tests use it to watch the
+// log. An empty function removes the hook.
+void setClientLogHook(std::function<void(const QString& message)> hook);
+
+// Size above which the file is moved to "<path>.1" at the next write.
+inline constexpr qint64 kClientLogRotationBytes = 2'097'152;

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// Reading wire and stored JSON the way every record of the client does: a missing member or JSON
+// null takes its default, a member of another JSON type fails the whole read (TypeError), text that
+// is not JSON or not UTF-8 fails as a FormatError. Integers and reals stay apart: 2.0 is not an
+// integer.
+namespace json_read {
+
+using Json = nlohmann::json;
+
+class TypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class FormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses a JSON text; FormatError when it is not JSON (or not valid UTF-8).
+Json parse(std::string_view text);
+Json parse(const QByteArray& text);
+
+// Strict UTF-8: any ill-formed sequence is a FormatError.
+QString decodeUtf8(std::string_view bytes);
+QString decodeUtf8(const QByteArray& bytes);
+std::string encodeUtf8(const QString& text);
+
+// The value itself must be an object (TypeError otherwise).
+const Json& requireObject(const Json& value, std::string_view what = "value");
+
+// The member, or nullptr when it is missing or null. `object` must be an object.
+const Json* member(const Json& object, std::string_view key);
+
+QString string(const Json& object, std::string_view key, const QString& fallback = {});
+std::optional<QString> optString(const Json& object, std::string_view key);
+QString requireString(const Json& object, std::string_view key);
+
+// JSON integers only; a real (even 2.0) is a TypeError.
+qint64 integer(const Json& object, std::string_view key, qint64 fallback = 0);
+std::optional<qint64> optInteger(const Json& object, std::string_view key);
+qint64 requireInteger(const Json& object, std::string_view key);
+
+// Any JSON number, cut toward zero to an integer (2.7 reads 2); clamped to the 64-bit range.
+qint64 truncatedInteger(const Json& object, std::string_view key, qint64 fallback = 0);
+
+// Any JSON number.
+double number(const Json& object, std::string_view key, double fallback = 0);
+std::optional<double> optNumber(const Json& object, std::string_view key);
+
+bool boolean(const Json& object, std::string_view key, bool fallback = false);
+std::optional<bool> optBoolean(const Json& object, std::string_view key);
+
+// Nested object or array; nullptr when missing or null, TypeError for another type.
+const Json* optObject(const Json& object, std::string_view key);
+const Json* optArray(const Json& object, std::string_view key);
+
+// A list of texts; TypeError when the member or any element has another type.
+QStringList stringList(const Json& object, std::string_view key);
+
+// Conversions of a single value (not a member).
+QString asString(const Json& value, std::string_view what = "value");
+qint64 asInteger(const Json& value, std::string_view what = "value");
+
+// For writers: the UTF-8 text of a document, compact, members in their insertion order.
+QByteArray toText(const nlohmann::ordered_json& document);
+
+} // namespace json_read

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/clock.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <chrono>
+#include <optional>
+
+// The text forms of times and durations that the client writes into its log and stored records.
+
+// Local time, extended ISO-8601, no zone: "2026-12-15T10:05:03.120", with three more digits when
+// the microseconds are not zero ("2026-12-15T10:05:03.120456").
+QString formatIsoLocal(Clock::WallTime time);
+
+// Reads the form above; also a "Z" or "+hh:mm" zone, a blank in place of "T", a date alone and any
+// number of fraction digits (beyond microseconds they are cut). Anything else is none.
+std::optional<Clock::WallTime> parseIsoTime(QStringView text);
+
+// Hours, two-digit minutes and seconds, six digits of microseconds: 45.12 s is "0:00:45.120000".
+QString formatDuration(std::chrono::microseconds duration);

@@ -1,0 +1,32 @@
+#include "support/log_capture.h"
+
+#include "services/client_log.h"
+
+LogCapture::LogCapture() {
+    setClientLogHook([this](const QString& message) {
+        std::lock_guard lock(_mutex);
+        _messages.append(message);
+    });
+}
+
+LogCapture::~LogCapture() { setClientLogHook({}); }
+
+QStringList LogCapture::messages() const {
+    std::lock_guard lock(_mutex);
+    return _messages;
+}
+
+QStringList LogCapture::startingWith(const QString& prefix) const {
+    QStringList matching;
+    for (const QString& message : messages()) {
+        if (message.startsWith(prefix)) {
+            matching.append(message);
+        }
+    }
+    return matching;
+}
+
+void LogCapture::clear() {
+    std::lock_guard lock(_mutex);
+    _messages.clear();
+}

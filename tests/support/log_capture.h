@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+
+// Collects every message passed to clientLog while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+
+    QStringList messages() const;
+    bool contains(const QString& message) const { return messages().contains(message); }
+    int count(const QString& message) const { return static_cast<int>(messages().count(message)); }
+    // Messages that start with `prefix`.
+    QStringList startingWith(const QString& prefix) const;
+    void clear();
+
+private:
+    mutable std::mutex _mutex;
+    QStringList _messages;
+};

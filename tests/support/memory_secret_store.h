@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/secret_store.h"
+
+#include <QHash>
+#include <QSet>
+
+// Secrets kept in memory. Every operation completes on a later turn of the event loop, as the real
+// store does, and any operation on any key can be made to fail.
+class MemorySecretStore final : public SecretStore {
+public:
+    enum class Op { read, write, remove };
+
+    QCoro::Task<SecretResult> read(QString key) override;
+    QCoro::Task<SecretResult> write(QString key, QString value) override;
+    QCoro::Task<SecretResult> remove(QString key) override;
+
+    // Makes `op` fail for `key` (an empty key: for every key) until cleared.
+    void setFailure(Op op, const QString& key, bool fail = true);
+    void clearFailures() { _failures.clear(); }
+
+    // Direct access that bypasses failures and the event loop.
+    QHash<QString, QString>& values() { return _values; }
+    bool has(const QString& key) const { return _values.contains(key); }
+    QString value(const QString& key) const { return _values.value(key); }
+
+private:
+    bool _fails(Op op, const QString& key) const;
+
+    QHash<QString, QString> _values;
+    QSet<QString> _failures;
+};

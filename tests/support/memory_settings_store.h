@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/settings_store.h"
+
+// Settings kept in memory; can be told to fail every write from now on.
+class MemorySettingsStore final : public SettingsStore {
+public:
+    explicit MemorySettingsStore(nlohmann::json initial = nlohmann::json::object())
+        : SettingsStore(std::move(initial)) {}
+
+    void setFailWrites(bool fail) { _failWrites = fail; }
+    int writeCount() const { return _writes; }
+
+protected:
+    bool _persist(const nlohmann::json&) override {
+        ++_writes;
+        return !_failWrites;
+    }
+
+private:
+    bool _failWrites = false;
+    int _writes = 0;
+};

@@ -1,0 +1,126 @@
+#include "services/json_read.h"
+
+#include <QTest>
+
+using json_read::FormatError;
+using json_read::Json;
+using json_read::TypeError;
+
+class JsonReadTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void integersAndRealsStayApart_data() {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<bool>("isInteger");
+        QTest::addColumn<qint64>("value");
+        QTest::addRow("integer") << QByteArray(R"({"n":2})") << true << qint64(2);
+        QTest::addRow("negative") << QByteArray(R"({"n":-7})") << true << qint64(-7);
+        QTest::addRow("2.0 is a real") << QByteArray(R"({"n":2.0})") << false << qint64(0);
+        QTest::addRow("exponent is a real") << QByteArray(R"({"n":1e3})") << false << qint64(0);
+        QTest::addRow("int64 max") << QByteArray(R"({"n":9223372036854775807})") << true
+                                   << qint64(9223372036854775807LL);
+        QTest::addRow("past int64") << QByteArray(R"({"n":9223372036854775808})") << false
+                                    << qint64(0);
+        QTest::addRow("text digits") << QByteArray(R"({"n":"2"})") << false << qint64(0);
+    }
+    void integersAndRealsStayApart() {
+        QFETCH(QByteArray, document);
+        QFETCH(bool, isInteger);
+        QFETCH(qint64, value);
+        const Json json = json_read::parse(document);
+        if (isInteger) {
+            QCOMPARE(json_read::integer(json, "n"), value);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(TypeError, json_read::integer(json, "n"));
+        }
+    }
+
+    void missingAndNullTakeDefaults() {
+        const Json json = json_read::parse(QByteArray(R"({"a":null})"));
+        for (const char* key : {"a", "absent"}) {
+            QCOMPARE(json_read::string(json, key, QStringLiteral("d")), QStringLiteral("d"));
+            QCOMPARE(json_read::integer(json, key, 5), 5);
+            QCOMPARE(json_read::number(json, key, 1.5), 1.5);
+            QCOMPARE(json_read::boolean(json, key, true), true);
+            QCOMPARE(json_read::optString(json, key), std::nullopt);
+            QVERIFY(!json_read::optObject(json, key));
+            QVERIFY(json_read::stringList(json, key).isEmpty());
+            QVERIFY_THROWS_EXCEPTION(TypeError, json_read::requireString(json, key));
+        }
+    }
+
+    void wrongTypesFailTheRead_data() {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addRow("string as bool") << QByteArray(R"({"v":"true"})");
+        QTest::addRow("number as string") << QByteArray(R"({"v":1})");
+        QTest::addRow("object as list") << QByteArray(R"({"v":{}})");
+        QTest::addRow("list with a number") << QByteArray(R"({"v":["a",1]})");
+    }
+    void wrongTypesFailTheRead() {
+        QFETCH(QByteArray, document);
+        const Json json = json_read::parse(document);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        if (tag == QLatin1String("string as bool")) {
+            QVERIFY_THROWS_EXCEPTION(TypeError, json_read::boolean(json, "v"));
+        } else if (tag == QLatin1String("number as string")) {
+            QVERIFY_THROWS_EXCEPTION(TypeError, json_read::string(json, "v"));
+        } else if (tag == QLatin1String("object as list")) {
+            QVERIFY_THROWS_EXCEPTION(TypeError, json_read::optArray(json, "v"));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(TypeError, json_read::stringList(json, "v"));
+        }
+    }
+
+    void membersOfANonObjectFail() {
+        QVERIFY_THROWS_EXCEPTION(TypeError, json_read::string(json_read::parse(QByteArray("[]")), "a"));
+        QVERIFY_THROWS_EXCEPTION(TypeError, json_read::requireObject(json_read::parse(QByteArray("3"))));
+    }
+
+    void truncatesNumbersWhenAsked_data() {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<qint64>("expected");
+        QTest::addRow("2.7") << QByteArray(R"({"n":2.7})") << qint64(2);
+        QTest::addRow("-2.7") << QByteArray(R"({"n":-2.7})") << qint64(-2);
+        QTest::addRow("integer") << QByteArray(R"({"n":3})") << qint64(3);
+        QTest::addRow("huge") << QByteArray(R"({"n":1e300})") << qint64(9223372036854775807LL);
+    }
+    void truncatesNumbersWhenAsked() {
+        QFETCH(QByteArray, document);
+        QFETCH(qint64, expected);
+        QCOMPARE(json_read::truncatedInteger(json_read::parse(document), "n"), expected);
+    }
+
+    void malformedTextIsAFormatError_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addRow("not json") << QByteArray("<html>");
+        QTest::addRow("truncated") << QByteArray(R"({"a":)");
+        QTest::addRow("empty") << QByteArray();
+        QTest::addRow("bad utf-8 in a string") << QByteArray("{\"a\":\"\xC3\x28\"}");
+    }
+    void malformedTextIsAFormatError() {
+        QFETCH(QByteArray, text);
+        QVERIFY_THROWS_EXCEPTION(FormatError, json_read::parse(text));
+    }
+
+    void decodesUtf8Strictly() {
+        QCOMPARE(json_read::decodeUtf8(QByteArray("ok \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85")),
+                 QStringLiteral("ok سلام"));
+        QVERIFY_THROWS_EXCEPTION(FormatError, json_read::decodeUtf8(QByteArray("\xC3\x28")));
+        QVERIFY_THROWS_EXCEPTION(FormatError, json_read::decodeUtf8(QByteArray("\xED\xA0\x80")));
+        QVERIFY_THROWS_EXCEPTION(FormatError, json_read::decodeUtf8(QByteArray("a\xE2\x82")));
+    }
+
+    void writerKeepsMemberOrder() {
+        nlohmann::ordered_json doc;
+        doc["server"] = "h:1";
+        doc["alpha"] = 2.0;
+        doc["count"] = 2;
+        doc["name"] = "тест";
+        QCOMPARE(json_read::toText(doc),
+                 QByteArray("{\"server\":\"h:1\",\"alpha\":2.0,\"count\":2,\"name\":\"тест\"}"));
+    }
+};
+
+QTEST_GUILESS_MAIN(JsonReadTest)
+#include "tst_json_read.moc"
