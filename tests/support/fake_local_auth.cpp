@@ -1,17 +1,7 @@
 #include "support/fake_local_auth.h"
+#include "support/next_turn.h"
 
-#include <qcoro/qcorotimer.h>
-
-#include <chrono>
 #include <stdexcept>
-
-namespace {
-
-QCoro::Task<> nextTurn() {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-}
-
-} // namespace
 
 QCoro::Task<bool> FakeLocalAuth::isDeviceSupported() {
     return _answerQuestion(QStringLiteral("supported"), supported);
