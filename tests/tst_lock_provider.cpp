@@ -8,6 +8,8 @@
 #include "support/memory_settings_store.h"
 #include "support/run_task.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -350,6 +352,26 @@ private slots:
         QVERIFY(lock.locked());
         QCOMPARE(_secrets->value(kSaltKey), kZeroSalt);
         QCOMPARE(_secrets->value(kHashKey), kHashOf1234);
+    }
+
+    void destroyedWhileStoringStillRollsBack() {
+        _storeKnownPin();
+        LockProvider& lock = _loadedProvider();
+        _secrets->setFailure(MemorySecretStore::Op::write, kHashKey);
+        QCoro::Task<bool> running = lock.setPin(QStringLiteral("5678"));
+        QDeadlineTimer deadline(5s);
+        while (_secrets->value(kSaltKey) == kZeroSalt && !deadline.hasExpired()) {
+            QCoreApplication::processEvents();
+        }
+        // The new salt is stored and the hash write is under way when the object goes.
+        QVERIFY(_secrets->value(kSaltKey) != kZeroSalt);
+        _spy.reset();
+        _provider.reset();
+
+        QVERIFY(failedWithStorageError(runTask(std::move(running))));
+        QCOMPARE(_secrets->value(kSaltKey), kZeroSalt);
+        _secrets->clearFailures();
+        QVERIFY(runTask(_loadedProvider().tryUnlockWithPin(QStringLiteral("1234"))).get());
     }
 
     // --- Reset and setters ---------------------------------------------------------------------

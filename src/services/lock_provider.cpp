@@ -43,6 +43,13 @@ StorageError secretFailure(const QString& action, const QString& key, const Secr
                         QStringLiteral(" failed (") + result.error + QLatin1Char(')'));
 }
 
+void requireStored(bool written, const QString& key) {
+    if (!written) {
+        throw StorageError(QStringLiteral("settings store: write ") + key +
+                           QStringLiteral(" failed"));
+    }
+}
+
 void printUnlockReadFailure(const SecretResult& result) {
     printLine(QStringLiteral("[lock_provider] secure storage unreadable during unlock (") +
               result.error + QLatin1Char(')'));
@@ -152,35 +159,27 @@ QCoro::Task<bool> LockProvider::setPin(QString pin) {
         co_return false;
     }
     QPointer self(this);
+    // The store steps run to their end even if this object goes away meanwhile: stopping between
+    // the salt and the hash would leave a salt that matches no stored hash.
+    SecretStore& secrets = _secrets;
     // The salt is written before the hash; should the hash write fail, the previous salt goes back
     // so that the previous PIN still verifies against the previous hash.
-    const SecretResult previousSalt = co_await _secrets.read(kSaltKey);
-    if (!self) {
-        co_return false;
-    }
+    const SecretResult previousSalt = co_await secrets.read(kSaltKey);
     if (previousSalt.failed()) {
         throw secretFailure(QStringLiteral("read"), kSaltKey, previousSalt);
     }
     const QString salt = _newSalt();
-    const QString hash = _hashPin(salt, pin);
-
-    const SecretResult saltWritten = co_await _secrets.write(kSaltKey, salt);
-    if (!self) {
-        co_return false;
-    }
+    const SecretResult saltWritten = co_await secrets.write(kSaltKey, salt);
     if (!saltWritten.ok()) {
         throw secretFailure(QStringLiteral("write"), kSaltKey, saltWritten);
     }
-    const SecretResult hashWritten = co_await _secrets.write(kHashKey, hash);
-    if (!self) {
-        co_return false;
-    }
+    const SecretResult hashWritten = co_await secrets.write(kHashKey, _hashPin(salt, pin));
     if (!hashWritten.ok()) {
         SecretResult restored;
         if (previousSalt.ok()) {
-            restored = co_await _secrets.write(kSaltKey, previousSalt.value);
+            restored = co_await secrets.write(kSaltKey, previousSalt.value);
         } else {
-            restored = co_await _secrets.remove(kSaltKey);
+            restored = co_await secrets.remove(kSaltKey);
         }
         if (restored.failed()) {
             printLine(QStringLiteral("[lock_provider] previous PIN salt not restored (") +
@@ -188,29 +187,31 @@ QCoro::Task<bool> LockProvider::setPin(QString pin) {
         }
         throw secretFailure(QStringLiteral("write"), kHashKey, hashWritten);
     }
-    _hasPin = true;
-    _locked = false;
-    emit changed();
+    if (self) {
+        _hasPin = true;
+        _locked = false;
+        emit changed();
+    }
     co_return true;
 }
 
 QCoro::Task<> LockProvider::setPolicy(LockPolicy policy) {
     _policy = policy;
-    _storeSetting(_settings.setString(kPolicyKey, LockPolicyExt::key(policy)), kPolicyKey);
+    requireStored(_settings.setString(kPolicyKey, LockPolicyExt::key(policy)), kPolicyKey);
     emit changed();
     co_return;
 }
 
 QCoro::Task<> LockProvider::setBiometricEnabled(bool enabled) {
     _biometricEnabled = enabled;
-    _storeSetting(_settings.setBool(kBiometricKey, enabled), kBiometricKey);
+    requireStored(_settings.setBool(kBiometricKey, enabled), kBiometricKey);
     emit changed();
     co_return;
 }
 
 QCoro::Task<> LockProvider::setRequireBiometricOnConnect(bool required) {
     _requireBiometricOnConnect = required;
-    _storeSetting(_settings.setBool(kConnectBiometricKey, required), kConnectBiometricKey);
+    requireStored(_settings.setBool(kConnectBiometricKey, required), kConnectBiometricKey);
     emit changed();
     co_return;
 }
@@ -226,30 +227,30 @@ void LockProvider::lockNow() {
 
 QCoro::Task<> LockProvider::reset() {
     QPointer self(this);
-    const SecretResult hashRemoved = co_await _secrets.remove(kHashKey);
-    if (!self) {
-        co_return;
-    }
+    // As in setPin, the store steps finish even if this object goes away meanwhile.
+    SecretStore& secrets = _secrets;
+    SettingsStore& settings = _settings;
+    const SecretResult hashRemoved = co_await secrets.remove(kHashKey);
     if (hashRemoved.failed()) {
         throw secretFailure(QStringLiteral("remove"), kHashKey, hashRemoved);
     }
     // Without the hash no PIN can be checked, so from here on the lock is off, even if a later step
     // fails; a salt left behind is harmless and replaced by the next PIN.
-    _hasPin = false;
-    _locked = false;
-    _backgroundSince.reset();
-
-    const SecretResult saltRemoved = co_await _secrets.remove(kSaltKey);
-    if (!self) {
-        co_return;
+    if (self) {
+        _hasPin = false;
+        _locked = false;
+        _backgroundSince.reset();
     }
-    _biometricEnabled = false;
-    const bool biometricWritten = _settings.setBool(kBiometricKey, false);
-    emit changed();
+    const SecretResult saltRemoved = co_await secrets.remove(kSaltKey);
+    const bool biometricWritten = settings.setBool(kBiometricKey, false);
+    if (self) {
+        _biometricEnabled = false;
+        emit changed();
+    }
     if (saltRemoved.failed()) {
         throw secretFailure(QStringLiteral("remove"), kSaltKey, saltRemoved);
     }
-    _storeSetting(biometricWritten, kBiometricKey);
+    requireStored(biometricWritten, kBiometricKey);
 }
 
 void LockProvider::_onLifecycle(AppLifecycleState state) {
@@ -309,13 +310,6 @@ QCoro::Task<bool> LockProvider::_verifyUser(QString reason) {
     }
     --_promptsOpen;
     co_return verified;
-}
-
-void LockProvider::_storeSetting(bool written, const QString& key) {
-    if (!written) {
-        throw StorageError(QStringLiteral("settings store: write ") + key +
-                           QStringLiteral(" failed"));
-    }
 }
 
 bool LockProvider::_validPinFormat(const QString& pin) {

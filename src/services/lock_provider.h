@@ -105,7 +105,6 @@ private:
     Clock::Microseconds _timeInBackground(const BackgroundTime& since) const;
     void _unlock();
     QCoro::Task<bool> _verifyUser(QString reason);
-    void _storeSetting(bool written, const QString& key);
 
     static bool _validPinFormat(const QString& pin);
     static QString _newSalt();
