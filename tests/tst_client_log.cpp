@@ -1,4 +1,5 @@
 #include "services/client_log.h"
+#include "support/log_capture.h"
 #include "support/temp_app_paths.h"
 
 #include <QDir>
@@ -45,6 +46,20 @@ private slots:
         QDir root(temp.root());
         QVERIFY(!QFile::exists(temp.root() + QStringLiteral("/local")));
         QVERIFY(root.entryList({QStringLiteral("*.log")}, QDir::Files).isEmpty());
+    }
+
+    void printsNeverReachTheFile() {
+        TempAppPaths temp;
+        LogCapture capture;
+        printLine(QStringLiteral("[test] diagnostic"));
+        clientLog(QStringLiteral("[test] logged"));
+        clientLogDrain();
+        QCOMPARE(capture.prints(), (QStringList{QStringLiteral("[test] diagnostic"),
+                                                QStringLiteral("[test] logged")}));
+        QCOMPARE(capture.messages(), QStringList{QStringLiteral("[test] logged")});
+        const QStringList lines = linesOf(*clientLogPath());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines[0].endsWith(QStringLiteral(" [test] logged")));
     }
 
     void linesKeepCallOrderWhileTheFolderIsCreated() {

@@ -28,9 +28,28 @@ std::mutex& hookMutex() {
     return mutex;
 }
 
-std::function<void(const QString&)>& hook() {
-    static std::function<void(const QString&)> function;
+using Hook = std::function<void(const QString&)>;
+
+Hook& hook() {
+    static Hook function;
     return function;
+}
+
+Hook& printHook() {
+    static Hook function;
+    return function;
+}
+
+// Calls the hook outside the lock, so a hook may itself log.
+void notify(Hook& slot, const QString& message) {
+    Hook observer;
+    {
+        std::lock_guard lock(hookMutex());
+        observer = slot;
+    }
+    if (observer) {
+        observer(message);
+    }
 }
 
 void writeLine(const QByteArray& line) {
@@ -129,9 +148,12 @@ LogWriter& writer() {
 
 void printLine(const QString& message) {
     const QByteArray bytes = message.toUtf8() + '\n';
-    std::lock_guard lock(printMutex());
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    {
+        std::lock_guard lock(printMutex());
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+        std::fflush(stdout);
+    }
+    notify(printHook(), message);
 }
 
 std::optional<QString> clientLogPath() {
@@ -144,14 +166,7 @@ void clientLog(const QString& message) {
     const QString line = formatIsoLocal(Clock::system().wallNow()) + QLatin1Char(' ') + message +
                          QLatin1Char('\n');
     writer().enqueue(line.toUtf8());
-    std::function<void(const QString&)> observer;
-    {
-        std::lock_guard lock(hookMutex());
-        observer = hook();
-    }
-    if (observer) {
-        observer(message);
-    }
+    notify(hook(), message);
 }
 
 void clientLogDrain() { writer().drain(); }
@@ -159,4 +174,9 @@ void clientLogDrain() { writer().drain(); }
 void setClientLogHook(std::function<void(const QString& message)> function) {
     std::lock_guard lock(hookMutex());
     hook() = std::move(function);
+}
+
+void setPrintLineHook(std::function<void(const QString& message)> function) {
+    std::lock_guard lock(hookMutex());
+    printHook() = std::move(function);
 }

@@ -17,6 +17,10 @@ std::optional<QString> clientLogPath();
 // A diagnostic print: standard output only, never the log file.
 void printLine(const QString& message);
 
+// Called with every message passed to printLine (clientLog's included), on the calling thread;
+// tests use it to watch diagnostic prints. An empty function removes the hook.
+void setPrintLineHook(std::function<void(const QString& message)> hook);
+
 // Blocks until every queued line has been written (or given up). For tests and for an orderly
 // exit; never needed for ordering.
 void clientLogDrain();

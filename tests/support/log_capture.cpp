@@ -7,9 +7,16 @@ LogCapture::LogCapture() {
         std::lock_guard lock(_mutex);
         _messages.append(message);
     });
+    setPrintLineHook([this](const QString& message) {
+        std::lock_guard lock(_mutex);
+        _prints.append(message);
+    });
 }
 
-LogCapture::~LogCapture() { setClientLogHook({}); }
+LogCapture::~LogCapture() {
+    setClientLogHook({});
+    setPrintLineHook({});
+}
 
 QStringList LogCapture::messages() const {
     std::lock_guard lock(_mutex);
@@ -26,7 +33,13 @@ QStringList LogCapture::startingWith(const QString& prefix) const {
     return matching;
 }
 
+QStringList LogCapture::prints() const {
+    std::lock_guard lock(_mutex);
+    return _prints;
+}
+
 void LogCapture::clear() {
     std::lock_guard lock(_mutex);
     _messages.clear();
+    _prints.clear();
 }

@@ -5,7 +5,8 @@
 
 #include <mutex>
 
-// Collects every message passed to clientLog while it lives.
+// Collects every message passed to clientLog while it lives, and apart from them every diagnostic
+// print (printLine; clientLog prints too).
 class LogCapture {
 public:
     LogCapture();
@@ -16,9 +17,12 @@ public:
     int count(const QString& message) const { return static_cast<int>(messages().count(message)); }
     // Messages that start with `prefix`.
     QStringList startingWith(const QString& prefix) const;
+    QStringList prints() const;
+    bool printed(const QString& message) const { return prints().contains(message); }
     void clear();
 
 private:
     mutable std::mutex _mutex;
     QStringList _messages;
+    QStringList _prints;
 };

@@ -1,16 +1,11 @@
 #include "support/memory_secret_store.h"
-
-#include <qcoro/qcorotimer.h>
-
-#include <chrono>
+#include "support/next_turn.h"
 
 namespace {
 
 QString failureKey(MemorySecretStore::Op op, const QString& key) {
     return QString::number(static_cast<int>(op)) + QLatin1Char(':') + key;
 }
-
-QCoro::Task<> nextTurn() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
 
 } // namespace
 
