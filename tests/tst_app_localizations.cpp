@@ -91,6 +91,21 @@ private slots:
         }
     }
 
+    // Getters hand out the literal in the binary: no allocation however often screens read them.
+    void gettersReturnStaticTexts_data() { addLanguageRows(); }
+    void gettersReturnStaticTexts() {
+        QFETCH(QString, language);
+        const auto catalogue = message_fixture::catalogue(language);
+        for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
+            if (member.parameters.isEmpty()) {
+                QString text = member.call(*catalogue, {});
+                QVERIFY2(text.data_ptr().d_ptr() == nullptr, qPrintable(member.key));
+            }
+        }
+        QString localeName = catalogue->localeName();
+        QVERIFY(localeName.data_ptr().d_ptr() == nullptr);
+    }
+
     void membersFollowTheEnglishSource() {
         QStringList sourceKeys;
         for (const auto& [key, value] : source("en").items()) {

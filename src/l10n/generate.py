@@ -25,6 +25,9 @@ PARAMETER_TYPES = {"int": "qint64", "String": "const QString&"}
 PLURAL_CATEGORIES = ("zero", "one", "two", "few", "many", "other")
 IDENTIFIER = re.compile(r"^[a-z][A-Za-z0-9]*$")
 PLACEHOLDER = re.compile(r"\{([^{}]*)\}")
+# What an entry of the toolkit-label table may hold; only "texts" reaches the catalogue, the rest
+# records where each wording comes from.
+TOOLKIT_ENTRY_MEMBERS = {"qtContext", "qtSource", "appliesToEnglish", "texts", "handWritten"}
 # Members the abstract class declares besides the messages.
 RESERVED_MEMBERS = {"localeName", "of", "delegate", "supportedLanguageCodes"}
 CPP_KEYWORDS = {
@@ -229,7 +232,14 @@ def read_toolkit_labels(path, messages, languages, english_metadata_path):
         where = f"{path}: \"{key}\""
         if key not in flagged:
             raise SourceError(f"{where}: not a message flagged \"toolkitLabel\" in the English file")
-        texts = entry.get("texts") if isinstance(entry, dict) else None
+        if not isinstance(entry, dict):
+            raise SourceError(f"{where}: must be an object")
+        unknown = sorted(set(entry) - TOOLKIT_ENTRY_MEMBERS)
+        if unknown:
+            raise SourceError(f"{where}: unknown member \"{unknown[0]}\"")
+        if not isinstance(entry.get("appliesToEnglish", False), bool):
+            raise SourceError(f"{where}: \"appliesToEnglish\" must be true or false")
+        texts = entry.get("texts")
         if not isinstance(texts, dict) or not texts:
             raise SourceError(f"{where}: needs \"texts\" by language")
         for language, text in texts.items():
@@ -324,7 +334,8 @@ def abstract_header(messages, languages):
              "    // The language codes that have a catalogue, in lookup order.",
              "    static QStringList supportedLanguageCodes();", ""]
     for m in messages:
-        lines.append(f"    // {m.key}: {m.description}")
+        renamed = f" (C++ keyword, so {cpp_name(m.key)})" if cpp_name(m.key) != m.key else ""
+        lines.append(f"    // {m.key}{renamed}: {m.description}")
         lines.append(f"    virtual QString {cpp_name(m.key)}({signature(m)}) const = 0;")
     lines += ["", "protected:",
               "    explicit AppLocalizations(QString localeName);", "",
