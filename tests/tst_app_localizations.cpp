@@ -4,6 +4,7 @@
 #include "l10n/localization_scope.h"
 #include "support/message_fixture.h"
 
+#include <QHash>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -53,13 +54,6 @@ const QStringList methodKeys{
     "statsUsedInPeriod",
     "statsUsedOf",
 };
-
-void addLanguageRows() {
-    QTest::addColumn<QString>("language");
-    for (const QString& language : languages()) {
-        QTest::newRow(qPrintable(language)) << language;
-    }
-}
 
 // Arguments for a method: `integer` for every integer parameter, the texts in turn for the text
 // parameters.
@@ -134,6 +128,23 @@ private slots:
         QCOMPARE(wizardStep.parameters.at(1).name, "total");
         QVERIFY(wizardStep.parameters.at(0).isInteger && wizardStep.parameters.at(1).isInteger);
         QVERIFY(member("deviceCountLabel").plural);
+
+        // Keys that share an English text stay separate members: 28 texts over 63 keys.
+        QHash<QString, int> keysPerText;
+        const auto english = catalogue("en");
+        for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
+            ++keysPerText[probe(*english, member)];
+        }
+        int sharedTexts = 0;
+        int sharingKeys = 0;
+        for (const int keys : std::as_const(keysPerText)) {
+            if (keys > 1) {
+                ++sharedTexts;
+                sharingKeys += keys;
+            }
+        }
+        QCOMPARE(sharedTexts, 28);
+        QCOMPARE(sharingKeys, 63);
     }
 
     // Every method in every language: each argument shows up exactly once, and no placeholder

@@ -40,13 +40,6 @@ QString report(const QStringList& violations) {
     return text;
 }
 
-void addLanguageRows(const QStringList& codes) {
-    QTest::addColumn<QString>("language");
-    for (const QString& language : codes) {
-        QTest::newRow(qPrintable(language)) << language;
-    }
-}
-
 // Runs of digits of one script in a text: ASCII, or Persian (U+06F0 to U+06F9).
 QStringList digitRuns(const QString& text, char16_t zero) {
     QStringList runs;
@@ -121,7 +114,7 @@ private slots:
     }
 
     // The product name stays "Tavrik" in Latin letters, in exactly these messages.
-    void productNameInLatinLetters_data() { addLanguageRows(languages()); }
+    void productNameInLatinLetters_data() { addLanguageRows(); }
     void productNameInLatinLetters() {
         QFETCH(QString, language);
         const QStringList named{"appTitle",
@@ -274,7 +267,7 @@ private slots:
         }
     }
 
-    void percentSignOfTheLanguage_data() { addLanguageRows(languages()); }
+    void percentSignOfTheLanguage_data() { addLanguageRows(); }
     void percentSignOfTheLanguage() {
         QFETCH(QString, language);
         const QString text = catalogue(language)->referralPreviewDiscount(QStringLiteral("12.5"));
@@ -289,7 +282,7 @@ private slots:
     }
 
     // Kazakh names the total before the current step; the other languages the step first.
-    void onboardingProgressOrder_data() { addLanguageRows(languages()); }
+    void onboardingProgressOrder_data() { addLanguageRows(); }
     void onboardingProgressOrder() {
         QFETCH(QString, language);
         const QString text = catalogue(language)->onboardingProgress(2, 5);
@@ -348,7 +341,7 @@ private slots:
 
     // Line breaks only in the two multi-line texts, with empty lines and inserted values where
     // English has them.
-    void lineBreaksOnlyInTheTwoTexts_data() { addLanguageRows(languages()); }
+    void lineBreaksOnlyInTheTwoTexts_data() { addLanguageRows(); }
     void lineBreaksOnlyInTheTwoTexts() {
         QFETCH(QString, language);
         const auto english = catalogue("en");
@@ -447,7 +440,7 @@ private slots:
     }
 
     // Keys whose texts are another key's in every language.
-    void sharedTextsStayIdentical_data() { addLanguageRows(languages()); }
+    void sharedTextsStayIdentical_data() { addLanguageRows(); }
     void sharedTextsStayIdentical() {
         QFETCH(QString, language);
         const std::pair<const char*, const char*> pairs[] = {

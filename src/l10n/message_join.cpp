@@ -1,5 +1,7 @@
 #include "l10n/message_join.h"
 
+#include <algorithm>
+
 MessagePiece::MessagePiece(qint64 number)
     : _isNumber(true) {
     // The magnitude as unsigned, so the most negative value has no overflow.

@@ -3,7 +3,6 @@
 #include <QString>
 #include <QStringView>
 
-#include <algorithm>
 #include <array>
 #include <initializer_list>
 

@@ -15,6 +15,13 @@ const QStringList& languages() {
     return codes;
 }
 
+void addLanguageRows(const QStringList& codes) {
+    QTest::addColumn<QString>("language");
+    for (const QString& language : codes) {
+        QTest::newRow(qPrintable(language)) << language;
+    }
+}
+
 std::unique_ptr<AppLocalizations> catalogue(const QString& language) {
     return lookupAppLocalizations(QLocale(language));
 }

@@ -20,6 +20,9 @@ using Json = nlohmann::ordered_json;
 // The five languages, English first.
 const QStringList& languages();
 
+// A data column "language" with one row per language.
+void addLanguageRows(const QStringList& codes = languages());
+
 // A catalogue of `language` ("en", "fa", ...).
 std::unique_ptr<AppLocalizations> catalogue(const QString& language);
 
