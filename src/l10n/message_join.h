@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <initializer_list>
+
+// One piece of a message: a constant text or a text argument (viewed, inserted unchanged), or an
+// integer argument written as ASCII digits with a leading minus and no grouping. Locale-aware
+// number formatting would give Persian digits and group separators, which the messages never
+// show.
+class MessagePiece {
+public:
+    MessagePiece(QStringView text)
+        : _text(text) {}
+    explicit MessagePiece(qint64 number);
+
+    QStringView view() const { return _isNumber ? QStringView(_digits.data(), _length) : _text; }
+
+private:
+    QStringView _text;
+    // The digits live in the piece itself and the view is taken on demand, so copying a piece
+    // never leaves a view into another piece's storage.
+    std::array<char16_t, 20> _digits{};
+    qsizetype _length = 0;
+    bool _isNumber = false;
+};
+
+// The pieces joined into one text with a single allocation. Arguments are never scanned for
+// placeholders, so a "%1" or "{x}" inside an inserted text stays as it is.
+QString joinMessage(std::initializer_list<MessagePiece> pieces);

@@ -1,0 +1,179 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+
+// The catalogue generator stops the build on every fault a message source can have, naming the
+// file and the key. Each row runs it on a small set of sources with one fault.
+namespace {
+
+const QByteArray validEnglish = R"({
+  "hello": "Hello",
+  "@hello": {"description": "a greeting"},
+  "greet": "Hi {name}, {count} new",
+  "@greet": {"description": "a greeting with news",
+             "parameters": [{"name": "name", "type": "String"}, {"name": "count", "type": "int"}]},
+  "items": {"one": "{count} item", "other": "{count} items"},
+  "@items": {"description": "a count", "parameters": [{"name": "count", "type": "int"}]},
+  "copyLabel": "Copy",
+  "@copyLabel": {"description": "copy button", "toolkitLabel": true}
+})";
+
+const QByteArray validRussian = R"({
+  "hello": "Привет",
+  "greet": "{count} новых, {name}",
+  "items": {"one": "{count} штука", "few": "{count} штуки", "many": "{count} штук", "other": "{count} штуки"},
+  "copyLabel": "Copy"
+})";
+
+const QByteArray validToolkitLabels = R"({"copyLabel": {"texts": {"ru": "Копировать"}}})";
+
+// One fault per row: in `file`, `from` replaced by `to` (the whole file when `from` is null).
+struct Fault {
+    const char* name;
+    const char* file;
+    const char* from;
+    const char* to;
+    const char* message;
+};
+
+const Fault faults[] = {
+    {"key missing", "app_ru.json", R"("hello": "Привет",)", "",
+     R"(app_ru.json: key "hello" is missing)"},
+    {"key extra", "app_ru.json", R"("hello")", R"("bye": "Пока", "hello")",
+     R"(app_ru.json: key "bye" is not an English message)"},
+    {"parameter unknown", "app_ru.json", R"("{count} новых, {name}")", R"("{nom} {count}")",
+     R"(app_ru.json: "greet": unknown parameter {nom})"},
+    {"parameter missing", "app_ru.json", R"("{count} новых, {name}")", R"("{name}")",
+     R"(app_ru.json: "greet": parameter {count} is missing)"},
+    {"parameter twice", "app_ru.json", R"("{count} новых, {name}")", R"("{name} {name} {count}")",
+     R"(app_ru.json: "greet": parameter {name} is used twice)"},
+    {"stray brace in a method", "app_ru.json", R"("{count} новых, {name}")",
+     R"("{name} {count} }")", R"(app_ru.json: "greet": braces left in the text)"},
+    {"braces in a getter", "app_ru.json", R"("Привет")", R"("Привет, {name}")",
+     R"(app_ru.json: "hello": braces left in the text of a getter: {name})"},
+    {"empty text", "app_ru.json", R"("Привет")", R"(" ")",
+     R"(app_ru.json: "hello": the text is empty)"},
+    {"parameter type unknown", "app_en.json", R"("type": "int"}]},)", R"("type": "float"}]},)",
+     R"(app_en.json: "greet": parameter "count" has the unknown type "float")"},
+    {"plural without other", "app_ru.json", R"(, "other": "{count} штуки")", "",
+     R"(app_ru.json: "items": the plural forms lack "other")"},
+    {"plural category unknown", "app_ru.json", R"("few")", R"("several")",
+     R"(app_ru.json: "items": unknown plural category "several")"},
+    {"plural form without its count", "app_ru.json", R"("{count} штук",)", R"("штук",)",
+     R"("items" (form "many"): parameter {count} is missing)"},
+    {"plural given as a text", "app_ru.json",
+     R"({"one": "{count} штука", "few": "{count} штуки", "many": "{count} штук", "other": "{count} штуки"})",
+     R"("{count} штук")", R"(app_ru.json: "items": the message needs an object of plural forms)"},
+    {"member twice", "app_ru.json", R"("hello": "Привет",)",
+     R"("hello": "Привет", "hello": "Здравствуй",)",
+     R"(app_ru.json: member "hello" appears twice)"},
+    {"metadata in a translation", "app_ru.json", R"("hello": "Привет",)",
+     R"("hello": "Привет", "@hello": {"description": "x"},)",
+     R"(app_ru.json: metadata ("@...") belongs in the English file only)"},
+    {"metadata missing", "app_en.json", R"("@hello": {"description": "a greeting"},)", "",
+     R"(app_en.json: "hello": "@hello" with a description is missing)"},
+    {"not JSON", "app_ru.json", nullptr, R"({"hello": )", "app_ru.json:1:11: not JSON"},
+    {"toolkit label without its wording", "toolkit_labels.json", nullptr, "{}",
+     R"(toolkit_labels.json: toolkit label "copyLabel" has no entry)"},
+    {"toolkit wording for another message", "toolkit_labels.json", nullptr,
+     R"({"copyLabel": {"texts": {"ru": "Копировать"}}, "hello": {"texts": {"ru": "Здравствуйте"}}})",
+     R"(toolkit_labels.json: "hello": not a message flagged "toolkitLabel")"},
+};
+
+struct Run {
+    int exitCode = -1;
+    QString errors;
+};
+
+Run generate(const QTemporaryDir& dir) {
+    QProcess process;
+    process.start(QStringLiteral(TAVRIK_PYTHON),
+                  {QStringLiteral(TAVRIK_SOURCE_DIR "/src/l10n/generate.py"), "--sources",
+                   dir.path(), "--toolkit-labels", dir.filePath("toolkit_labels.json"), "--output",
+                   dir.filePath("out"), "--languages", "en", "ru"});
+    if (!process.waitForFinished(30000)) {
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+void write(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
+    QFile file(dir.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+} // namespace
+
+class TestL10nGenerator : public QObject {
+    Q_OBJECT
+
+private slots:
+    void validSourcesGenerateEveryClass() {
+        QTemporaryDir dir;
+        write(dir, "app_en.json", validEnglish);
+        write(dir, "app_ru.json", validRussian);
+        write(dir, "toolkit_labels.json", validToolkitLabels);
+        const Run run = generate(dir);
+        QCOMPARE(run.exitCode, 0);
+        const QStringList files = QDir(dir.filePath("out")).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(files, (QStringList{"app_localizations.cpp", "app_localizations.h",
+                                     "app_localizations_en.cpp", "app_localizations_en.h",
+                                     "app_localizations_members.h", "app_localizations_ru.cpp",
+                                     "app_localizations_ru.h"}));
+
+        QFile russian(dir.filePath("out/app_localizations_ru.cpp"));
+        QVERIFY(russian.open(QIODevice::ReadOnly));
+        const QByteArray code = russian.readAll();
+        // The toolkit's wording replaced the source's "Copy".
+        QVERIFY(code.contains(
+            R"(QStringLiteral("\u041A\u043E\u043F\u0438\u0440\u043E\u0432\u0430\u0442\u044C"))"));
+        QVERIFY(!code.contains(R"(QStringLiteral("Copy"))"));
+        // The Russian order of arguments, and one case per plural form given.
+        QVERIFY(code.contains(
+            R"(joinMessage({MessagePiece(count), QStringView(u" \u043D\u043E\u0432\u044B\u0445, ", 8), QStringView(name)}))"));
+        QCOMPARE(code.count("case PluralCategory::"), 3);
+    }
+
+    void faultsStopTheBuild_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("message");
+        for (const Fault& fault : faults) {
+            const std::map<QString, QByteArray> valid{{"app_en.json", validEnglish},
+                                                      {"app_ru.json", validRussian},
+                                                      {"toolkit_labels.json", validToolkitLabels}};
+            const QString file = QString::fromLatin1(fault.file);
+            QByteArray text = fault.from == nullptr
+                                  ? QByteArray(fault.to)
+                                  : QByteArray(valid.at(file)).replace(fault.from, fault.to);
+            QTest::newRow(fault.name) << file << text << QString::fromUtf8(fault.message);
+        }
+    }
+    void faultsStopTheBuild() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        std::map<QString, QByteArray> files{{"app_en.json", validEnglish},
+                                            {"app_ru.json", validRussian},
+                                            {"toolkit_labels.json", validToolkitLabels}};
+        QVERIFY2(files.at(file) != text, "the row changes nothing");
+        files[file] = text;
+        for (const auto& [name, contents] : files) {
+            write(dir, name, contents);
+        }
+        const Run run = generate(dir);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.contains(message), qPrintable(run.errors));
+        QVERIFY(!QFile::exists(dir.filePath("out/app_localizations.h")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestL10nGenerator)
+#include "tst_l10n_generator.moc"
