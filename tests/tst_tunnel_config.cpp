@@ -45,15 +45,28 @@ TunnelConfig fullConfig() {
     return TunnelConfig(fields);
 }
 
-const QStringList kAllStoredKeys{
-    "server",         "transport",          "sni",
-    "fingerprint",    "user_id",            "psk",
-    "listen",         "rotation_threshold_kb", "traffic_profile",
-    "dns_upstream",   "disable_ipv6",       "system_kill_switch",
-    "dns_listen",     "split_tunnel_mode",  "split_tunnel_cidrs",
-    "split_tunnel_domains", "strategies",   "kill_switch",
-    "tls_fingerprint_override", "skew_check_url", "discover_url",
-    "bootstrap"};
+const QStringList kAllStoredKeys{"server",
+                                 "transport",
+                                 "sni",
+                                 "fingerprint",
+                                 "user_id",
+                                 "psk",
+                                 "listen",
+                                 "rotation_threshold_kb",
+                                 "traffic_profile",
+                                 "dns_upstream",
+                                 "disable_ipv6",
+                                 "system_kill_switch",
+                                 "dns_listen",
+                                 "split_tunnel_mode",
+                                 "split_tunnel_cidrs",
+                                 "split_tunnel_domains",
+                                 "strategies",
+                                 "kill_switch",
+                                 "tls_fingerprint_override",
+                                 "skew_check_url",
+                                 "discover_url",
+                                 "bootstrap"};
 
 } // namespace
 

@@ -22,7 +22,8 @@ std::unique_ptr<Acceptor> Acceptor::open(const net::Endpoint& at, Handler handle
 }
 
 Acceptor::Acceptor(net::Socket listener, Handler handler)
-    : _listener(std::move(listener)), _handler(std::move(handler)) {
+    : _listener(std::move(listener))
+    , _handler(std::move(handler)) {
     _endpoint = _listener.localEndpoint();
 }
 

@@ -59,7 +59,9 @@ std::optional<std::vector<std::string>> textArray(std::string_view text) {
     return texts;
 }
 
-std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string inQuotes(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 std::string probeReply(long long latency, std::optional<std::string> error) {
     OrderedJson reply;
@@ -173,8 +175,8 @@ std::string Engine::start(std::string_view configJson, bool desktopVpn) {
     // Another start finished while this one bound its listener: the later one wins.
     _finish(std::move(previous), "replaced");
     log.write(std::string("session started") + (desktopVpn ? " as system VPN" : " as local proxy") +
-              ": server " + server + ", transport " + *text("transport", "tls") + ", listening on " +
-              address);
+              ": server " + server + ", transport " + *text("transport", "tls") +
+              ", listening on " + address);
     return {};
 }
 
@@ -337,7 +339,8 @@ std::string Engine::policyStatus() {
         entry["default_action"] = category.defaultAction;
         entry["server_enabled"] = category.serverEnabled;
         bool on = category.serverEnabled;
-        if (const auto it = _categoryOverrides.find(category.code); it != _categoryOverrides.end()) {
+        if (const auto it = _categoryOverrides.find(category.code);
+            it != _categoryOverrides.end()) {
             entry["user_override"] = it->second;
             on = it->second;
         }

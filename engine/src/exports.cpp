@@ -22,7 +22,9 @@ namespace {
 
 constexpr const char* kCancelled = "cancelled by test reset";
 
-std::string text(const char* argument) { return argument ? std::string(argument) : std::string(); }
+std::string text(const char* argument) {
+    return argument ? std::string(argument) : std::string();
+}
 
 std::string guarded(const std::function<std::string()>& work) {
     try {
@@ -113,7 +115,8 @@ TAVRIK_API char* TavrikUpdateSplitTunnel(const char* addressesJson, const char* 
 TAVRIK_API char* TavrikTestConnection(const char* server, const char* sni,
                                       const char* fingerprint) {
     const std::string target = text(server);
-    return answer("TavrikTestConnection", nlohmann::json::array({target, text(sni), text(fingerprint)}),
+    return answer("TavrikTestConnection",
+                  nlohmann::json::array({target, text(sni), text(fingerprint)}),
                   [&] { return probe(target); });
 }
 
@@ -121,8 +124,10 @@ TAVRIK_API char* TavrikTestConnectionFull(const char* server, const char* sni,
                                           const char* fingerprint, const char* transport,
                                           const char* psk) {
     const std::string target = text(server);
-    return answer("TavrikTestConnectionFull", nlohmann::json::array({target, text(sni), text(fingerprint), text(transport), text(psk)}),
-                  [&] { return probe(target); });
+    return answer(
+        "TavrikTestConnectionFull",
+        nlohmann::json::array({target, text(sni), text(fingerprint), text(transport), text(psk)}),
+        [&] { return probe(target); });
 }
 
 TAVRIK_API char* TavrikVerifyConfig(const char* configJson, const char* reserved) {
@@ -133,9 +138,9 @@ TAVRIK_API char* TavrikVerifyConfig(const char* configJson, const char* reserved
 
 TAVRIK_API char* TavrikSetUserPolicyOverlay(int32_t policyDisabled, const char* overlayJson) {
     const std::string overlay = text(overlayJson);
-    return answer("TavrikSetUserPolicyOverlay", nlohmann::json::array({policyDisabled, overlay}), [&] {
-        return Engine::instance().setUserPolicyOverlay(policyDisabled != 0, overlay);
-    });
+    return answer(
+        "TavrikSetUserPolicyOverlay", nlohmann::json::array({policyDisabled, overlay}),
+        [&] { return Engine::instance().setUserPolicyOverlay(policyDisabled != 0, overlay); });
 }
 
 TAVRIK_API char* TavrikSetPolicyCategoryEnabled(const char* code, int32_t on) {
@@ -180,6 +185,8 @@ TAVRIK_API char* TavrikRecoverNetworking(void) {
                   [] { return Engine::instance().recoverNetworking(); });
 }
 
-TAVRIK_API void TavrikFreeString(char* result) { ResultStrings::instance().release(result); }
+TAVRIK_API void TavrikFreeString(char* result) {
+    ResultStrings::instance().release(result);
+}
 
 } // extern "C"

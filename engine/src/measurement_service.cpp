@@ -29,7 +29,8 @@ enum FaultKind { normal = 0, stall = 1, closeEarly = 2, noUploadCount = 3 };
 
 class Meter {
 public:
-    explicit Meter(Traffic* traffic) : _traffic(traffic) {}
+    explicit Meter(Traffic* traffic)
+        : _traffic(traffic) {}
     void up(std::size_t bytes) {
         if (_traffic) {
             _traffic->up += bytes;
@@ -111,8 +112,8 @@ void serveUpload(net::Socket& connection, milliseconds duration, Steering::Fault
         if (now >= tailEnd) {
             break;
         }
-        const auto wait = now < end ? std::chrono::duration_cast<milliseconds>(end - now)
-                                    : kUploadQuiet;
+        const auto wait =
+            now < end ? std::chrono::duration_cast<milliseconds>(end - now) : kUploadQuiet;
         const int ready = connection.waitReadable(std::max(wait, milliseconds{1}));
         if (ready < 0) {
             return;
@@ -185,7 +186,8 @@ void MeasurementService::serve(net::Socket& connection, int port, Traffic* traff
         return;
     }
     const int seconds = std::clamp<int>(header[1], 1, 30);
-    const milliseconds duration = steering.measurementDuration().value_or(milliseconds{seconds * 1000});
+    const milliseconds duration =
+        steering.measurementDuration().value_or(milliseconds{seconds * 1000});
     switch (port) {
     case kDownloadPort:
         serveDownload(connection, duration, fault, meter);

@@ -1,5 +1,6 @@
 #include "net.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -27,14 +28,24 @@ using PollFd = WSAPOLLFD;
 int pollSockets(PollFd* fds, unsigned long count, int timeoutMs) {
     return WSAPoll(fds, count, timeoutMs);
 }
-int lastError() { return WSAGetLastError(); }
-void closeNative(NativeSocket handle) { closesocket(handle); }
+int lastError() {
+    return WSAGetLastError();
+}
+void closeNative(NativeSocket handle) {
+    closesocket(handle);
+}
 constexpr int kShutdownWrite = SD_SEND;
 constexpr int kShutdownBoth = SD_BOTH;
 constexpr int kSendFlags = 0;
-bool isRefused(int code) { return code == WSAECONNREFUSED; }
-bool isUnreachable(int code) { return code == WSAENETUNREACH || code == WSAEHOSTUNREACH; }
-bool isInProgress(int code) { return code == WSAEWOULDBLOCK || code == WSAEINPROGRESS; }
+bool isRefused(int code) {
+    return code == WSAECONNREFUSED;
+}
+bool isUnreachable(int code) {
+    return code == WSAENETUNREACH || code == WSAEHOSTUNREACH;
+}
+bool isInProgress(int code) {
+    return code == WSAEWOULDBLOCK || code == WSAEINPROGRESS;
+}
 bool setBlocking(NativeSocket handle, bool blocking) {
     u_long mode = blocking ? 0 : 1;
     return ioctlsocket(handle, FIONBIO, &mode) == 0;
@@ -48,15 +59,25 @@ int pollSockets(PollFd* fds, unsigned long count, int timeoutMs) {
     } while (result < 0 && errno == EINTR);
     return result;
 }
-int lastError() { return errno; }
-void closeNative(NativeSocket handle) { ::close(handle); }
+int lastError() {
+    return errno;
+}
+void closeNative(NativeSocket handle) {
+    ::close(handle);
+}
 constexpr int kShutdownWrite = SHUT_WR;
 constexpr int kShutdownBoth = SHUT_RDWR;
 // The engine lives inside the client's process: a peer that went away must never raise SIGPIPE.
 constexpr int kSendFlags = MSG_NOSIGNAL;
-bool isRefused(int code) { return code == ECONNREFUSED; }
-bool isUnreachable(int code) { return code == ENETUNREACH || code == EHOSTUNREACH; }
-bool isInProgress(int code) { return code == EINPROGRESS; }
+bool isRefused(int code) {
+    return code == ECONNREFUSED;
+}
+bool isUnreachable(int code) {
+    return code == ENETUNREACH || code == EHOSTUNREACH;
+}
+bool isInProgress(int code) {
+    return code == EINPROGRESS;
+}
 bool setBlocking(NativeSocket handle, bool blocking) {
     const int flags = fcntl(handle, F_GETFL, 0);
     if (flags < 0) {
@@ -66,7 +87,9 @@ bool setBlocking(NativeSocket handle, bool blocking) {
 }
 #endif
 
-std::string errorText(int code) { return std::system_category().message(code); }
+std::string errorText(int code) {
+    return std::system_category().message(code);
+}
 
 NativeSocket openSocket(int family) {
 #if defined(_WIN32)
@@ -120,8 +143,12 @@ Endpoint endpointOf(const sockaddr_storage& address) {
     return endpoint;
 }
 
+// How often a connect in progress looks whether it was cancelled.
+constexpr std::chrono::milliseconds kConnectSlice{100};
+
 // Connects one resolved address within the time left; 0 or the socket error.
-int connectOne(NativeSocket handle, const addrinfo& address, std::chrono::milliseconds timeout) {
+int connectOne(NativeSocket handle, const addrinfo& address, std::chrono::milliseconds timeout,
+               const std::function<bool()>& cancelled) {
     if (!setBlocking(handle, false)) {
         return lastError();
     }
@@ -130,19 +157,28 @@ int connectOne(NativeSocket handle, const addrinfo& address, std::chrono::millis
         if (!isInProgress(code)) {
             return code;
         }
-        PollFd fd{};
-        fd.fd = handle;
-        fd.events = POLLOUT;
-        const int ready = pollSockets(&fd, 1, static_cast<int>(timeout.count()));
-        if (ready < 0) {
-            return lastError();
-        }
-        if (ready == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || (cancelled && cancelled())) {
 #if defined(_WIN32)
-            return WSAETIMEDOUT;
+                return WSAETIMEDOUT;
 #else
-            return ETIMEDOUT;
+                return ETIMEDOUT;
 #endif
+            }
+            PollFd fd{};
+            fd.fd = handle;
+            fd.events = POLLOUT;
+            const int ready =
+                pollSockets(&fd, 1, static_cast<int>(std::min(left, kConnectSlice).count()));
+            if (ready < 0) {
+                return lastError();
+            }
+            if (ready > 0) {
+                break;
+            }
         }
         int socketError = 0;
 #if defined(_WIN32)
@@ -212,7 +248,10 @@ std::optional<Endpoint> parseEndpoint(std::string_view text) {
     return endpoint;
 }
 
-Socket::Socket(Socket&& other) noexcept : _handle(other._handle) { other._handle = kInvalidSocket; }
+Socket::Socket(Socket&& other) noexcept
+    : _handle(other._handle) {
+    other._handle = kInvalidSocket;
+}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
@@ -368,7 +407,8 @@ Socket acceptFrom(Socket& listener) {
     }
 }
 
-Socket connectTo(const Endpoint& to, std::chrono::milliseconds timeout, ConnectFailure& failure) {
+Socket connectTo(const Endpoint& to, std::chrono::milliseconds timeout, ConnectFailure& failure,
+                 const std::function<bool()>& cancelled) {
     startUp();
     using Kind = ConnectFailure::Kind;
     AddressList addresses;
@@ -390,7 +430,7 @@ Socket connectTo(const Endpoint& to, std::chrono::milliseconds timeout, ConnectF
             failure = {Kind::other, errorText(lastError())};
             continue;
         }
-        const int code = connectOne(socket.native(), *address, left);
+        const int code = connectOne(socket.native(), *address, left, cancelled);
         if (code == 0) {
             const int on = 1;
             setsockopt(socket.native(), IPPROTO_TCP, TCP_NODELAY,
@@ -422,6 +462,8 @@ int waitEitherReadable(Socket& a, Socket& b) {
     return (ready(fds[0]) ? 1 : 0) | (ready(fds[1]) ? 2 : 0);
 }
 
-std::string lastErrorText() { return errorText(lastError()); }
+std::string lastErrorText() {
+    return errorText(lastError());
+}
 
 } // namespace tavrik::net

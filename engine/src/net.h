@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +40,8 @@ std::optional<Endpoint> parseEndpoint(std::string_view text);
 class Socket {
 public:
     Socket() = default;
-    explicit Socket(NativeSocket handle) : _handle(handle) {}
+    explicit Socket(NativeSocket handle)
+        : _handle(handle) {}
     Socket(Socket&& other) noexcept;
     Socket& operator=(Socket&& other) noexcept;
     Socket(const Socket&) = delete;
@@ -86,8 +88,10 @@ struct ConnectFailure {
     std::string text;
 };
 
-// Resolves and connects within `timeout`; on failure an invalid socket and the reason.
-Socket connectTo(const Endpoint& to, std::chrono::milliseconds timeout, ConnectFailure& failure);
+// Resolves and connects within `timeout`; on failure an invalid socket and the reason. While it
+// waits for the connection, `cancelled` (when given) is asked a few times a second.
+Socket connectTo(const Endpoint& to, std::chrono::milliseconds timeout, ConnectFailure& failure,
+                 const std::function<bool()>& cancelled = {});
 
 // Waits until either socket is readable: a bit mask (1 for `a`, 2 for `b`), or -1 on failure.
 int waitEitherReadable(Socket& a, Socket& b);

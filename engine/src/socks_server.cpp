@@ -169,8 +169,8 @@ void relay(net::Socket& client, net::Socket& remote, Traffic& traffic) {
     };
     while (up.open || down.open) {
         // A side that has closed stays readable, so only an open pair is polled.
-        const int ready = up.open && down.open ? net::waitEitherReadable(client, remote)
-                                               : (up.open ? 1 : 2);
+        const int ready =
+            up.open && down.open ? net::waitEitherReadable(client, remote) : (up.open ? 1 : 2);
         if (ready < 0) {
             return;
         }
@@ -230,7 +230,8 @@ void serveClient(net::Socket& client, TaskGroup& group, Traffic& traffic) {
         return;
     }
     net::ConnectFailure failure;
-    net::Socket dialled = net::connectTo(destination->endpoint, kDialTimeout, failure);
+    net::Socket dialled = net::connectTo(destination->endpoint, kDialTimeout, failure,
+                                         [&group] { return group.stopping(); });
     if (!dialled.valid()) {
         sendReply(client, replyFor(failure.kind));
         return;
@@ -262,7 +263,9 @@ std::unique_ptr<SocksServer> SocksServer::open(const net::Endpoint& listen, std:
     return server;
 }
 
-std::string SocksServer::address() const { return _acceptor->endpoint().text(); }
+std::string SocksServer::address() const {
+    return _acceptor->endpoint().text();
+}
 
 void SocksServer::stop() {
     if (_acceptor) {

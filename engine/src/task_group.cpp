@@ -1,6 +1,5 @@
 #include "task_group.h"
 
-
 namespace tavrik {
 
 void TaskGroup::spawn(std::function<void()> work) {
@@ -64,7 +63,8 @@ void TaskGroup::stop() {
 }
 
 TrackedSocket::TrackedSocket(TaskGroup& group, net::Socket socket)
-    : _group(group), _socket(std::move(socket)) {
+    : _group(group)
+    , _socket(std::move(socket)) {
     if (_socket.valid()) {
         _group.track(_socket.native());
     }

@@ -20,7 +20,9 @@ std::optional<std::string> optionalText(const char* text) {
     return text ? std::optional<std::string>(text) : std::nullopt;
 }
 
-std::string name(const char* exportName) { return exportName ? exportName : ""; }
+std::string name(const char* exportName) {
+    return exportName ? exportName : "";
+}
 
 } // namespace
 
@@ -44,7 +46,9 @@ TAVRIK_API void TavrikTestSetDelay(const char* exportName, int32_t milliseconds)
     Steering::instance().setDelay(name(exportName), std::chrono::milliseconds(milliseconds));
 }
 
-TAVRIK_API void TavrikTestReleaseDelays(void) { Steering::instance().releaseDelays(); }
+TAVRIK_API void TavrikTestReleaseDelays(void) {
+    Steering::instance().releaseDelays();
+}
 
 TAVRIK_API int32_t TavrikTestCallCount(const char* exportName) {
     return Steering::instance().callCount(name(exportName));

@@ -8,7 +8,8 @@
 class ConnectionTestResult {
 public:
     ConnectionTestResult(int latencyMs, std::optional<QString> error)
-        : _latencyMs(latencyMs), _error(std::move(error)) {}
+        : _latencyMs(latencyMs)
+        , _error(std::move(error)) {}
 
     // A probe that ran out of time: latency -1, error "timeout".
     static ConnectionTestResult timeout() { return {-1, QStringLiteral("timeout")}; }

@@ -35,22 +35,18 @@ QString currentFailureText() {
     }
 }
 
-// Runs one engine call on the engine pool and resumes on the awaiting thread with its result or
-// its failure.
-template <typename Work>
-QCoro::Task<QString> onWorker(Work work) {
-    QFuture<Outcome<QString>> future =
-        QtConcurrent::run(&TavrikBridge::enginePool(), [work = std::move(work)]() {
-            Outcome<QString> outcome;
-            try {
-                outcome.value = work();
-            } catch (...) {
-                outcome.error = std::current_exception();
-            }
-            return outcome;
-        });
-    const Outcome<QString> outcome = co_await future;
-    co_return outcome.get();
+// Starts one engine call on the engine pool. Callers keep the future in a local and await it:
+// GCC 12 mishandles temporaries with captures that are handed to a coroutine.
+template <typename Work> QFuture<Outcome<QString>> onWorker(Work work) {
+    return QtConcurrent::run(&TavrikBridge::enginePool(), [work = std::move(work)]() {
+        Outcome<QString> outcome;
+        try {
+            outcome.value = work();
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
 }
 
 QString& accessToken() {
@@ -86,9 +82,13 @@ QString TavrikBridge::_ffiStartDesktopVPN(const QString& engineJson) {
     return TavrikFFI::startDesktopVPN(engineJson);
 }
 
-QString TavrikBridge::_ffiStopTunnel() { return TavrikFFI::stopTunnel(); }
+QString TavrikBridge::_ffiStopTunnel() {
+    return TavrikFFI::stopTunnel();
+}
 
-QString TavrikBridge::_ffiSetKillSwitch(bool on) { return TavrikFFI::setKillSwitch(on); }
+QString TavrikBridge::_ffiSetKillSwitch(bool on) {
+    return TavrikFFI::setKillSwitch(on);
+}
 
 QString TavrikBridge::_ffiSetDnsUpstream(const QString& upstream) {
     return TavrikFFI::setDnsUpstream(upstream);
@@ -99,16 +99,21 @@ QString TavrikBridge::_ffiTestConnection(const QStringList& arguments) {
 }
 
 QString TavrikBridge::_ffiTestConnectionFull(const QStringList& arguments) {
-    return TavrikFFI::testConnectionFull(arguments.value(0), arguments.value(1),
-                                         arguments.value(2), arguments.value(3),
-                                         arguments.value(4));
+    return TavrikFFI::testConnectionFull(arguments.value(0), arguments.value(1), arguments.value(2),
+                                         arguments.value(3), arguments.value(4));
 }
 
-QString TavrikBridge::_ffiInstallAutostart() { return TavrikFFI::installAutostart(QString()); }
+QString TavrikBridge::_ffiInstallAutostart() {
+    return TavrikFFI::installAutostart(QString());
+}
 
-QString TavrikBridge::_ffiUninstallAutostart() { return TavrikFFI::uninstallAutostart(); }
+QString TavrikBridge::_ffiUninstallAutostart() {
+    return TavrikFFI::uninstallAutostart();
+}
 
-QString TavrikBridge::_ffiRecoverNetworking() { return TavrikFFI::recoverNetworking(); }
+QString TavrikBridge::_ffiRecoverNetworking() {
+    return TavrikFFI::recoverNetworking();
+}
 
 QCoro::Task<std::optional<QString>> TavrikBridge::startTunnel(TunnelConfig config) {
     // Built here, on the calling thread, so it carries the current access token.
@@ -116,7 +121,8 @@ QCoro::Task<std::optional<QString>> TavrikBridge::startTunnel(TunnelConfig confi
     printLine(QStringLiteral("[tavrik-ffi] startTunnel called with: ") + config.server() +
               QStringLiteral(" transport=") + config.transport());
     try {
-        const QString result = co_await onWorker([engineJson] { return _ffiStartTunnel(engineJson); });
+        const auto call = onWorker([engineJson] { return _ffiStartTunnel(engineJson); });
+        const QString result = (co_await call).get();
         printLine(QStringLiteral("[tavrik-ffi] startTunnel result: \"") + result +
                   QLatin1Char('"'));
         co_return errorOf(result);
@@ -130,36 +136,42 @@ QCoro::Task<std::optional<QString>> TavrikBridge::startTunnel(TunnelConfig confi
 QCoro::Task<std::optional<QString>> TavrikBridge::startDesktopVPN(TunnelConfig config) {
     const QString engineJson = config.toJson();
     try {
-        co_return errorOf(
-            co_await onWorker([engineJson] { return _ffiStartDesktopVPN(engineJson); }));
+        const auto call = onWorker([engineJson] { return _ffiStartDesktopVPN(engineJson); });
+        co_return errorOf((co_await call).get());
     } catch (...) {
         co_return currentFailureText();
     }
 }
 
 QCoro::Task<std::optional<QString>> TavrikBridge::stopTunnel() {
-    co_return errorOf(co_await onWorker(&_ffiStopTunnel));
+    const auto call = onWorker(&_ffiStopTunnel);
+    co_return errorOf((co_await call).get());
 }
 
 QCoro::Task<std::optional<QString>> TavrikBridge::setKillSwitch(bool on) {
-    co_return errorOf(co_await onWorker([on] { return _ffiSetKillSwitch(on); }));
+    const auto call = onWorker([on] { return _ffiSetKillSwitch(on); });
+    co_return errorOf((co_await call).get());
 }
 
 QCoro::Task<std::optional<QString>> TavrikBridge::setDnsUpstream(QString upstream) {
-    co_return errorOf(co_await onWorker([upstream] { return _ffiSetDnsUpstream(upstream); }));
+    const auto call = onWorker([upstream] { return _ffiSetDnsUpstream(upstream); });
+    co_return errorOf((co_await call).get());
 }
 
 QCoro::Task<std::optional<QString>> TavrikBridge::installAutostart() {
-    co_return errorOf(co_await onWorker(&_ffiInstallAutostart));
+    const auto call = onWorker(&_ffiInstallAutostart);
+    co_return errorOf((co_await call).get());
 }
 
 QCoro::Task<std::optional<QString>> TavrikBridge::uninstallAutostart() {
-    co_return errorOf(co_await onWorker(&_ffiUninstallAutostart));
+    const auto call = onWorker(&_ffiUninstallAutostart);
+    co_return errorOf((co_await call).get());
 }
 
 QCoro::Task<> TavrikBridge::recoverNetworking() {
     try {
-        co_await onWorker(&_ffiRecoverNetworking);
+        const auto call = onWorker(&_ffiRecoverNetworking);
+        (co_await call).get();
     } catch (...) {
         printLine(QStringLiteral("[tavrik-bridge] recoverNetworking failed: ") +
                   currentFailureText());
@@ -171,14 +183,12 @@ QCoro::Task<ConnectionTestResult> TavrikBridge::testConnection(QString server, Q
                                                                QString transport, QString psk) {
     const bool full = transport == QLatin1String("obfs") && !psk.isEmpty();
     try {
-        QString reply;
-        if (full) {
-            const QStringList arguments{server, sni, fingerprint, transport, psk};
-            reply = co_await onWorker([arguments] { return _ffiTestConnectionFull(arguments); });
-        } else {
-            const QStringList arguments{server, sni, fingerprint};
-            reply = co_await onWorker([arguments] { return _ffiTestConnection(arguments); });
-        }
+        const QStringList arguments = full ? QStringList{server, sni, fingerprint, transport, psk}
+                                           : QStringList{server, sni, fingerprint};
+        const auto call = onWorker([full, arguments] {
+            return full ? _ffiTestConnectionFull(arguments) : _ffiTestConnection(arguments);
+        });
+        const QString reply = (co_await call).get();
         co_return parseProbeReply(reply);
     } catch (...) {
         co_return ConnectionTestResult(-1, currentFailureText());
@@ -229,7 +239,9 @@ std::optional<TunnelStats> TavrikBridge::_readStats() {
     }
 }
 
-QCoro::Task<std::optional<TunnelStats>> TavrikBridge::getStats() { co_return _readStats(); }
+QCoro::Task<std::optional<TunnelStats>> TavrikBridge::getStats() {
+    co_return _readStats();
+}
 
 std::unique_ptr<TunnelStatsStream> TavrikBridge::statsFrames(std::chrono::milliseconds period) {
     return std::make_unique<TunnelStatsStream>(period, &_readStats);
@@ -243,7 +255,9 @@ QCoro::Task<QString> TavrikBridge::getListenAddr() {
     }
 }
 
-QCoro::Task<QString> TavrikBridge::getPolicyStatus() { co_return TavrikFFI::getPolicyStatus(); }
+QCoro::Task<QString> TavrikBridge::getPolicyStatus() {
+    co_return TavrikFFI::getPolicyStatus();
+}
 
 QCoro::Task<std::optional<QString>> TavrikBridge::verifyConfig(QString configJson) {
     try {
@@ -283,6 +297,10 @@ QCoro::Task<std::optional<QString>> TavrikBridge::removeVpnConfiguration() {
     co_return std::nullopt;
 }
 
-QString TavrikBridge::policyAccessToken() { return accessToken(); }
+QString TavrikBridge::policyAccessToken() {
+    return accessToken();
+}
 
-void TavrikBridge::setPolicyAccessToken(const QString& token) { accessToken() = token; }
+void TavrikBridge::setPolicyAccessToken(const QString& token) {
+    accessToken() = token;
+}

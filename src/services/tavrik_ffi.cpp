@@ -97,8 +97,7 @@ QLibrary& openLocked(Binding& b) {
     return *b.library;
 }
 
-template <typename Fn>
-Fn entry(Export which) {
+template <typename Fn> Fn entry(Export which) {
     Binding& b = binding();
     auto& slot = b.entries[static_cast<size_t>(which)];
     if (QFunctionPointer known = slot.load(std::memory_order_acquire)) {
@@ -106,9 +105,12 @@ Fn entry(Export which) {
     }
     std::lock_guard lock(b.mutex);
     QLibrary& library = openLocked(b);
-    QFunctionPointer resolved = library.resolve(kExportNames[static_cast<size_t>(which)]);
+    const char* name = kExportNames[static_cast<size_t>(which)];
+    QFunctionPointer resolved = library.resolve(name);
     if (!resolved) {
-        throw TavrikFfiError(library.errorString().toStdString());
+        throw TavrikFfiError(QStringLiteral("Cannot resolve symbol \"%1\" in %2")
+                                 .arg(QString::fromLatin1(name), library.fileName())
+                                 .toStdString());
     }
     slot.store(resolved, std::memory_order_release);
     return reinterpret_cast<Fn>(resolved);
@@ -132,18 +134,18 @@ QString take(Export which, char* result) {
     return text;
 }
 
-template <typename>
-using AsText = Text;
+template <typename> using AsText = Text;
 
 // Calls an export with its arguments encoded to UTF-8; the buffers live until the call returns.
-template <typename... Args>
-QString call(Export which, const Args&... args) {
+template <typename... Args> QString call(Export which, const Args&... args) {
     using Fn = char* (*)(AsText<Args>...);
     const auto function = entry<Fn>(which);
     return take(which, function(args.constData()...));
 }
 
-std::int32_t flagOf(bool on) { return on ? 1 : 0; }
+std::int32_t flagOf(bool on) {
+    return on ? 1 : 0;
+}
 
 } // namespace
 
@@ -183,13 +185,21 @@ QString TavrikFFI::startDesktopVPN(const QString& engineJson) {
     return call(Export::startDesktopVPN, engineJson.toUtf8());
 }
 
-QString TavrikFFI::stopTunnel() { return call(Export::stopTunnel); }
+QString TavrikFFI::stopTunnel() {
+    return call(Export::stopTunnel);
+}
 
-QString TavrikFFI::getConnectionState() { return call(Export::getConnectionState); }
+QString TavrikFFI::getConnectionState() {
+    return call(Export::getConnectionState);
+}
 
-QString TavrikFFI::getStats() { return call(Export::getStats); }
+QString TavrikFFI::getStats() {
+    return call(Export::getStats);
+}
 
-QString TavrikFFI::getListenAddr() { return call(Export::getListenAddr); }
+QString TavrikFFI::getListenAddr() {
+    return call(Export::getListenAddr);
+}
 
 QString TavrikFFI::setKillSwitch(bool on) {
     const auto function = entry<char* (*)(std::int32_t)>(Export::setKillSwitch);
@@ -223,7 +233,8 @@ QString TavrikFFI::verifyConfig(const QString& configJson, const QString& reserv
 QString TavrikFFI::setUserPolicyOverlay(bool policyDisabled, const QString& overlayJson) {
     const QByteArray overlay = overlayJson.toUtf8();
     const auto function = entry<char* (*)(std::int32_t, Text)>(Export::setUserPolicyOverlay);
-    return take(Export::setUserPolicyOverlay, function(flagOf(policyDisabled), overlay.constData()));
+    return take(Export::setUserPolicyOverlay,
+                function(flagOf(policyDisabled), overlay.constData()));
 }
 
 QString TavrikFFI::setPolicyCategoryEnabled(const QString& code, bool on) {
@@ -232,17 +243,23 @@ QString TavrikFFI::setPolicyCategoryEnabled(const QString& code, bool on) {
     return take(Export::setPolicyCategoryEnabled, function(category.constData(), flagOf(on)));
 }
 
-QString TavrikFFI::getPolicyStatus() { return call(Export::getPolicyStatus); }
+QString TavrikFFI::getPolicyStatus() {
+    return call(Export::getPolicyStatus);
+}
 
 QString TavrikFFI::installAutostart(const QString& reserved) {
     return call(Export::installAutostart, reserved.toUtf8());
 }
 
-QString TavrikFFI::uninstallAutostart() { return call(Export::uninstallAutostart); }
+QString TavrikFFI::uninstallAutostart() {
+    return call(Export::uninstallAutostart);
+}
 
 bool TavrikFFI::isAutostartInstalled() {
     const auto function = entry<std::int32_t (*)()>(Export::isAutostartInstalled);
     return function() != 0;
 }
 
-QString TavrikFFI::recoverNetworking() { return call(Export::recoverNetworking); }
+QString TavrikFFI::recoverNetworking() {
+    return call(Export::recoverNetworking);
+}

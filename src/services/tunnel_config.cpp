@@ -8,7 +8,9 @@ namespace {
 using json_read::Json;
 using OrderedJson = nlohmann::ordered_json;
 
-QString apiBaseUrl() { return QString::fromUtf8(build_config::kApiBaseUrl); }
+QString apiBaseUrl() {
+    return QString::fromUtf8(build_config::kApiBaseUrl);
+}
 
 OrderedJson textArray(const QStringList& texts) {
     OrderedJson array = OrderedJson::array();

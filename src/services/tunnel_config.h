@@ -58,11 +58,12 @@ public:
         std::optional<QStringList> splitTunnelDomains;
     };
 
-    explicit TunnelConfig(Fields fields) : _fields(std::move(fields)) {}
+    explicit TunnelConfig(Fields fields)
+        : _fields(std::move(fields)) {}
 
     // The stored-form reader: missing or null members take their defaults; a member of another
-    // type fails the read (json_read::TypeError). "skew_check_url" is ignored, a "bootstrap" that is
-    // not an object reads as none.
+    // type fails the read (json_read::TypeError). "skew_check_url" is ignored, a "bootstrap" that
+    // is not an object reads as none.
     static TunnelConfig fromMap(const nlohmann::json& map);
     // The stored form, members in their fixed order; empty optional members are left out.
     nlohmann::ordered_json toMap() const;

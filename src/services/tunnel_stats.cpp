@@ -15,8 +15,8 @@ TunnelStats TunnelStats::fromJson(const nlohmann::json& object) {
     fields.killSwitchError = json_read::string(object, "kill_switch_error");
     fields.transport = json_read::string(object, "transport");
     // Read only to refuse a frame whose counters have the wrong type.
-    for (const char* key : {"active_streams", "connection_count", "uptime_seconds",
-                            "strategy_switches"}) {
+    for (const char* key :
+         {"active_streams", "connection_count", "uptime_seconds", "strategy_switches"}) {
         json_read::optInteger(object, key);
     }
     json_read::optString(object, "active_strategy");

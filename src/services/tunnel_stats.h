@@ -20,7 +20,8 @@ public:
         QString transport;
     };
 
-    explicit TunnelStats(Fields fields) : _fields(std::move(fields)) {}
+    explicit TunnelStats(Fields fields)
+        : _fields(std::move(fields)) {}
 
     // Missing or null members take their defaults; a member of another type fails the whole read
     // (json_read::TypeError), also among the counters the client does not keep.

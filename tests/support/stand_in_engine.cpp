@@ -5,22 +5,26 @@
 
 #include <QFileInfo>
 
-QString StandInEngine::libraryPath() { return QStringLiteral(TAVRIK_ENGINE_LIBRARY); }
+QString StandInEngine::libraryPath() {
+    return QStringLiteral(TAVRIK_ENGINE_LIBRARY);
+}
 
 QString StandInEngine::withoutKillSwitchPath() {
     return QStringLiteral(TAVRIK_ENGINE_NO_KILL_SWITCH_LIBRARY);
 }
 
-StandInEngine::StandInEngine(const QString& path) : _library(path) {
+StandInEngine::StandInEngine(const QString& path)
+    : _library(path) {
     if (!_library.load()) {
         qFatal("cannot load the stand-in engine: %s", qPrintable(_library.errorString()));
     }
 }
 
-QString StandInEngine::folder() const { return QFileInfo(_library.fileName()).absolutePath(); }
+QString StandInEngine::folder() const {
+    return QFileInfo(_library.fileName()).absolutePath();
+}
 
-template <typename Fn>
-Fn StandInEngine::_resolve(const char* name) {
+template <typename Fn> Fn StandInEngine::_resolve(const char* name) {
     auto function = reinterpret_cast<Fn>(_library.resolve(name));
     if (!function) {
         qFatal("the stand-in engine lacks %s", name);
@@ -34,11 +38,13 @@ nlohmann::json StandInEngine::_takeJson(char* result) {
     return nlohmann::json::parse(text);
 }
 
-void StandInEngine::reset() { _resolve<decltype(&TavrikTestReset)>("TavrikTestReset")(); }
+void StandInEngine::reset() {
+    _resolve<decltype(&TavrikTestReset)>("TavrikTestReset")();
+}
 
 void StandInEngine::queueResult(const char* exportName, const QByteArray& result) {
     _resolve<decltype(&TavrikTestQueueResult)>("TavrikTestQueueResult")(exportName,
-                                                                       result.constData());
+                                                                        result.constData());
 }
 
 void StandInEngine::setResult(const char* exportName, std::optional<QByteArray> result) {
@@ -79,8 +85,8 @@ int StandInEngine::invalidReleases() {
 
 void StandInEngine::setLogFolder(const std::optional<QString>& folder) {
     const QByteArray path = folder ? folder->toUtf8() : QByteArray();
-    _resolve<decltype(&TavrikTestSetLogFolder)>("TavrikTestSetLogFolder")(
-        folder ? path.constData() : nullptr);
+    _resolve<decltype(&TavrikTestSetLogFolder)>("TavrikTestSetLogFolder")(folder ? path.constData()
+                                                                                 : nullptr);
 }
 
 void StandInEngine::setSocksFault(int fault, int parameter) {
@@ -88,8 +94,8 @@ void StandInEngine::setSocksFault(int fault, int parameter) {
 }
 
 void StandInEngine::setMeasurementFault(int port, int fault, int parameter) {
-    _resolve<decltype(&TavrikTestSetMeasurementFault)>("TavrikTestSetMeasurementFault")(
-        port, fault, parameter);
+    _resolve<decltype(&TavrikTestSetMeasurementFault)>("TavrikTestSetMeasurementFault")(port, fault,
+                                                                                        parameter);
 }
 
 void StandInEngine::setMeasurementDuration(int milliseconds) {
@@ -106,7 +112,8 @@ void StandInEngine::stopMeasurementService() {
     _resolve<decltype(&TavrikTestStopMeasurementService)>("TavrikTestStopMeasurementService")();
 }
 
-EngineFixture::EngineFixture(const QString& library) : _engine(library) {
+EngineFixture::EngineFixture(const QString& library)
+    : _engine(library) {
     TavrikFFI::forgetLibrary();
     _paths.setExecutableDir(_engine.folder());
     _engine.reset();
@@ -119,5 +126,6 @@ EngineFixture::~EngineFixture() {
 }
 
 QString EngineFixture::engineLogPath() const {
-    return *_paths.paths().underLocalAppData({QStringLiteral("tavrik"), QStringLiteral("tavrik.log")});
+    return *_paths.paths().underLocalAppData(
+        {QStringLiteral("tavrik"), QStringLiteral("tavrik.log")});
 }

@@ -43,8 +43,7 @@ public:
     void stopMeasurementService();
 
 private:
-    template <typename Fn>
-    Fn _resolve(const char* name);
+    template <typename Fn> Fn _resolve(const char* name);
     nlohmann::json _takeJson(char* result);
 
     QLibrary _library;
