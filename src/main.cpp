@@ -1,10 +1,31 @@
 #include "platform/app_lifecycle.h"
 #include "platform/host_runner.h"
 #include "platform/method_channel.h"
+#include "services/async/fire_and_forget.h"
 #include "services/client_log.h"
+#include "services/tavrik_bridge.h"
+#include "services/tavrik_ffi.h"
 
 #include <QApplication>
 #include <QMainWindow>
+
+#include <memory>
+
+namespace {
+
+// The steps that need the event loop: network state left behind by an earlier run is repaired
+// before the first window can start a connection.
+QCoro::Task<> startUp(std::unique_ptr<QMainWindow>& window) {
+    co_await TavrikBridge::recoverNetworking();
+
+    // The root view is not built yet: a plain window stands in for it.
+    window = std::make_unique<QMainWindow>();
+    window->setWindowTitle(QStringLiteral("Tavrik"));
+    window->resize(1000, 700);
+    window->show();
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     // 1. The toolkit first: everything below relies on its event loop and standard folders.
@@ -16,11 +37,12 @@ int main(int argc, char* argv[]) {
     AppLifecycle::instance().attachTo(app);
     HostRunner runner(app, MethodChannel::system());
 
-    // The root view is not built yet: a plain window stands in for it.
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Tavrik"));
-    window.resize(1000, 700);
-    window.show();
+    // 3. The engine library, once; the client starts without it too.
+    TavrikFFI::init();
+
+    // 4. and 5. Network repair, awaited, then the window.
+    std::unique_ptr<QMainWindow> window;
+    fireAndForget(startUp(window), QStringLiteral("start-up"));
 
     const int code = app.exec();
     clientLogDrain();

@@ -24,3 +24,8 @@ void TempAppPaths::setLocalAppData(std::optional<QString> folder) {
     _paths.localAppData = std::move(folder);
     AppPaths::setCurrent(_paths);
 }
+
+void TempAppPaths::setExecutableDir(const QString& folder) {
+    _paths.executableDir = folder;
+    AppPaths::setCurrent(_paths);
+}

@@ -14,6 +14,8 @@ public:
     const AppPaths& paths() const { return _paths; }
     QString root() const { return _dir.path(); }
     void setLocalAppData(std::optional<QString> folder);
+    // Stands in for the folder of the running executable (where the engine library is looked for).
+    void setExecutableDir(const QString& folder);
 
 private:
     QTemporaryDir _dir;

@@ -1,0 +1,249 @@
+#include "build_config.h"
+#include "services/json_read.h"
+#include "services/tavrik_bridge.h"
+#include "services/tunnel_config.h"
+#include "services/tunnel_stats.h"
+
+#include <QTest>
+
+using json_read::Json;
+using OrderedJson = nlohmann::ordered_json;
+
+namespace {
+
+QStringList keysOf(const OrderedJson& object) {
+    QStringList keys;
+    for (const auto& item : object.items()) {
+        keys.append(QString::fromStdString(item.key()));
+    }
+    return keys;
+}
+
+TunnelConfig fullConfig() {
+    TunnelConfig::Fields fields;
+    fields.server = QStringLiteral("edge.example.net:443");
+    fields.transport = QStringLiteral("obfs");
+    fields.sni = QStringLiteral("cdn.example.org");
+    fields.fingerprint = QStringLiteral("firefox");
+    fields.userId = QStringLiteral("u-1");
+    fields.psk = QStringLiteral("k-1");
+    fields.listen = QStringLiteral("127.0.0.1:0");
+    fields.rotationThresholdKb = 128;
+    fields.trafficProfile = QStringLiteral("streaming");
+    fields.dnsUpstream = QStringLiteral("9.9.9.9:53");
+    fields.disableIpv6 = false;
+    fields.systemKillSwitch = true;
+    fields.dnsListen = QStringLiteral("127.0.0.1:5353");
+    fields.splitTunnelMode = QStringLiteral("include");
+    fields.splitTunnelCidrs = {QStringLiteral("10.0.0.0/8")};
+    fields.splitTunnelDomains = {QStringLiteral("пример.рф")};
+    fields.strategies = {Json{{"name", "a"}, {"weight", 2}}, Json{{"name", "b"}}};
+    fields.killSwitch = true;
+    fields.tlsFingerprintOverride = QStringLiteral("safari");
+    fields.bootstrap = Json{{"seed", {1, 2}}};
+    fields.discoverUrl = QStringLiteral("https://nodes.example.net/v1/nodes");
+    return TunnelConfig(fields);
+}
+
+const QStringList kAllStoredKeys{"server",
+                                 "transport",
+                                 "sni",
+                                 "fingerprint",
+                                 "user_id",
+                                 "psk",
+                                 "listen",
+                                 "rotation_threshold_kb",
+                                 "traffic_profile",
+                                 "dns_upstream",
+                                 "disable_ipv6",
+                                 "system_kill_switch",
+                                 "dns_listen",
+                                 "split_tunnel_mode",
+                                 "split_tunnel_cidrs",
+                                 "split_tunnel_domains",
+                                 "strategies",
+                                 "kill_switch",
+                                 "tls_fingerprint_override",
+                                 "skew_check_url",
+                                 "discover_url",
+                                 "bootstrap"};
+
+} // namespace
+
+class TunnelConfigTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { TavrikBridge::setPolicyAccessToken(QString()); }
+
+    void missingAndNullMembersTakeTheDefaults() {
+        const Json nulls = json_read::parse(QByteArray(
+            R"({"transport":null,"sni":null,"rotation_threshold_kb":null,"disable_ipv6":null,
+                "split_tunnel_cidrs":null,"strategies":null,"discover_url":null})"));
+        for (const Json& map : {Json::object(), nulls}) {
+            const TunnelConfig config = TunnelConfig::fromMap(map);
+            QCOMPARE(config.server(), QString());
+            QCOMPARE(config.transport(), QStringLiteral("tls"));
+            QCOMPARE(config.sni(), QString::fromUtf8(build_config::kDefaultSni));
+            QCOMPARE(config.fingerprint(), QStringLiteral("chrome"));
+            QCOMPARE(config.listen(), QStringLiteral("127.0.0.1:10800"));
+            QCOMPARE(config.rotationThresholdKb(), 64);
+            QCOMPARE(config.trafficProfile(), QStringLiteral("browsing"));
+            QCOMPARE(config.dnsUpstream(), QStringLiteral("1.1.1.1:53"));
+            QCOMPARE(config.disableIpv6(), true);
+            QCOMPARE(config.systemKillSwitch(), false);
+            QCOMPARE(config.dnsListen(), QStringLiteral("127.0.0.1:53"));
+            QCOMPARE(config.splitTunnelMode(), QStringLiteral("exclude"));
+            QVERIFY(config.splitTunnelCidrs().isEmpty());
+            QVERIFY(config.strategies().empty());
+            QCOMPARE(config.killSwitch(), false);
+            QVERIFY(config.bootstrap().empty());
+            QCOMPARE(config.discoverUrl(), QString::fromUtf8(build_config::kNodeListUrl));
+        }
+    }
+
+    void storedFormKeepsItsOrderAndLeavesEmptyMembersOut() {
+        QCOMPARE(keysOf(fullConfig().toMap()), kAllStoredKeys);
+
+        TunnelConfig::Fields fields;
+        fields.server = QStringLiteral("h:1");
+        fields.discoverUrl.clear();
+        const OrderedJson minimal = TunnelConfig(fields).toMap();
+        QStringList expected = kAllStoredKeys;
+        for (const char* optional :
+             {"strategies", "tls_fingerprint_override", "discover_url", "bootstrap"}) {
+            expected.removeOne(QString::fromLatin1(optional));
+        }
+        QCOMPARE(keysOf(minimal), expected);
+        QVERIFY(minimal["split_tunnel_cidrs"] == OrderedJson::array());
+        QVERIFY(minimal["split_tunnel_domains"] == OrderedJson::array());
+        QCOMPARE(minimal["skew_check_url"].get<std::string>(), build_config::kApiBaseUrl);
+    }
+
+    void engineFormCarriesTheAccessTokenOnlyWhenSet() {
+        const TunnelConfig config = fullConfig();
+        const auto engineForm = [&] {
+            const QString text = config.toJson();
+            return OrderedJson::parse(text.toStdString());
+        };
+        OrderedJson withoutToken = engineForm();
+        const QStringList engineKeys =
+            kAllStoredKeys + QStringList{"policy_base_url", "policy_public_key"};
+        QCOMPARE(keysOf(withoutToken), engineKeys);
+        QVERIFY(withoutToken["policy_base_url"] == withoutToken["skew_check_url"]);
+        QCOMPARE(withoutToken["policy_public_key"].get<std::string>(),
+                 build_config::kPolicyPublicKey);
+
+        TavrikBridge::setPolicyAccessToken(QStringLiteral("token-1"));
+        const OrderedJson withToken = engineForm();
+        QCOMPARE(keysOf(withToken).last(), QStringLiteral("policy_access_token"));
+        QCOMPARE(withToken["policy_access_token"].get<std::string>(), "token-1");
+        // Compact text, UTF-8 kept as is.
+        QCOMPARE(config.toJson().toStdString(), withToken.dump());
+        QVERIFY(config.toJson().contains(QStringLiteral("пример.рф")));
+    }
+
+    void storedFormReadsBackUnchanged() {
+        const OrderedJson stored = fullConfig().toMap();
+        const TunnelConfig back = TunnelConfig::fromMap(Json::parse(stored.dump()));
+        QCOMPARE(back.toMap().dump(), stored.dump());
+    }
+
+    void emptyDiscoveryAddressReadsBackAsTheDefault() {
+        TunnelConfig::Fields fields;
+        fields.server = QStringLiteral("h:1");
+        fields.discoverUrl.clear();
+        const TunnelConfig back =
+            TunnelConfig::fromMap(Json::parse(TunnelConfig(fields).toMap().dump()));
+        QCOMPARE(back.discoverUrl(), QString::fromUtf8(build_config::kNodeListUrl));
+    }
+
+    void membersOfAnotherTypeFailTheRead_data() {
+        QTest::addColumn<QByteArray>("map");
+        QTest::addRow("server as a number") << QByteArray(R"({"server":443})");
+        QTest::addRow("psk as a list") << QByteArray(R"({"psk":["k"]})");
+        QTest::addRow("threshold as text") << QByteArray(R"({"rotation_threshold_kb":"64"})");
+        QTest::addRow("threshold as a real") << QByteArray(R"({"rotation_threshold_kb":64.0})");
+        QTest::addRow("truth value as text") << QByteArray(R"({"disable_ipv6":"true"})");
+        QTest::addRow("truth value as a number") << QByteArray(R"({"kill_switch":1})");
+        QTest::addRow("list as text") << QByteArray(R"({"split_tunnel_cidrs":"10.0.0.0/8"})");
+        QTest::addRow("list of numbers") << QByteArray(R"({"split_tunnel_domains":[1]})");
+        QTest::addRow("strategy not an object") << QByteArray(R"({"strategies":["fast"]})");
+        QTest::addRow("strategies as an object") << QByteArray(R"({"strategies":{"a":1}})");
+    }
+    void membersOfAnotherTypeFailTheRead() {
+        QFETCH(QByteArray, map);
+        QVERIFY_THROWS_EXCEPTION(json_read::TypeError,
+                                 TunnelConfig::fromMap(json_read::parse(map)));
+    }
+
+    void looseMembersAreIgnored() {
+        const TunnelConfig config = TunnelConfig::fromMap(json_read::parse(
+            QByteArray(R"({"server":"h:1","bootstrap":[1],"skew_check_url":5,"extra":true})")));
+        QVERIFY(config.bootstrap().is_object());
+        QVERIFY(config.bootstrap().empty());
+        QVERIFY(!config.toMap().contains("bootstrap"));
+    }
+
+    void copyWithReplacesTheSettingsAndKeepsTheRest() {
+        const TunnelConfig original = fullConfig();
+        TunnelConfig::Overrides settings;
+        settings.dnsUpstream = QStringLiteral("8.8.8.8:53");
+        settings.disableIpv6 = true;
+        settings.killSwitch = false;
+        settings.systemKillSwitch = false;
+        settings.tlsFingerprintOverride = QString();
+        settings.strategies = {Json{{"name", "c"}}};
+        const TunnelConfig kept = original.copyWith(settings);
+        QCOMPARE(kept.dnsUpstream(), QStringLiteral("8.8.8.8:53"));
+        QCOMPARE(kept.disableIpv6(), true);
+        QCOMPARE(kept.killSwitch(), false);
+        QCOMPARE(kept.systemKillSwitch(), false);
+        QCOMPARE(kept.tlsFingerprintOverride(), QString());
+        QCOMPARE(kept.strategies().size(), size_t(1));
+        QCOMPARE(kept.splitTunnelMode(), QStringLiteral("include"));
+        QCOMPARE(kept.splitTunnelCidrs(), original.splitTunnelCidrs());
+        QCOMPARE(kept.splitTunnelDomains(), original.splitTunnelDomains());
+        QCOMPARE(kept.server(), original.server());
+        QCOMPARE(kept.psk(), original.psk());
+        QVERIFY(kept.bootstrap() == original.bootstrap());
+
+        settings.splitTunnelMode = QStringLiteral("exclude");
+        settings.splitTunnelCidrs = QStringList();
+        settings.splitTunnelDomains = QStringList{QStringLiteral("example.com")};
+        const TunnelConfig replaced = original.copyWith(settings);
+        QCOMPARE(replaced.splitTunnelMode(), QStringLiteral("exclude"));
+        QVERIFY(replaced.splitTunnelCidrs().isEmpty());
+        QCOMPARE(replaced.splitTunnelDomains(), QStringList{QStringLiteral("example.com")});
+        // The original is a value: untouched.
+        QCOMPARE(original.dnsUpstream(), QStringLiteral("9.9.9.9:53"));
+    }
+
+    void byteCountsAreFormattedWithAPoint_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("below 1 KB") << qint64(1023) << QStringLiteral("1023 B");
+        QTest::addRow("zero") << qint64(0) << QStringLiteral("0 B");
+        QTest::addRow("negative") << qint64(-5) << QStringLiteral("-5 B");
+        QTest::addRow("1 KB") << qint64(1024) << QStringLiteral("1.0 KB");
+        QTest::addRow("1.5 KB") << qint64(1536) << QStringLiteral("1.5 KB");
+        QTest::addRow("just below 1 MB") << qint64(1048575) << QStringLiteral("1024.0 KB");
+        QTest::addRow("1 MB") << qint64(1048576) << QStringLiteral("1.0 MB");
+        QTest::addRow("just below 1 GB") << qint64(1073741823) << QStringLiteral("1024.0 MB");
+        QTest::addRow("1 GB") << qint64(1073741824) << QStringLiteral("1.00 GB");
+        QTest::addRow("5.5 TB in GB") << qint64(6047313952768) << QStringLiteral("5632.00 GB");
+    }
+    void byteCountsAreFormattedWithAPoint() {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        TunnelStats::Fields fields;
+        fields.bytesUp = bytes;
+        fields.bytesDown = bytes;
+        const TunnelStats stats(fields);
+        QCOMPARE(stats.formattedUp(), text);
+        QCOMPARE(stats.formattedDown(), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TunnelConfigTest)
+#include "tst_tunnel_config.moc"
