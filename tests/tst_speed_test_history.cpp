@@ -46,7 +46,8 @@ private slots:
     void tolerantReads_data() {
         QTest::addColumn<QByteArray>("entry");
         QTest::addColumn<bool>("readable");
-        QTest::addRow("integers read as reals") << QByteArray(R"({"sample":{"download_mbps":50}})") << true;
+        QTest::addRow("integers read as reals")
+            << QByteArray(R"({"sample":{"download_mbps":50}})") << true;
         QTest::addRow("sample missing") << QByteArray(R"({"server_label":"a"})") << true;
         QTest::addRow("timestamp unparsable") << QByteArray(R"({"timestamp":"soon"})") << true;
         QTest::addRow("label is a number") << QByteArray(R"({"server_label":7})") << false;
@@ -161,7 +162,10 @@ private slots:
         QVERIFY(qFuzzyCompare(stats.jitterMs + 1, jitter + 1));
     }
 
-    void phaseNames() { QCOMPARE(toString(SpeedTestPhase::upload), QStringLiteral("SpeedTestPhase.upload")); }
+    void phaseNames() {
+        QCOMPARE(speedTestPhaseName(SpeedTestPhase::upload),
+                 QStringLiteral("SpeedTestPhase.upload"));
+    }
 
 private:
     // The history writer is private to the service; a run is the only caller in production.

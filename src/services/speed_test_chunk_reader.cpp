@@ -6,10 +6,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
-
 SpeedTestChunkReader::SpeedTestChunkReader(QTcpSocket& socket, QObject* parent)
-    : QObject(parent), _socket(&socket) {
+    : QObject(parent)
+    , _socket(&socket) {
     connect(&socket, &QTcpSocket::readyRead, this, &SpeedTestChunkReader::_onReadyRead);
     connect(&socket, &QTcpSocket::disconnected, this, &SpeedTestChunkReader::_onClosed);
     connect(&socket, &QTcpSocket::errorOccurred, this, &SpeedTestChunkReader::_onError);
@@ -33,7 +32,7 @@ void SpeedTestChunkReader::_onReadyRead() {
         return;
     }
     _buffer += _socket->readAll();
-    emit arrived();
+    _arrival.wake();
 }
 
 void SpeedTestChunkReader::_onClosed() {
@@ -41,12 +40,18 @@ void SpeedTestChunkReader::_onClosed() {
         return;
     }
     // Bytes that came with the close still count.
-    _onReadyRead();
+    if (_socket && _socket->bytesAvailable() > 0) {
+        if (_streaming) {
+            _onReadyRead();
+        } else {
+            _buffer += _socket->readAll();
+        }
+    }
     _done = true;
     if (_streaming) {
         emit ended();
     } else {
-        emit arrived();
+        _arrival.wake();
     }
 }
 
@@ -64,7 +69,7 @@ void SpeedTestChunkReader::_onError() {
     if (_streaming) {
         emit streamFailed(_failure);
     } else {
-        emit arrived();
+        _arrival.wake();
     }
 }
 
@@ -84,11 +89,11 @@ SpeedTestChunkReader::readExact(qsizetype n, std::chrono::milliseconds limit, QS
         if (left.count() <= 0) {
             throw SpeedTestError::timeout(limit, what);
         }
-        const auto signalled = co_await qCoro(this, &SpeedTestChunkReader::arrived, left);
+        const bool woken = co_await _arrival.wait(left);
         if (!self) {
             throw SpeedTestError(QStringLiteral("connection gone"));
         }
-        if (!signalled && _buffer.size() < n && _failure.isEmpty() && !_done) {
+        if (!woken && _buffer.size() < n && _failure.isEmpty() && !_done) {
             throw SpeedTestError::timeout(limit, what);
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/async/wake_up.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -33,9 +35,8 @@ public:
     QString failure() const { return _failure; }
 
 signals:
-    void arrived();                 // buffer mode: something changed
-    void received(qint64 bytes);    // stream mode
-    void ended();                   // stream mode: the peer closed
+    void received(qint64 bytes); // stream mode
+    void ended();                // stream mode: the peer closed
     void streamFailed(QString error);
 
 private:
@@ -44,6 +45,7 @@ private:
     void _onError();
 
     QPointer<QTcpSocket> _socket;
+    WakeUp _arrival;
     QByteArray _buffer;
     bool _done = false;
     bool _streaming = false;

@@ -20,13 +20,11 @@ SpeedTestSample SpeedTestSample::failed(QString error) {
 
 SpeedTestSample SpeedTestSample::fromJson(const nlohmann::json& object) {
     json_read::requireObject(object, "sample");
-    return SpeedTestSample(json_read::number(object, "download_mbps"),
-                           json_read::number(object, "download_peak_mbps"),
-                           json_read::number(object, "upload_mbps"),
-                           json_read::number(object, "upload_peak_mbps"),
-                           json_read::number(object, "latency_ms"),
-                           json_read::number(object, "jitter_ms"),
-                           json_read::optString(object, "error"));
+    return SpeedTestSample(
+        json_read::number(object, "download_mbps"), json_read::number(object, "download_peak_mbps"),
+        json_read::number(object, "upload_mbps"), json_read::number(object, "upload_peak_mbps"),
+        json_read::number(object, "latency_ms"), json_read::number(object, "jitter_ms"),
+        json_read::optString(object, "error"));
 }
 
 nlohmann::ordered_json SpeedTestSample::toJson() const {

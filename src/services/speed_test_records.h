@@ -27,7 +27,8 @@ public:
     double jitterMs() const { return _jitterMs; }
     const std::optional<QString>& error() const { return _error; }
 
-    // Numbers may be stored as integers or reals; another type fails the read (json_read::TypeError).
+    // Numbers may be stored as integers or reals; another type fails the read
+    // (json_read::TypeError).
     static SpeedTestSample fromJson(const nlohmann::json& object);
     nlohmann::ordered_json toJson() const;
 

@@ -1,11 +1,12 @@
 #include "services/speed_test_service.h"
 
 #include "platform/settings_store.h"
+#include "services/async/wake_up.h"
 #include "services/client_log.h"
 #include "services/json_read.h"
 #include "services/speed_test_chunk_reader.h"
-#include "services/async/settle_signal.h"
 #include "services/speed_test_error.h"
+#include "services/tavrik_bridge.h"
 
 #include <QHostAddress>
 #include <QNetworkProxy>
@@ -13,8 +14,6 @@
 #include <QTcpSocket>
 #include <QtEndian>
 
-#include <qcoro/qcoroabstractsocket.h>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
@@ -27,7 +26,9 @@ namespace {
 constexpr qsizetype kUploadBlockBytes = 65'536;
 constexpr int kWritesPerFlush = 8;
 
-double seconds(Clock::Microseconds duration) { return duration.count() / 1e6; }
+double seconds(Clock::Microseconds duration) {
+    return duration.count() / 1e6;
+}
 
 double megabitsPerSecond(qint64 bytes, Clock::Microseconds duration) {
     const double secs = seconds(duration);
@@ -36,7 +37,7 @@ double megabitsPerSecond(qint64 bytes, Clock::Microseconds duration) {
 
 } // namespace
 
-QString toString(SpeedTestPhase phase) {
+QString speedTestPhaseName(SpeedTestPhase phase) {
     static const char* const names[] = {"idle", "latency", "download", "upload", "done", "error"};
     return QStringLiteral("SpeedTestPhase.") + QLatin1String(names[static_cast<int>(phase)]);
 }
@@ -75,10 +76,14 @@ EchoStatistics echoStatistics(const QList<double>& times) {
     return stats;
 }
 
+// Events are delivered on later turns of the event loop, in order, so a caller that connects to the
+// run right after starting it sees every event, even of a run that fails at once.
 void SpeedTestRun::_send(const SpeedTestProgress& event) {
-    if (!_closed) {
-        emit progress(event);
+    if (_closed) {
+        return;
     }
+    QMetaObject::invokeMethod(
+        this, [this, event] { emit progress(event); }, Qt::QueuedConnection);
 }
 
 void SpeedTestRun::_close() {
@@ -86,8 +91,13 @@ void SpeedTestRun::_close() {
         return;
     }
     _closed = true;
-    emit closed();
-    deleteLater();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            emit closed();
+            deleteLater();
+        },
+        Qt::QueuedConnection);
 }
 
 // A measuring connection and its reader; destroying it drops the connection at once. The objects
@@ -95,11 +105,17 @@ void SpeedTestRun::_close() {
 struct SpeedTestService::Connection {
     QTcpSocket* socket = nullptr;
     SpeedTestChunkReader* reader = nullptr;
+    // Woken by the socket's own signals, directly: see WakeUp for why not QCoro's awaiters.
+    WakeUp progress;
 
     Connection() {
         socket = new QTcpSocket;
         // The measurement must reach the engine itself, never a proxy the system points at.
         socket->setProxy(QNetworkProxy::NoProxy);
+        QObject::connect(socket, &QTcpSocket::connected, [this] { progress.wake(); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, [this] { progress.wake(); });
+        QObject::connect(socket, &QTcpSocket::errorOccurred, [this] { progress.wake(); });
+        QObject::connect(socket, &QTcpSocket::disconnected, [this] { progress.wake(); });
     }
     ~Connection() {
         if (reader) {
@@ -113,7 +129,24 @@ struct SpeedTestService::Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    void attachReader() { reader = new SpeedTestChunkReader(*socket); }
+    // Connects within `limit`; throws the socket's failure or a time-out naming `what`.
+    QCoro::Task<> open(QString host, quint16 port, std::chrono::milliseconds limit, QString what) {
+        socket->connectToHost(host, port);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (socket->state() != QAbstractSocket::ConnectedState) {
+            if (socket->state() == QAbstractSocket::UnconnectedState) {
+                throw SpeedTestError(QStringLiteral("SocketException: ") + socket->errorString());
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !co_await progress.wait(left)) {
+                throw SpeedTestError::timeout(limit, what);
+            }
+        }
+        // Echo probes are tiny; they must leave at once to measure the path, not the stack.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        reader = new SpeedTestChunkReader(*socket);
+    }
 
     void send(const char* data, qsizetype size) { socket->write(data, size); }
 
@@ -126,10 +159,9 @@ struct SpeedTestService::Connection {
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
+            if (left.count() <= 0 || !co_await progress.wait(left)) {
                 throw SpeedTestError::timeout(limit, what);
             }
-            co_await qCoro(socket).waitForBytesWritten(left);
         }
     }
 
@@ -139,7 +171,10 @@ struct SpeedTestService::Connection {
 
 SpeedTestService::SpeedTestService(SettingsStore& settings, SpeedTestSettings config,
                                    const Clock& clock, QObject* parent)
-    : QObject(parent), _settings(settings), _config(std::move(config)), _clock(clock) {}
+    : QObject(parent)
+    , _settings(settings)
+    , _config(std::move(config))
+    , _clock(clock) {}
 
 SpeedTestService::~SpeedTestService() = default;
 
@@ -147,6 +182,10 @@ double SpeedTestService::_fraction(Clock::MonoTime start) const {
     const auto elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(_clock.monotonicNow() - start);
     return std::clamp(double(elapsedMs.count()) / double(_config.nominalPhase.count()), 0.0, 1.0);
+}
+
+QCoro::Task<QString> SpeedTestService::resolveSocksListen() {
+    co_return co_await TavrikBridge::getListenAddr();
 }
 
 SpeedTestRun* SpeedTestService::run(const QString& serverLabel, const QString& serverAddress,
@@ -230,18 +269,8 @@ SpeedTestService::_openTunnelSocket(QString socksListen, quint16 port) {
         co_return co_await _openViaSocks5(socksListen, port);
     }
     auto connection = std::make_unique<Connection>();
-    const bool connected = co_await qCoro(connection->socket)
-                               .connectToHost(QHostAddress(_config.measurementHost), port,
-                                              QIODevice::ReadWrite, _config.directConnectTimeout);
-    if (!connected) {
-        if (connection->socket->error() == QAbstractSocket::UnknownSocketError) {
-            throw SpeedTestError::timeout(_config.directConnectTimeout,
-                                          QStringLiteral("connecting to the measurement service"));
-        }
-        throw SpeedTestError(QStringLiteral("SocketException: ") +
-                             connection->socket->errorString());
-    }
-    connection->attachReader();
+    co_await connection->open(_config.measurementHost, port, _config.directConnectTimeout,
+                              QStringLiteral("connecting to the measurement service"));
     co_return connection;
 }
 
@@ -260,19 +289,9 @@ SpeedTestService::_openViaSocks5(QString socksListen, quint16 port) {
     }
 
     auto connection = std::make_unique<Connection>();
-    const bool connected =
-        co_await qCoro(connection->socket)
-            .connectToHost(parts[0], static_cast<quint16>(proxyPort), QIODevice::ReadWrite,
-                           QAbstractSocket::AnyIPProtocol, _config.proxyConnectTimeout);
-    if (!connected) {
-        if (connection->socket->error() == QAbstractSocket::UnknownSocketError) {
-            throw SpeedTestError::timeout(_config.proxyConnectTimeout,
-                                          QStringLiteral("connecting to the SOCKS5 proxy"));
-        }
-        throw SpeedTestError(QStringLiteral("SocketException: ") +
-                             connection->socket->errorString());
-    }
-    connection->attachReader();
+    co_await connection->open(parts[0], static_cast<quint16>(proxyPort),
+                              _config.proxyConnectTimeout,
+                              QStringLiteral("connecting to the SOCKS5 proxy"));
 
     static const char greeting[] = {5, 1, 0};
     connection->send(greeting, 3);
@@ -315,8 +334,8 @@ QCoro::Task<EchoStatistics> SpeedTestService::_runPing(QString socksListen) {
         qToLittleEndian<qint64>(_clock.wallNow().time_since_epoch().count(), probe);
         const Clock::MonoTime sent = _clock.monotonicNow();
         connection->send(probe, sizeof(probe));
-        const auto answer = co_await connection->reader->readExact(
-            8, _config.echoReplyTimeout, QStringLiteral("echo reply"));
+        const auto answer = co_await connection->reader->readExact(8, _config.echoReplyTimeout,
+                                                                   QStringLiteral("echo reply"));
         if (!answer) {
             break;
         }
@@ -346,12 +365,12 @@ QCoro::Task<std::pair<double, double>> SpeedTestService::_runDownload(QString so
     QString failure;
 
     SpeedTestChunkReader* reader = connection->reader;
-    SettleSignal done;
+    WakeUp done;
     QObject listening;
     auto finish = [&] {
         if (!finished) {
             finished = true;
-            done.fire();
+            done.wake();
         }
     };
     QObject::connect(reader, &SpeedTestChunkReader::received, &listening, [&](qint64 bytes) {
@@ -376,7 +395,7 @@ QCoro::Task<std::pair<double, double>> SpeedTestService::_runDownload(QString so
                      });
     reader->takeStream();
     if (!finished) {
-        co_await qCoro(&done, &SettleSignal::settled, _config.downloadOverallWait);
+        co_await done.wait(_config.downloadOverallWait);
     }
     QObject::disconnect(reader, nullptr, &listening, nullptr);
     connection->close();
@@ -429,8 +448,8 @@ QCoro::Task<std::pair<double, double>> SpeedTestService::_runUpload(QString sock
 
     qint64 total = sent;
     try {
-        const auto count = co_await connection->reader->readExact(
-            8, _config.uploadCountTimeout, QStringLiteral("upload count"));
+        const auto count = co_await connection->reader->readExact(8, _config.uploadCountTimeout,
+                                                                  QStringLiteral("upload count"));
         if (count) {
             total = static_cast<qint64>(qFromBigEndian<quint64>(count->constData()));
         }
@@ -481,4 +500,6 @@ bool SpeedTestService::_persistResult(const SpeedTestResult& result) {
     return _settings.setString(kHistoryKey, QString::fromUtf8(json_read::toText(array)));
 }
 
-bool SpeedTestService::clearHistory() { return _settings.remove(kHistoryKey); }
+bool SpeedTestService::clearHistory() {
+    return _settings.remove(kHistoryKey);
+}

@@ -20,12 +20,12 @@ class SpeedTestChunkReader;
 
 enum class SpeedTestPhase { idle, latency, download, upload, done, error };
 
-QString toString(SpeedTestPhase phase);  // "SpeedTestPhase.download"
+QString speedTestPhaseName(SpeedTestPhase phase); // "SpeedTestPhase.download"
 
 struct SpeedTestProgress {
     SpeedTestPhase phase = SpeedTestPhase::idle;
-    double mbps = 0;      // last measuring window; 0 outside the transfer phases
-    double fraction = 0;  // share of the phase's nominal 8 s that has passed, in [0, 1]
+    double mbps = 0;     // last measuring window; 0 outside the transfer phases
+    double fraction = 0; // share of the phase's nominal 8 s that has passed, in [0, 1]
 };
 
 // Where the in-tunnel measurement service answers and how long each step may take. The product's
@@ -98,6 +98,9 @@ public:
     ~SpeedTestService() override;
 
     using ResultCallback = std::function<void(const SpeedTestResult&)>;
+
+    // The engine's SOCKS5 listen address ("host:port"), or empty when it has none.
+    static QCoro::Task<QString> resolveSocksListen();
 
     // Starts a run at once. `socksListen` is "host:port" of the proxy, or empty to connect
     // directly. `onResult` receives exactly one result (its error set when the run failed).

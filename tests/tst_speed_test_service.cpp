@@ -1,0 +1,267 @@
+#include "services/speed_test_service.h"
+#include "services/tavrik_bridge.h"
+#include "services/tunnel_config.h"
+#include "support/log_capture.h"
+#include "support/memory_settings_store.h"
+#include "support/run_task.h"
+#include "support/stand_in_engine.h"
+
+#include "tavrik_test_control.h"
+
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kEnginePhaseMs = 150;
+
+// Timings short enough for a test, long enough for loopback.
+SpeedTestSettings shortSettings() {
+    SpeedTestSettings s;
+    s.proxyConnectTimeout = 2s;
+    s.proxyGreetingTimeout = 1s;
+    s.proxyConnectReplyTimeout = 1s;
+    s.directConnectTimeout = 2s;
+    s.echoPause = 2ms;
+    s.echoReplyTimeout = 300ms;
+    s.downloadStopAfter = 2s;
+    s.downloadOverallWait = 2500ms;
+    s.uploadSendTime = std::chrono::milliseconds(kEnginePhaseMs);
+    s.uploadCountTimeout = 1s;
+    s.window = 20ms;
+    s.nominalPhase = 100ms;
+    return s;
+}
+
+struct Watched {
+    QList<SpeedTestProgress> events;
+    QList<SpeedTestResult> results;
+    int closed = 0;
+
+    SpeedTestPhase last() const {
+        return events.isEmpty() ? SpeedTestPhase::idle : events.last().phase;
+    }
+    QList<SpeedTestPhase> phases() const {
+        QList<SpeedTestPhase> list;
+        for (const auto& e : events) {
+            if (list.isEmpty() || list.last() != e.phase) {
+                list.append(e.phase);
+            }
+        }
+        return list;
+    }
+};
+
+std::shared_ptr<Watched> runToEnd(SpeedTestService& service, const QString& socks) {
+    auto watched = std::make_shared<Watched>();
+    SpeedTestRun* run =
+        service.run(QStringLiteral("edge.example.net"), QStringLiteral("edge.example.net:443"),
+                    socks, [watched](const SpeedTestResult& r) { watched->results.append(r); });
+    QObject::connect(run, &SpeedTestRun::progress, run,
+                     [watched](const SpeedTestProgress& e) { watched->events.append(e); });
+    // A plain event loop: QTest's waiting helpers sleep 10 ms between turns, which would stretch
+    // every echo and upload step.
+    QEventLoop loop;
+    QObject::connect(run, &SpeedTestRun::closed, &loop, [watched, &loop] {
+        ++watched->closed;
+        loop.quit();
+    });
+    QTimer::singleShot(8000, &loop, &QEventLoop::quit);
+    loop.exec();
+    // Nothing may follow the end.
+    QTest::qWait(30);
+    return watched;
+}
+
+} // namespace
+
+class SpeedTestServiceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        _fixture = std::make_unique<EngineFixture>();
+        _fixture->engine().setMeasurementDuration(kEnginePhaseMs);
+        TunnelConfig::Fields fields;
+        fields.server = QStringLiteral("edge.example.net:443");
+        fields.listen = QStringLiteral("127.0.0.1:0");
+        QCOMPARE(runTask(TavrikBridge::startTunnel(TunnelConfig(fields))).get(), std::nullopt);
+        _socks = runTask(SpeedTestService::resolveSocksListen()).get();
+        QVERIFY(_socks.startsWith(QStringLiteral("127.0.0.1:")));
+        _settings = std::make_unique<MemorySettingsStore>();
+    }
+    void cleanup() {
+        runTask(TavrikBridge::stopTunnel());
+        QCOMPARE(_fixture->engine().outstandingResults(), 0);
+        _fixture.reset();
+    }
+
+    void measuresThroughTheEnginesSocksListener() {
+        SpeedTestService service(*_settings, shortSettings());
+        const auto w = runToEnd(service, _socks);
+        QCOMPARE(w->closed, 1);
+        QCOMPARE(w->phases(),
+                 (QList<SpeedTestPhase>{SpeedTestPhase::latency, SpeedTestPhase::download,
+                                        SpeedTestPhase::upload, SpeedTestPhase::done}));
+        QCOMPARE(w->results.size(), 1);
+        const SpeedTestResult& result = w->results.first();
+        QVERIFY2(!result.sample().error(), qPrintable(result.sample().error().value_or(QString())));
+        QCOMPARE(result.serverLabel(), QStringLiteral("edge.example.net"));
+        QVERIFY(result.sample().downloadMbps() > 0);
+        QVERIFY(result.sample().downloadPeakMbps() >= result.sample().downloadMbps() * 0.5);
+        QVERIFY(result.sample().uploadMbps() > 0);
+        QVERIFY(result.sample().latencyMs() > 0);
+        for (const SpeedTestProgress& e : w->events) {
+            QVERIFY(e.fraction >= 0 && e.fraction <= 1);
+            if (e.phase == SpeedTestPhase::latency || e.phase == SpeedTestPhase::done) {
+                QCOMPARE(e.mbps, 0.0);
+            }
+        }
+        // The download outlasts the nominal phase, so its progress ends at 1 and stays there.
+        QList<double> downloadFractions;
+        for (const auto& e : w->events) {
+            if (e.phase == SpeedTestPhase::download && e.mbps > 0) {
+                downloadFractions.append(e.fraction);
+            }
+        }
+        QVERIFY(!downloadFractions.isEmpty());
+        QCOMPARE(downloadFractions.last(), 1.0);
+        QCOMPARE(service.loadHistory(), QList<SpeedTestResult>{result});
+    }
+
+    void measuresDirectlyWithoutAProxy() {
+        const nlohmann::json ports = _fixture->engine().startMeasurementService();
+        QVERIFY2(!ports.contains("error"), ports.dump().c_str());
+        SpeedTestSettings settings = shortSettings();
+        settings.measurementHost = QString::fromStdString(ports["host"].get<std::string>());
+        settings.downloadPort = ports["download"].get<quint16>();
+        settings.uploadPort = ports["upload"].get<quint16>();
+        settings.echoPort = ports["echo"].get<quint16>();
+        SpeedTestService service(*_settings, settings);
+        const auto w = runToEnd(service, QString());
+        QCOMPARE(w->results.size(), 1);
+        QVERIFY2(!w->results.first().sample().error(),
+                 qPrintable(w->results.first().sample().error().value_or(QString())));
+        QVERIFY(w->results.first().sample().uploadMbps() > 0);
+        QCOMPARE(w->last(), SpeedTestPhase::done);
+        _fixture->engine().stopMeasurementService();
+    }
+
+    void failuresEndTheRunOnceAndLeaveTheHistory_data() {
+        QTest::addColumn<QString>("socks");
+        QTest::addColumn<int>("socksFault");
+        QTest::addColumn<int>("parameter");
+        QTest::addColumn<QString>("error");
+        const QString live = QStringLiteral("<live>");
+        QTest::addRow("no-auth refused") << live << int(TAVRIK_SOCKS_REFUSE_NO_AUTH) << 0
+                                         << "Exception: SOCKS5 no-auth not accepted";
+        QTest::addRow("connect refused") << live << int(TAVRIK_SOCKS_CONNECT_REPLY) << 5
+                                         << "Exception: SOCKS5 CONNECT failed (rep=5)";
+        QTest::addRow("short reply") << live << int(TAVRIK_SOCKS_SHORT_REPLY) << 4
+                                     << "Exception: SOCKS5 CONNECT failed (rep=-1)";
+        QTest::addRow("bracketed IPv6")
+            << "[::1]:1080" << 0 << 0 << "Exception: invalid SOCKS listen \"[::1]:1080\"";
+        QTest::addRow("no colon") << "localhost" << 0 << 0
+                                  << "Exception: invalid SOCKS listen \"localhost\"";
+        QTest::addRow("port not a number")
+            << "127.0.0.1:socks" << 0 << 0 << "Exception: invalid SOCKS port \"127.0.0.1:socks\"";
+        QTest::addRow("port 0") << "127.0.0.1:0" << 0 << 0
+                                << "Exception: invalid SOCKS port \"127.0.0.1:0\"";
+        QTest::addRow("port past 65535")
+            << "127.0.0.1:65536" << 0 << 0 << "Exception: invalid SOCKS port \"127.0.0.1:65536\"";
+    }
+    void failuresEndTheRunOnceAndLeaveTheHistory() {
+        QFETCH(QString, socks);
+        QFETCH(int, socksFault);
+        QFETCH(int, parameter);
+        QFETCH(QString, error);
+        _settings->setString(SpeedTestService::kHistoryKey, QStringLiteral("[]"));
+        _fixture->engine().setSocksFault(socksFault, parameter);
+        SpeedTestService service(*_settings, shortSettings());
+        const auto w = runToEnd(service, socks == QLatin1String("<live>") ? _socks : socks);
+        QCOMPARE(w->closed, 1);
+        QCOMPARE(w->results.size(), 1);
+        QCOMPARE(w->results.first().sample(), SpeedTestSample::failed(error));
+        QCOMPARE(w->last(), SpeedTestPhase::error);
+        QCOMPARE(*_settings->getString(SpeedTestService::kHistoryKey), QStringLiteral("[]"));
+    }
+
+    void stalledEchoTimesOut() {
+        _fixture->engine().setMeasurementFault(3, TAVRIK_MEASURE_STALL);
+        SpeedTestService service(*_settings, shortSettings());
+        const auto w = runToEnd(service, _socks);
+        QCOMPARE(w->results.size(), 1);
+        QCOMPARE(
+            w->results.first().sample().error(),
+            std::optional(QStringLiteral("TimeoutException after 0:00:00.300000: echo reply")));
+        QCOMPARE(w->last(), SpeedTestPhase::error);
+    }
+
+    void echoClosedAfterTheWarmUpGivesZeroLatency() {
+        _fixture->engine().setMeasurementFault(3, TAVRIK_MEASURE_CLOSE_EARLY, 1);
+        SpeedTestService service(*_settings, shortSettings());
+        const auto w = runToEnd(service, _socks);
+        QCOMPARE(w->results.size(), 1);
+        QVERIFY(!w->results.first().sample().error());
+        QCOMPARE(w->results.first().sample().latencyMs(), 0.0);
+        QCOMPARE(w->results.first().sample().jitterMs(), 0.0);
+    }
+
+    void uploadWithoutCountUsesTheClientsCount() {
+        _fixture->engine().setMeasurementFault(2, TAVRIK_MEASURE_NO_UPLOAD_COUNT);
+        SpeedTestService service(*_settings, shortSettings());
+        const auto w = runToEnd(service, _socks);
+        QCOMPARE(w->results.size(), 1);
+        QVERIFY(!w->results.first().sample().error());
+        QVERIFY(w->results.first().sample().uploadMbps() > 0);
+    }
+
+    void silentDownloadEndsAfterTheOverallWait() {
+        _fixture->engine().setMeasurementFault(1, TAVRIK_MEASURE_STALL);
+        SpeedTestSettings settings = shortSettings();
+        settings.downloadOverallWait = 200ms;
+        SpeedTestService service(*_settings, settings);
+        const auto w = runToEnd(service, _socks);
+        QCOMPARE(w->results.size(), 1);
+        QVERIFY(!w->results.first().sample().error());
+        QCOMPARE(w->results.first().sample().downloadMbps(), 0.0);
+        QCOMPARE(w->last(), SpeedTestPhase::done);
+    }
+
+    void chunkAfterTheDeadlineStillCounts() {
+        SpeedTestSettings settings = shortSettings();
+        settings.downloadStopAfter = 0ms;
+        SpeedTestService service(*_settings, settings);
+        const auto w = runToEnd(service, _socks);
+        QCOMPARE(w->results.size(), 1);
+        QVERIFY(w->results.first().sample().downloadMbps() > 0);
+    }
+
+    void historyThatCannotBeStoredLeavesTheSuccessStanding() {
+        LogCapture log;
+        _settings->setFailWrites(true);
+        SpeedTestService service(*_settings, shortSettings());
+        const auto w = runToEnd(service, _socks);
+        QCOMPARE(w->results.size(), 1);
+        QVERIFY(!w->results.first().sample().error());
+        QCOMPARE(w->last(), SpeedTestPhase::done);
+        QVERIFY(
+            log.contains(QStringLiteral("[speed_test] could not store the result in the history")));
+    }
+
+    void noListenAddressWithoutASession() {
+        runTask(TavrikBridge::stopTunnel());
+        QCOMPARE(runTask(SpeedTestService::resolveSocksListen()).get(), QString());
+    }
+
+private:
+    std::unique_ptr<EngineFixture> _fixture;
+    std::unique_ptr<MemorySettingsStore> _settings;
+    QString _socks;
+};
+
+QTEST_GUILESS_MAIN(SpeedTestServiceTest)
+#include "tst_speed_test_service.moc"
