@@ -138,8 +138,14 @@ private slots:
     }
 
     void voidTasksTimeOutToo() {
-        auto slow = []() -> QCoro::Task<> { co_await QCoro::sleepFor(200ms); };
-        QVERIFY_THROWS_EXCEPTION(TimeoutError, runTask(withTimeout(slow(), 5ms)).get());
+        auto slow = []() -> QCoro::Task<> { co_await QCoro::sleepFor(50ms); };
+        bool lateSuccess = false;
+        QVERIFY_THROWS_EXCEPTION(
+            TimeoutError,
+            runTask(withTimeout<void>(slow(), 5ms, [&](Outcome<void> o) { lateSuccess = o.succeeded(); }))
+                .get());
+        // The loser keeps running to its end.
+        QTRY_VERIFY_WITH_TIMEOUT(lateSuccess, 1000);
     }
 
     void fireAndForgetLogsWhatEscapes() {
