@@ -42,9 +42,18 @@ Json parse(const QByteArray& text) {
     return parse(std::string_view(text.constData(), static_cast<size_t>(text.size())));
 }
 
+nlohmann::ordered_json parseOrdered(const QByteArray& text) {
+    try {
+        return nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size());
+    } catch (const nlohmann::ordered_json::exception& e) {
+        throw FormatError(e.what());
+    }
+}
+
 QString decodeUtf8(std::string_view bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    QString text =
+        decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (decoder.hasError()) {
         throw FormatError("invalid UTF-8");
     }
@@ -55,7 +64,9 @@ QString decodeUtf8(const QByteArray& bytes) {
     return decodeUtf8(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
-std::string encodeUtf8(const QString& text) { return text.toStdString(); }
+std::string encodeUtf8(const QString& text) {
+    return text.toStdString();
+}
 
 const Json& requireObject(const Json& value, std::string_view what) {
     if (!value.is_object()) {
@@ -147,6 +158,13 @@ qint64 truncatedInteger(const Json& object, std::string_view key, qint64 fallbac
         return std::numeric_limits<qint64>::min();
     }
     return static_cast<qint64>(std::trunc(real));
+}
+
+qint64 requireTruncatedInteger(const Json& object, std::string_view key) {
+    if (!member(object, key)) {
+        throw TypeError(std::string(key) + ": required");
+    }
+    return truncatedInteger(object, key);
 }
 
 double number(const Json& object, std::string_view key, double fallback) {
