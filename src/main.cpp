@@ -2,6 +2,7 @@
 #include "platform/host_runner.h"
 #include "platform/method_channel.h"
 #include "services/client_log.h"
+#include "services/http/user_agent.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -12,6 +13,9 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("tavrik"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tavrik"));
     QApplication::setOrganizationName(QStringLiteral("tavrik"));
+
+    // 2. The user agent, before anything can send a request.
+    UserAgent::init();
 
     AppLifecycle::instance().attachTo(app);
     HostRunner runner(app, MethodChannel::system());

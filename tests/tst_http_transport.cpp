@@ -5,6 +5,7 @@
 #include "services/json_read.h"
 #include "support/fake_control_plane.h"
 #include "support/run_task.h"
+#include "support/scoped_head_timeout.h"
 
 #include <QNetworkAccessManager>
 #include <QTest>
@@ -16,13 +17,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// The head limit for the duration of one test.
-class HeadLimit {
-public:
-    explicit HeadLimit(std::chrono::milliseconds limit) { UserAgentClient::setHeadTimeout(limit); }
-    ~HeadLimit() { UserAgentClient::setHeadTimeout(UserAgentClient::kDefaultHeadTimeout); }
-};
 
 HttpRequest request(const QString& url, HttpHeaders headers = {}) {
     HttpRequest r;
@@ -100,7 +94,7 @@ private slots:
     }
 
     void headJustInsideTheLimitIsAcceptedAndAQuietBodyIsNotCut() {
-        HeadLimit limit(250ms);
+        ScopedHeadTimeout limit(250ms);
         FakeControlPlane server;
         server.on("GET", "/v1/me/config/stream", FakeResponse::eventStream().after(150ms));
         QNetworkAccessManager nam;
@@ -120,7 +114,7 @@ private slots:
     }
 
     void headHeldPastTheLimitFailsAsAClientError() {
-        HeadLimit limit(100ms);
+        ScopedHeadTimeout limit(100ms);
         FakeControlPlane server;
         server.on("GET", "/v1/me", FakeResponse::fail(FakeResponse::Fault::holdHead));
         QNetworkAccessManager nam;
@@ -424,7 +418,7 @@ private slots:
     }
 
     void attemptsStartAtTheLastGoodThenAscend() {
-        HeadLimit limit(100ms);
+        ScopedHeadTimeout limit(100ms);
         std::vector<std::unique_ptr<FakeControlPlane>> servers;
         ArrivalLog log;
         QStringList bases;
@@ -455,7 +449,7 @@ private slots:
     }
 
     void everyCandidateFailingGivesTheLastFailure() {
-        HeadLimit limit(100ms);
+        ScopedHeadTimeout limit(100ms);
         FakeControlPlane front;
         front.on("GET", "/v1/me", FakeResponse::fail(FakeResponse::Fault::holdHead));
         const QString primary = FakeControlPlane::refusingBaseUrl();
@@ -502,7 +496,7 @@ private slots:
     }
 
     void foreignUrlGoesUnchangedToEveryAttempt() {
-        HeadLimit limit(100ms);
+        ScopedHeadTimeout limit(100ms);
         FakeControlPlane foreign;
         foreign.on("GET", "/v1/x", FakeResponse::fail(FakeResponse::Fault::holdHead));
         FakeControlPlane primary;
@@ -518,7 +512,7 @@ private slots:
     }
 
     void singleCandidateSendsOnceWithoutFailover() {
-        HeadLimit limit(100ms);
+        ScopedHeadTimeout limit(100ms);
         const QString primary = FakeControlPlane::refusingBaseUrl();
         FakeControlPlane foreign;
         QNetworkAccessManager nam;

@@ -27,6 +27,9 @@ public:
     QStringList candidates() const { return _state->candidates; }
     int lastGoodIndex() const { return _state->lastGood; }
 
+    // The build's front addresses (a comma-separated build setting), as given.
+    static QStringList buildFronts();
+
     static QStringList _dedupe(const QStringList& texts);
     // The URL of `url` for the attempt at `index`: unchanged for the primary, and for a URL that
     // does not begin with the primary base address; else the primary prefix swapped for the front.
