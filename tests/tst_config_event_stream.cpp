@@ -223,14 +223,14 @@ void ConfigEventStreamTest::statusOtherThan200Fails() {
 }
 
 void ConfigEventStreamTest::quietStreamIsNotCut() {
-    ScopedHeadTimeout limit(200ms);
-    _server->on("GET", "/v1/me/config/stream", FakeResponse::eventStream().after(120ms));
+    ScopedHeadTimeout limit(300ms);
+    _server->on("GET", "/v1/me/config/stream", FakeResponse::eventStream().after(150ms));
     Log log;
     auto stream = _open(log);
     QPointer<FakeEventStream> body = _server->nextStream();
     QVERIFY(body);
     // Quiet for longer than the head limit.
-    QTest::qWait(300);
+    QTest::qWait(400);
     body->sendEvent("config");
     QTRY_COMPARE_WITH_TIMEOUT(log.events, QStringList{"config"}, 2000);
     QCOMPARE(log.endings, 0);

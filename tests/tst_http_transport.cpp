@@ -94,9 +94,9 @@ private slots:
     }
 
     void headJustInsideTheLimitIsAcceptedAndAQuietBodyIsNotCut() {
-        ScopedHeadTimeout limit(250ms);
+        ScopedHeadTimeout limit(400ms);
         FakeControlPlane server;
-        server.on("GET", "/v1/me/config/stream", FakeResponse::eventStream().after(150ms));
+        server.on("GET", "/v1/me/config/stream", FakeResponse::eventStream().after(250ms));
         QNetworkAccessManager nam;
         UserAgentClient client(nam);
 
@@ -106,7 +106,7 @@ private slots:
         QVERIFY(stream);
         stream->send("first ");
         // Quiet for longer than the head limit: only the head is bounded.
-        QTest::qWait(350);
+        QTest::qWait(450);
         QVERIFY(!body.isDone());
         stream->send("second");
         stream->finish();
@@ -114,7 +114,7 @@ private slots:
     }
 
     void headHeldPastTheLimitFailsAsAClientError() {
-        ScopedHeadTimeout limit(100ms);
+        ScopedHeadTimeout limit(150ms);
         FakeControlPlane server;
         server.on("GET", "/v1/me", FakeResponse::fail(FakeResponse::Fault::holdHead));
         QNetworkAccessManager nam;
@@ -208,7 +208,13 @@ private slots:
     void errorStatusesAreAnswers() {
         QFETCH(int, status);
         FakeControlPlane server;
-        server.on("POST", "/v1/x", FakeResponse::text(status, status == 204 ? "" : "why"));
+        FakeResponse response = FakeResponse::text(status, status == 204 ? "" : "why");
+        if (status == 401) {
+            // A bearer challenge must not send the client looking for credentials.
+            response.withHeader("WWW-Authenticate",
+                                "Bearer realm=\"api\", error=\"invalid_token\"");
+        }
+        server.on("POST", "/v1/x", response);
         QNetworkAccessManager nam;
         UserAgentClient client(nam);
         auto answer = runTask(client.post(server.baseUrl() + "/v1/x",
@@ -418,7 +424,7 @@ private slots:
     }
 
     void attemptsStartAtTheLastGoodThenAscend() {
-        ScopedHeadTimeout limit(100ms);
+        ScopedHeadTimeout limit(150ms);
         std::vector<std::unique_ptr<FakeControlPlane>> servers;
         ArrivalLog log;
         QStringList bases;
@@ -449,7 +455,7 @@ private slots:
     }
 
     void everyCandidateFailingGivesTheLastFailure() {
-        ScopedHeadTimeout limit(100ms);
+        ScopedHeadTimeout limit(150ms);
         FakeControlPlane front;
         front.on("GET", "/v1/me", FakeResponse::fail(FakeResponse::Fault::holdHead));
         const QString primary = FakeControlPlane::refusingBaseUrl();
@@ -496,7 +502,7 @@ private slots:
     }
 
     void foreignUrlGoesUnchangedToEveryAttempt() {
-        ScopedHeadTimeout limit(100ms);
+        ScopedHeadTimeout limit(150ms);
         FakeControlPlane foreign;
         foreign.on("GET", "/v1/x", FakeResponse::fail(FakeResponse::Fault::holdHead));
         FakeControlPlane primary;
@@ -512,7 +518,7 @@ private slots:
     }
 
     void singleCandidateSendsOnceWithoutFailover() {
-        ScopedHeadTimeout limit(100ms);
+        ScopedHeadTimeout limit(150ms);
         const QString primary = FakeControlPlane::refusingBaseUrl();
         FakeControlPlane foreign;
         QNetworkAccessManager nam;

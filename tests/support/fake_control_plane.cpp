@@ -419,8 +419,7 @@ void FakeEventStream::drop() {
 FakeControlPlane::FakeControlPlane(Transport transport, QByteArray basePath, QObject* parent)
     : QObject(parent)
     , _transport(transport)
-    , _basePath(std::move(basePath))
-    , _fallback(FakeResponse::text(404, "no route")) {
+    , _basePath(std::move(basePath)) {
     if (transport == Transport::tls) {
         auto* server = new QSslServer(this);
         server->setSslConfiguration(serverTls("server.pem", "server.key"));
@@ -481,14 +480,6 @@ void FakeControlPlane::once(const QByteArray& method, const QByteArray& path,
         }
     }
     _routes.append(Route{method, path, {}, {std::move(response)}});
-}
-
-void FakeControlPlane::setFallback(FakeResponse response) {
-    _fallback = std::move(response);
-}
-
-void FakeControlPlane::clearRoutes() {
-    _routes.clear();
 }
 
 void FakeControlPlane::setHandshakeFailure(bool fail) {
@@ -574,7 +565,7 @@ FakeResponse FakeControlPlane::_answer(const RecordedRequest& request) {
             return route.standing(request);
         }
     }
-    return _fallback;
+    return FakeResponse::text(404, "no route");
 }
 
 void FakeControlPlane::_streamOpened(FakeEventStream* stream) {

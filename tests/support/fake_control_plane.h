@@ -11,8 +11,6 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <utility>
 
 class QTcpServer;
@@ -32,6 +30,12 @@ class FakeConnection;
 // Routes are matched on the method and the path below the base path, without the query. A route
 // answers with its standing response, or with the oldest response queued by `once` while there is
 // one. A request that matches no route is answered 404 (and recorded like any other).
+//
+// TLS: construct with Transport::tls and call trustTestAuthority() once per test process (in
+// initTestCase); setHandshakeFailure(true) makes the next handshakes fail. Streams: route a
+// FakeResponse::eventStream(), then take the open body with nextStream() and feed it. Time-outs:
+// shorten the client's head limit with ScopedHeadTimeout (support/scoped_head_timeout.h) and let a
+// route hold its head (Fault::holdHead) or answer late (after()).
 
 using FakeHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
@@ -152,9 +156,6 @@ public:
     void on(const QByteArray& method, const QByteArray& path, Handler handler);
     // Queued answers, used one per request (oldest first) before the standing answer.
     void once(const QByteArray& method, const QByteArray& path, FakeResponse response);
-    // The answer to requests that match no route (404 by default).
-    void setFallback(FakeResponse response);
-    void clearRoutes();
 
     // TLS only: new connections are offered a certificate outside the test authority, so the
     // client's handshake fails. Connections already open are not affected.
@@ -164,7 +165,6 @@ public:
     qsizetype requestCount() const { return _requests.size(); }
     // The last request; fails the test when there is none.
     RecordedRequest lastRequest() const;
-    void clearRequests() { _requests.clear(); }
     // Spins the event loop until at least `count` requests have arrived.
     bool waitForRequests(qsizetype count,
                          std::chrono::milliseconds limit = std::chrono::seconds(3)) const;
@@ -205,7 +205,6 @@ private:
     QByteArray _basePath;
     QTcpServer* _server = nullptr;
     QList<Route> _routes;
-    FakeResponse _fallback;
     QList<RecordedRequest> _requests;
     QList<QPointer<FakeEventStream>> _unclaimedStreams;
     QList<QPointer<FakeConnection>> _connections;
