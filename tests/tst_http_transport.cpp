@@ -189,12 +189,15 @@ private slots:
         QNetworkAccessManager nam;
         UserAgentClient client(nam);
 
-        auto read = [&]() -> QCoro::Task<int> {
+        int delivered = 0;
+        auto read = [&]() -> QCoro::Task<> {
             HttpResponse response = co_await client.send(request(server.baseUrl() + "/v1/me"));
+            delivered = response.status();
             co_await response.readAll();
-            co_return response.status();
         };
         const auto failure = failureAs<TransportError>(runTask(read()));
+        // The head was an answer; only reading its body failed.
+        QCOMPARE(delivered, 200);
         QVERIFY(failure);
         QCOMPARE(failure->kind(), TransportErrorKind::socket);
     }
@@ -378,7 +381,7 @@ private slots:
         QCOMPARE(client.lastGoodIndex(), 0);
     }
 
-    void urlRewrite_data() {
+    void attemptRequestIsACopyWithItsUrlRewritten_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("rewritten");
@@ -389,13 +392,19 @@ private slots:
         QTest::newRow("other URL unchanged")
             << "https://other/api/v1/me" << 1 << "https://other/api/v1/me";
     }
-    void urlRewrite() {
+    void attemptRequestIsACopyWithItsUrlRewritten() {
         QFETCH(QString, url);
         QFETCH(int, index);
         QFETCH(QString, rewritten);
-        QCOMPARE(
-            FailoverHttpClient::_rewrite(url, {"https://a/api", "https://f.example/edge"}, index),
-            rewritten);
+        HttpRequest original = request(url, {{"Authorization", "Bearer t"}});
+        original.method = "POST";
+        original.body = "{}";
+        const HttpRequest attempt = FailoverHttpClient::_rebuild(
+            original, {"https://a/api", "https://f.example/edge"}, index);
+        QCOMPARE(attempt.url, rewritten);
+        QCOMPARE(attempt.method, original.method);
+        QCOMPARE(attempt.headers, original.headers);
+        QCOMPARE(attempt.body, original.body);
     }
 
     void failedPrimaryHandsOverToTheFrontThatAnswers() {

@@ -49,9 +49,6 @@ public:
     // Sends the request; only the first call does anything.
     void listen();
 
-    // The request as it will be sent.
-    const HttpRequest& request() const { return _request; }
-
 signals:
     void eventReceived(const QString& name);
     void failed(std::exception_ptr error);

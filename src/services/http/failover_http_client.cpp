@@ -29,11 +29,13 @@ QStringList FailoverHttpClient::_dedupe(const QStringList& texts) {
     return kept;
 }
 
-QString FailoverHttpClient::_rewrite(const QString& url, const QStringList& candidates, int index) {
-    if (index == 0 || !url.startsWith(candidates[0])) {
-        return url;
+HttpRequest FailoverHttpClient::_rebuild(const HttpRequest& request, const QStringList& candidates,
+                                         int index) {
+    HttpRequest attempt = request;
+    if (index > 0 && request.url.startsWith(candidates[0])) {
+        attempt.url = candidates[index] + request.url.mid(candidates[0].size());
     }
-    return candidates[index] + url.mid(candidates[0].size());
+    return attempt;
 }
 
 QCoro::Task<HttpResponse> FailoverHttpClient::send(HttpRequest request) {
@@ -56,10 +58,9 @@ QCoro::Task<HttpResponse> FailoverHttpClient::_sendOver(std::shared_ptr<State> s
     }
     std::exception_ptr lastFailure;
     for (const int index : order) {
-        HttpRequest attempt = request;
-        attempt.url = _rewrite(request.url, state->candidates, index);
         try {
-            HttpResponse response = co_await inner->send(std::move(attempt));
+            HttpResponse response =
+                co_await inner->send(_rebuild(request, state->candidates, index));
             state->lastGood = index;
             co_return response;
         } catch (const TransportError& error) {

@@ -31,9 +31,11 @@ public:
     static QStringList buildFronts();
 
     static QStringList _dedupe(const QStringList& texts);
-    // The URL of `url` for the attempt at `index`: unchanged for the primary, and for a URL that
-    // does not begin with the primary base address; else the primary prefix swapped for the front.
-    static QString _rewrite(const QString& url, const QStringList& candidates, int index);
+    // The request for the attempt at `index`: a copy whose URL is unchanged for the primary and
+    // for a URL that does not begin with the primary base address, and otherwise has the primary
+    // prefix swapped for the candidate's.
+    static HttpRequest _rebuild(const HttpRequest& request, const QStringList& candidates,
+                                int index);
 
 private:
     struct State {

@@ -34,7 +34,6 @@ struct HttpRequest {
         _owned = owner != nullptr;
         return *this;
     }
-    bool isOwned() const { return _owned; }
     QObject* owner() const { return _owner; }
     bool isAbandoned() const { return _owned && !_owner; }
 
