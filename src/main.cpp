@@ -5,6 +5,7 @@
 #include "services/client_log.h"
 #include "services/tavrik_bridge.h"
 #include "services/tavrik_ffi.h"
+#include "services/http/user_agent.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -33,6 +34,9 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("tavrik"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tavrik"));
     QApplication::setOrganizationName(QStringLiteral("tavrik"));
+
+    // 2. The user agent, before anything can send a request.
+    UserAgent::init();
 
     AppLifecycle::instance().attachTo(app);
     HostRunner runner(app, MethodChannel::system());

@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(keysOf(minimal), expected);
         QVERIFY(minimal["split_tunnel_cidrs"] == OrderedJson::array());
         QVERIFY(minimal["split_tunnel_domains"] == OrderedJson::array());
-        QCOMPARE(minimal["skew_check_url"].get<std::string>(), build_config::kApiBaseUrl);
+        QCOMPARE(minimal["skew_check_url"].get<std::string>(), build_config::kControlPlaneUrl);
     }
 
     void engineFormCarriesTheAccessTokenOnlyWhenSet() {

@@ -42,6 +42,14 @@ Json parse(const QByteArray& text) {
     return parse(std::string_view(text.constData(), static_cast<size_t>(text.size())));
 }
 
+nlohmann::ordered_json parseOrdered(const QByteArray& text) {
+    try {
+        return nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size());
+    } catch (const nlohmann::ordered_json::exception& e) {
+        throw FormatError(e.what());
+    }
+}
+
 QString decodeUtf8(std::string_view bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -147,6 +155,13 @@ qint64 truncatedInteger(const Json& object, std::string_view key, qint64 fallbac
         return std::numeric_limits<qint64>::min();
     }
     return static_cast<qint64>(std::trunc(real));
+}
+
+qint64 requireTruncatedInteger(const Json& object, std::string_view key) {
+    if (!member(object, key)) {
+        throw TypeError(std::string(key) + ": required");
+    }
+    return truncatedInteger(object, key);
 }
 
 double number(const Json& object, std::string_view key, double fallback) {

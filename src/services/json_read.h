@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,8 @@ public:
 // Parses a JSON text; FormatError when it is not JSON (or not valid UTF-8).
 Json parse(std::string_view text);
 Json parse(const QByteArray& text);
+// The same, keeping the member order of every object (for documents passed on unchanged).
+nlohmann::ordered_json parseOrdered(const QByteArray& text);
 
 // Strict UTF-8: any ill-formed sequence is a FormatError.
 QString decodeUtf8(std::string_view bytes);
@@ -55,6 +58,7 @@ qint64 requireInteger(const Json& object, std::string_view key);
 
 // Any JSON number, cut toward zero to an integer (2.7 reads 2); clamped to the 64-bit range.
 qint64 truncatedInteger(const Json& object, std::string_view key, qint64 fallback = 0);
+qint64 requireTruncatedInteger(const Json& object, std::string_view key);
 
 // Any JSON number.
 double number(const Json& object, std::string_view key, double fallback = 0);
@@ -73,6 +77,19 @@ QStringList stringList(const Json& object, std::string_view key);
 // Conversions of a single value (not a member).
 QString asString(const Json& value, std::string_view what = "value");
 qint64 asInteger(const Json& value, std::string_view what = "value");
+
+// A list of records: each element must be an object, read by T::fromJson; a missing or null list
+// is empty, any other type (of the list or of an element) a TypeError.
+template <typename T> QList<T> objectList(const Json& object, std::string_view key) {
+    QList<T> list;
+    if (const Json* array = optArray(object, key)) {
+        list.reserve(static_cast<qsizetype>(array->size()));
+        for (const Json& element : *array) {
+            list.append(T::fromJson(requireObject(element, key)));
+        }
+    }
+    return list;
+}
 
 // For writers: the UTF-8 text of a document, compact, members in their insertion order.
 QByteArray toText(const nlohmann::ordered_json& document);

@@ -9,7 +9,7 @@ using json_read::Json;
 using OrderedJson = nlohmann::ordered_json;
 
 QString apiBaseUrl() {
-    return QString::fromUtf8(build_config::kApiBaseUrl);
+    return QString::fromUtf8(build_config::kControlPlaneUrl);
 }
 
 OrderedJson textArray(const QStringList& texts) {

@@ -9,33 +9,69 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 
-// Runs a task to its end in a test, spinning the event loop. A task that throws hands its
-// exception back as the outcome's error (QCoro::waitFor would hang), and one that does not settle
-// within `limit` fails the test.
-template <typename T>
-Outcome<T> runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    Outcome<T> outcome;
-    bool done = false;
-    auto wrap = [](QCoro::Task<T> inner, Outcome<T>& out, bool& finished) -> QCoro::Task<> {
+// A task started by a test that keeps running while the test does other things (feeds a stream,
+// moves a clock); `wait` spins the event loop until it settles. A task that throws hands its
+// exception back as the outcome's error (QCoro::waitFor would hang).
+template <typename T> class RunningTask {
+public:
+    explicit RunningTask(QCoro::Task<T> task)
+        : _state(std::make_shared<State>()) {
+        _drive(std::move(task), _state);
+    }
+
+    bool isDone() const { return _state->done; }
+
+    // The outcome; a task that does not settle within `limit` fails the test run.
+    Outcome<T> wait(std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+        QDeadlineTimer deadline(limit);
+        while (!_state->done && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        if (!_state->done) {
+            qFatal("RunningTask: the task did not settle in time");
+        }
+        return _state->outcome;
+    }
+
+private:
+    struct State {
+        Outcome<T> outcome;
+        bool done = false;
+    };
+
+    static QCoro::Task<> _drive(QCoro::Task<T> inner, std::shared_ptr<State> state) {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await inner;
             } else {
-                out.value.emplace(co_await inner);
+                state->outcome.value.emplace(co_await inner);
             }
         } catch (...) {
-            out.error = std::current_exception();
+            state->outcome.error = std::current_exception();
         }
-        finished = true;
-    };
-    auto running = wrap(std::move(task), outcome, done);
-    QDeadlineTimer deadline(limit);
-    while (!done && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        state->done = true;
     }
-    if (!done) {
-        qFatal("runTask: the task did not settle in time");
+
+    std::shared_ptr<State> _state;
+};
+
+// Runs a task to its end in a test, spinning the event loop; see RunningTask.
+template <typename T>
+Outcome<T> runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    return RunningTask<T>(std::move(task)).wait(limit);
+}
+
+// The failure of an outcome as the exception type E, or none when it succeeded or failed with
+// another type.
+template <typename E, typename T> std::optional<E> failureAs(const Outcome<T>& outcome) {
+    try {
+        outcome.get();
+    } catch (const E& error) {
+        return error;
+    } catch (...) {
     }
-    return outcome;
+    return std::nullopt;
 }

@@ -1,0 +1,151 @@
+#include "services/http/http_client.h"
+
+#include "services/http/transport_error.h"
+#include "services/json_read.h"
+
+#include <QNetworkRequest>
+#include <QStringDecoder>
+
+#include <qcoro/qcoronetworkreply.h>
+
+std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView name) {
+    for (const auto& [key, value] : headers) {
+        if (QByteArrayView(key).compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// HttpResponse
+
+void HttpResponse::Release::operator()(QNetworkReply* reply) const {
+    // Nobody listens any more, and the owner may be half destroyed: the abort must not reach its
+    // slots. (Blocking every signal would also keep the abort from reaching the connection.)
+    QObject::disconnect(reply, &QNetworkReply::finished, nullptr, nullptr);
+    QObject::disconnect(reply, &QNetworkReply::readyRead, nullptr, nullptr);
+    QObject::disconnect(reply, &QNetworkReply::metaDataChanged, nullptr, nullptr);
+    QObject::disconnect(reply, &QNetworkReply::errorOccurred, nullptr, nullptr);
+    reply->abort();
+    reply->deleteLater();
+}
+
+HttpResponse::HttpResponse(QNetworkReply* reply, QString url)
+    : _reply(reply)
+    , _url(std::move(url)) {}
+
+int HttpResponse::status() const {
+    return _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+HttpHeaders HttpResponse::headers() const {
+    HttpHeaders headers;
+    for (const auto& [name, value] : _reply->rawHeaderPairs()) {
+        headers.emplaceBack(name, value);
+    }
+    return headers;
+}
+
+std::optional<QByteArray> HttpResponse::header(QByteArrayView name) const {
+    const QByteArray key = name.toByteArray();
+    if (!_reply->hasRawHeader(key)) {
+        return std::nullopt;
+    }
+    return _reply->rawHeader(key);
+}
+
+QCoro::Task<QByteArray> HttpResponse::readAll() {
+    if (!_reply->isFinished()) {
+        co_await _reply.get();
+    }
+    throwIfFailed();
+    co_return _reply->readAll();
+}
+
+void HttpResponse::throwIfFailed() const {
+    if (const auto kind = transportErrorKindOf(_reply->error())) {
+        throw TransportError(*kind, _reply->errorString(), _url);
+    }
+}
+
+// HttpAnswer
+
+QString HttpAnswer::text() const {
+    const QByteArray contentType = header("content-type").value_or(QByteArray());
+    const QList<QByteArray> parts = contentType.split(';');
+    const QByteArray mimeType = parts.first().trimmed().toLower();
+    QByteArray charset;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray parameter = parts[i].trimmed();
+        if (parameter.toLower().startsWith("charset=")) {
+            charset = parameter.mid(8).trimmed();
+            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"')) {
+                charset = charset.mid(1, charset.size() - 2);
+            }
+        }
+    }
+    if (charset.isEmpty()) {
+        charset = mimeType == "application/json" ? "utf-8" : "iso-8859-1";
+    }
+    const QByteArray name = charset.toLower();
+    if (name == "utf-8" || name == "utf8") {
+        return json_read::decodeUtf8(body);
+    }
+    QStringDecoder decoder(name.constData());
+    if (!decoder.isValid()) {
+        // An unknown charset reads as Latin-1, which accepts every byte.
+        return QString::fromLatin1(body);
+    }
+    QString text = decoder.decode(body);
+    if (decoder.hasError()) {
+        throw json_read::FormatError("body is not valid " + name.toStdString());
+    }
+    return text;
+}
+
+// HttpClient
+
+QCoro::Task<HttpAnswer> HttpClient::fetch(HttpRequest request) {
+    auto sending = send(std::move(request));
+    HttpResponse response = co_await std::move(sending);
+    HttpAnswer answer;
+    answer.body = co_await response.readAll();
+    answer.status = response.status();
+    answer.headers = response.headers();
+    co_return answer;
+}
+
+namespace {
+
+HttpRequest makeRequest(QByteArray method, QString url, HttpHeaders headers,
+                        const std::optional<QString>& body) {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.headers = std::move(headers);
+    if (body) {
+        request.body = body->toUtf8();
+    }
+    return request;
+}
+
+} // namespace
+
+QCoro::Task<HttpAnswer> HttpClient::get(QString url, HttpHeaders headers) {
+    return fetch(makeRequest("GET", std::move(url), std::move(headers), std::nullopt));
+}
+
+QCoro::Task<HttpAnswer> HttpClient::post(QString url, HttpHeaders headers,
+                                         std::optional<QString> body) {
+    return fetch(makeRequest("POST", std::move(url), std::move(headers), body));
+}
+
+QCoro::Task<HttpAnswer> HttpClient::put(QString url, HttpHeaders headers,
+                                        std::optional<QString> body) {
+    return fetch(makeRequest("PUT", std::move(url), std::move(headers), body));
+}
+
+QCoro::Task<HttpAnswer> HttpClient::del(QString url, HttpHeaders headers,
+                                        std::optional<QString> body) {
+    return fetch(makeRequest("DELETE", std::move(url), std::move(headers), body));
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "services/http/http_client.h"
+
+#include <chrono>
+
+class QNetworkAccessManager;
+
+// The HTTP client of every control-plane request: adds the "User-Agent" of this build (unless the
+// request carries one) and gives up when the head of the answer has not arrived in time. Only the
+// head is bounded: a body may take as long as the server keeps it coming, so a quiet event stream
+// stays open. Cookies and the HTTP cache are left out, so requests carry only their own headers.
+//
+// The network access manager belongs to the caller and must outlive every request; it must not
+// have a transfer time-out of its own (that would cut quiet streams).
+class UserAgentClient final : public HttpClient {
+public:
+    explicit UserAgentClient(QNetworkAccessManager& network);
+
+    QCoro::Task<HttpResponse> send(HttpRequest request) override;
+
+    // How long the head of an answer may take: 15 s. Tests shorten it; the message of the
+    // failure stays the same.
+    static std::chrono::milliseconds headTimeout();
+    static void setHeadTimeout(std::chrono::milliseconds limit);
+    static inline constexpr std::chrono::milliseconds kDefaultHeadTimeout{15'000};
+    // The client error of a head that did not come in time.
+    static QString headTimeoutMessage();
+
+    // Redirects followed per request. GET and HEAD follow any redirect; a POST follows only a 303
+    // (as a GET without its body); https never leads to http; a request that carries
+    // "Authorization" never leaves its origin.
+    static inline constexpr int kMaxRedirects = 5;
+
+private:
+    QNetworkAccessManager& _network;
+};

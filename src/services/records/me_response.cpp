@@ -1,0 +1,31 @@
+#include "services/records/me_response.h"
+
+#include "services/records/record_time.h"
+
+using namespace json_read;
+
+MeResponse MeResponse::fromJson(const Json& object) {
+    requireObject(object, "account");
+    MeResponse me;
+    me.accountId = requireString(object, "account_id");
+    me.accountNumber = string(object, "account_number");
+    me.hasPassphrase = boolean(object, "has_passphrase");
+    me.hasPassword = boolean(object, "has_password");
+    me.oauthProvider = string(object, "oauth_provider");
+    me.email = string(object, "email");
+    me.plan = string(object, "plan", me.plan);
+    me.emailVerified = boolean(object, "email_verified");
+    me.deviceCount = integer(object, "device_count");
+    me.isTrial = boolean(object, "is_trial");
+    me.trialEndsAt = record_time::lenient(object, "trial_ends_at");
+    me.trialDaysLeft = truncatedInteger(object, "trial_days_left");
+    me.trialHoursLeft = truncatedInteger(object, "trial_hours_left");
+    return me;
+}
+
+bool MeResponse::accessLapsed() const {
+    if (isTrial) {
+        return false;
+    }
+    return plan.isEmpty() || plan == QLatin1String("free");
+}

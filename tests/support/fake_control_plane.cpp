@@ -1,0 +1,573 @@
+#include "support/fake_control_plane.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+QByteArray reasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 410:
+        return "Gone";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+bool sameName(QByteArrayView a, QByteArrayView b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+const QByteArray* findHeader(const FakeHeaders& headers, QByteArrayView name) {
+    for (const auto& [key, value] : headers) {
+        if (sameName(key, name)) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
+// "Connection: close" on either side ends the connection after this answer.
+bool asksToClose(const FakeHeaders& headers) {
+    const QByteArray* value = findHeader(headers, "connection");
+    return value && sameName(*value, "close");
+}
+
+QByteArray readFixture(const char* name) {
+    QFile file(QStringLiteral(TAVRIK_TEST_TLS_DIR "/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qFatal("fake control plane: missing TLS fixture %s", name);
+    }
+    return file.readAll();
+}
+
+QSslConfiguration serverTls(const char* certificate, const char* key) {
+    QSslConfiguration config;
+    config.setLocalCertificate(QSslCertificate(readFixture(certificate), QSsl::Pem));
+    config.setPrivateKey(QSslKey(readFixture(key), QSsl::Ec, QSsl::Pem));
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    return config;
+}
+
+} // namespace
+
+// One accepted connection: reads requests one after another (keep-alive) and answers each as its
+// route says.
+class FakeConnection : public QObject {
+public:
+    FakeConnection(FakeControlPlane* server, QTcpSocket* socket)
+        : QObject(server)
+        , _server(server)
+        , _socket(socket) {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, [this] { _serveNext(); });
+        connect(socket, &QTcpSocket::disconnected, this, [this] { _closed(); });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this] {
+            if (_socket->state() == QAbstractSocket::UnconnectedState) {
+                _closed();
+            }
+        });
+        _serveNext();
+    }
+
+    void writeChunk(const QByteArray& bytes) {
+        if (bytes.isEmpty()) {
+            return; // an empty chunk would end the body
+        }
+        _socket->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
+        _socket->flush();
+    }
+
+    void endStream() {
+        _socket->write("0\r\n\r\n");
+        _socket->flush();
+        _stream = nullptr;
+        _busy = false;
+        QTimer::singleShot(0, this, [this] { _serveNext(); });
+    }
+
+    void drop() { _socket->abort(); }
+
+    bool isPending() const { return _busy && !_done; }
+
+private:
+    void _closed() {
+        if (_done) {
+            return;
+        }
+        _done = true;
+        if (_stream) {
+            _stream->_close();
+        }
+        deleteLater();
+    }
+
+    // Takes the next complete request out of the buffer, or nothing when it is incomplete.
+    std::optional<RecordedRequest> _takeRequest() {
+        const qsizetype headEnd = _buffer.indexOf("\r\n\r\n");
+        if (headEnd < 0) {
+            return std::nullopt;
+        }
+        QList<QByteArray> lines = _buffer.left(headEnd).split('\n');
+        RecordedRequest request;
+        request.basePath = _server->_basePath;
+        const QList<QByteArray> requestLine = lines.takeFirst().trimmed().split(' ');
+        if (requestLine.size() >= 2) {
+            request.method = requestLine[0];
+            request.rawPath = requestLine[1];
+        }
+        for (const QByteArray& line : lines) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0) {
+                request.headers.emplaceBack(line.left(colon).trimmed(),
+                                            line.mid(colon + 1).trimmed());
+            }
+        }
+        const QByteArray* length = findHeader(request.headers, "content-length");
+        const qsizetype bodyLength = length ? length->toLongLong() : 0;
+        if (_buffer.size() < headEnd + 4 + bodyLength) {
+            return std::nullopt;
+        }
+        request.body = _buffer.mid(headEnd + 4, bodyLength);
+        _buffer.remove(0, headEnd + 4 + bodyLength);
+        return request;
+    }
+
+    void _serveNext() {
+        if (_done) {
+            return;
+        }
+        _buffer += _socket->readAll();
+        if (_busy) {
+            return;
+        }
+        auto request = _takeRequest();
+        if (!request) {
+            return;
+        }
+        _busy = true;
+        _server->_requests.append(*request);
+        QPointer<FakeConnection> self(this);
+        emit _server->requestReceived(*request);
+        if (!self) {
+            return;
+        }
+        const FakeResponse response = _server->_answer(*request);
+        const bool closeAfter = asksToClose(request->headers) || asksToClose(response.headers);
+        switch (response.fault) {
+        case FakeResponse::Fault::dropBeforeHead:
+            _socket->disconnectFromHost();
+            return;
+        case FakeResponse::Fault::holdHead:
+            return;
+        default:
+            break;
+        }
+        QTimer::singleShot(response.headDelay, this,
+                           [this, response, closeAfter] { _respond(response, closeAfter); });
+    }
+
+    void _respond(const FakeResponse& response, bool closeAfter) {
+        const bool bodyless = response.status == 204 || response.status == 304 ||
+                              (response.status >= 100 && response.status < 200);
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                          reasonPhrase(response.status) + "\r\n";
+        for (const auto& [name, value] : response.headers) {
+            head += name + ": " + value + "\r\n";
+        }
+        if (response.streamed) {
+            head += "Transfer-Encoding: chunked\r\n";
+        } else if (!bodyless && !findHeader(response.headers, "content-length")) {
+            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        }
+        head += "\r\n";
+        _socket->write(head);
+
+        if (response.streamed) {
+            auto* stream = new FakeEventStream(this);
+            stream->_attach(this);
+            _stream = stream;
+            _socket->flush();
+            _server->_streamOpened(stream);
+            return;
+        }
+        if (response.fault == FakeResponse::Fault::dropMidBody) {
+            _socket->write(response.body.left(response.body.size() / 2));
+            _socket->flush();
+            _socket->disconnectFromHost();
+            return;
+        }
+        if (!bodyless) {
+            _socket->write(response.body);
+        }
+        _socket->flush();
+        if (closeAfter) {
+            _socket->disconnectFromHost();
+            return;
+        }
+        _busy = false;
+        QTimer::singleShot(0, this, [this] { _serveNext(); });
+    }
+
+    FakeControlPlane* _server;
+    QTcpSocket* _socket;
+    QByteArray _buffer;
+    QPointer<FakeEventStream> _stream;
+    bool _busy = false;
+    bool _done = false;
+};
+
+// RecordedRequest
+
+QByteArray RecordedRequest::header(QByteArrayView name) const {
+    const QByteArray* value = findHeader(headers, name);
+    return value ? *value : QByteArray();
+}
+
+bool RecordedRequest::hasHeader(QByteArrayView name) const {
+    return findHeader(headers, name) != nullptr;
+}
+
+QList<QByteArray> RecordedRequest::headerNames() const {
+    QList<QByteArray> names;
+    for (const auto& header : headers) {
+        names.append(header.first.toLower());
+    }
+    return names;
+}
+
+QByteArray RecordedRequest::path() const {
+    QByteArray target =
+        rawPath.left(rawPath.indexOf('?') < 0 ? rawPath.size() : rawPath.indexOf('?'));
+    if (target.startsWith(basePath)) {
+        target.remove(0, basePath.size());
+    }
+    return target;
+}
+
+QByteArray RecordedRequest::query() const {
+    const qsizetype mark = rawPath.indexOf('?');
+    return mark < 0 ? QByteArray() : rawPath.mid(mark + 1);
+}
+
+nlohmann::ordered_json RecordedRequest::json() const {
+    try {
+        return nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size());
+    } catch (const std::exception& e) {
+        QTest::qFail(qPrintable(QStringLiteral("request body is not JSON: %1").arg(e.what())),
+                     __FILE__, __LINE__);
+        return {};
+    }
+}
+
+// FakeResponse
+
+FakeResponse FakeResponse::json(int status, const nlohmann::json& body) {
+    FakeResponse response;
+    response.status = status;
+    response.headers.emplaceBack("Content-Type", "application/json");
+    response.body = QByteArray::fromStdString(body.dump());
+    return response;
+}
+
+FakeResponse FakeResponse::text(int status, QByteArray body, QByteArray contentType) {
+    FakeResponse response;
+    response.status = status;
+    if (!contentType.isEmpty()) {
+        response.headers.emplaceBack("Content-Type", std::move(contentType));
+    }
+    response.body = std::move(body);
+    return response;
+}
+
+FakeResponse FakeResponse::empty(int status) {
+    FakeResponse response;
+    response.status = status;
+    return response;
+}
+
+FakeResponse FakeResponse::redirect(int status, QByteArray location) {
+    FakeResponse response;
+    response.status = status;
+    response.headers.emplaceBack("Location", std::move(location));
+    return response;
+}
+
+FakeResponse FakeResponse::eventStream() {
+    FakeResponse response;
+    response.headers.emplaceBack("Content-Type", "text/event-stream");
+    response.headers.emplaceBack("Cache-Control", "no-cache");
+    response.streamed = true;
+    return response;
+}
+
+FakeResponse FakeResponse::fail(Fault fault) {
+    FakeResponse response =
+        text(200, "{\"cut\":\"in the middle of the body\"}", "application/json");
+    response.fault = fault;
+    return response;
+}
+
+FakeResponse& FakeResponse::withHeader(QByteArray name, QByteArray value) {
+    headers.emplaceBack(std::move(name), std::move(value));
+    return *this;
+}
+
+FakeResponse& FakeResponse::after(std::chrono::milliseconds delay) {
+    headDelay = delay;
+    return *this;
+}
+
+// FakeEventStream
+
+void FakeEventStream::_attach(FakeConnection* connection) {
+    _connection = connection;
+    _open = true;
+}
+
+void FakeEventStream::_close() {
+    if (!_open) {
+        return;
+    }
+    _open = false;
+    _connection = nullptr;
+    emit closed();
+}
+
+void FakeEventStream::send(const QByteArray& bytes) {
+    if (_open && _connection) {
+        _connection->writeChunk(bytes);
+    }
+}
+
+void FakeEventStream::sendEvent(const QByteArray& name, const QByteArray& data) {
+    QByteArray bytes = "event: " + name + "\n";
+    if (!data.isEmpty()) {
+        bytes += "data: " + data + "\n";
+    }
+    send(bytes + "\n");
+}
+
+void FakeEventStream::finish() {
+    if (_open && _connection) {
+        QPointer<FakeConnection> connection = _connection;
+        _close();
+        connection->endStream();
+    }
+}
+
+void FakeEventStream::drop() {
+    if (_open && _connection) {
+        QPointer<FakeConnection> connection = _connection;
+        _close();
+        connection->drop();
+    }
+}
+
+// FakeControlPlane
+
+FakeControlPlane::FakeControlPlane(Transport transport, QByteArray basePath, QObject* parent)
+    : QObject(parent)
+    , _transport(transport)
+    , _basePath(std::move(basePath)) {
+    if (transport == Transport::tls) {
+        auto* server = new QSslServer(this);
+        server->setSslConfiguration(serverTls("server.pem", "server.key"));
+        _server = server;
+    } else {
+        _server = new QTcpServer(this);
+    }
+    connect(_server, &QTcpServer::pendingConnectionAvailable, this, [this] { _accept(); });
+    _server->listen(QHostAddress::LocalHost, 0);
+}
+
+FakeControlPlane::~FakeControlPlane() {
+    // Connections go first, so no stream outlives the server that routes them.
+    _server->close();
+    for (const QPointer<FakeConnection>& connection : std::as_const(_connections)) {
+        delete connection.data();
+    }
+}
+
+bool FakeControlPlane::isListening() const {
+    return _server->isListening();
+}
+
+quint16 FakeControlPlane::port() const {
+    return _server->serverPort();
+}
+
+QString FakeControlPlane::origin() const {
+    return (_transport == Transport::tls ? QStringLiteral("https://127.0.0.1:")
+                                         : QStringLiteral("http://127.0.0.1:")) +
+           QString::number(port());
+}
+
+QString FakeControlPlane::baseUrl() const {
+    return origin() + QString::fromLatin1(_basePath);
+}
+
+void FakeControlPlane::on(const QByteArray& method, const QByteArray& path, FakeResponse response) {
+    on(method, path, [response](const RecordedRequest&) { return response; });
+}
+
+void FakeControlPlane::on(const QByteArray& method, const QByteArray& path, Handler handler) {
+    for (Route& route : _routes) {
+        if (route.method == method && route.path == path) {
+            route.standing = std::move(handler);
+            return;
+        }
+    }
+    _routes.append(Route{method, path, std::move(handler), {}});
+}
+
+void FakeControlPlane::once(const QByteArray& method, const QByteArray& path,
+                            FakeResponse response) {
+    for (Route& route : _routes) {
+        if (route.method == method && route.path == path) {
+            route.queued.append(std::move(response));
+            return;
+        }
+    }
+    _routes.append(Route{method, path, {}, {std::move(response)}});
+}
+
+void FakeControlPlane::setHandshakeFailure(bool fail) {
+    auto* server = qobject_cast<QSslServer*>(_server);
+    if (!server) {
+        qFatal("fake control plane: a handshake failure needs the TLS transport");
+    }
+    server->setSslConfiguration(fail ? serverTls("untrusted.pem", "untrusted.key")
+                                     : serverTls("server.pem", "server.key"));
+}
+
+RecordedRequest FakeControlPlane::lastRequest() const {
+    if (_requests.isEmpty()) {
+        QTest::qFail("the fake control plane received no request", __FILE__, __LINE__);
+        return {};
+    }
+    return _requests.last();
+}
+
+bool FakeControlPlane::waitForRequests(qsizetype count, std::chrono::milliseconds limit) const {
+    QDeadlineTimer deadline(limit);
+    while (_requests.size() < count && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return _requests.size() >= count;
+}
+
+QPointer<FakeEventStream> FakeControlPlane::nextStream(std::chrono::milliseconds limit) {
+    QDeadlineTimer deadline(limit);
+    for (;;) {
+        _unclaimedStreams.removeAll(nullptr);
+        if (!_unclaimedStreams.isEmpty()) {
+            return _unclaimedStreams.takeFirst();
+        }
+        if (deadline.hasExpired()) {
+            return nullptr;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+int FakeControlPlane::pendingAnswers() const {
+    return static_cast<int>(
+        std::count_if(_connections.cbegin(), _connections.cend(),
+                      [](const QPointer<FakeConnection>& c) { return c && c->isPending(); }));
+}
+
+QList<QSslCertificate> FakeControlPlane::testAuthority() {
+    return QSslCertificate::fromData(readFixture("ca.pem"), QSsl::Pem);
+}
+
+void FakeControlPlane::trustTestAuthority() {
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.addCaCertificates(testAuthority());
+    QSslConfiguration::setDefaultConfiguration(config);
+}
+
+QString FakeControlPlane::refusingBaseUrl() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1/api").arg(port);
+}
+
+void FakeControlPlane::_accept() {
+    _connections.removeAll(nullptr);
+    while (_server->hasPendingConnections()) {
+        _connections.append(new FakeConnection(this, _server->nextPendingConnection()));
+    }
+}
+
+FakeResponse FakeControlPlane::_answer(const RecordedRequest& request) {
+    const QByteArray path = request.path();
+    for (Route& route : _routes) {
+        if (route.method != request.method || route.path != path) {
+            continue;
+        }
+        if (!route.queued.isEmpty()) {
+            return route.queued.takeFirst();
+        }
+        if (route.standing) {
+            return route.standing(request);
+        }
+    }
+    return FakeResponse::text(404, "no route");
+}
+
+void FakeControlPlane::_streamOpened(FakeEventStream* stream) {
+    _unclaimedStreams.append(stream);
+}

@@ -1,0 +1,545 @@
+#include "services/http/failover_http_client.h"
+#include "services/http/transport_error.h"
+#include "services/http/user_agent.h"
+#include "services/http/user_agent_client.h"
+#include "services/json_read.h"
+#include "support/fake_control_plane.h"
+#include "support/run_task.h"
+#include "support/scoped_head_timeout.h"
+
+#include <QNetworkAccessManager>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+HttpRequest request(const QString& url, HttpHeaders headers = {}) {
+    HttpRequest r;
+    r.url = url;
+    r.headers = std::move(headers);
+    return r;
+}
+
+// Sends and reads the whole body; the answer's status and body text.
+QCoro::Task<std::pair<int, QByteArray>> fetchBody(HttpClient& client, HttpRequest r) {
+    const HttpAnswer answer = co_await client.fetch(std::move(r));
+    co_return std::pair{answer.status, answer.body};
+}
+
+// Records which server received each request, in arrival order.
+class ArrivalLog {
+public:
+    void watch(FakeControlPlane& server, int index) {
+        QObject::connect(&server, &FakeControlPlane::requestReceived, &server,
+                         [this, index] { order.append(index); });
+    }
+    QList<int> order;
+};
+
+} // namespace
+
+class HttpTransportTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        UserAgent::init();
+        FakeControlPlane::trustTestAuthority();
+    }
+
+    void versionIsCutAtThePlus_data() {
+        QTest::addColumn<QString>("build");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("version and build tag") << "0.3.4+2edea1d"
+                                               << "0.3.4";
+        QTest::newRow("no plus") << "1.2.0"
+                                 << "1.2.0";
+        QTest::newRow("leading plus") << "+2edea1d"
+                                      << "0.0.0";
+        QTest::newRow("empty") << ""
+                               << "0.0.0";
+        QTest::newRow("two plus signs") << "2.0+a+b"
+                                        << "2.0";
+    }
+    void versionIsCutAtThePlus() {
+        QFETCH(QString, build);
+        QFETCH(QString, version);
+        QCOMPARE(UserAgent::versionOf(build), version);
+    }
+
+    void userAgentIsAddedUnlessTheRequestHasOne() {
+        QCOMPARE(UserAgent::platformTag(), QStringLiteral("windows"));
+        QCOMPARE(UserAgent::text(), QStringLiteral("tavrik-windows/") + UserAgent::version());
+
+        FakeControlPlane server;
+        server.on("GET", "/v1/ping", FakeResponse::text(200, "pong"));
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+
+        QCOMPARE(runTask(fetchBody(client, request(server.baseUrl() + "/v1/ping"))).get().second,
+                 QByteArray("pong"));
+        QCOMPARE(server.lastRequest().header("User-Agent"), UserAgent::text().toUtf8());
+
+        runTask(
+            fetchBody(client, request(server.baseUrl() + "/v1/ping", {{"user-AGENT", "custom/1"}})))
+            .get();
+        const RecordedRequest second = server.lastRequest();
+        QCOMPARE(second.header("User-Agent"), QByteArray("custom/1"));
+        QCOMPARE(second.headerNames().count("user-agent"), 1);
+    }
+
+    void headJustInsideTheLimitIsAcceptedAndAQuietBodyIsNotCut() {
+        ScopedHeadTimeout limit(400ms);
+        FakeControlPlane server;
+        server.on("GET", "/v1/me/config/stream", FakeResponse::eventStream().after(250ms));
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+
+        RunningTask<std::pair<int, QByteArray>> body(
+            fetchBody(client, request(server.baseUrl() + "/v1/me/config/stream")));
+        QPointer<FakeEventStream> stream = server.nextStream();
+        QVERIFY(stream);
+        stream->send("first ");
+        // Quiet for longer than the head limit: only the head is bounded.
+        QTest::qWait(450);
+        QVERIFY(!body.isDone());
+        stream->send("second");
+        stream->finish();
+        QCOMPARE(body.wait().get(), (std::pair{200, QByteArray("first second")}));
+    }
+
+    void headHeldPastTheLimitFailsAsAClientError() {
+        ScopedHeadTimeout limit(150ms);
+        FakeControlPlane server;
+        server.on("GET", "/v1/me", FakeResponse::fail(FakeResponse::Fault::holdHead));
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+
+        const QString url = server.baseUrl() + "/v1/me";
+        const auto failure = failureAs<TransportError>(runTask(fetchBody(client, request(url))));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), TransportErrorKind::client);
+        QCOMPARE(failure->message(),
+                 QStringLiteral("request timed out after 15s — check network / DNS"));
+        QCOMPARE(failure->url(), url);
+        // The abandoned request releases its connection.
+        QTRY_COMPARE_WITH_TIMEOUT(server.pendingAnswers(), 0, 2000);
+    }
+
+    void failuresAreClassified_data() {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("connection dropped before the head")
+            << int(FakeResponse::Fault::dropBeforeHead) << false << int(TransportErrorKind::socket);
+        QTest::newRow("untrusted certificate")
+            << int(FakeResponse::Fault::none) << true << int(TransportErrorKind::tlsHandshake);
+    }
+    void failuresAreClassified() {
+        QFETCH(int, fault);
+        QFETCH(bool, tls);
+        QFETCH(int, kind);
+        FakeControlPlane server(tls ? FakeControlPlane::Transport::tls
+                                    : FakeControlPlane::Transport::plain);
+        if (tls) {
+            server.setHandshakeFailure(true);
+        }
+        server.on("GET", "/v1/me", FakeResponse::fail(FakeResponse::Fault(fault)));
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+        const auto failure = failureAs<TransportError>(
+            runTask(fetchBody(client, request(server.baseUrl() + "/v1/me"))));
+        QVERIFY(failure);
+        QCOMPARE(int(failure->kind()), kind);
+    }
+
+    void refusedConnectionAndMalformedUrl() {
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+        auto refused = failureAs<TransportError>(
+            runTask(fetchBody(client, request(FakeControlPlane::refusingBaseUrl() + "/v1/me"))));
+        QVERIFY(refused);
+        QCOMPARE(refused->kind(), TransportErrorKind::socket);
+
+        auto malformed =
+            failureAs<TransportError>(runTask(fetchBody(client, request("http://[::1/v1/me"))));
+        QVERIFY(malformed);
+        QCOMPARE(malformed->kind(), TransportErrorKind::other);
+        QVERIFY(!movesToNextAddress(malformed->kind()));
+    }
+
+    void tlsAnswerFromTheTestAuthority() {
+        FakeControlPlane server(FakeControlPlane::Transport::tls);
+        server.on("GET", "/v1/me", FakeResponse::text(200, "secure"));
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+        QVERIFY(server.baseUrl().startsWith("https://"));
+        QCOMPARE(runTask(fetchBody(client, request(server.baseUrl() + "/v1/me"))).get().second,
+                 QByteArray("secure"));
+    }
+
+    void bodyBrokenAfterTheHeadFailsTheRead() {
+        FakeControlPlane server;
+        server.on("GET", "/v1/me", FakeResponse::fail(FakeResponse::Fault::dropMidBody));
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+
+        int delivered = 0;
+        auto read = [&]() -> QCoro::Task<> {
+            HttpResponse response = co_await client.send(request(server.baseUrl() + "/v1/me"));
+            delivered = response.status();
+            co_await response.readAll();
+        };
+        const auto failure = failureAs<TransportError>(runTask(read()));
+        // The head was an answer; only reading its body failed.
+        QCOMPARE(delivered, 200);
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), TransportErrorKind::socket);
+    }
+
+    void errorStatusesAreAnswers_data() {
+        QTest::addColumn<int>("status");
+        for (const int status : {201, 204, 400, 401, 403, 404, 409, 410, 429, 500, 503}) {
+            QTest::addRow("%d", status) << status;
+        }
+    }
+    void errorStatusesAreAnswers() {
+        QFETCH(int, status);
+        FakeControlPlane server;
+        FakeResponse response = FakeResponse::text(status, status == 204 ? "" : "why");
+        if (status == 401) {
+            // A bearer challenge must not send the client looking for credentials.
+            response.withHeader("WWW-Authenticate",
+                                "Bearer realm=\"api\", error=\"invalid_token\"");
+        }
+        server.on("POST", "/v1/x", response);
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+        auto answer = runTask(client.post(server.baseUrl() + "/v1/x",
+                                          {{"Content-Type", "application/json"}}, "{}"))
+                          .get();
+        QCOMPARE(answer.status, status);
+        QCOMPARE(answer.body, QByteArray(status == 204 ? "" : "why"));
+        QCOMPARE(server.lastRequest().body, QByteArray("{}"));
+        QCOMPARE(server.lastRequest().header("Content-Type"), QByteArray("application/json"));
+    }
+
+    void bodyTextFollowsTheCharset_data() {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        const QByteArray euro = "\xe2\x82\xac";
+        QTest::newRow("json defaults to UTF-8")
+            << QByteArray("application/json") << euro << QStringLiteral("\u20ac");
+        QTest::newRow("JSON type in capitals")
+            << QByteArray("Application/JSON") << euro << QStringLiteral("\u20ac");
+        QTest::newRow("other types default to Latin-1")
+            << QByteArray("text/plain") << euro << QStringLiteral("\u00e2\u0082\u00ac");
+        QTest::newRow("no content type is Latin-1")
+            << QByteArray() << QByteArray("\xe9") << QStringLiteral("\u00e9");
+        QTest::newRow("named charset wins")
+            << QByteArray("text/plain; charset=\"UTF-8\"") << euro << QStringLiteral("\u20ac");
+        QTest::newRow("json named Latin-1") << QByteArray("application/json; charset=iso-8859-1")
+                                            << QByteArray("\xe9") << QStringLiteral("\u00e9");
+        QTest::newRow("unknown charset reads as Latin-1")
+            << QByteArray("text/plain; charset=x-unheard-of") << QByteArray("\xe9")
+            << QStringLiteral("\u00e9");
+    }
+    void bodyTextFollowsTheCharset() {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        HttpAnswer answer;
+        answer.status = 200;
+        if (!contentType.isEmpty()) {
+            answer.headers.emplaceBack("content-type", contentType);
+        }
+        answer.body = body;
+        QCOMPARE(answer.text(), text);
+    }
+
+    void malformedUtf8IsAFormatError() {
+        HttpAnswer answer;
+        answer.headers.emplaceBack("Content-Type", "application/json");
+        answer.body = "{\"a\":\"\xc3\x28\"}";
+        QVERIFY_THROWS_EXCEPTION(json_read::FormatError, answer.text());
+    }
+
+    // Redirects
+
+    void redirectsAreFollowedWithinTheRules_data() {
+        QTest::addColumn<bool>("fromTls");
+        QTest::addColumn<bool>("sameOrigin");
+        QTest::addColumn<bool>("bearer");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("plain, other origin") << false << false << false << true;
+        QTest::newRow("bearer, same origin") << false << true << true << true;
+        QTest::newRow("bearer, other origin") << false << false << true << false;
+        QTest::newRow("https to http") << true << false << false << false;
+    }
+    void redirectsAreFollowedWithinTheRules() {
+        QFETCH(bool, fromTls);
+        QFETCH(bool, sameOrigin);
+        QFETCH(bool, bearer);
+        QFETCH(bool, followed);
+        FakeControlPlane origin(fromTls ? FakeControlPlane::Transport::tls
+                                        : FakeControlPlane::Transport::plain);
+        FakeControlPlane elsewhere;
+        FakeControlPlane& target = sameOrigin ? origin : elsewhere;
+        origin.on("GET", "/v1/old",
+                  FakeResponse::redirect(302, (target.baseUrl() + "/v1/new").toUtf8()));
+        target.on("GET", "/v1/new", FakeResponse::text(200, "moved"));
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+
+        HttpHeaders headers;
+        if (bearer) {
+            headers.emplaceBack("Authorization", "Bearer secret");
+        }
+        const auto outcome =
+            runTask(fetchBody(client, request(origin.baseUrl() + "/v1/old", headers)));
+        const qsizetype targetRequests =
+            std::count_if(target.requests().cbegin(), target.requests().cend(),
+                          [](const RecordedRequest& r) { return r.path() == "/v1/new"; });
+        if (followed) {
+            QCOMPARE(outcome.get(), (std::pair{200, QByteArray("moved")}));
+            QCOMPARE(targetRequests, 1);
+            QCOMPARE(target.lastRequest().header("Authorization"),
+                     bearer ? QByteArray("Bearer secret") : QByteArray());
+        } else {
+            const auto failure = failureAs<TransportError>(outcome);
+            QVERIFY(failure);
+            QCOMPARE(failure->kind(), TransportErrorKind::protocol);
+            QCOMPARE(targetRequests, 0);
+        }
+    }
+
+    void redirectLoopEndsAfterFiveHops() {
+        FakeControlPlane server;
+        server.on("GET", "/v1/loop", [](const RecordedRequest& r) {
+            return FakeResponse::redirect(302,
+                                          "/api/v1/loop?n=" + QByteArray::number(r.query().size()));
+        });
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+        const auto failure = failureAs<TransportError>(
+            runTask(fetchBody(client, request(server.baseUrl() + "/v1/loop"))));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), TransportErrorKind::protocol);
+        QCOMPARE(server.requestCount(), 6);
+    }
+
+    void abandonedRequestIsCancelled() {
+        FakeControlPlane server;
+        server.on("GET", "/v1/me", FakeResponse::fail(FakeResponse::Fault::holdHead));
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+        auto owner = std::make_unique<QObject>();
+        RunningTask<std::pair<int, QByteArray>> running(
+            fetchBody(client, request(server.baseUrl() + "/v1/me").ownedBy(owner.get())));
+        QVERIFY(server.waitForRequests(1));
+        owner.reset();
+        const auto failure = failureAs<TransportError>(running.wait());
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), TransportErrorKind::client);
+        QCOMPARE(failure->message(), QStringLiteral("request cancelled"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.pendingAnswers(), 0, 2000);
+    }
+
+    // Failover
+
+    void candidatesAreTrimmedWithoutBlanksOrRepeats_data() {
+        QTest::addColumn<QString>("primary");
+        QTest::addColumn<QStringList>("fronts");
+        QTest::addColumn<QStringList>("candidates");
+        QTest::newRow("fronts in order")
+            << "https://a/api" << QStringList{"https://b/x", "https://c"}
+            << QStringList{"https://a/api", "https://b/x", "https://c"};
+        QTest::newRow("blank and padded")
+            << " https://a/api " << QStringList{"", "  ", "\thttps://b/x\n"}
+            << QStringList{"https://a/api", "https://b/x"};
+        QTest::newRow("front equal to the primary")
+            << "https://a/api" << QStringList{" https://a/api"} << QStringList{"https://a/api"};
+        QTest::newRow("repeats keep the first place")
+            << "https://a/api" << QStringList{"https://b", "https://c", "https://b"}
+            << QStringList{"https://a/api", "https://b", "https://c"};
+        QTest::newRow("letter case differs") << "https://a/api" << QStringList{"https://A/api"}
+                                             << QStringList{"https://a/api", "https://A/api"};
+    }
+    void candidatesAreTrimmedWithoutBlanksOrRepeats() {
+        QFETCH(QString, primary);
+        QFETCH(QStringList, fronts);
+        QFETCH(QStringList, candidates);
+        QNetworkAccessManager nam;
+        FailoverHttpClient client(fronts, std::make_shared<UserAgentClient>(nam), primary);
+        QCOMPARE(client.candidates(), candidates);
+        QCOMPARE(client.lastGoodIndex(), 0);
+    }
+
+    void attemptRequestIsACopyWithItsUrlRewritten_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("rewritten");
+        QTest::newRow("primary unchanged")
+            << "https://a/api/v1/me?x=1" << 0 << "https://a/api/v1/me?x=1";
+        QTest::newRow("front replaces base and path")
+            << "https://a/api/v1/me?x=1" << 1 << "https://f.example/edge/v1/me?x=1";
+        QTest::newRow("other URL unchanged")
+            << "https://other/api/v1/me" << 1 << "https://other/api/v1/me";
+    }
+    void attemptRequestIsACopyWithItsUrlRewritten() {
+        QFETCH(QString, url);
+        QFETCH(int, index);
+        QFETCH(QString, rewritten);
+        HttpRequest original = request(url, {{"Authorization", "Bearer t"}});
+        original.method = "POST";
+        original.body = "{}";
+        const HttpRequest attempt = FailoverHttpClient::_rebuild(
+            original, {"https://a/api", "https://f.example/edge"}, index);
+        QCOMPARE(attempt.url, rewritten);
+        QCOMPARE(attempt.method, original.method);
+        QCOMPARE(attempt.headers, original.headers);
+        QCOMPARE(attempt.body, original.body);
+    }
+
+    void failedPrimaryHandsOverToTheFrontThatAnswers() {
+        FakeControlPlane front(FakeControlPlane::Transport::plain, "/edge");
+        FakeControlPlane spare;
+        front.on("GET", "/v1/me", FakeResponse::text(500, "front broke"));
+        spare.on("GET", "/v1/me", FakeResponse::text(200, "spare"));
+        const QString primary = FakeControlPlane::refusingBaseUrl();
+        QNetworkAccessManager nam;
+        FailoverHttpClient client({front.baseUrl(), spare.baseUrl()},
+                                  std::make_shared<UserAgentClient>(nam), primary);
+
+        // The 500 of the first front is the answer: statuses never move on.
+        QCOMPARE(runTask(fetchBody(client, request(primary + "/v1/me?x=1"))).get(),
+                 (std::pair{500, QByteArray("front broke")}));
+        QCOMPARE(client.lastGoodIndex(), 1);
+        QCOMPARE(front.lastRequest().rawPath, QByteArray("/edge/v1/me?x=1"));
+        QCOMPARE(spare.requestCount(), 0);
+
+        // The next request starts at that front.
+        front.on("GET", "/v1/me", FakeResponse::text(404, "gone"));
+        QCOMPARE(runTask(fetchBody(client, request(primary + "/v1/me"))).get().first, 404);
+        QCOMPARE(front.requestCount(), 2);
+        QCOMPARE(spare.requestCount(), 0);
+        QCOMPARE(client.lastGoodIndex(), 1);
+    }
+
+    void attemptsStartAtTheLastGoodThenAscend() {
+        ScopedHeadTimeout limit(150ms);
+        std::vector<std::unique_ptr<FakeControlPlane>> servers;
+        ArrivalLog log;
+        QStringList bases;
+        for (int i = 0; i < 4; ++i) {
+            servers.push_back(std::make_unique<FakeControlPlane>());
+            log.watch(*servers.back(), i);
+            bases.append(servers.back()->baseUrl());
+        }
+        const FakeResponse silent = FakeResponse::fail(FakeResponse::Fault::holdHead);
+        servers[0]->on("GET", "/v1/me", silent);
+        servers[1]->on("GET", "/v1/me", silent);
+        servers[2]->on("GET", "/v1/me", FakeResponse::text(200, "two"));
+        servers[3]->on("GET", "/v1/me", FakeResponse::text(200, "three"));
+        QNetworkAccessManager nam;
+        FailoverHttpClient client(bases.mid(1), std::make_shared<UserAgentClient>(nam), bases[0]);
+
+        QCOMPARE(runTask(fetchBody(client, request(bases[0] + "/v1/me"))).get().second,
+                 QByteArray("two"));
+        QCOMPARE(log.order, (QList<int>{0, 1, 2}));
+        QCOMPARE(client.lastGoodIndex(), 2);
+
+        log.order.clear();
+        servers[2]->on("GET", "/v1/me", silent);
+        QCOMPARE(runTask(fetchBody(client, request(bases[0] + "/v1/me"))).get().second,
+                 QByteArray("three"));
+        QCOMPARE(log.order, (QList<int>{2, 0, 1, 3}));
+        QCOMPARE(client.lastGoodIndex(), 3);
+    }
+
+    void everyCandidateFailingGivesTheLastFailure() {
+        ScopedHeadTimeout limit(150ms);
+        FakeControlPlane front;
+        front.on("GET", "/v1/me", FakeResponse::fail(FakeResponse::Fault::holdHead));
+        const QString primary = FakeControlPlane::refusingBaseUrl();
+        QNetworkAccessManager nam;
+        FailoverHttpClient client({front.baseUrl()}, std::make_shared<UserAgentClient>(nam),
+                                  primary);
+        const auto failure =
+            failureAs<TransportError>(runTask(fetchBody(client, request(primary + "/v1/me"))));
+        QVERIFY(failure);
+        QCOMPARE(failure->message(), UserAgentClient::headTimeoutMessage());
+        QCOMPARE(failure->url(), front.baseUrl() + "/v1/me");
+        QCOMPARE(client.lastGoodIndex(), 0);
+    }
+
+    void failuresOtherThanNetworkOnesEndAtOnce() {
+        FakeControlPlane primary;
+        FakeControlPlane elsewhere;
+        FakeControlPlane front;
+        primary.on("GET", "/v1/me",
+                   FakeResponse::redirect(302, (elsewhere.baseUrl() + "/v1/me").toUtf8()));
+        front.on("GET", "/v1/me", FakeResponse::text(200, "front"));
+        QNetworkAccessManager nam;
+        FailoverHttpClient client({front.baseUrl()}, std::make_shared<UserAgentClient>(nam),
+                                  primary.baseUrl());
+        const auto failure = failureAs<TransportError>(runTask(fetchBody(
+            client, request(primary.baseUrl() + "/v1/me", {{"Authorization", "Bearer t"}}))));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), TransportErrorKind::protocol);
+        QCOMPARE(front.requestCount(), 0);
+        QCOMPARE(elsewhere.requestCount(), 0);
+    }
+
+    void handshakeFailureMovesOn() {
+        FakeControlPlane primary(FakeControlPlane::Transport::tls);
+        primary.setHandshakeFailure(true);
+        FakeControlPlane front(FakeControlPlane::Transport::tls, "/edge");
+        front.on("GET", "/v1/me", FakeResponse::text(200, "front"));
+        QNetworkAccessManager nam;
+        FailoverHttpClient client({front.baseUrl()}, std::make_shared<UserAgentClient>(nam),
+                                  primary.baseUrl());
+        QCOMPARE(runTask(fetchBody(client, request(primary.baseUrl() + "/v1/me"))).get().second,
+                 QByteArray("front"));
+        QCOMPARE(client.lastGoodIndex(), 1);
+    }
+
+    void foreignUrlGoesUnchangedToEveryAttempt() {
+        ScopedHeadTimeout limit(150ms);
+        FakeControlPlane foreign;
+        foreign.on("GET", "/v1/x", FakeResponse::fail(FakeResponse::Fault::holdHead));
+        FakeControlPlane primary;
+        FakeControlPlane front;
+        QNetworkAccessManager nam;
+        FailoverHttpClient client({front.baseUrl()}, std::make_shared<UserAgentClient>(nam),
+                                  primary.baseUrl());
+        const auto failure = failureAs<TransportError>(
+            runTask(fetchBody(client, request(foreign.baseUrl() + "/v1/x"))));
+        QVERIFY(failure);
+        QCOMPARE(foreign.requestCount(), 2);
+        QCOMPARE(primary.requestCount() + front.requestCount(), 0);
+    }
+
+    void singleCandidateSendsOnceWithoutFailover() {
+        ScopedHeadTimeout limit(150ms);
+        const QString primary = FakeControlPlane::refusingBaseUrl();
+        FakeControlPlane foreign;
+        QNetworkAccessManager nam;
+        FailoverHttpClient client({primary + "  "}, std::make_shared<UserAgentClient>(nam),
+                                  primary);
+        QCOMPARE(client.candidates(), QStringList{primary});
+        foreign.on("GET", "/v1/x", FakeResponse::fail(FakeResponse::Fault::holdHead));
+        QVERIFY(failureAs<TransportError>(
+            runTask(fetchBody(client, request(foreign.baseUrl() + "/v1/x")))));
+        QCOMPARE(foreign.requestCount(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(HttpTransportTest)
+#include "tst_http_transport.moc"
