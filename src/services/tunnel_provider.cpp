@@ -132,6 +132,22 @@ bool TunnelProvider::useMobileVpn() {
     return HostPlatform::instance().isMobile();
 }
 
+void TunnelProvider::setLockProvider(LockProvider* lockProvider) {
+    _lockProvider = lockProvider;
+}
+
+LockProvider* TunnelProvider::lockProvider() const {
+    return _lockProvider;
+}
+
+void TunnelProvider::setSplitTunnelProvider(SplitTunnelProvider* provider) {
+    _splitTunnelProvider = provider;
+}
+
+SplitTunnelProvider* TunnelProvider::splitTunnelProvider() const {
+    return _splitTunnelProvider;
+}
+
 void TunnelProvider::setBiometricConnectReason(const QString& reason) {
     if (!reason.isEmpty()) {
         _biometricReason = reason;

@@ -139,11 +139,11 @@ public:
     // --- Attached by the application root ----------------------------------------------------
 
     // Asked for the biometric confirmation before each connection while it requires one.
-    void setLockProvider(LockProvider* lockProvider) { _lockProvider = lockProvider; }
-    LockProvider* lockProvider() const { return _lockProvider; }
+    void setLockProvider(LockProvider* lockProvider);
+    LockProvider* lockProvider() const;
     // Supplies the split-tunnel rules of every connection.
-    void setSplitTunnelProvider(SplitTunnelProvider* provider) { _splitTunnelProvider = provider; }
-    SplitTunnelProvider* splitTunnelProvider() const { return _splitTunnelProvider; }
+    void setSplitTunnelProvider(SplitTunnelProvider* provider);
+    SplitTunnelProvider* splitTunnelProvider() const;
     void setOnConnectError(ConnectErrorCallback callback) { _onConnectError = std::move(callback); }
     // The prompt of the biometric confirmation; an empty text is ignored.
     void setBiometricConnectReason(const QString& reason);
