@@ -20,11 +20,17 @@ TunnelProvider::Timing TunnelFixture::fastTiming() {
 }
 
 TunnelFixture::TunnelFixture(TunnelProvider::Timing timing, const QString& library)
-    : _engine(library)
+    : _timing(timing)
+    , _engine(library)
     , _events(_channel, clock, SystemEventService::Timing{std::chrono::hours(1), 30s}) {
     LatencyStore::instance().reset();
     LatencyStore::instance().bind(&settings, &clock);
-    _provider = std::make_unique<TunnelProvider>(settings, clock, lifecycle, _events, timing);
+    restart();
+}
+
+void TunnelFixture::restart() {
+    _provider.reset();
+    _provider = std::make_unique<TunnelProvider>(settings, clock, lifecycle, _events, _timing);
     _provider->setConnectivityHost(QStringLiteral("localhost"));
     _provider->bindSystemEvents();
 }

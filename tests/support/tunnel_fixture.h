@@ -33,6 +33,8 @@ public:
 
     // Runs loadConfig to its end.
     void load();
+    // A new provider on the same settings, as at the next start of the client (not yet loaded).
+    void restart();
     // Connects and expects a connected session.
     void connectOrFail();
     // A call of the host runner on the system channel ("wake", "didBecomeActive", "willSleep").
@@ -46,6 +48,7 @@ public:
     AppLifecycle lifecycle;
 
 private:
+    TunnelProvider::Timing _timing;
     EngineFixture _engine;
     MethodChannel _channel{QStringLiteral("com.tavrik.tunnel/system")};
     SystemEventService _events;
