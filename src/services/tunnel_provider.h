@@ -54,7 +54,8 @@ QString autoConnectDecisionName(AutoConnectDecision decision);
 //
 // Everything runs on the UI thread; blocking engine calls run on the bridge's workers. Listeners
 // hear every change through `changed()`. Failures that an operation passes on are exceptions;
-// callers that do not await an operation run it through fireAndForget.
+// callers that do not await an operation run it through fireAndForget. The members `connect` and
+// `disconnect` hide QObject's: connect to `changed()` through QObject::connect.
 class TunnelProvider : public QObject {
     Q_OBJECT
 
