@@ -1,5 +1,6 @@
 #include "services/tavrik_bridge.h"
 
+#include "services/async/failure_text.h"
 #include "services/async/outcome.h"
 #include "services/client_log.h"
 #include "services/json_read.h"
@@ -22,17 +23,6 @@ std::optional<QString> errorOf(const QString& result) {
         return std::nullopt;
     }
     return result;
-}
-
-// The text of the exception being handled.
-QString currentFailureText() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
 }
 
 // Starts one engine call on the engine pool. Callers keep the future in a local and await it:

@@ -116,13 +116,14 @@ template <typename Fn> Fn entry(Export which) {
     return reinterpret_cast<Fn>(resolved);
 }
 
-// Decodes and releases one result; the release happens also when decoding fails.
-QString take(Export which, char* result) {
+// Decodes and releases one result; the release happens also when decoding fails. `release` is
+// resolved before the call it belongs to, so the result goes back to the library that made it
+// even when the binding is pointed elsewhere while the call runs.
+QString take(Export which, FreeFn release, char* result) {
     if (!result) {
         throw TavrikFfiError(std::string(kExportNames[static_cast<size_t>(which)]) +
                              " returned no result");
     }
-    const auto release = entry<FreeFn>(Export::freeString);
     QString text;
     try {
         text = json_read::decodeUtf8(std::string_view(result));
@@ -140,7 +141,8 @@ template <typename> using AsText = Text;
 template <typename... Args> QString call(Export which, const Args&... args) {
     using Fn = char* (*)(AsText<Args>...);
     const auto function = entry<Fn>(which);
-    return take(which, function(args.constData()...));
+    const auto release = entry<FreeFn>(Export::freeString);
+    return take(which, release, function(args.constData()...));
 }
 
 std::int32_t flagOf(bool on) {
@@ -203,7 +205,8 @@ QString TavrikFFI::getListenAddr() {
 
 QString TavrikFFI::setKillSwitch(bool on) {
     const auto function = entry<char* (*)(std::int32_t)>(Export::setKillSwitch);
-    return take(Export::setKillSwitch, function(flagOf(on)));
+    const auto release = entry<FreeFn>(Export::freeString);
+    return take(Export::setKillSwitch, release, function(flagOf(on)));
 }
 
 QString TavrikFFI::setDnsUpstream(const QString& upstream) {
@@ -233,14 +236,17 @@ QString TavrikFFI::verifyConfig(const QString& configJson, const QString& reserv
 QString TavrikFFI::setUserPolicyOverlay(bool policyDisabled, const QString& overlayJson) {
     const QByteArray overlay = overlayJson.toUtf8();
     const auto function = entry<char* (*)(std::int32_t, Text)>(Export::setUserPolicyOverlay);
-    return take(Export::setUserPolicyOverlay,
+    const auto release = entry<FreeFn>(Export::freeString);
+    return take(Export::setUserPolicyOverlay, release,
                 function(flagOf(policyDisabled), overlay.constData()));
 }
 
 QString TavrikFFI::setPolicyCategoryEnabled(const QString& code, bool on) {
     const QByteArray category = code.toUtf8();
     const auto function = entry<char* (*)(Text, std::int32_t)>(Export::setPolicyCategoryEnabled);
-    return take(Export::setPolicyCategoryEnabled, function(category.constData(), flagOf(on)));
+    const auto release = entry<FreeFn>(Export::freeString);
+    return take(Export::setPolicyCategoryEnabled, release,
+                function(category.constData(), flagOf(on)));
 }
 
 QString TavrikFFI::getPolicyStatus() {

@@ -1,0 +1,74 @@
+#include "support/tunnel_fixture.h"
+
+#include "services/json_read.h"
+#include "services/latency_store.h"
+#include "support/run_task.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+TunnelProvider::Timing TunnelFixture::fastTiming() {
+    TunnelProvider::Timing timing;
+    timing.startTimeout = 2s;
+    timing.statsPeriod = 5ms;
+    timing.monitorPeriod = 10ms;
+    timing.probeTimeout = 2s;
+    timing.firstProbeDelay = 1h;
+    timing.autoConnectWatchdog = 1h;
+    return timing;
+}
+
+TunnelFixture::TunnelFixture(TunnelProvider::Timing timing, const QString& library)
+    : _timing(timing)
+    , _engine(library)
+    , _events(_channel, clock, SystemEventService::Timing{std::chrono::hours(1), 30s}) {
+    LatencyStore::instance().reset();
+    LatencyStore::instance().bind(&settings, &clock);
+    restart();
+}
+
+void TunnelFixture::restart() {
+    _provider.reset();
+    _provider = std::make_unique<TunnelProvider>(settings, clock, lifecycle, _events, _timing);
+    _provider->setConnectivityHost(QStringLiteral("localhost"));
+    _provider->bindSystemEvents();
+}
+
+TunnelFixture::~TunnelFixture() {
+    _provider.reset();
+    LatencyStore::instance().reset();
+}
+
+TunnelConfig TunnelFixture::config(const QString& server, const QString& sni) {
+    TunnelConfig::Fields fields;
+    fields.server = server;
+    fields.sni = sni;
+    fields.listen = QStringLiteral("127.0.0.1:0");
+    return TunnelConfig(std::move(fields));
+}
+
+void TunnelFixture::storeConfigs(const std::vector<TunnelConfig>& configs,
+                                 std::optional<qint64> activeIndex) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const TunnelConfig& config : configs) {
+        list.push_back(config.toMap());
+    }
+    settings.setString(QStringLiteral("saved_configs"), QString::fromUtf8(json_read::toText(list)));
+    if (activeIndex) {
+        settings.setInt(QStringLiteral("active_config_index"), *activeIndex);
+    }
+}
+
+void TunnelFixture::load() {
+    QVERIFY(runTask(_provider->loadConfig()).succeeded());
+}
+
+void TunnelFixture::connectOrFail() {
+    QVERIFY(runTask(_provider->connect()).succeeded());
+    QCOMPARE(_provider->state(), TunnelState::connected);
+}
+
+void TunnelFixture::runnerCall(const QString& method) {
+    _channel.deliver(MethodCall{method, {}});
+}

@@ -1,0 +1,798 @@
+#include "services/json_read.h"
+#include "services/tavrik_ffi.h"
+#include "services/tunnel_provider.h"
+#include "support/log_capture.h"
+#include "support/run_task.h"
+#include "support/tunnel_fixture.h"
+
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+Q_DECLARE_METATYPE(AutoConnectDecision)
+
+namespace {
+
+const QString kTag = QStringLiteral("[tunnel_provider] ");
+
+// "U", "A", ... stand for servers 127.0.0.1:9201, ...: letters keep the rows readable.
+QString server(const QString& letter) {
+    return QStringLiteral("127.0.0.1:%1").arg(9200 + letter.at(0).unicode() - 'A' + 1);
+}
+
+std::vector<TunnelConfig> configsOf(const QString& letters) {
+    std::vector<TunnelConfig> configs;
+    for (const QChar letter : letters) {
+        configs.push_back(TunnelFixture::config(server(letter)));
+    }
+    return configs;
+}
+
+// The letters of the configurations, in list order.
+QString lettersOf(const std::vector<TunnelConfig>& configs) {
+    QString letters;
+    for (const TunnelConfig& config : configs) {
+        letters += QChar(config.server().mid(config.server().lastIndexOf(':') + 1).toInt() - 9200 +
+                         'A' - 1);
+    }
+    return letters;
+}
+
+QString storedLetters(const MemorySettingsStore& settings) {
+    std::vector<TunnelConfig> configs;
+    const json list =
+        json_read::parse(settings.getString(QStringLiteral("saved_configs")).value().toUtf8());
+    for (const json& element : list) {
+        configs.push_back(TunnelConfig::fromMap(element));
+    }
+    return lettersOf(configs);
+}
+
+QByteArray latencyReply(int latency) {
+    return latency < 0 ? QByteArray(R"({"latency_ms":-1,"error":"refused"})")
+                       : QByteArray(R"({"latency_ms":)") + QByteArray::number(latency) + '}';
+}
+
+void settle(std::chrono::milliseconds time = 40ms) {
+    QTest::qWait(static_cast<int>(time.count()));
+}
+
+} // namespace
+
+class TunnelServerListTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { _log = std::make_unique<LogCapture>(); }
+    void cleanup() {
+        int outstanding = 0;
+        if (_fixture) {
+            _fixture->engine().releaseDelays();
+            QDeadlineTimer deadline(1s);
+            while ((outstanding = _fixture->engine().outstandingResults()) != 0 &&
+                   !deadline.hasExpired()) {
+                QTest::qWait(5);
+            }
+        }
+        _fixture.reset();
+        _log.reset();
+        QCOMPARE(outstanding, 0);
+    }
+
+    // --- Load ----------------------------------------------------------------------------------
+
+    void loadTakesDefaultsFromAnEmptyStore() {
+        TunnelFixture& f = _make();
+        TunnelProvider& p = f.provider();
+        QVERIFY(!p.desktopVpnEnabled());
+        f.load();
+        QVERIFY(p.desktopVpnEnabled());
+        QVERIFY(!p.killSwitch());
+        QVERIFY(!p.systemKillSwitch());
+        QVERIFY(p.disableIpv6());
+        QCOMPARE(p.dnsUpstream(), QStringLiteral("1.1.1.1:53"));
+        QCOMPARE(p.tlsFingerprintOverride(), QString());
+        QVERIFY(!p.autoConnect());
+        QVERIFY(!p.autostart());
+        QVERIFY(!p.pinnedServer());
+        QVERIFY(p.configs().empty());
+        QCOMPARE(p.activeIndex(), -1);
+        QVERIFY(!p.activeConfig());
+        QVERIFY(_log->contains(
+            kTag + "auto-connect: armed=false (setting=false, configs=0, active=false)"));
+        // Nothing was stored by the load.
+        QVERIFY(f.settings.keys().isEmpty());
+    }
+
+    void loadReadsEveryStoredSetting() {
+        TunnelFixture& f = _make();
+        f.storeConfigs(configsOf("AB"), 1);
+        f.settings.setBool(QStringLiteral("desktop_vpn"), false);
+        f.settings.setBool(QStringLiteral("kill_switch"), true);
+        f.settings.setBool(QStringLiteral("system_kill_switch"), true);
+        f.settings.setBool(QStringLiteral("disable_ipv6"), false);
+        f.settings.setString(QStringLiteral("dns_upstream"), QStringLiteral("8.8.8.8:53"));
+        f.settings.setString(QStringLiteral("tls_fingerprint_override"), QStringLiteral("safari"));
+        f.settings.setBool(QStringLiteral("auto_connect"), true);
+        f.settings.setString(QStringLiteral("pinned_server"), server("B"));
+        f.settings.setStringList(QStringLiteral("managed_config_keys"), {server("A")});
+        f.load();
+        TunnelProvider& p = f.provider();
+        QVERIFY(!p.desktopVpnEnabled());
+        QVERIFY(p.killSwitch());
+        QVERIFY(p.systemKillSwitch());
+        QVERIFY(!p.disableIpv6());
+        QCOMPARE(p.dnsUpstream(), QStringLiteral("8.8.8.8:53"));
+        QCOMPARE(p.tlsFingerprintOverride(), QStringLiteral("safari"));
+        QVERIFY(p.autoConnect());
+        QCOMPARE(p.pinnedServer(), std::optional(server("B")));
+        QCOMPARE(lettersOf(p.configs()), QStringLiteral("AB"));
+        QCOMPARE(p.activeIndex(), 1);
+        QCOMPARE(p.activeConfig()->server(), server("B"));
+        QVERIFY(p.isManaged(server("A")));
+        QVERIFY(!p.isManaged(server("B")));
+        QVERIFY(_log->contains(kTag +
+                               "auto-connect: armed=true (setting=true, configs=2, active=true)"));
+        // The engine was asked for its view once.
+        QCOMPARE(f.engine().callCount("TavrikGetConnectionState"), 1);
+    }
+
+    void autostartTakesTheEnginesAnswer_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QByteArray>("engine");
+        QTest::addColumn<bool>("expected");
+        QTest::addRow("stored on, not installed") << true << QByteArray("0") << false;
+        QTest::addRow("stored off, installed") << false << QByteArray("1") << true;
+    }
+    void autostartTakesTheEnginesAnswer() {
+        QFETCH(bool, stored);
+        QFETCH(QByteArray, engine);
+        QFETCH(bool, expected);
+        TunnelFixture& f = _make();
+        f.settings.setBool(QStringLiteral("autostart"), stored);
+        f.engine().queueResult("TavrikIsAutostartInstalled", engine);
+        f.load();
+        QTRY_COMPARE_WITH_TIMEOUT(f.provider().autostart(), expected, 2000);
+        // The answer is not stored.
+        QCOMPARE(f.settings.getBool(QStringLiteral("autostart")), std::optional(stored));
+    }
+
+    void theActiveIndexIsCheckedAgainstTheList_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<int>("expected");
+        const qint64 missing = std::numeric_limits<qint64>::min();
+        QTest::addRow("missing, two servers") << 2 << missing << 0;
+        QTest::addRow("5 of two") << 2 << qint64(5) << 0;
+        QTest::addRow("2 of two") << 2 << qint64(2) << 0;
+        QTest::addRow("1 of two") << 2 << qint64(1) << 1;
+        QTest::addRow("missing, no servers") << 0 << missing << -1;
+        QTest::addRow("3, no servers") << 0 << qint64(3) << -1;
+        QTest::addRow("none chosen") << 2 << qint64(-1) << -1;
+    }
+    void theActiveIndexIsCheckedAgainstTheList() {
+        QFETCH(int, count);
+        QFETCH(qint64, stored);
+        QFETCH(int, expected);
+        TunnelFixture& f = _make();
+        f.storeConfigs(configsOf(QStringLiteral("AB").left(count)),
+                       stored == std::numeric_limits<qint64>::min() ? std::nullopt
+                                                                    : std::optional(stored));
+        f.load();
+        QCOMPARE(f.provider().activeIndex(), expected);
+    }
+
+    void theOlderSettingsAreMigratedOnce() {
+        TunnelFixture& f = _make();
+        f.settings.setString(QStringLiteral("server"), QStringLiteral("old.example:443"));
+        f.settings.setString(QStringLiteral("sni"), QStringLiteral("cover.test"));
+        f.settings.setString(QStringLiteral("user_id"), QStringLiteral("u-1"));
+        f.settings.setString(QStringLiteral("psk"), QStringLiteral("k"));
+        f.settings.setString(QStringLiteral("traffic_profile"), QStringLiteral("video"));
+        f.settings.setInt(QStringLiteral("rotation_threshold_kb"), 128);
+        f.load();
+        QCOMPARE(f.provider().configs().size(), size_t(1));
+        QCOMPARE(f.provider().activeIndex(), 0);
+        const TunnelConfig migrated = f.provider().configs().front();
+        QCOMPARE(migrated.server(), QStringLiteral("old.example:443"));
+        QCOMPARE(migrated.listen(), QStringLiteral("127.0.0.1:1080"));
+        QCOMPARE(migrated.transport(), QStringLiteral("tls"));
+        QCOMPARE(migrated.sni(), QStringLiteral("cover.test"));
+        QCOMPARE(migrated.userId(), QStringLiteral("u-1"));
+        QCOMPARE(migrated.psk(), QStringLiteral("k"));
+        QCOMPARE(migrated.trafficProfile(), QStringLiteral("video"));
+        QCOMPARE(migrated.rotationThresholdKb(), 128);
+        QCOMPARE(migrated.fingerprint(), TunnelConfig::Fields().fingerprint);
+        QCOMPARE(f.settings.getInt(QStringLiteral("active_config_index")), qint64(0));
+        const json stored =
+            json_read::parse(f.settings.getString(QStringLiteral("saved_configs"))->toUtf8());
+        QCOMPARE(stored.size(), size_t(1));
+        QVERIFY(stored[0].at("listen") == "127.0.0.1:1080");
+        // The older keys stay in place.
+        QVERIFY(f.settings.contains(QStringLiteral("server")));
+
+        // The next start reads the list back and does not migrate again.
+        f.settings.setString(QStringLiteral("server"), QStringLiteral("newer.example:443"));
+        f.restart();
+        f.load();
+        QCOMPARE(f.provider().configs().size(), size_t(1));
+        QCOMPARE(f.provider().configs().front().server(), QStringLiteral("old.example:443"));
+    }
+
+    void aStoredListenSurvivesTheMigration() {
+        TunnelFixture& f = _make();
+        f.settings.setString(QStringLiteral("server"), QStringLiteral("old.example:443"));
+        f.settings.setString(QStringLiteral("listen"), QStringLiteral("127.0.0.1:2080"));
+        f.load();
+        QCOMPARE(f.provider().configs().front().listen(), QStringLiteral("127.0.0.1:2080"));
+        QCOMPARE(f.provider().configs().front().sni(), TunnelConfig::Fields().sni);
+    }
+
+    void anEmptyOlderServerIsNotMigrated() {
+        TunnelFixture& f = _make();
+        f.settings.setString(QStringLiteral("server"), QString());
+        f.load();
+        QVERIFY(f.provider().configs().empty());
+        QVERIFY(!f.settings.contains(QStringLiteral("saved_configs")));
+    }
+
+    void theUpstreamOfOlderConfigurationsIsAdopted_data() {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<qint64>("activeIndex");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("stored");
+        QTest::addRow("own upstream") << "9.9.9.9:53" << qint64(1) << "9.9.9.9:53" << true;
+        QTest::addRow("the default") << "1.1.1.1:53" << qint64(1) << "1.1.1.1:53" << false;
+        QTest::addRow("empty") << "" << qint64(1) << "1.1.1.1:53" << false;
+        QTest::addRow("none active: the first")
+            << "9.9.9.9:53" << qint64(-1) << "1.1.1.1:53" << false;
+    }
+    void theUpstreamOfOlderConfigurationsIsAdopted() {
+        QFETCH(QString, configured);
+        QFETCH(qint64, activeIndex);
+        QFETCH(QString, expected);
+        QFETCH(bool, stored);
+        TunnelFixture& f = _make();
+        // The upstream sits on the second configuration only: with none active the first
+        // configuration's (the default) is looked at.
+        TunnelConfig::Fields second = TunnelFixture::config(server("B")).fields();
+        second.dnsUpstream = configured;
+        f.storeConfigs({TunnelFixture::config(server("A")), TunnelConfig(second)}, activeIndex);
+        f.load();
+        QCOMPARE(f.provider().dnsUpstream(), expected);
+        QCOMPARE(f.settings.getString(QStringLiteral("dns_upstream")),
+                 stored ? std::optional(expected) : std::nullopt);
+    }
+
+    void aSetUpstreamIsNotReplacedByTheConfiguration() {
+        TunnelFixture& f = _make();
+        TunnelConfig::Fields fields = TunnelFixture::config(server("A")).fields();
+        fields.dnsUpstream = QStringLiteral("9.9.9.9:53");
+        f.storeConfigs({TunnelConfig(fields)});
+        f.settings.setString(QStringLiteral("dns_upstream"), QStringLiteral("1.1.1.1:53"));
+        f.load();
+        QCOMPARE(f.provider().dnsUpstream(), QStringLiteral("1.1.1.1:53"));
+    }
+
+    void anUnreadableListDoesNotStopTheLoad_data() {
+        QTest::addColumn<QString>("saved");
+        QTest::addRow("not JSON") << "[{\"server\":";
+        QTest::addRow("not a list") << R"({"server":"127.0.0.1:9201"})";
+        QTest::addRow("ill-typed element") << R"([{"server":"127.0.0.1:9201"},{"server":5}])";
+        QTest::addRow("element not an object") << R"(["127.0.0.1:9201"])";
+    }
+    void anUnreadableListDoesNotStopTheLoad() {
+        QFETCH(QString, saved);
+        TunnelFixture& f = _make();
+        f.settings.setString(QStringLiteral("saved_configs"), saved);
+        f.settings.setBool(QStringLiteral("auto_connect"), true);
+        f.settings.setBool(QStringLiteral("kill_switch"), true);
+        f.load();
+        QVERIFY(f.provider().configs().empty());
+        QCOMPARE(f.provider().activeIndex(), -1);
+        QVERIFY(f.provider().killSwitch());
+        QCOMPARE(_log->startingWith(kTag + "saved_configs could not be read").size(), 1);
+        // The rest of the load ran: reconciliation and auto-connect arming.
+        QCOMPARE(f.engine().callCount("TavrikGetConnectionState"), 1);
+        QVERIFY(_log->contains(kTag +
+                               "auto-connect: armed=true (setting=true, configs=0, active=false)"));
+        // The unreadable text is left as it was.
+        QCOMPARE(f.settings.getString(QStringLiteral("saved_configs")), std::optional(saved));
+        // A configuration applied later still auto-connects.
+        f.provider().syncManagedConfigs(configsOf("A"));
+        const Outcome<AutoConnectDecision> decision = runTask(f.provider().tryAutoConnect());
+        QCOMPARE(decision.get(), AutoConnectDecision::start);
+        QCOMPARE(f.provider().state(), TunnelState::connected);
+    }
+
+    void favouritesComeFirstAndTheActiveOneFollows() {
+        TunnelFixture& f = _make();
+        f.storeConfigs(configsOf("ABCD"), 1);
+        f.settings.setStringList(QStringLiteral("favorite_configs"), {server("C"), server("A")});
+        f.load();
+        QCOMPARE(lettersOf(f.provider().configs()), QStringLiteral("ACBD"));
+        QCOMPARE(f.provider().activeConfig()->server(), server("B"));
+        QCOMPARE(f.provider().activeIndex(), 2);
+    }
+
+    void theFirstProbeFollowsTheLoad() {
+        TunnelProvider::Timing timing = TunnelFixture::fastTiming();
+        timing.firstProbeDelay = 20ms;
+        TunnelFixture& f = _make(timing);
+        f.storeConfigs(configsOf("AB"));
+        f.engine().setProbeReply(server("A"), latencyReply(33));
+        f.engine().setProbeReply(server("B"), latencyReply(44));
+        f.load();
+        QCOMPARE(f.engine().callCount("TavrikTestConnection"), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(f.provider().latencies(), (QMap<int, int>{{0, 33}, {1, 44}}),
+                                  2000);
+    }
+
+    // --- Managed configurations ----------------------------------------------------------------
+
+    void aManagedUpdateKeepsTheUsersOwnAndTheActiveServer_data() {
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<int>("expectedIndex");
+        QTest::addRow("A active") << "A" << 1;
+        QTest::addRow("C active, gone") << "C" << 0;
+        QTest::addRow("U active") << "U" << 0;
+    }
+    void aManagedUpdateKeepsTheUsersOwnAndTheActiveServer() {
+        QFETCH(QString, active);
+        QFETCH(int, expectedIndex);
+        TunnelFixture& f = _make();
+        f.storeConfigs(configsOf("UCA"), QStringLiteral("UCA").indexOf(active));
+        f.settings.setStringList(QStringLiteral("managed_config_keys"), {server("C"), server("A")});
+        f.load();
+        _probe(f, {{"U", 30}, {"C", 40}, {"A", 50}});
+        QCOMPARE(f.provider().latencies(), (QMap<int, int>{{0, 30}, {1, 40}, {2, 50}}));
+
+        std::vector<TunnelConfig> update{TunnelFixture::config(server("A"), "new.sni"),
+                                         TunnelFixture::config(server("B"))};
+        // The probe that the update starts is held, so the latencies below are the update's own.
+        for (const char* letter : {"U", "A", "B"}) {
+            f.engine().setProbeReply(server(letter), latencyReply(1), 5000);
+        }
+        QSignalSpy changes(&f.provider(), &TunnelProvider::changed);
+        f.provider().syncManagedConfigs(update);
+        QCOMPARE(lettersOf(f.provider().configs()), QStringLiteral("UAB"));
+        QCOMPARE(f.provider().configs()[1].sni(), QStringLiteral("new.sni"));
+        QCOMPARE(f.provider().activeIndex(), expectedIndex);
+        // Each latency follows its server: U's and A's stay, C's is gone, B has none yet.
+        QCOMPARE(f.provider().latencies(), (QMap<int, int>{{0, 30}, {1, 50}}));
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(f.settings.getStringList(QStringLiteral("managed_config_keys")),
+                 QStringList({server("A"), server("B")}));
+        QCOMPARE(storedLetters(f.settings), QStringLiteral("UAB"));
+        QCOMPARE(f.settings.getInt(QStringLiteral("active_config_index")), qint64(expectedIndex));
+        QVERIFY(f.provider().isManaged(server("B")));
+        QVERIFY(!f.provider().isManaged(server("C")));
+        QVERIFY(!f.provider().isManaged(server("U")));
+        // Then every server is probed again.
+        for (const char* letter : {"U", "A", "B"}) {
+            f.engine().setProbeReply(server(letter), latencyReply(1));
+        }
+        f.engine().releaseDelays();
+        QTRY_VERIFY_WITH_TIMEOUT(f.engine().callCount("TavrikTestConnection") >= 6, 2000);
+    }
+
+    void anEmptyManagedUpdateLeavesOnlyTheUsersOwn() {
+        TunnelFixture& f = _make();
+        f.storeConfigs(configsOf("CUA"), 2);
+        f.settings.setStringList(QStringLiteral("managed_config_keys"), {server("C"), server("A")});
+        f.load();
+        f.provider().syncManagedConfigs({});
+        QCOMPARE(lettersOf(f.provider().configs()), QStringLiteral("U"));
+        QCOMPARE(f.provider().activeIndex(), 0);
+        QCOMPARE(f.settings.getStringList(QStringLiteral("managed_config_keys")), QStringList());
+        f.provider().resetAccountState();
+        f.provider().syncManagedConfigs({});
+        QCOMPARE(f.provider().activeIndex(), -1);
+    }
+
+    void aFirstManagedUpdateActivatesItsFirstServerAndFavouritesLead() {
+        TunnelFixture& f = _make();
+        f.settings.setStringList(QStringLiteral("favorite_configs"), {server("B")});
+        f.load();
+        f.provider().syncManagedConfigs(configsOf("AB"));
+        QCOMPARE(lettersOf(f.provider().configs()), QStringLiteral("BA"));
+        // No server was active: the first of the update becomes active, and stays so through
+        // the sort.
+        QCOMPARE(f.provider().activeIndex(), 1);
+        QCOMPARE(f.provider().activeConfig()->server(), server("A"));
+        f.provider().selectConfig(0);
+        f.provider().syncManagedConfigs(configsOf("ABC"));
+        QCOMPARE(lettersOf(f.provider().configs()), QStringLiteral("BAC"));
+        QCOMPARE(f.provider().activeConfig()->server(), server("B"));
+    }
+
+    // --- Probes ----------------------------------------------------------------------------------
+
+    void aFailedProbeKeepsAUsefulLastValue_data() {
+        QTest::addColumn<std::optional<int>>("previous");
+        QTest::addColumn<QByteArray>("failure");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("line");
+        const QByteArray refused = R"({"latency_ms":-1,"error":"refused"})";
+        QTest::addRow("85 ms kept") << std::optional(85) << refused << 85
+                                    << "probe 0 failed (unsuccessful: refused); keeping last known "
+                                       "85ms";
+        QTest::addRow("never measured") << std::optional<int>() << refused << -1 << QString();
+        QTest::addRow("0 ms is not kept") << std::optional(0) << refused << -1 << QString();
+        QTest::addRow("a failure is kept")
+            << std::optional(-1) << refused << -1
+            << "probe 0 failed (unsuccessful: refused); keeping last known -1ms";
+        QTest::addRow("no response") << std::optional(85) << QByteArray() << 85
+                                     << "probe 0 failed (unsuccessful: No response); keeping last "
+                                        "known 85ms";
+        QTest::addRow("time-out") << std::optional(85) << QByteArray("slow") << 85
+                                  << "probe 0 failed (unsuccessful: timeout); keeping last known "
+                                     "85ms";
+        QTest::addRow("latency without error text")
+            << std::optional(85) << QByteArray(R"({"latency_ms":-1})") << -1 << QString();
+    }
+    void aFailedProbeKeepsAUsefulLastValue() {
+        QFETCH(std::optional<int>, previous);
+        QFETCH(QByteArray, failure);
+        QFETCH(int, expected);
+        QFETCH(QString, line);
+        TunnelProvider::Timing timing = TunnelFixture::fastTiming();
+        timing.probeTimeout = 40ms;
+        TunnelFixture& f = _make(timing);
+        f.storeConfigs(configsOf("A"));
+        f.load();
+        if (previous) {
+            _probe(f, {{"A", *previous}});
+            QCOMPARE(f.provider().latencies().value(0), *previous);
+        }
+        if (failure == "slow") {
+            f.engine().setProbeReply(server("A"), latencyReply(10), 2000);
+        } else {
+            f.engine().setProbeReply(server("A"), failure);
+        }
+        QVERIFY(runTask(f.provider().pingAllServers()).succeeded());
+        QCOMPARE(f.provider().latencies(), (QMap<int, int>{{0, expected}}));
+        const QStringList lines = _log->startingWith(kTag + "probe ");
+        QCOMPARE(lines, line.isEmpty() ? QStringList() : QStringList{kTag + line});
+    }
+
+    void aProbeResultFollowsItsServerThroughAReindex() {
+        TunnelFixture& f = _make();
+        f.load();
+        f.engine().setProbeReply(server("B"), latencyReply(5));
+        f.engine().setProbeReply(server("A"), latencyReply(42), 100);
+        f.engine().setProbeReply(server("C"), latencyReply(7), 5000);
+        f.provider().syncManagedConfigs(configsOf("BA"));
+        // B answered; A's probe (index 1) is under way when the list becomes [A, C].
+        QTRY_COMPARE_WITH_TIMEOUT(f.provider().latencies().value(0, -2), 5, 2000);
+        f.provider().syncManagedConfigs(configsOf("AC"));
+        QCOMPARE(lettersOf(f.provider().configs()), QStringLiteral("AC"));
+        QVERIFY(f.provider().latencies().isEmpty());
+        // A's result lands at A's new index, never on C at A's old one. (The probe that the
+        // second update started waits on A, then on C until released.)
+        QTRY_COMPARE_WITH_TIMEOUT(f.provider().latencies().value(0, -2), 42, 2000);
+        QVERIFY(!f.provider().latencies().contains(1));
+        settle(20ms);
+        QVERIFY(!f.provider().latencies().contains(1));
+        f.engine().releaseDelays();
+        QTRY_COMPARE_WITH_TIMEOUT(f.provider().latencies().value(1, -2), 7, 2000);
+    }
+
+    void aProbeOfARemovedServerIsDropped() {
+        TunnelFixture& f = _make();
+        f.load();
+        f.provider().syncManagedConfigs(configsOf("A"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.provider().latencies().size(), 1, 2000);
+        settle(10ms);
+        f.engine().setProbeReply(server("A"), latencyReply(42), 60);
+        QCoro::Task<> probing = f.provider().pingAllServers();
+        f.engine().setProbeReply(server("B"), latencyReply(5), 5000);
+        f.provider().syncManagedConfigs(configsOf("B"));
+        QVERIFY(runTask(std::move(probing)).succeeded());
+        QVERIFY(!f.provider().latencies().contains(0));
+        f.engine().releaseDelays();
+    }
+
+    void probesAreSkippedWhileATunnelRuns() {
+        TunnelFixture& f = _make();
+        f.storeConfigs(configsOf("A"));
+        f.load();
+        f.connectOrFail();
+        const int probes = f.engine().callCount("TavrikTestConnection");
+        QVERIFY(runTask(f.provider().pingAllServers()).succeeded());
+        QCOMPARE(f.engine().callCount("TavrikTestConnection"), probes);
+        QVERIFY(_log->contains(
+            kTag + "skipping latency probe: tunnel is connected, probes would be captured by it"));
+    }
+
+    void theProbeCarriesTheServersTransport() {
+        TunnelFixture& f = _make();
+        TunnelConfig::Fields fields = TunnelFixture::config(server("A"), "cdn.test").fields();
+        fields.transport = QStringLiteral("obfs");
+        fields.psk = QStringLiteral("secret");
+        fields.fingerprint = QStringLiteral("firefox");
+        f.storeConfigs({TunnelConfig(fields)});
+        f.load();
+        f.engine().setProbeReply(server("A"), latencyReply(12));
+        QVERIFY(runTask(f.provider().pingAllServers()).succeeded());
+        QVERIFY(f.engine().lastArguments("TavrikTestConnectionFull") ==
+                json({server("A").toStdString(), "cdn.test", "firefox", "obfs", "secret"}));
+        QCOMPARE(f.provider().latencies(), (QMap<int, int>{{0, 12}}));
+    }
+
+    // --- Auto-connect --------------------------------------------------------------------------
+
+    void autoConnectDecidesOnce_data() {
+        QTest::addColumn<bool>("setting");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<AutoConnectDecision>("decision");
+        QTest::addColumn<QString>("line");
+        QTest::addRow("off at start-up")
+            << false << "turn on" << AutoConnectDecision::notArmed
+            << "auto-connect: notArmed (enabled=true, hasConfig=true, state=disconnected)";
+        QTest::addRow("start") << true << "" << AutoConnectDecision::start
+                               << "auto-connect: start (enabled=true, hasConfig=true, "
+                                  "state=disconnected)";
+        QTest::addRow("turned off since")
+            << true << "turn off" << AutoConnectDecision::disabled
+            << "auto-connect: disabled (enabled=false, hasConfig=true, state=disconnected)";
+        QTest::addRow("no configuration")
+            << true << "no config" << AutoConnectDecision::noConfig
+            << "auto-connect: noConfig (enabled=true, hasConfig=false, state=disconnected)";
+        QTest::addRow("busy") << true << "connect" << AutoConnectDecision::busy
+                              << "auto-connect: busy (enabled=true, hasConfig=true, "
+                                 "state=connected)";
+    }
+    void autoConnectDecidesOnce() {
+        QFETCH(bool, setting);
+        QFETCH(QString, before);
+        QFETCH(AutoConnectDecision, decision);
+        QFETCH(QString, line);
+        TunnelFixture& f = _make();
+        if (before != QLatin1String("no config")) {
+            f.storeConfigs(configsOf("A"));
+        }
+        f.settings.setBool(QStringLiteral("auto_connect"), setting);
+        f.load();
+        if (before == QLatin1String("turn on")) {
+            f.provider().setAutoConnect(true);
+        } else if (before == QLatin1String("turn off")) {
+            f.provider().setAutoConnect(false);
+        } else if (before == QLatin1String("connect")) {
+            f.connectOrFail();
+        }
+        const int starts = f.engine().callCount("TavrikStartDesktopVPN");
+        QCOMPARE(runTask(f.provider().tryAutoConnect()).get(), decision);
+        QVERIFY(_log->contains(kTag + line));
+        QCOMPARE(f.engine().callCount("TavrikStartDesktopVPN") - starts,
+                 decision == AutoConnectDecision::start ? 1 : 0);
+        if (decision == AutoConnectDecision::start) {
+            QCOMPARE(f.provider().state(), TunnelState::connected);
+            QVERIFY(runTask(f.provider().disconnect()).succeeded());
+        }
+        // Whatever it decided, the next request finds it disarmed.
+        if (before == QLatin1String("no config")) {
+            f.provider().addConfig(TunnelFixture::config(server("A")));
+        }
+        QCOMPARE(runTask(f.provider().tryAutoConnect()).get(), AutoConnectDecision::notArmed);
+        QCOMPARE(f.engine().callCount("TavrikStartDesktopVPN") - starts,
+                 decision == AutoConnectDecision::start ? 1 : 0);
+    }
+
+    void theWatchdogReportsAnUnansweredAutoConnect_data() {
+        QTest::addColumn<bool>("answered");
+        QTest::addRow("never answered") << false;
+        QTest::addRow("answered") << true;
+    }
+    void theWatchdogReportsAnUnansweredAutoConnect() {
+        QFETCH(bool, answered);
+        TunnelProvider::Timing timing = TunnelFixture::fastTiming();
+        timing.autoConnectWatchdog = 30ms;
+        TunnelFixture& f = _make(timing);
+        f.settings.setBool(QStringLiteral("auto_connect"), true);
+        f.load();
+        if (answered) {
+            QCOMPARE(runTask(f.provider().tryAutoConnect()).get(), AutoConnectDecision::noConfig);
+        }
+        const QString line = kTag +
+                             "auto-connect: armed 30s ago and never answered — no config was "
+                             "applied, so no tunnel will be started (state=disconnected, "
+                             "hasConfig=false)";
+        if (answered) {
+            settle(80ms);
+            QVERIFY(!_log->contains(line));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(_log->contains(line), 2000);
+            // It only reports: a configuration applied later still auto-connects.
+            f.provider().syncManagedConfigs(configsOf("A"));
+            QCOMPARE(runTask(f.provider().tryAutoConnect()).get(), AutoConnectDecision::start);
+        }
+    }
+
+    // --- Settings ------------------------------------------------------------------------------
+
+    void settersStoreUnderTheirKeys() {
+        TunnelFixture& f = _make();
+        f.load();
+        TunnelProvider& p = f.provider();
+        QSignalSpy changes(&p, &TunnelProvider::changed);
+        QVERIFY(runTask(p.setKillSwitch(true)).succeeded());
+        p.setSystemKillSwitch(true);
+        QVERIFY(runTask(p.setDnsUpstream(QStringLiteral("8.8.4.4:53"))).succeeded());
+        p.setDisableIPv6(false);
+        p.setTlsFingerprintOverride(QStringLiteral("safari"));
+        p.setAutoConnect(true);
+        p.setDesktopVpnEnabled(false);
+        QCOMPARE(changes.count(), 7);
+        QCOMPARE(f.settings.getBool(QStringLiteral("kill_switch")), std::optional(true));
+        QCOMPARE(f.settings.getBool(QStringLiteral("system_kill_switch")), std::optional(true));
+        QCOMPARE(f.settings.getString(QStringLiteral("dns_upstream")),
+                 std::optional(QStringLiteral("8.8.4.4:53")));
+        QCOMPARE(f.settings.getBool(QStringLiteral("disable_ipv6")), std::optional(false));
+        QCOMPARE(f.settings.getString(QStringLiteral("tls_fingerprint_override")),
+                 std::optional(QStringLiteral("safari")));
+        QCOMPARE(f.settings.getBool(QStringLiteral("auto_connect")), std::optional(true));
+        QCOMPARE(f.settings.getBool(QStringLiteral("desktop_vpn")), std::optional(false));
+        // Nothing ran while disconnected.
+        QCOMPARE(f.engine().callCount("TavrikSetKillSwitch"), 0);
+        QCOMPARE(f.engine().callCount("TavrikSetDNSUpstream"), 0);
+        // An empty override removes the key.
+        p.setTlsFingerprintOverride(QString());
+        QVERIFY(!f.settings.contains(QStringLiteral("tls_fingerprint_override")));
+        QCOMPARE(p.tlsFingerprintOverride(), QString());
+    }
+
+    void aRunningEngineTakesTheKillSwitchAndTheUpstream() {
+        TunnelFixture& f = _make();
+        f.storeConfigs(configsOf("A"));
+        f.load();
+        f.connectOrFail();
+        const int pushes = f.engine().callCount("TavrikSetKillSwitch");
+        QVERIFY(runTask(f.provider().setKillSwitch(true)).succeeded());
+        QCOMPARE(f.engine().callCount("TavrikSetKillSwitch"), pushes + 1);
+        QVERIFY(f.engine().lastArguments("TavrikSetKillSwitch") == json({1}));
+        QVERIFY(runTask(f.provider().setDnsUpstream(QStringLiteral("8.8.4.4:53"))).succeeded());
+        QVERIFY(f.engine().lastArguments("TavrikSetDNSUpstream") == json({"8.8.4.4:53"}));
+        // The engine's error text is ignored; the setting stands.
+        QVERIFY(runTask(f.provider().setDnsUpstream(QStringLiteral("not an address"))).succeeded());
+        QCOMPARE(f.settings.getString(QStringLiteral("dns_upstream")),
+                 std::optional(QStringLiteral("not an address")));
+    }
+
+    void autostartRollsBackOnAnEngineError_data() {
+        QTest::addColumn<QByteArray>("engine");
+        QTest::addColumn<bool>("expected");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("passedOn");
+        QTest::addColumn<QString>("error");
+        QTest::addRow("installed") << QByteArray() << true << true << false << QString();
+        QTest::addRow("error text")
+            << QByteArray("access denied") << false << false << false << "access denied";
+        QTest::addRow("the call fails") << QByteArray("\xff") << true << false << true << QString();
+    }
+    void autostartRollsBackOnAnEngineError() {
+        QFETCH(QByteArray, engine);
+        QFETCH(bool, expected);
+        QFETCH(bool, stored);
+        QFETCH(bool, passedOn);
+        QFETCH(QString, error);
+        TunnelFixture& f = _make();
+        f.storeConfigs(configsOf("A"));
+        f.load();
+        QTRY_VERIFY_WITH_TIMEOUT(f.engine().callCount("TavrikIsAutostartInstalled") == 1, 2000);
+        settle(10ms);
+        f.connectOrFail();
+        if (!engine.isNull()) {
+            f.engine().queueResult("TavrikInstallAutostart", engine);
+        }
+        const Outcome<void> outcome = runTask(f.provider().setAutostart(true));
+        QCOMPARE(bool(outcome.error), passedOn);
+        QCOMPARE(f.provider().autostart(), expected);
+        QCOMPARE(f.settings.contains(QStringLiteral("autostart")), stored);
+        QCOMPARE(f.provider().error(), error.isEmpty() ? std::nullopt : std::optional(error));
+        QCOMPARE(f.provider().state(), TunnelState::connected);
+        QCOMPARE(f.engine().callCount("TavrikInstallAutostart"), 1);
+    }
+
+    void autostartOffUninstalls() {
+        TunnelFixture& f = _make();
+        f.load();
+        QVERIFY(runTask(f.provider().setAutostart(false)).succeeded());
+        QCOMPARE(f.engine().callCount("TavrikUninstallAutostart"), 1);
+        QCOMPARE(f.settings.getBool(QStringLiteral("autostart")), std::optional(false));
+    }
+
+    // --- List edits ----------------------------------------------------------------------------
+
+    void listEditsStoreAndNotify() {
+        TunnelFixture& f = _make();
+        f.load();
+        TunnelProvider& p = f.provider();
+        QSignalSpy changes(&p, &TunnelProvider::changed);
+        p.addConfig(TunnelFixture::config(server("A")));
+        QCOMPARE(p.activeIndex(), 0);
+        QCOMPARE(storedLetters(f.settings), QStringLiteral("A"));
+        p.addConfig(TunnelFixture::config(server("B")));
+        QCOMPARE(p.activeIndex(), 0);
+        p.selectConfig(1);
+        QCOMPARE(f.settings.getInt(QStringLiteral("active_config_index")), qint64(1));
+        p.selectConfig(2);
+        p.selectConfig(-1);
+        QCOMPARE(p.activeIndex(), 1);
+        QCOMPARE(changes.count(), 3);
+
+        p.pinServer(server("A"));
+        p.pinServer(server("A"));
+        QCOMPARE(f.settings.getString(QStringLiteral("pinned_server")), std::optional(server("A")));
+        p.clearServerPin();
+        p.clearServerPin();
+        QVERIFY(!f.settings.contains(QStringLiteral("pinned_server")));
+        QCOMPARE(changes.count(), 5);
+    }
+
+    void configLabelIsTheHost_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("label");
+        QTest::addRow("host and port") << "de1.example.net:443"
+                                       << "de1.example.net";
+        QTest::addRow("no port") << "de1.example.net"
+                                 << "de1.example.net";
+        QTest::addRow("empty") << ""
+                               << "";
+    }
+    void configLabelIsTheHost() {
+        QFETCH(QString, server);
+        QFETCH(QString, label);
+        QCOMPARE(TunnelProvider::configLabel(TunnelFixture::config(server)), label);
+    }
+
+    void signOutForgetsTheServersButKeepsThePinAndTheSettings() {
+        TunnelFixture& f = _make();
+        f.storeConfigs(configsOf("UA"), 1);
+        f.settings.setStringList(QStringLiteral("managed_config_keys"), {server("A")});
+        f.settings.setStringList(QStringLiteral("favorite_configs"), {server("A")});
+        f.settings.setString(QStringLiteral("pinned_server"), server("A"));
+        f.settings.setBool(QStringLiteral("kill_switch"), true);
+        f.load();
+        _probe(f, {{"A", 20}, {"U", 30}});
+        QVERIFY(!f.provider().latencies().isEmpty());
+        f.provider().resetAccountState();
+        QVERIFY(f.provider().configs().empty());
+        QCOMPARE(f.provider().activeIndex(), -1);
+        QVERIFY(f.provider().latencies().isEmpty());
+        QVERIFY(!f.provider().isManaged(server("A")));
+        for (const char* key :
+             {"saved_configs", "active_config_index", "favorite_configs", "managed_config_keys"}) {
+            QVERIFY2(!f.settings.contains(QString::fromLatin1(key)), key);
+        }
+        QCOMPARE(f.settings.getString(QStringLiteral("pinned_server")), std::optional(server("A")));
+        QCOMPARE(f.provider().pinnedServer(), std::optional(server("A")));
+        QVERIFY(f.provider().killSwitch());
+    }
+
+private:
+    TunnelFixture& _make(TunnelProvider::Timing timing = TunnelFixture::fastTiming()) {
+        _fixture.reset();
+        _fixture = std::make_unique<TunnelFixture>(timing);
+        return *_fixture;
+    }
+
+    // Probes every server once with the given replies (by letter).
+    static void _probe(TunnelFixture& f, const std::vector<std::pair<QString, int>>& replies) {
+        for (const auto& [letter, latency] : replies) {
+            f.engine().setProbeReply(server(letter), latencyReply(latency));
+        }
+        QVERIFY(runTask(f.provider().pingAllServers()).succeeded());
+    }
+
+    std::unique_ptr<LogCapture> _log;
+    std::unique_ptr<TunnelFixture> _fixture;
+};
+
+QTEST_GUILESS_MAIN(TunnelServerListTest)
+#include "tst_tunnel_server_list.moc"
