@@ -1,7 +1,13 @@
 #include "services/account_config_binder.h"
 
 #include "build_config.h"
+#include "platform/app_lifecycle.h"
+#include "services/account_provider.h"
+#include "services/async/fire_and_forget.h"
 #include "services/json_read.h"
+#include "services/tunnel_provider.h"
+
+#include <QSet>
 
 #include <algorithm>
 #include <string>
@@ -73,7 +79,173 @@ QString qText(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+QCoro::Task<> autoConnect(QPointer<TunnelProvider> tunnel) {
+    if (tunnel) {
+        co_await tunnel->tryAutoConnect();
+    }
+}
+
 } // namespace
+
+AccountConfigBinder::AccountConfigBinder(AccountProvider& account, TunnelProvider& tunnel,
+                                         AppLifecycle& lifecycle,
+                                         std::chrono::milliseconds refreshPeriod, QObject* parent)
+    : QObject(parent)
+    , _account(&account)
+    , _tunnel(&tunnel)
+    , _lifecycle(&lifecycle) {
+    connect(&lifecycle, &AppLifecycle::stateChanged, this, &AccountConfigBinder::_onLifecycle);
+    connect(&account, &AccountProvider::changed, this, &AccountConfigBinder::_onAccountChange);
+    connect(&tunnel, &TunnelProvider::changed, this, &AccountConfigBinder::_onTunnelChange);
+    _listening = true;
+
+    _periodic.setInterval(refreshPeriod);
+    connect(&_periodic, &QTimer::timeout, this, &AccountConfigBinder::_refreshConfig);
+    _periodic.start();
+
+    // The window is drawn on the loop's next turn; the first hand-over waits for it.
+    QTimer::singleShot(0, this, &AccountConfigBinder::_start);
+}
+
+AccountConfigBinder::~AccountConfigBinder() {
+    if (_lifecycle) {
+        disconnect(_lifecycle, nullptr, this, nullptr);
+    }
+    _periodic.stop();
+    if (_account) {
+        _account->stopConfigStream();
+    }
+    if (_listening) {
+        if (_account) {
+            disconnect(_account, nullptr, this, nullptr);
+        }
+        if (_tunnel) {
+            disconnect(_tunnel, nullptr, this, nullptr);
+        }
+        _listening = false;
+    }
+}
+
+void AccountConfigBinder::_start() {
+    QPointer self(this);
+    _applyIfReady();
+    if (!self || !_account) {
+        return;
+    }
+    _refreshConfig();
+    _account->startConfigStream();
+}
+
+void AccountConfigBinder::_onAccountChange() {
+    _applyIfReady();
+}
+
+void AccountConfigBinder::_onTunnelChange() {
+    _applyIfReady();
+}
+
+void AccountConfigBinder::_onLifecycle(AppLifecycleState state) {
+    if (!_account) {
+        return;
+    }
+    switch (state) {
+    case AppLifecycleState::resumed:
+        _refreshConfig();
+        fireAndForget(_account->refreshMe(), QStringLiteral("refreshMe"));
+        fireAndForget(_account->refreshSubscription(), QStringLiteral("refreshSubscription"));
+        _account->startConfigStream();
+        break;
+    case AppLifecycleState::paused:
+    case AppLifecycleState::detached:
+        _account->stopConfigStream();
+        break;
+    case AppLifecycleState::inactive:
+    case AppLifecycleState::hidden:
+        break;
+    }
+}
+
+void AccountConfigBinder::_refreshConfig() {
+    if (_refreshing || !_account) {
+        return;
+    }
+    _refreshing = true;
+    fireAndForget(_refreshAndRelease(), QStringLiteral("refreshConfig"));
+}
+
+QCoro::Task<> AccountConfigBinder::_refreshAndRelease() {
+    QPointer self(this);
+    const QPointer<AccountProvider> account = _account;
+    if (account) {
+        co_await account->refreshConfig();
+    }
+    if (self) {
+        _refreshing = false;
+    }
+}
+
+void AccountConfigBinder::_applyIfReady() {
+    if (_applying || !_account || !_tunnel) {
+        return;
+    }
+    const std::optional<nlohmann::ordered_json>& config = _account->config();
+    if (!config) {
+        _refreshConfig();
+        return;
+    }
+    std::vector<TunnelConfig> next;
+    QString key;
+    try {
+        next = _toTunnelConfigs(*config);
+        key = _etagFor(*config);
+    } catch (const std::exception&) {
+        // A configuration the client cannot read changes nothing; the next one may be readable.
+        return;
+    }
+    if (!_needsHandOver(next, key)) {
+        return;
+    }
+
+    QPointer self(this);
+    QPointer<TunnelProvider> tunnel = _tunnel;
+    _applying = true;
+    try {
+        // Its notification comes back here while applying and returns at once.
+        tunnel->syncManagedConfigs(next);
+    } catch (const std::exception&) {
+        if (self) {
+            _applying = false;
+        }
+        return;
+    }
+    if (!self) {
+        return;
+    }
+    _lastAppliedKey = key;
+    fireAndForget(autoConnect(tunnel), QStringLiteral("tryAutoConnect"));
+    _applying = false;
+}
+
+bool AccountConfigBinder::_needsHandOver(const std::vector<TunnelConfig>& next,
+                                         const QString& key) const {
+    if (key != _lastAppliedKey) {
+        return true;
+    }
+    const std::vector<TunnelConfig> current = _tunnel->configs();
+    QSet<QString> currentServers;
+    currentServers.reserve(static_cast<qsizetype>(current.size()));
+    for (const TunnelConfig& config : current) {
+        currentServers.insert(config.server());
+    }
+    for (const TunnelConfig& config : next) {
+        if (!currentServers.contains(config.server())) {
+            return true;
+        }
+    }
+    return next.empty() && std::any_of(current.begin(), current.end(), [this](const auto& config) {
+               return _tunnel->isManaged(config.server());
+           });
+}
 
 QString AccountConfigBinder::_etagFor(const OrderedJson& config) {
     std::vector<std::string> nodeKeys;
