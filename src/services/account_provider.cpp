@@ -228,7 +228,8 @@ QCoro::Task<QString> AccountProvider::_accessTokenForRequest() {
             throw _notLoggedIn();
         }
     }
-    co_return _session->accessToken;
+    // A copy: QCoro's return_value moves from any non-const lvalue it is given.
+    co_return QString(_session->accessToken);
 }
 
 QCoro::Task<Session> AccountProvider::_refreshSession() {
