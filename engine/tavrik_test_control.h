@@ -79,6 +79,11 @@ TAVRIK_API void TavrikTestSetMeasurementFault(int32_t port, int32_t fault, int32
 // returns to the header.
 TAVRIK_API void TavrikTestSetMeasurementDuration(int32_t milliseconds);
 
+// Later starts bind the SOCKS5 listener to this address ("127.0.0.1:0" for a free port) in place
+// of the configuration's "listen", so that configurations with a fixed port can be started while
+// that port is taken; null returns to the configuration's address.
+TAVRIK_API void TavrikTestSetListenOverride(const char* listen);
+
 // Runs the measurement service on three free loopback ports, for clients that connect directly
 // instead of through the SOCKS5 listener: {"host": "127.0.0.1", "download": p, "upload": p,
 // "echo": p}, or {"error": "..."}. Starting it again keeps the running one.

@@ -45,7 +45,9 @@ Json configWith(const char* node) {
 // The delay of the reconnect that a broken stream scheduled, seen before it runs out: the wait
 // checks after every turn of the event loop, not every 50 ms as QTRY_VERIFY does.
 std::optional<std::chrono::milliseconds> scheduledReconnect(const AccountProvider& account) {
-    QTest::qWaitFor([&] { return account.configStreamReconnectDelay().has_value(); }, 3000);
+    if (!QTest::qWaitFor([&] { return account.configStreamReconnectDelay().has_value(); }, 3000)) {
+        return std::nullopt;
+    }
     return account.configStreamReconnectDelay();
 }
 
@@ -136,11 +138,11 @@ private slots:
         QTest::addColumn<int>("disabled");
         QTest::addColumn<QByteArray>("overlay");
         QTest::addRow("overlay and switch")
-            << QByteArray(R"("policy_disabled":true,"policy_overlay":[{"value":"a.example"}])")
-            << 1 << QByteArray(R"([{"value":"a.example"}])");
+            << QByteArray(R"("policy_disabled":true,"policy_overlay":[{"value":"a.example"}])") << 1
+            << QByteArray(R"([{"value":"a.example"}])");
         QTest::addRow("absent") << QByteArray() << 0 << QByteArray("[]");
-        QTest::addRow("null") << QByteArray(R"("policy_disabled":null,"policy_overlay":null)")
-                              << 0 << QByteArray("[]");
+        QTest::addRow("null") << QByteArray(R"("policy_disabled":null,"policy_overlay":null)") << 0
+                              << QByteArray("[]");
     }
     void acceptedConfigurationHandsTheRoutingPolicyToTheEngine() {
         QFETCH(QByteArray, members);
@@ -152,26 +154,26 @@ private slots:
             body += ',' + members;
         }
         body += '}';
-        _fixture->server.on("GET", kConfigPath,
-                            FakeResponse::text(200, body, "application/json"));
+        _fixture->server.on("GET", kConfigPath, FakeResponse::text(200, body, "application/json"));
         runTask(account.refreshConfig()).get();
         QTRY_COMPARE(_engine->engine().callCount("TavrikSetUserPolicyOverlay"), 1);
         const Json arguments = _engine->engine().lastArguments("TavrikSetUserPolicyOverlay");
         QCOMPARE(arguments.at(0).get<int>(), disabled);
         QCOMPARE(QByteArray::fromStdString(arguments.at(1).get<std::string>()), overlay);
         // The configuration is checked and stored as the server wrote it.
-        QCOMPARE(QByteArray::fromStdString(
-                     _engine->engine().lastArguments("TavrikVerifyConfig").at(0).get<std::string>()),
-                 body);
+        QCOMPARE(
+            QByteArray::fromStdString(
+                _engine->engine().lastArguments("TavrikVerifyConfig").at(0).get<std::string>()),
+            body);
         QCOMPARE(_settings->getString(kConfigCacheKey)->toUtf8(), body);
     }
 
     void onlyTheLatestFetchApplies() {
         AccountProvider& account = _fixture->signIn();
         FakeControlPlane& server = _fixture->server;
-        server.once("GET", kConfigPath,
-                    FakeResponse::json(200, configWith("old:1")).withHeader("ETag", "old").after(
-                        300ms));
+        server.once(
+            "GET", kConfigPath,
+            FakeResponse::json(200, configWith("old:1")).withHeader("ETag", "old").after(300ms));
         server.once("GET", kConfigPath,
                     FakeResponse::json(200, configWith("new:1")).withHeader("ETag", "new"));
         const qsizetype before = server.requestCount();
@@ -203,7 +205,8 @@ private slots:
         const Json bodies = {{"/v1/me/config", AccountFixture::config()},
                              {"/v1/locations", AccountFixture::allLocations()},
                              {"/v1/me", {{"account_id", "acct-7"}}}};
-        server.once("GET", path, FakeResponse::json(200, bodies.at(path.toStdString())).after(200ms));
+        server.once("GET", path,
+                    FakeResponse::json(200, bodies.at(path.toStdString())).after(200ms));
 
         std::optional<RunningTask<void>> configFetch;
         std::optional<RunningTask<QList<LocationCountry>>> locationFetch;
@@ -446,11 +449,10 @@ private slots:
         QTest::addColumn<QString>("city");
         QTest::addColumn<QString>("country");
         QTest::addColumn<QString>("server");
-        QTest::addRow("first match in tree order")
-            << "n1.example.net"
-            << "Berlin"
-            << "de"
-            << "ber-1";
+        QTest::addRow("first match in tree order") << "n1.example.net"
+                                                   << "Berlin"
+                                                   << "de"
+                                                   << "ber-1";
         QTest::addRow("later country") << "n2.example.net"
                                        << "Amsterdam"
                                        << "nl"
@@ -460,8 +462,7 @@ private slots:
                                        << "tr"
                                        << "ist-1";
         QTest::addRow("exact text only") << "N1.example.net" << QString() << QString() << QString();
-        QTest::addRow("with a port") << "n1.example.net:443" << QString() << QString()
-                                     << QString();
+        QTest::addRow("with a port") << "n1.example.net:443" << QString() << QString() << QString();
     }
     void lookupLocationPathByHost() {
         QFETCH(QString, host);
@@ -524,7 +525,8 @@ private slots:
         account.setLocationSelection(LocationSelection({.country = QStringLiteral("de")}));
         QTest::qWait(50);
         QCOMPARE(_fixture->server.requestCount(), 0);
-        QCOMPARE(_settings->getString(kSelectionKey), std::optional<QString>(R"({"country":"de"})"));
+        QCOMPARE(_settings->getString(kSelectionKey),
+                 std::optional<QString>(R"({"country":"de"})"));
     }
 
     void routingPrefIsStoredUnlessDefault() {
@@ -551,14 +553,14 @@ private slots:
         QTest::addColumn<QString>("pref");
         QTest::addColumn<std::optional<QString>>("country");
         QTest::addColumn<AutoExitFilterMode>("mode");
-        QTest::addRow("readable")
-            << R"({"country":"de","entry_server":""})" << R"({"mode":"blocklist","home":"KZ"})"
-            << std::optional<QString>("de") << AutoExitFilterMode::blocklist;
-        QTest::addRow("not JSON") << "{" << "[" << std::optional<QString>()
-                                  << AutoExitFilterMode::any;
+        QTest::addRow("readable") << R"({"country":"de","entry_server":""})"
+                                  << R"({"mode":"blocklist","home":"KZ"})"
+                                  << std::optional<QString>("de") << AutoExitFilterMode::blocklist;
+        QTest::addRow("not JSON") << "{"
+                                  << "[" << std::optional<QString>() << AutoExitFilterMode::any;
         QTest::addRow("members of another type")
-            << R"({"country":49})" << R"({"mode":2})" << std::optional<QString>()
-            << AutoExitFilterMode::any;
+            << R"({"country":49})"
+            << R"({"mode":2})" << std::optional<QString>() << AutoExitFilterMode::any;
     }
     void storedPreferencesAreReadAtStart() {
         QFETCH(QString, selection);
@@ -585,7 +587,8 @@ private slots:
         QVERIFY(account.selection().isEmpty());
         QVERIFY(!_settings->contains(kSelectionKey));
         QCOMPARE(account.autoRoutingPref().homeCountry(), std::optional<QString>("kz"));
-        QCOMPARE(_settings->getString(kPrefKey), std::optional<QString>(R"({"mode":"any","home":"kz"})"));
+        QCOMPARE(_settings->getString(kPrefKey),
+                 std::optional<QString>(R"({"mode":"any","home":"kz"})"));
         QVERIFY(!account.locations());
         QVERIFY(!account.configStreamWanted());
     }

@@ -346,6 +346,21 @@ private slots:
         QVERIFY(runTask(TavrikBridge::getListenAddr()).get() != first);
     }
 
+    void aListenOverrideReplacesATakenPort() {
+        QTcpServer occupant;
+        QVERIFY(occupant.listen(QHostAddress::LocalHost));
+        const QString taken = QStringLiteral("127.0.0.1:%1").arg(occupant.serverPort());
+        _fixture->engine().setListenOverride(QStringLiteral("127.0.0.1:0"));
+        QVERIFY(!runTask(TavrikBridge::startDesktopVPN(configListeningOn(taken))).get());
+        const QString bound = runTask(TavrikBridge::getListenAddr()).get();
+        QVERIFY(bound.startsWith(QStringLiteral("127.0.0.1:")));
+        QVERIFY(bound != taken);
+        QVERIFY(!runTask(TavrikBridge::stopTunnel()).get());
+        // A reset forgets the override.
+        _fixture->engine().reset();
+        QVERIFY(runTask(TavrikBridge::startDesktopVPN(configListeningOn(taken))).get());
+    }
+
     void switchesAreKeptAsEngineState() {
         QVERIFY(!runTask(TavrikBridge::startDesktopVPN(configListeningOn("127.0.0.1:0"))).get());
         QVERIFY(!runTask(TavrikBridge::getStats()).get()->killSwitch());

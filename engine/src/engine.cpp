@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include "engine_log.h"
+#include "steering.h"
 
 #include <nlohmann/json.hpp>
 
@@ -136,7 +137,8 @@ std::string Engine::start(std::string_view configJson, bool desktopVpn) {
         log.write("start failed: no server");
         return "invalid configuration: no server";
     }
-    const std::string listenText = *text("listen", kDefaultListen);
+    const std::string listenText =
+        Steering::instance().listenOverride().value_or(*text("listen", kDefaultListen));
     const auto listen = net::parseEndpoint(listenText);
     if (!listen) {
         log.write("start failed: invalid listen address " + inQuotes(listenText));

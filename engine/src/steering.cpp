@@ -122,6 +122,16 @@ void Steering::setMeasurementDuration(std::chrono::milliseconds duration) {
     _measurementDuration = duration;
 }
 
+void Steering::setListenOverride(std::optional<std::string> listen) {
+    std::lock_guard lock(_mutex);
+    _listenOverride = std::move(listen);
+}
+
+std::optional<std::string> Steering::listenOverride() {
+    std::lock_guard lock(_mutex);
+    return _listenOverride;
+}
+
 std::optional<std::chrono::milliseconds> Steering::measurementDuration() {
     std::lock_guard lock(_mutex);
     if (_measurementDuration.count() <= 0) {
@@ -139,6 +149,7 @@ void Steering::reset() {
         _socksFault = {};
         _measurementFaults.clear();
         _measurementDuration = std::chrono::milliseconds{0};
+        _listenOverride.reset();
     }
     _wake.notify_all();
 }

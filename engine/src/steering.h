@@ -56,6 +56,9 @@ public:
     void setMeasurementDuration(std::chrono::milliseconds duration);
     // The phase length tests asked for, else none (the header's seconds count).
     std::optional<std::chrono::milliseconds> measurementDuration();
+    void setListenOverride(std::optional<std::string> listen);
+    // The listener address tests asked for in place of the configuration's.
+    std::optional<std::string> listenOverride();
 
     // Forgets every script and wakes waiting calls as cancelled.
     void reset();
@@ -85,6 +88,7 @@ private:
     Fault _socksFault;
     std::map<int, Fault> _measurementFaults;
     std::chrono::milliseconds _measurementDuration{0};
+    std::optional<std::string> _listenOverride;
 };
 
 } // namespace tavrik

@@ -88,6 +88,10 @@ TAVRIK_API void TavrikTestSetMeasurementDuration(int32_t milliseconds) {
     Steering::instance().setMeasurementDuration(std::chrono::milliseconds(milliseconds));
 }
 
+TAVRIK_API void TavrikTestSetListenOverride(const char* listen) {
+    Steering::instance().setListenOverride(optionalText(listen));
+}
+
 TAVRIK_API char* TavrikTestStartMeasurementService(void) {
     return ResultStrings::instance().allocate(Engine::instance().startMeasurementService());
 }

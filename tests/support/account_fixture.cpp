@@ -33,9 +33,13 @@ AccountFixture::AccountFixture(SettingsStore& settings, FakeClock& clock,
     server.on("GET", "/v1/me/config/stream", FakeResponse::eventStream());
 }
 
-AccountFixture::~AccountFixture() { destroy(); }
+AccountFixture::~AccountFixture() {
+    destroy();
+}
 
-void AccountFixture::destroy() { _account.reset(); }
+void AccountFixture::destroy() {
+    _account.reset();
+}
 
 Json AccountFixture::config() {
     return {{"issued_at", "2026-03-01T10:00:00Z"},
@@ -49,17 +53,17 @@ Json AccountFixture::config() {
 }
 
 Json AccountFixture::allLocations() {
-    return {{"countries",
-             {{{"code", "de"},
-               {"cities",
-                {{{"name", "Berlin"},
-                  {"servers", {{{"id", "ber-1"}, {"host", "n1.example.net"}}}}}}}},
-              {{"code", "nl"},
-               {"cities",
-                {{{"name", "Amsterdam"},
-                  {"servers",
-                   {{{"id", "ams-1"}, {"host", "n2.example.net"}},
-                    {{"id", "ams-2"}, {"host", "n1.example.net"}}}}}}}}}}};
+    return {
+        {"countries",
+         {{{"code", "de"},
+           {"cities",
+            {{{"name", "Berlin"}, {"servers", {{{"id", "ber-1"}, {"host", "n1.example.net"}}}}}}}},
+          {{"code", "nl"},
+           {"cities",
+            {{{"name", "Amsterdam"},
+              {"servers",
+               {{{"id", "ams-1"}, {"host", "n2.example.net"}},
+                {{"id", "ams-2"}, {"host", "n1.example.net"}}}}}}}}}}};
 }
 
 Json AccountFixture::myLocations() {

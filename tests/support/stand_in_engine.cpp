@@ -98,6 +98,12 @@ void StandInEngine::setMeasurementFault(int port, int fault, int parameter) {
                                                                                         parameter);
 }
 
+void StandInEngine::setListenOverride(const std::optional<QString>& listen) {
+    const QByteArray text = listen ? listen->toUtf8() : QByteArray();
+    _resolve<decltype(&TavrikTestSetListenOverride)>("TavrikTestSetListenOverride")(
+        listen ? text.constData() : nullptr);
+}
+
 void StandInEngine::setMeasurementDuration(int milliseconds) {
     _resolve<decltype(&TavrikTestSetMeasurementDuration)>("TavrikTestSetMeasurementDuration")(
         milliseconds);

@@ -39,6 +39,7 @@ public:
     void setSocksFault(int fault, int parameter = 0);
     void setMeasurementFault(int port, int fault, int parameter = 0);
     void setMeasurementDuration(int milliseconds);
+    void setListenOverride(const std::optional<QString>& listen);
     nlohmann::json startMeasurementService();
     void stopMeasurementService();
 
