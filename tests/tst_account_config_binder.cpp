@@ -1,8 +1,21 @@
 #include "build_config.h"
+#include "platform/app_lifecycle.h"
 #include "services/account_config_binder.h"
+#include "services/account_provider.h"
+#include "services/http/user_agent.h"
 #include "services/json_read.h"
+#include "services/tunnel_provider.h"
+#include "support/account_fixture.h"
+#include "support/log_capture.h"
+#include "support/run_task.h"
+#include "support/tunnel_fixture.h"
 
+#include <QNetworkAccessManager>
 #include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
 
 using OrderedJson = nlohmann::ordered_json;
 
@@ -30,6 +43,51 @@ QStringList strategyNames(const TunnelConfig& config) {
 }
 
 const QByteArray kTunnel = R"("tunnel":{"user_id":"u-1","psk":"k-1"})";
+const QByteArray kConfigPath = "/v1/me/config";
+
+// A configuration of the given node hosts, issued at `issued`.
+nlohmann::json configOf(const QStringList& hosts, const char* issued = "t1") {
+    nlohmann::json nodes = nlohmann::json::array();
+    for (const QString& host : hosts) {
+        nodes.push_back({{"id", host.toStdString()}, {"host", host.toStdString()}});
+    }
+    return {{"issued_at", issued},
+            {"expires_at", "t9"},
+            {"tunnel", {{"user_id", "u-1"}, {"psk", "k-1"}}},
+            {"nodes", nodes}};
+}
+
+// The account and the tunnel of one signed-in client, sharing settings and clock, with the
+// binder's own refresh period.
+struct World {
+    explicit World(QNetworkAccessManager& network)
+        : account(tunnel.settings, tunnel.clock, network) {
+        // The converted configurations carry the fixed listener port; starts take a free one.
+        tunnel.engine().setListenOverride(QStringLiteral("127.0.0.1:0"));
+    }
+
+    void serve(const nlohmann::json& config, const char* etag = "e1") {
+        account.server.on("GET", kConfigPath,
+                          FakeResponse::json(200, config).withHeader("ETag", etag));
+    }
+    AccountConfigBinder&
+    bind(std::chrono::milliseconds period = AccountConfigBinder::kRefreshPeriod) {
+        binder = std::make_unique<AccountConfigBinder>(account.account(), tunnel.provider(),
+                                                       tunnel.lifecycle, period);
+        return *binder;
+    }
+    // Hand-overs so far: each ends with an auto-connect decision.
+    int handOvers() const {
+        return static_cast<int>(log.startingWith("[tunnel_provider] auto-connect: ").size() -
+                                log.startingWith("[tunnel_provider] auto-connect: armed=").size());
+    }
+    QStringList servers() { return serversOf(tunnel.provider().configs()); }
+
+    LogCapture log;
+    TunnelFixture tunnel;
+    AccountFixture account;
+    std::unique_ptr<AccountConfigBinder> binder;
+};
 
 } // namespace
 
@@ -37,6 +95,216 @@ class AccountConfigBinderTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        UserAgent::init();
+        _network = new QNetworkAccessManager(this);
+    }
+    void cleanup() {
+        if (_world) {
+            _world->binder.reset();
+            _world->account.destroy();
+            QCoreApplication::processEvents();
+            QCOMPARE(_world->tunnel.engine().outstandingResults(), 0);
+        }
+        _world.reset();
+    }
+
+    void firstTurnHandsOverTheCachedConfigurationThenFetchesAndListens() {
+        World& w = world();
+        w.tunnel.settings.setString(QStringLiteral("tavrik.account.config_cache"),
+                                    QString::fromUtf8(json_read::toText(configOf({"cached:443"}))));
+        w.tunnel.load();
+        w.serve(configOf({"n1:443", "n2:443"}, "t2"));
+        AccountProvider& account = w.account.signIn();
+        const qsizetype fetches = w.account.requestsTo(kConfigPath);
+        w.tunnel.provider().addConfig(TunnelFixture::config(QStringLiteral("own:443")));
+
+        AccountConfigBinder& binder = w.bind();
+        // Nothing happens before the window is drawn.
+        QCOMPARE(w.handOvers(), 0);
+        QTRY_COMPARE(w.servers(), (QStringList{"own:443", "n1:443", "n2:443"}));
+        QCOMPARE(w.account.requestsTo(kConfigPath), fetches + 1);
+        QVERIFY(w.account.server.nextStream());
+        QVERIFY(account.configStreamWanted());
+        // The cached configuration went first, then the fetched one replaced it.
+        QCOMPARE(w.handOvers(), 2);
+        QVERIFY(w.tunnel.provider().isManaged(QStringLiteral("n1:443")));
+        QVERIFY(!w.tunnel.provider().isManaged(QStringLiteral("own:443")));
+        QCOMPARE(binder.lastAppliedKey(), std::optional<QString>("t2|t9|n1:443,n2:443"));
+        // The fixed values and credentials reached the tunnel.
+        const TunnelConfig managed = w.tunnel.provider().configs()[1];
+        QCOMPARE(managed.userId(), QStringLiteral("u-1"));
+        QCOMPARE(managed.listen(), QStringLiteral("127.0.0.1:10800"));
+    }
+
+    void aStreamOfNotificationsAsksForOneConfiguration() {
+        World& w = world();
+        w.tunnel.load();
+        AccountProvider& account = w.account.signIn();
+        w.account.server.on("GET", kConfigPath,
+                            FakeResponse::json(200, configOf({"n1:443"})).after(150ms));
+        const qsizetype fetches = w.account.requestsTo(kConfigPath);
+        w.bind();
+        QVERIFY(w.account.server.waitForRequests(w.account.server.requestCount() + 1));
+        for (int i = 0; i < 20; ++i) {
+            w.tunnel.provider().setDisableIPv6(i % 2 == 0);
+            emit account.changed();
+        }
+        QTRY_COMPARE(w.servers(), QStringList{"n1:443"});
+        QCOMPARE(w.account.requestsTo(kConfigPath), fetches + 1);
+        QCOMPARE(w.handOvers(), 1);
+    }
+
+    void unchangedConfigurationsHandNothingOver() {
+        World& w = world();
+        w.tunnel.load();
+        w.serve(configOf({"a:1", "b:1"}));
+        AccountProvider& account = w.account.signIn();
+        w.bind();
+        QTRY_COMPARE(w.handOvers(), 1);
+
+        // Not modified, the same configuration with its nodes in another order, and notifications
+        // of the tunnel.
+        w.account.server.on("GET", kConfigPath, FakeResponse::empty(304));
+        runTask(account.refreshConfig()).get();
+        w.serve(configOf({"b:1", "a:1"}), "e2");
+        runTask(account.refreshConfig()).get();
+        QCOMPARE(account.configEtag(), std::optional<QString>("e2"));
+        w.tunnel.provider().setDisableIPv6(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.handOvers(), 1);
+
+        // A node that changes is handed over and the server list follows.
+        w.serve(configOf({"b:1", "c:1"}, "t2"), "e3");
+        runTask(account.refreshConfig()).get();
+        QCOMPARE(w.handOvers(), 2);
+        QCOMPARE(w.servers(), (QStringList{"b:1", "c:1"}));
+    }
+
+    void serversLostByTheTunnelAreHandedOverAgain() {
+        World& w = world();
+        w.tunnel.load();
+        w.serve(configOf({"a:1"}));
+        w.account.signIn();
+        const AccountConfigBinder& binder = w.bind();
+        QTRY_COMPARE(w.servers(), QStringList{"a:1"});
+        const std::optional<QString> key = binder.lastAppliedKey();
+
+        w.tunnel.provider().resetAccountState();
+        QCOMPARE(w.servers(), QStringList{"a:1"});
+        QCOMPARE(w.handOvers(), 2);
+        QCOMPARE(binder.lastAppliedKey(), key);
+    }
+
+    void configurationWithoutUsableNodesRemovesTheManagedServersOnce_data() {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addRow("no nodes") << QByteArray(R"({"issued_at":"t2",)" + kTunnel +
+                                                R"(,"nodes":[]})");
+        QTest::addRow("no credentials")
+            << QByteArray(R"({"issued_at":"t2","nodes":[{"host":"a:1"}]})");
+    }
+    void configurationWithoutUsableNodesRemovesTheManagedServersOnce() {
+        QFETCH(QByteArray, config);
+        World& w = world();
+        w.tunnel.load();
+        w.serve(configOf({"a:1", "b:1"}));
+        AccountProvider& account = w.account.signIn();
+        w.tunnel.provider().addConfig(TunnelFixture::config(QStringLiteral("own:1")));
+        w.bind();
+        QTRY_COMPARE(w.servers(), (QStringList{"own:1", "a:1", "b:1"}));
+
+        w.account.server.on("GET", kConfigPath,
+                            FakeResponse::text(200, config, "application/json"));
+        runTask(account.refreshConfig()).get();
+        QCOMPARE(w.servers(), QStringList{"own:1"});
+        QCOMPARE(w.handOvers(), 2);
+        runTask(account.refreshConfig()).get();
+        w.tunnel.provider().setDisableIPv6(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.handOvers(), 2);
+    }
+
+    void unreadableConfigurationKeepsThePreviousServers() {
+        World& w = world();
+        w.tunnel.load();
+        w.serve(configOf({"a:1"}));
+        AccountProvider& account = w.account.signIn();
+        const AccountConfigBinder& binder = w.bind();
+        QTRY_COMPARE(w.servers(), QStringList{"a:1"});
+        const std::optional<QString> key = binder.lastAppliedKey();
+
+        w.account.server.on("GET", kConfigPath,
+                            FakeResponse::text(200, "{" + kTunnel + R"(,"nodes":[{"host":7}]})",
+                                               "application/json"));
+        runTask(account.refreshConfig()).get();
+        QVERIFY(account.config()->at("nodes").at(0).at("host").is_number());
+        QCOMPARE(w.servers(), QStringList{"a:1"});
+        QCOMPARE(binder.lastAppliedKey(), key);
+        QCOMPARE(w.handOvers(), 1);
+    }
+
+    void handOverStartsAnArmedAutoConnect() {
+        World& w = world();
+        w.tunnel.settings.setBool(QStringLiteral("auto_connect"), true);
+        w.tunnel.load();
+        w.serve(configOf({QStringLiteral("127.0.0.1:9")}));
+        w.account.signIn();
+        w.bind();
+        QTRY_VERIFY(w.log.contains(QStringLiteral("[tunnel_provider] auto-connect: start "
+                                                  "(enabled=true, hasConfig=true, "
+                                                  "state=disconnected)")));
+        QTRY_COMPARE(w.tunnel.provider().state(), TunnelState::connected);
+        runTask(w.tunnel.provider().disconnect()).get();
+    }
+
+    void lifecycleRefreshesAndPausesTheStream() {
+        World& w = world();
+        w.tunnel.load();
+        AccountProvider& account = w.account.signIn();
+        w.bind();
+        QPointer<FakeEventStream> stream = w.account.server.nextStream();
+        QVERIFY(stream);
+        QTRY_VERIFY(account.configStreamSubscribed());
+
+        w.tunnel.lifecycle.setState(AppLifecycleState::inactive);
+        QVERIFY(account.configStreamWanted());
+        w.tunnel.lifecycle.setState(AppLifecycleState::paused);
+        QVERIFY(!account.configStreamWanted());
+        QTRY_VERIFY(!stream || !stream->isOpen());
+
+        const qsizetype config = w.account.requestsTo(kConfigPath);
+        const qsizetype me = w.account.requestsTo("/v1/me");
+        const qsizetype subscription = w.account.requestsTo("/v1/me/billing/subscription");
+        w.tunnel.lifecycle.setState(AppLifecycleState::resumed);
+        QVERIFY(account.configStreamWanted());
+        QVERIFY(w.account.server.nextStream());
+        QTRY_COMPARE(w.account.requestsTo(kConfigPath), config + 1);
+        QTRY_COMPARE(w.account.requestsTo("/v1/me"), me + 1);
+        // The subscription is fetched on its own and after the account record.
+        QTRY_VERIFY(w.account.requestsTo("/v1/me/billing/subscription") >= subscription + 2);
+
+        w.tunnel.lifecycle.setState(AppLifecycleState::detached);
+        QVERIFY(!account.configStreamWanted());
+    }
+
+    void periodicRefreshEndsWithTheBinder() {
+        World& w = world();
+        w.tunnel.load();
+        AccountProvider& account = w.account.signIn();
+        const qsizetype fetches = w.account.requestsTo(kConfigPath);
+        w.bind(20ms);
+        QTRY_VERIFY(w.account.requestsTo(kConfigPath) >= fetches + 3);
+        QVERIFY(w.account.server.nextStream());
+
+        w.binder.reset();
+        QVERIFY(!account.configStreamWanted());
+        QCoreApplication::processEvents();
+        const qsizetype after = w.account.requestsTo(kConfigPath);
+        QTest::qWait(100);
+        QCOMPARE(w.account.requestsTo(kConfigPath), after);
+        QCOMPARE(w.account.server.pendingAnswers(), 0);
+    }
+
     void conversionGivesTheFixedValuesAndTheNodesOwnMembers() {
         const OrderedJson config = parsed(R"({
             "tunnel": {"user_id": "u-42", "psk": "secret-psk"},
@@ -190,6 +458,15 @@ private slots:
             "nodes":[{"host":"a:1"},{"host":"b:1"}]})");
         QVERIFY(AccountConfigBinder::_etagFor(one) != AccountConfigBinder::_etagFor(later));
     }
+
+private:
+    World& world() {
+        _world = std::make_unique<World>(*_network);
+        return *_world;
+    }
+
+    QNetworkAccessManager* _network = nullptr;
+    std::unique_ptr<World> _world;
 };
 
 QTEST_GUILESS_MAIN(AccountConfigBinderTest)

@@ -1,0 +1,216 @@
+#include "services/account_config_binder.h"
+#include "services/account_provider.h"
+#include "services/http/user_agent.h"
+#include "services/lock_provider.h"
+#include "services/sign_out.h"
+#include "services/state_error.h"
+#include "services/tavrik_bridge.h"
+#include "support/account_fixture.h"
+#include "support/fake_local_auth.h"
+#include "support/log_capture.h"
+#include "support/run_task.h"
+#include "support/scoped_head_timeout.h"
+#include "support/tunnel_fixture.h"
+
+#include <QNetworkAccessManager>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const SignOutTiming kFast{100ms, 100ms};
+
+// A signed-in client: the account's servers handed to the tunnel, an application lock on the same
+// secret store.
+struct World {
+    explicit World(QNetworkAccessManager& network)
+        : account(tunnel.settings, tunnel.clock, network)
+        , lock(tunnel.settings, account.secrets, tunnel.lifecycle, tunnel.clock, localAuth) {
+        tunnel.engine().setListenOverride(QStringLiteral("127.0.0.1:0"));
+        tunnel.load();
+        account.signIn();
+        tunnel.provider().syncManagedConfigs(AccountConfigBinder::_toTunnelConfigs(
+            nlohmann::ordered_json(AccountFixture::config())));
+        runTask(lock.load()).get();
+    }
+
+    QStringList lines(const char* tag) const {
+        return log.startingWith(QLatin1Char('[') + QLatin1String(tag) + QStringLiteral("] "));
+    }
+
+    LogCapture log;
+    TunnelFixture tunnel;
+    AccountFixture account;
+    FakeLocalAuth localAuth;
+    LockProvider lock;
+};
+
+} // namespace
+
+class SignOutTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        UserAgent::init();
+        _network = new QNetworkAccessManager(this);
+    }
+    void init() { _world = std::make_unique<World>(*_network); }
+    void cleanup() {
+        _world->tunnel.engine().releaseDelays();
+        _world->account.destroy();
+        QCoreApplication::processEvents();
+        QCOMPARE(_world->tunnel.engine().outstandingResults(), 0);
+        _world.reset();
+        TavrikBridge::setPolicyAccessToken(QString());
+    }
+
+    void signOutLeavesNoTraceOfTheAccount() {
+        World& w = *_world;
+        AccountProvider& account = w.account.account();
+        account.setLocationSelection(LocationSelection({.country = QStringLiteral("de")}));
+        account.setAutoRoutingPref(
+            AutoRoutingPref().copyWith({.mode = AutoExitFilterMode::blocklist}));
+        runTask(account.refreshConfig()).get();
+        account.startConfigStream();
+        QVERIFY(w.account.server.nextStream());
+        w.tunnel.connectOrFail();
+        QVERIFY(!TavrikBridge::policyAccessToken().isEmpty());
+
+        runTask(performSignOut(account, w.tunnel.provider(), nullptr, kFast)).get();
+
+        QCOMPARE(w.lines("sign_out"),
+                 (QStringList{"[sign_out] starting — connected=true state=TunnelState.connected",
+                              "[sign_out] done"}));
+        QCOMPARE(w.tunnel.provider().state(), TunnelState::disconnected);
+        QVERIFY(w.tunnel.provider().configs().empty());
+        QVERIFY(!account.signedIn());
+        QVERIFY(!account.configStreamWanted());
+        QCOMPARE(TavrikBridge::policyAccessToken(), QString());
+        for (const char* secret : {"tavrik.account.access_token", "tavrik.account.refresh_token",
+                                   "tavrik.account.access_expires_at"}) {
+            QVERIFY2(!w.account.secrets.has(secret), secret);
+        }
+        for (const char* key : {"tavrik.account.me_cache", "tavrik.account.config_cache",
+                                "tavrik.account.config_etag", "tavrik.account.location_selection",
+                                "saved_configs", "managed_config_keys"}) {
+            QVERIFY2(!w.tunnel.settings.contains(key), key);
+        }
+        QCOMPARE(w.tunnel.settings.getString("tavrik.account.server_url"),
+                 std::optional(w.account.server.baseUrl()));
+        QVERIFY(w.tunnel.settings.contains("tavrik.account.auto_routing_pref"));
+        QTRY_COMPARE(w.account.requestsTo("/v1/auth/logout"), 1);
+        QCOMPARE(w.account.requestsOf("/v1/auth/logout").first().json().value("refresh_token", ""),
+                 "ref-1");
+    }
+
+    void hangingDisconnectIsLeftBehind() {
+        World& w = *_world;
+        w.tunnel.connectOrFail();
+        w.tunnel.engine().setDelay("TavrikStopTunnel", 3000);
+        runTask(performSignOut(w.account.account(), w.tunnel.provider(), nullptr, kFast)).get();
+        QCOMPARE(w.lines("sign_out"),
+                 (QStringList{"[sign_out] starting — connected=true state=TunnelState.connected",
+                              "[sign_out] disconnect failed, continuing: timed out after "
+                              "0:00:00.100000",
+                              "[sign_out] done"}));
+        QVERIFY(!w.account.account().signedIn());
+        QVERIFY(w.tunnel.provider().configs().empty());
+        w.tunnel.engine().releaseDelays();
+        QTRY_COMPARE(w.tunnel.provider().state(), TunnelState::disconnected);
+    }
+
+    void unreachableServerIsNotWaitedFor() {
+        World& w = *_world;
+        const ScopedHeadTimeout head(300ms);
+        w.account.account().setTiming({1s, 30s, 50ms});
+        w.account.server.on("POST", "/v1/auth/logout",
+                            FakeResponse::fail(FakeResponse::Fault::holdHead));
+        RunningTask<void> signOut(
+            performSignOut(w.account.account(), w.tunnel.provider(), nullptr, kFast));
+        signOut.wait(200ms).get();
+        QVERIFY(!w.account.account().signedIn());
+        QTRY_COMPARE(w.account.requestsTo("/v1/auth/logout"), 1);
+        QTest::qWait(100);
+        QCOMPARE(w.lines("sign_out").size(), 2);
+        QVERIFY(w.lines("async").isEmpty());
+    }
+
+    void lockIsResetOnlyWhenHandedOver_data() {
+        QTest::addColumn<bool>("handOver");
+        QTest::addRow("with the lock") << true;
+        QTest::addRow("without it") << false;
+    }
+    void lockIsResetOnlyWhenHandedOver() {
+        QFETCH(bool, handOver);
+        World& w = *_world;
+        QVERIFY(runTask(w.lock.setPin(QStringLiteral("4321"))).get());
+        runTask(performSignOut(w.account.account(), w.tunnel.provider(),
+                               handOver ? &w.lock : nullptr, kFast))
+            .get();
+        QCOMPARE(w.lock.hasPin(), !handOver);
+        QCOMPARE(w.account.secrets.has("lock_pin_hash"), !handOver);
+        QCOMPARE(w.lines("sign_out").last(), QStringLiteral("[sign_out] done"));
+    }
+
+    void refusedDeletionChangesNothing() {
+        World& w = *_world;
+        QVERIFY(runTask(w.lock.setPin(QStringLiteral("4321"))).get());
+        w.account.server.on("DELETE", "/v1/me", FakeResponse::json(500, {{"error", "nope"}}));
+        const Outcome<void> outcome =
+            runTask(performAccountDeletion(w.account.account(), w.tunnel.provider(), kFast));
+        QVERIFY(failureAs<ApiException>(outcome));
+        QCOMPARE(w.lines("delete_account"),
+                 QStringList{"[delete_account] asking the server to delete the account"});
+        QVERIFY(w.account.account().signedIn());
+        QCOMPARE(w.tunnel.provider().configs().size(), size_t(2));
+        QVERIFY(w.lock.hasPin());
+    }
+
+    void deletionTearsDownUnderItsOwnTag() {
+        World& w = *_world;
+        QVERIFY(runTask(w.lock.setPin(QStringLiteral("4321"))).get());
+        runTask(performAccountDeletion(w.account.account(), w.tunnel.provider(), kFast)).get();
+        QCOMPARE(w.lines("delete_account"),
+                 (QStringList{"[delete_account] asking the server to delete the account",
+                              "[delete_account] server confirmed — tearing down locally",
+                              "[delete_account] starting — connected=false "
+                              "state=TunnelState.disconnected",
+                              "[delete_account] done"}));
+        const QList<RecordedRequest> deletions = w.account.requestsOf("/v1/me");
+        QCOMPARE(deletions.last().method, QByteArray("DELETE"));
+        QCOMPARE(deletions.last().json().value("confirm", ""), "DELETE");
+        QVERIFY(!w.account.account().signedIn());
+        QVERIFY(w.tunnel.provider().configs().empty());
+        // The session was gone before the teardown's logout: nothing to tell the server.
+        QTest::qWait(20);
+        QCOMPARE(w.account.requestsTo("/v1/auth/logout"), 0);
+        QVERIFY(w.lock.hasPin());
+    }
+
+    void deletionNeedsAServerAddressAndASession() {
+        World& w = *_world;
+        AccountProvider& bare = w.account.make();
+        const Outcome<void> noServer = runTask(bare.deleteAccount());
+        QCOMPARE(failureAs<StateError>(noServer)->code(), QStringLiteral("server_url_missing"));
+
+        AccountProvider& signedOut = w.account.make();
+        runTask(signedOut.load()).get();
+        runTask(signedOut.logout()).get();
+        const Outcome<void> noSession = runTask(signedOut.deleteAccount());
+        QCOMPARE(failureAs<AuthException>(noSession)->code(), QStringLiteral("not_logged_in"));
+        for (const RecordedRequest& request : w.account.requestsOf("/v1/me")) {
+            QCOMPARE(request.method, QByteArray("GET"));
+        }
+    }
+
+private:
+    QNetworkAccessManager* _network = nullptr;
+    std::unique_ptr<World> _world;
+};
+
+QTEST_GUILESS_MAIN(SignOutTest)
+#include "tst_sign_out.moc"
