@@ -221,7 +221,8 @@ QCoro::Task<QString> AccountProvider::_accessTokenForRequest() {
             throw _notLoggedIn();
         }
     }
-    co_return _session->accessToken;
+    // A copy: QCoro's return_value moves from any non-const lvalue it is given.
+    co_return QString(_session->accessToken);
 }
 
 QCoro::Task<Session> AccountProvider::_refreshSession() {
@@ -976,6 +977,13 @@ QCoro::Task<bool> AccountProvider::deleteDevice(QString deviceId) {
 QCoro::Task<QList<DeviceSession>> AccountProvider::listSessions() {
     const auto call = [](AccountService& s, QString token) { return s.listSessions(token); };
     co_return co_await _readOr(QList<DeviceSession>(), call);
+}
+
+QCoro::Task<bool> AccountProvider::revokeSession(QString sessionId) {
+    const auto call = [sessionId](AccountService& s, QString token) {
+        return trueAfter(s.revokeSession(token, sessionId));
+    };
+    co_return co_await _readOr(false, call);
 }
 
 QCoro::Task<QList<PaymentRecord>> AccountProvider::listPayments() {
