@@ -5,11 +5,14 @@
 
 #include <QPointer>
 
+#include <string_view>
+
 // EventStreamLines
 
 QStringList EventStreamLines::feed(QByteArrayView bytes) {
-    // Validated as a whole first, so a character split across chunks is no error.
-    _validator.decode(bytes);
+    // Validated as a whole first, so a character split across chunks is no error. The decoder
+    // works only when its result is taken.
+    const QString validated = _validator.decode(bytes);
     if (_validator.hasError()) {
         throw json_read::FormatError("event stream: invalid UTF-8");
     }
@@ -22,11 +25,9 @@ QStringList EventStreamLines::feed(QByteArrayView bytes) {
             }
         }
         if (byte == '\n' || byte == '\r') {
-            // Line breaks are ASCII, so a completed line holds only whole characters.
-            lines.append(json_read::decodeUtf8(_partial));
-            _partial.clear();
+            lines.append(_takeLine());
             _afterCr = byte == '\r';
-        } else {
+        } else if (_partial.size() < kMaxLineBytes) {
             _partial.append(byte);
         }
     }
@@ -34,11 +35,35 @@ QStringList EventStreamLines::feed(QByteArrayView bytes) {
 }
 
 std::optional<QString> EventStreamLines::finish() {
+    // A line break after the last byte is an error exactly when the stream stopped inside a
+    // character; the line itself may have been cut and cannot tell.
+    const QString validated = _validator.decode("\n");
+    if (_validator.hasError()) {
+        throw json_read::FormatError("event stream: ends inside a UTF-8 character");
+    }
     if (_partial.isEmpty()) {
         return std::nullopt;
     }
-    const QByteArray last = std::exchange(_partial, {});
-    return json_read::decodeUtf8(last);
+    return _takeLine();
+}
+
+QString EventStreamLines::_takeLine() {
+    // Line breaks are ASCII, so only the cut at kMaxLineBytes can leave part of a character.
+    qsizetype end = _partial.size();
+    if (end == kMaxLineBytes) {
+        qsizetype start = end - 1;
+        while (start > 0 && (static_cast<unsigned char>(_partial[start]) & 0xC0) == 0x80) {
+            --start;
+        }
+        const auto lead = static_cast<unsigned char>(_partial[start]);
+        const qsizetype length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (start + length > end) {
+            end = start;
+        }
+    }
+    const QString line = json_read::decodeUtf8(std::string_view(_partial.constData(), size_t(end)));
+    _partial.clear();
+    return line;
 }
 
 // ConfigEventStream
