@@ -24,6 +24,7 @@ private slots:
     void linesSplitAtEveryBreak();
     void malformedUtf8Fails();
     void overlongLinesAreCut();
+    void byteOrderMarkOnlyAtTheStart();
 
     void requestWaitsForListen();
     void eventsAreTheEventLines();
@@ -139,7 +140,7 @@ void ConfigEventStreamTest::malformedUtf8Fails() {
 }
 
 void ConfigEventStreamTest::overlongLinesAreCut() {
-    constexpr qsizetype limit = EventStreamLines::kMaxLineBytes;
+    constexpr qsizetype limit = EventStreamLines::kMaxLineLength;
     const QByteArray full(limit, 'a');
     EventStreamLines lines;
     // Fed in pieces, as a socket would deliver it.
@@ -155,9 +156,12 @@ void ConfigEventStreamTest::overlongLinesAreCut() {
     // The next line starts fresh, and one of exactly the limit is kept whole.
     QCOMPARE(lines.feed("event: config\n" + full + "\n"),
              (QStringList{QStringLiteral("event: config"), QString::fromLatin1(full)}));
-    // A character across the limit goes with the rest of the line.
-    QCOMPARE(lines.feed(full.first(limit - 1) + "\xc3\xa9tail\n"),
+    // A surrogate pair across the limit goes with the rest of the line; a character of several
+    // bytes counts once.
+    QCOMPARE(lines.feed(full.first(limit - 1) + "\xf0\x9f\x98\x80tail\n"),
              QStringList{QString::fromLatin1(full.first(limit - 1))});
+    QCOMPARE(lines.feed(full.first(limit - 1) + "\xc3\xa9tail\n"),
+             QStringList{QString::fromLatin1(full.first(limit - 1)) + QChar(0xe9)});
 
     // What is cut off is still checked.
     EventStreamLines badCut;
@@ -171,6 +175,14 @@ void ConfigEventStreamTest::overlongLinesAreCut() {
     EventStreamLines brokenTail;
     QCOMPARE(brokenTail.feed(full + "\xe2\x82"), QStringList());
     QVERIFY_THROWS_EXCEPTION(json_read::FormatError, brokenTail.finish());
+}
+
+void ConfigEventStreamTest::byteOrderMarkOnlyAtTheStart() {
+    EventStreamLines lines;
+    QCOMPARE(lines.feed("\xef\xbb\xbf"
+                        "event: a\n\xef\xbb\xbf"
+                        "event: b\n"),
+             (QStringList{QStringLiteral("event: a"), QStringLiteral("\ufeffevent: b")}));
 }
 
 void ConfigEventStreamTest::requestWaitsForListen() {

@@ -134,6 +134,13 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FormatError, json_read::decodeUtf8(QByteArray("a\xE2\x82")));
     }
 
+    void textsKeepALeadingByteOrderMark() {
+        const Json json =
+            json_read::parse(QByteArray("{\"a\":\"\xef\xbb\xbfx\",\"b\":\"\xef\xbb\xbf\"}"));
+        QCOMPARE(json_read::string(json, "a"), QStringLiteral("\ufeffx"));
+        QCOMPARE(json_read::requireString(json, "b"), QStringLiteral("\ufeff"));
+    }
+
     void writerKeepsMemberOrder() {
         nlohmann::ordered_json doc;
         doc["server"] = "h:1";

@@ -5,40 +5,37 @@
 
 #include <QPointer>
 
-#include <string_view>
+#include <utility>
 
 // EventStreamLines
 
 QStringList EventStreamLines::feed(QByteArrayView bytes) {
-    // Validated as a whole first, so a character split across chunks is no error. The decoder
-    // works only when its result is taken.
-    const QString validated = _validator.decode(bytes);
-    if (_validator.hasError()) {
+    const QString text = _decoder.decode(bytes);
+    if (_decoder.hasError()) {
         throw json_read::FormatError("event stream: invalid UTF-8");
     }
     QStringList lines;
-    for (const char byte : bytes) {
+    for (const QChar c : text) {
         if (_afterCr) {
             _afterCr = false;
-            if (byte == '\n') {
+            if (c == QLatin1Char('\n')) {
                 continue; // the second half of a CRLF
             }
         }
-        if (byte == '\n' || byte == '\r') {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
             lines.append(_takeLine());
-            _afterCr = byte == '\r';
-        } else if (_partial.size() < kMaxLineBytes) {
-            _partial.append(byte);
+            _afterCr = c == QLatin1Char('\r');
+        } else if (_partial.size() < kMaxLineLength) {
+            _partial.append(c);
         }
     }
     return lines;
 }
 
 std::optional<QString> EventStreamLines::finish() {
-    // A line break after the last byte is an error exactly when the stream stopped inside a
-    // character; the line itself may have been cut and cannot tell.
-    const QString validated = _validator.decode("\n");
-    if (_validator.hasError()) {
+    // The decoder holds back an unfinished character; one more byte makes it an error.
+    const QString rest = _decoder.decode("\n");
+    if (_decoder.hasError()) {
         throw json_read::FormatError("event stream: ends inside a UTF-8 character");
     }
     if (_partial.isEmpty()) {
@@ -48,22 +45,10 @@ std::optional<QString> EventStreamLines::finish() {
 }
 
 QString EventStreamLines::_takeLine() {
-    // Line breaks are ASCII, so only the cut at kMaxLineBytes can leave part of a character.
-    qsizetype end = _partial.size();
-    if (end == kMaxLineBytes) {
-        qsizetype start = end - 1;
-        while (start > 0 && (static_cast<unsigned char>(_partial[start]) & 0xC0) == 0x80) {
-            --start;
-        }
-        const auto lead = static_cast<unsigned char>(_partial[start]);
-        const qsizetype length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (start + length > end) {
-            end = start;
-        }
+    if (_partial.size() == kMaxLineLength && _partial.back().isHighSurrogate()) {
+        _partial.chop(1); // the cut fell inside a pair
     }
-    const QString line = json_read::decodeUtf8(std::string_view(_partial.constData(), size_t(end)));
-    _partial.clear();
-    return line;
+    return std::exchange(_partial, QString());
 }
 
 // ConfigEventStream

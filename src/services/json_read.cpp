@@ -95,6 +95,12 @@ std::string encodeUtf8(const QString& text) {
     return text.toStdString();
 }
 
+QString textOf(std::string_view utf8) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
 const Json& requireObject(const Json& value, std::string_view what) {
     if (!value.is_object()) {
         typeError(what, "object", value);
@@ -115,7 +121,7 @@ QString asString(const Json& value, std::string_view what) {
     if (!value.is_string()) {
         typeError(what, "string", value);
     }
-    return QString::fromStdString(value.get_ref<const std::string&>());
+    return textOf(value.get_ref<const std::string&>());
 }
 
 qint64 asInteger(const Json& value, std::string_view what) {

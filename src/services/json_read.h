@@ -47,6 +47,9 @@ nlohmann::ordered_json parseOrdered(const QByteArray& text);
 QString decodeUtf8(std::string_view bytes);
 QString decodeUtf8(const QByteArray& bytes);
 std::string encodeUtf8(const QString& text);
+// The text of a JSON string value (valid UTF-8), exactly: QString::fromStdString would drop a
+// leading U+FEFF as if it were a byte-order mark.
+QString textOf(std::string_view utf8);
 
 // The value itself must be an object (TypeError otherwise).
 const Json& requireObject(const Json& value, std::string_view what = "value");
