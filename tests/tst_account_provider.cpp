@@ -612,7 +612,7 @@ void AccountProviderTest::reconnectingEngineNeverCounts() {
         _clock->advance(100s);
     }
     QVERIFY(account.signedIn());
-    QVERIFY(log.prints().isEmpty() || !log.printed(kAbsorbed));
+    QVERIFY(!log.printed(kAbsorbed));
 
     // No rejection was recorded meanwhile: the next genuine one is only the first.
     _engine->engine().setResult("TavrikGetConnectionState", std::nullopt);
