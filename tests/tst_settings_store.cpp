@@ -88,6 +88,9 @@ private slots:
         QTest::addRow("truncated") << QByteArray("{\"a\":\"b");
         QTest::addRow("not an object") << QByteArray(R"(["a"])");
         QTest::addRow("invalid utf-8") << QByteArray("{\"a\":\"\xFF\"}");
+        // Written back, a million levels would overflow the stack.
+        QTest::addRow("nested a million deep")
+            << "{\"a\":" + QByteArray(1'000'000, '[') + QByteArray(1'000'000, ']') + "}";
     }
     void brokenFileIsKeptAsideAndTheStoreStartsEmpty() {
         QFETCH(QByteArray, content);

@@ -10,23 +10,27 @@
 // EventStreamLines
 
 QStringList EventStreamLines::feed(QByteArrayView bytes) {
-    const QString text = _decoder.decode(bytes);
-    if (_decoder.hasError()) {
-        throw json_read::FormatError("event stream: invalid UTF-8");
-    }
     QStringList lines;
-    for (const QChar c : text) {
-        if (_afterCr) {
-            _afterCr = false;
-            if (c == QLatin1Char('\n')) {
-                continue; // the second half of a CRLF
-            }
+    // Decoded in slices, so a large chunk never doubles as a whole.
+    for (qsizetype at = 0; at < bytes.size(); at += kMaxLineLength) {
+        const QString text =
+            _decoder.decode(bytes.sliced(at, qMin(kMaxLineLength, bytes.size() - at)));
+        if (_decoder.hasError()) {
+            throw json_read::FormatError("event stream: invalid UTF-8");
         }
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
-            lines.append(_takeLine());
-            _afterCr = c == QLatin1Char('\r');
-        } else if (_partial.size() < kMaxLineLength) {
-            _partial.append(c);
+        for (const QChar c : text) {
+            if (_afterCr) {
+                _afterCr = false;
+                if (c == QLatin1Char('\n')) {
+                    continue; // the second half of a CRLF
+                }
+            }
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+                lines.append(_takeLine());
+                _afterCr = c == QLatin1Char('\r');
+            } else if (_partial.size() < kMaxLineLength) {
+                _partial.append(c);
+            }
         }
     }
     return lines;
