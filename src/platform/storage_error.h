@@ -11,3 +11,20 @@ public:
     explicit StorageError(const QString& message)
         : std::runtime_error(message.toStdString()) {}
 };
+
+// A secret-store operation that the store reported as failed: the entry and the store's reason.
+class SecretStoreError : public StorageError {
+public:
+    SecretStoreError(QString key, QString reason)
+        : StorageError(QStringLiteral("secret store: ") + key + QStringLiteral(" failed (") +
+                       reason + QLatin1Char(')'))
+        , _key(std::move(key))
+        , _reason(std::move(reason)) {}
+
+    QString key() const { return _key; }
+    QString reason() const { return _reason; }
+
+private:
+    QString _key;
+    QString _reason;
+};

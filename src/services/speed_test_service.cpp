@@ -35,6 +35,40 @@ double megabitsPerSecond(qint64 bytes, Clock::Microseconds duration) {
     return secs > 0 ? bytes * 8.0 / 1'000'000.0 / secs : 0;
 }
 
+// Counts a transfer and reports the rate of each window of at least `window` to `onProgress`.
+class ThroughputWindows {
+public:
+    ThroughputWindows(const Clock& clock, Clock::Microseconds window, Clock::MonoTime start)
+        : _clock(clock)
+        , _window(window)
+        , _windowStart(start) {}
+
+    // Adds `bytes`; when the window is full, answers its rate and starts the next one.
+    std::optional<double> add(qint64 bytes) {
+        _total += bytes;
+        const Clock::MonoTime now = _clock.monotonicNow();
+        if (now - _windowStart < _window) {
+            return std::nullopt;
+        }
+        const double rate = megabitsPerSecond(_total - _windowTotal, now - _windowStart);
+        _peak = std::max(_peak, rate);
+        _windowStart = now;
+        _windowTotal = _total;
+        return rate;
+    }
+
+    qint64 total() const { return _total; }
+    double peak() const { return _peak; }
+
+private:
+    const Clock& _clock;
+    const Clock::Microseconds _window;
+    Clock::MonoTime _windowStart;
+    qint64 _total = 0;
+    qint64 _windowTotal = 0;
+    double _peak = 0;
+};
+
 } // namespace
 
 QString speedTestPhaseName(SpeedTestPhase phase) {
@@ -357,10 +391,7 @@ QCoro::Task<std::pair<double, double>> SpeedTestService::_runDownload(QString so
 
     const Clock::MonoTime start = _clock.monotonicNow();
     const Clock::MonoTime deadline = start + _config.downloadStopAfter;
-    qint64 total = 0;
-    Clock::MonoTime windowStart = start;
-    qint64 windowTotal = 0;
-    double peak = 0;
+    ThroughputWindows windows(_clock, _config.window, start);
     bool finished = false;
     QString failure;
 
@@ -374,16 +405,10 @@ QCoro::Task<std::pair<double, double>> SpeedTestService::_runDownload(QString so
         }
     };
     QObject::connect(reader, &SpeedTestChunkReader::received, &listening, [&](qint64 bytes) {
-        total += bytes;
-        const Clock::MonoTime now = _clock.monotonicNow();
-        if (now - windowStart >= _config.window) {
-            const double rate = megabitsPerSecond(total - windowTotal, now - windowStart);
-            peak = std::max(peak, rate);
-            onProgress(rate, _fraction(start));
-            windowStart = now;
-            windowTotal = total;
+        if (const auto rate = windows.add(bytes)) {
+            onProgress(*rate, _fraction(start));
         }
-        if (now > deadline) {
+        if (_clock.monotonicNow() > deadline) {
             finish();
         }
     });
@@ -402,7 +427,8 @@ QCoro::Task<std::pair<double, double>> SpeedTestService::_runDownload(QString so
     if (!failure.isEmpty()) {
         throw SpeedTestError(failure);
     }
-    co_return std::pair{megabitsPerSecond(total, _clock.monotonicNow() - start), peak};
+    co_return std::pair{megabitsPerSecond(windows.total(), _clock.monotonicNow() - start),
+                        windows.peak()};
 }
 
 QCoro::Task<std::pair<double, double>> SpeedTestService::_runUpload(QString socksListen,
@@ -418,10 +444,7 @@ QCoro::Task<std::pair<double, double>> SpeedTestService::_runUpload(QString sock
 
     const Clock::MonoTime start = _clock.monotonicNow();
     const Clock::MonoTime end = start + _config.uploadSendTime;
-    qint64 sent = 0;
-    Clock::MonoTime windowStart = start;
-    qint64 windowSent = 0;
-    double peak = 0;
+    ThroughputWindows windows(_clock, _config.window, start);
     int writes = 0;
     while (_clock.monotonicNow() < end) {
         connection->socket->write(block);
@@ -434,19 +457,13 @@ QCoro::Task<std::pair<double, double>> SpeedTestService::_runUpload(QString sock
         if (connection->reader->failed()) {
             throw SpeedTestError(connection->reader->failure());
         }
-        sent += kUploadBlockBytes;
-        const Clock::MonoTime now = _clock.monotonicNow();
-        if (now - windowStart >= _config.window) {
-            const double rate = megabitsPerSecond(sent - windowSent, now - windowStart);
-            peak = std::max(peak, rate);
-            onProgress(rate, _fraction(start));
-            windowStart = now;
-            windowSent = sent;
+        if (const auto rate = windows.add(kUploadBlockBytes)) {
+            onProgress(*rate, _fraction(start));
         }
     }
     co_await connection->flush(_config.uploadFlushTimeout, QStringLiteral("upload flush"));
 
-    qint64 total = sent;
+    qint64 total = windows.total();
     try {
         const auto count = co_await connection->reader->readExact(8, _config.uploadCountTimeout,
                                                                   QStringLiteral("upload count"));
@@ -460,7 +477,7 @@ QCoro::Task<std::pair<double, double>> SpeedTestService::_runUpload(QString sock
         }
     }
     connection->close();
-    co_return std::pair{megabitsPerSecond(total, _clock.monotonicNow() - start), peak};
+    co_return std::pair{megabitsPerSecond(total, _clock.monotonicNow() - start), windows.peak()};
 }
 
 QList<SpeedTestResult> SpeedTestService::loadHistory() const {

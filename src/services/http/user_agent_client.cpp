@@ -1,6 +1,7 @@
 #include "services/http/user_agent_client.h"
 
 #include "services/async/settle_signal.h"
+#include "services/http/insecure_url_error.h"
 #include "services/http/transport_error.h"
 #include "services/http/user_agent.h"
 
@@ -148,6 +149,9 @@ QCoro::Task<HttpResponse> UserAgentClient::send(HttpRequest request) {
     if (!isHttpUrl(origin)) {
         throw TransportError(TransportErrorKind::other, QStringLiteral("invalid URL"), originalUrl);
     }
+    if (!allowsControlPlaneRequests(origin)) {
+        throw InsecureUrlError(originalUrl);
+    }
     const bool bearer = findHeader(request.headers, "authorization").has_value();
     // One limit for the whole wait, redirects included.
     const QDeadlineTimer deadline(headTimeout());
@@ -190,7 +194,7 @@ QCoro::Task<HttpResponse> UserAgentClient::send(HttpRequest request) {
         if (hops >= kMaxRedirects) {
             throw refuse(QStringLiteral("redirect limit exceeded"));
         }
-        if (!isHttpUrl(target) ||
+        if (!isHttpUrl(target) || !allowsControlPlaneRequests(target) ||
             (url.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https"))) {
             throw refuse(QStringLiteral("redirect refused"));
         }

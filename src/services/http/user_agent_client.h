@@ -11,6 +11,9 @@ class QNetworkAccessManager;
 // head is bounded: a body may take as long as the server keeps it coming, so a quiet event stream
 // stays open. Cookies and the HTTP cache are left out, so requests carry only their own headers.
 //
+// Plain http is refused before anything is sent (InsecureUrlError) unless the host is this computer
+// itself, so credentials and tokens never travel in the clear.
+//
 // The network access manager belongs to the caller and must outlive every request; it must not
 // have a transfer time-out of its own (that would cut quiet streams).
 class UserAgentClient final : public HttpClient {
@@ -29,7 +32,7 @@ public:
 
     // Redirects followed per request. GET and HEAD follow any redirect; a POST follows only a 303
     // (as a GET without its body); https never leads to http; a request that carries
-    // "Authorization" never leaves its origin.
+    // "Authorization" never leaves its origin; plain http only to this computer.
     static inline constexpr int kMaxRedirects = 5;
 
 private:
