@@ -14,6 +14,7 @@
 #include <chrono>
 #include <optional>
 
+class AccountProvider;
 class SettingsStore;
 class SplitTunnelProvider;
 
@@ -22,11 +23,15 @@ class SplitTunnelProvider;
 // tunnelled, "tunnel" rules while nothing is) are mirrored into the split-tunnel lists, which carry
 // them to the engine; "block" rules reach the engine only through the account.
 //
-// While nobody is signed in the rules live in the settings store, stamped with the account that
-// owns them, so that the next account to sign in can take them over.
+// While an account is signed in the rules and the mode live on the account, and follow its
+// configuration when that changes. While nobody is signed in the rules live in the settings store,
+// stamped with the account that owns them: the next account to sign in takes them over when they
+// are its own or nobody's, and they are wiped when they belong to another one.
 //
-// UI thread only. Operations that store pass a failed write on as StorageError; the change then
-// stays in memory and in the split lists.
+// UI thread only. Operations that store pass a failure on: StorageError for the settings store,
+// the account's failure when the account holds the rules; the change then stays in memory and in
+// the split lists. Answers of the account that arrive after a sign-out, or after another account
+// signed in, are dropped.
 class PolicyProvider : public QObject {
     Q_OBJECT
 
@@ -39,13 +44,21 @@ public:
     // Attaching the same object again does nothing.
     void attachSplitTunnel(SplitTunnelProvider* split);
 
-    // Replaces the rules with the stored ones (the routing mode stays as it is), notifies, and
-    // mirrors them in the background. Never throws.
+    // Replaces the rules with the account's rules and mode while signed in, else (also when the
+    // account cannot be read) with the rules stored on the device, keeping the mode. Notifies and
+    // mirrors in the background. Never throws.
     QCoro::Task<> loadPersonal();
 
     // Reads the engine's policy status every `period` from now on, the first time one period after
     // the call; a running poll is replaced.
     void startPolling(std::chrono::milliseconds period = kPollPeriod);
+
+    // Called with the account on every change of it (not owned). A sign-out wipes the rules, the
+    // mode, the split lists and the device's routing data; a sign-in takes over the device's rules
+    // when they are claimable (merging those the account lacks into it) and otherwise starts from
+    // the account's own. While signed in the rules follow the configuration's "policy_overlay" and
+    // "policy_routing_mode".
+    void attachAccount(AccountProvider* account);
 
     // Notifies, reads the engine's policy status, notifies again. A status that cannot be read
     // becomes the "parse_error" status; an engine that cannot be used at all is passed on
@@ -84,6 +97,17 @@ signals:
     void changed();
 
 private:
+    // The account whose routing data is current: none without an account object, the empty text
+    // while signed out, else the account's identifier (none while it is not known yet).
+    std::optional<QString> _ownerId() const;
+    // The rules live on the account.
+    bool _serverBacked() const;
+    void _stampOwner();
+
+    QCoro::Task<> _signOutWipe();
+    QCoro::Task<> _signInReconcile(QString accountId);
+    void _syncFromConfigBlob();
+
     // The rules stored on the device; unreadable entries are skipped.
     QList<PersonalRule> _readDeviceRules() const;
     void _writeDeviceRules();
@@ -98,6 +122,13 @@ private:
 
     SettingsStore& _settings;
     QPointer<SplitTunnelProvider> _split;
+    QPointer<AccountProvider> _account;
+    // The account whose routing data was last claimed here.
+    std::optional<QString> _lastOwner;
+    bool _wasSignedIn = false;
+    // Moves on at every sign-out and every claim by an account: an answer of the account that
+    // started under an older value belongs to a state that is gone.
+    quint64 _accountEpoch = 0;
     PolicyStatus _status;
     QList<PersonalRule> _rules;
     // Whether `_rules` holds rules read from a store (or wiped) rather than the empty start.
