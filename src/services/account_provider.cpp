@@ -221,8 +221,7 @@ QCoro::Task<QString> AccountProvider::_accessTokenForRequest() {
             throw _notLoggedIn();
         }
     }
-    // A copy: QCoro moves out of a non-const lvalue handed to co_return, which would empty the
-    // session's token.
+    // A copy: QCoro's return_value moves from any non-const lvalue it is given.
     co_return QString(_session->accessToken);
 }
 
@@ -978,6 +977,13 @@ QCoro::Task<bool> AccountProvider::deleteDevice(QString deviceId) {
 QCoro::Task<QList<DeviceSession>> AccountProvider::listSessions() {
     const auto call = [](AccountService& s, QString token) { return s.listSessions(token); };
     co_return co_await _readOr(QList<DeviceSession>(), call);
+}
+
+QCoro::Task<bool> AccountProvider::revokeSession(QString sessionId) {
+    const auto call = [sessionId](AccountService& s, QString token) {
+        return trueAfter(s.revokeSession(token, sessionId));
+    };
+    co_return co_await _readOr(false, call);
 }
 
 QCoro::Task<QList<PaymentRecord>> AccountProvider::listPayments() {

@@ -91,9 +91,9 @@ public:
     // needed. This is the one way services reach the signed-in account's endpoints:
     //
     //     const std::shared_ptr<AccountService> service = account.service();
-    //     const AccountProvider::AccessOperation<QList<SupportTicket>> fetch =
-    //         [service](QString token) { return service->listTickets(std::move(token)); };
-    //     const QList<SupportTicket> tickets = co_await account.withAccessToken(fetch);
+    //     const AccountProvider::AccessOperation<QList<TunnelDevice>> fetch =
+    //         [service](QString token) { return service->listDevices(std::move(token)); };
+    //     const QList<TunnelDevice> devices = co_await account.withAccessToken(fetch);
     //
     // Keep the operation in a named local (never a lambda temporary as the argument) and let it
     // capture what the request needs by value: it may be run twice, after this provider has
