@@ -163,6 +163,18 @@ public:
     // engine refuses is never used or stored. Never throws.
     QCoro::Task<> refreshConfig();
 
+    // The account's routing policy (in account_provider_policy.cpp).
+    // The policy object as the server keeps it ("overlay": the personal rules in their account
+    // form, "routing_mode"), or none when signed out; failures are passed on.
+    QCoro::Task<std::optional<nlohmann::ordered_json>> fetchPolicyPref();
+    // Stores the personal rules (account form) and the routing mode (none keeps the account's) on
+    // the account, keeping the policy's other settings, then hands the rules to the engine.
+    // StateError "server_url_missing" without a server address; request failures are passed on.
+    // A save overtaken by a sign-out or another account's sign-in is dropped: nothing of it is
+    // sent for the new session, and the engine is not told.
+    QCoro::Task<> savePolicyOverlay(nlohmann::ordered_json overlay,
+                                    std::optional<QString> routingMode);
+
     // Account endpoints. None of them notifies. "Read" operations answer an empty value when
     // signed out and on failure unless noted; the others fail with ApiException
     // "not_authenticated" (401) when signed out, before any request, and pass failures on.
