@@ -221,7 +221,9 @@ QCoro::Task<QString> AccountProvider::_accessTokenForRequest() {
             throw _notLoggedIn();
         }
     }
-    co_return _session->accessToken;
+    // A copy: QCoro moves from a non-const lvalue handed to co_return, which would empty the
+    // session's token.
+    co_return QString(_session->accessToken);
 }
 
 QCoro::Task<Session> AccountProvider::_refreshSession() {
