@@ -55,6 +55,8 @@ public:
     UpdateCheckState state() const { return _state; }
     // When the last check got an answer.
     const std::optional<Clock::WallTime>& lastCheck() const { return _lastCheck; }
+    // A request is under way.
+    bool isChecking() const { return _checking; }
     // The base address of the current service; none before a server address is known.
     std::optional<QString> serverUrl() const;
     // What the update banner shows: `latest` unless the user closed its banner.
