@@ -92,6 +92,11 @@ private slots:
         const RecordedRequest second = server.lastRequest();
         QCOMPARE(second.header("User-Agent"), QByteArray("custom/1"));
         QCOMPARE(second.headerNames().count("user-agent"), 1);
+
+        // A client that must not identify itself leaves the network stack's own default.
+        UserAgentClient anonymous(nam, UserAgentClient::Agent::platform);
+        runTask(fetchBody(anonymous, request(server.baseUrl() + "/v1/ping"))).get();
+        QVERIFY(!server.lastRequest().header("User-Agent").contains("tavrik"));
     }
 
     void headJustInsideTheLimitIsAcceptedAndAQuietBodyIsNotCut() {

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "services/account_provider.h"
+#include "services/device_id_service.h"
+#include "support/fake_clock.h"
+#include "support/fake_control_plane.h"
+#include "support/fake_device_facts.h"
+#include "support/memory_secret_store.h"
+#include "support/memory_settings_store.h"
+
+#include <QNetworkAccessManager>
+
+// A real AccountProvider against a fake control plane, for the services that go through its token
+// wrapper. It starts signed out, with the fake control plane as its server address; `signIn` adopts
+// a session, `signOut` drops it locally. Requests of the account's own (the account record, the
+// configuration) reach the fake control plane too; assert on `requestsTo` for the paths under test.
+class AccountFixture {
+public:
+    AccountFixture();
+    ~AccountFixture();
+    AccountFixture(const AccountFixture&) = delete;
+    AccountFixture& operator=(const AccountFixture&) = delete;
+
+    FakeControlPlane server;
+    QNetworkAccessManager network;
+    FakeClock clock;
+    MemorySettingsStore settings;
+    MemorySecretStore secrets;
+    FakeDeviceFacts facts;
+    DeviceIdService deviceIds{secrets, facts, QString()};
+    AccountProvider account{settings, secrets, network, clock, deviceIds, QStringList(), QString()};
+
+    // Signs in with a session whose access token is `accessToken` (refresh token "ref-1"),
+    // valid for an hour; the fake control plane's base address becomes the server address.
+    void signIn(const QString& accessToken = QStringLiteral("acc-1"));
+    // Drops the session locally (no request): the server address becomes empty.
+    void signOut();
+    // Answers the session refresh with a new access token.
+    void answerRefresh(const QString& accessToken);
+
+    // The requests that reached `path` (below the base path, without the query).
+    QList<RecordedRequest> requestsTo(const QByteArray& method, const QByteArray& path) const;
+};
