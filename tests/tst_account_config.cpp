@@ -1,7 +1,7 @@
 #include "services/account_provider.h"
 #include "services/http/user_agent.h"
 #include "services/tavrik_bridge.h"
-#include "support/account_fixture.h"
+#include "support/account_world.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/memory_settings_store.h"
@@ -72,7 +72,7 @@ private slots:
         _engine = std::make_unique<EngineFixture>();
         _settings = std::make_unique<MemorySettingsStore>();
         _clock = std::make_unique<FakeClock>();
-        _fixture = std::make_unique<AccountFixture>(*_settings, *_clock, *_network);
+        _fixture = std::make_unique<AccountWorld>(*_settings, *_clock, *_network);
     }
     void cleanup() {
         _fixture.reset();
@@ -202,8 +202,8 @@ private slots:
         AccountProvider& account = _fixture->signIn();
         QVERIFY(account.me() && account.locations());
         FakeControlPlane& server = _fixture->server;
-        const Json bodies = {{"/v1/me/config", AccountFixture::config()},
-                             {"/v1/locations", AccountFixture::allLocations()},
+        const Json bodies = {{"/v1/me/config", AccountWorld::config()},
+                             {"/v1/locations", AccountWorld::allLocations()},
                              {"/v1/me", {{"account_id", "acct-7"}}}};
         server.once("GET", path,
                     FakeResponse::json(200, bodies.at(path.toStdString())).after(200ms));
@@ -361,7 +361,7 @@ private slots:
             // The session needs a refresh first, and the refresh takes its time.
             _clock->advance(1h);
             server.on("POST", "/v1/auth/refresh",
-                      FakeResponse::json(200, AccountFixture::sessionJson("acc-2", "ref-2"))
+                      FakeResponse::json(200, AccountWorld::sessionJson("acc-2", "ref-2"))
                           .after(100ms));
         }
         account.startConfigStream();
@@ -391,7 +391,7 @@ private slots:
         QTest::qWait(150);
         QCOMPARE(_fixture->requestsTo(kStreamPath), streams);
         QVERIFY(!account.configStreamSubscribed());
-        QCOMPARE(server.pendingAnswers(), 0);
+        QTRY_COMPARE(server.pendingAnswers(), 0);
     }
 
     // Locations
@@ -403,7 +403,7 @@ private slots:
         QVERIFY(!account.locations());
 
         server.on("GET", "/v1/locations",
-                  FakeResponse::json(200, AccountFixture::allLocations()).after(50ms));
+                  FakeResponse::json(200, AccountWorld::allLocations()).after(50ms));
         const qsizetype all = _fixture->requestsTo("/v1/locations");
         const qsizetype mine = _fixture->requestsTo("/v1/me/locations");
         QSignalSpy changed(&account, &AccountProvider::changed);
@@ -598,7 +598,7 @@ private:
     std::unique_ptr<EngineFixture> _engine;
     std::unique_ptr<MemorySettingsStore> _settings;
     std::unique_ptr<FakeClock> _clock;
-    std::unique_ptr<AccountFixture> _fixture;
+    std::unique_ptr<AccountWorld> _fixture;
 };
 
 QTEST_GUILESS_MAIN(AccountConfigTest)

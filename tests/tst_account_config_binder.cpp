@@ -5,7 +5,7 @@
 #include "services/http/user_agent.h"
 #include "services/json_read.h"
 #include "services/tunnel_provider.h"
-#include "support/account_fixture.h"
+#include "support/account_world.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/tunnel_fixture.h"
@@ -85,7 +85,7 @@ struct World {
 
     LogCapture log;
     TunnelFixture tunnel;
-    AccountFixture account;
+    AccountWorld account;
     std::unique_ptr<AccountConfigBinder> binder;
 };
 

@@ -5,7 +5,7 @@
 #include "services/sign_out.h"
 #include "services/state_error.h"
 #include "services/tavrik_bridge.h"
-#include "support/account_fixture.h"
+#include "support/account_world.h"
 #include "support/fake_local_auth.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
@@ -33,7 +33,7 @@ struct World {
         tunnel.load();
         account.signIn();
         tunnel.provider().syncManagedConfigs(AccountConfigBinder::_toTunnelConfigs(
-            nlohmann::ordered_json(AccountFixture::config())));
+            nlohmann::ordered_json(AccountWorld::config())));
         runTask(lock.load()).get();
     }
 
@@ -43,7 +43,7 @@ struct World {
 
     LogCapture log;
     TunnelFixture tunnel;
-    AccountFixture account;
+    AccountWorld account;
     FakeLocalAuth localAuth;
     LockProvider lock;
 };

@@ -1001,6 +1001,13 @@ QCoro::Task<QList<DeviceSession>> AccountProvider::listSessions() {
     co_return co_await _readOr(QList<DeviceSession>(), call);
 }
 
+QCoro::Task<bool> AccountProvider::revokeSession(QString sessionId) {
+    const auto call = [sessionId](AccountService& s, QString token) {
+        return trueAfter(s.revokeSession(token, sessionId));
+    };
+    co_return co_await _readOr(false, call);
+}
+
 QCoro::Task<QList<PaymentRecord>> AccountProvider::listPayments() {
     const auto call = [](AccountService& s, QString token) { return s.listPayments(token); };
     co_return co_await _readOr(QList<PaymentRecord>(), call);

@@ -96,9 +96,9 @@ public:
     // needed. This is the one way services reach the signed-in account's endpoints:
     //
     //     const std::shared_ptr<AccountService> service = account.service();
-    //     const AccountProvider::AccessOperation<QList<SupportTicket>> fetch =
-    //         [service](QString token) { return service->listTickets(std::move(token)); };
-    //     const QList<SupportTicket> tickets = co_await account.withAccessToken(fetch);
+    //     const AccountProvider::AccessOperation<QList<TunnelDevice>> fetch =
+    //         [service](QString token) { return service->listDevices(std::move(token)); };
+    //     const QList<TunnelDevice> devices = co_await account.withAccessToken(fetch);
     //
     // Keep the operation in a named local (never a lambda temporary as the argument) and let it
     // capture what the request needs by value: it may be run twice, after this provider has
@@ -169,6 +169,18 @@ public:
     // routing policy to the engine. Only the latest fetch started applies: an answer that lands
     // after a newer fetch began, or after a sign-out, is dropped. Never throws.
     QCoro::Task<> refreshConfig();
+
+    // The account's routing policy (in account_provider_policy.cpp).
+    // The policy object as the server keeps it ("overlay": the personal rules in their account
+    // form, "routing_mode"), or none when signed out; failures are passed on.
+    QCoro::Task<std::optional<nlohmann::ordered_json>> fetchPolicyPref();
+    // Stores the personal rules (account form) and the routing mode (none keeps the account's) on
+    // the account, keeping the policy's other settings, then hands the rules to the engine.
+    // StateError "server_url_missing" without a server address; request failures are passed on.
+    // A save overtaken by a sign-out or another account's sign-in is dropped: nothing of it is
+    // sent for the new session, and the engine is not told.
+    QCoro::Task<> savePolicyOverlay(nlohmann::ordered_json overlay,
+                                    std::optional<QString> routingMode);
 
     // Configuration, event stream, locations and routing preferences: see
     // account_provider_config.cpp.

@@ -6,8 +6,6 @@
 #include "services/http/user_agent_client.h"
 #include "services/json_read.h"
 
-#include <stdexcept>
-
 using OrderedJson = nlohmann::ordered_json;
 
 namespace {
@@ -51,14 +49,6 @@ OrderedJson orderedObjectOf(const HttpAnswer& answer) {
 
 [[noreturn]] void failAuth(const char* code, int status) {
     throw AuthException(QString::fromLatin1(code), status);
-}
-
-// An id from the server that goes into a path: one segment, whatever it contains.
-QString pathSegment(const QString& id) {
-    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..")) {
-        throw std::invalid_argument("not a usable id: \"" + id.toStdString() + "\"");
-    }
-    return encodeUriComponent(id);
 }
 
 } // namespace
@@ -466,7 +456,7 @@ QCoro::Task<QList<TunnelDevice>> AccountService::listDevices(QString accessToken
 }
 
 QCoro::Task<> AccountService::_deleteById(QString accessToken, QString collection, QString id) {
-    const QString path = collection + pathSegment(id);
+    const QString path = collection + idPathSegment(id);
     const HttpAnswer answer =
         co_await _send("DELETE", path, _authHeaders(accessToken), std::nullopt);
     _ensureOk(answer);

@@ -49,7 +49,8 @@ QString DeviceIdService::buildProofKey() {
 
 QCoro::Task<DeviceIdentity> DeviceIdService::get() {
     if (_cached) {
-        co_return *_cached;
+        // A copy: QCoro's return_value moves from any non-const lvalue it is given.
+        co_return DeviceIdentity(*_cached);
     }
     // `run` calls the factory at once, while this object certainly lives.
     const SharedOperation<DeviceIdentity>::Factory start = [this] { return _load(); };
@@ -112,7 +113,8 @@ QCoro::Task<DeviceIdentity> DeviceIdService::_load() {
     const Meta meta = _resolveMeta();
     if (const std::optional<DeviceIdentity> hardware = _resolveHardwareId()) {
         _cached = hardware->copyWith(meta.appVersion, meta.computerName, meta.productName);
-        co_return *_cached;
+        // A copy: QCoro's return_value moves from any non-const lvalue it is given.
+        co_return DeviceIdentity(*_cached);
     }
     DeviceIdentity identity;
     try {

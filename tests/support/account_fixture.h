@@ -6,53 +6,38 @@
 #include "support/fake_control_plane.h"
 #include "support/fake_device_facts.h"
 #include "support/memory_secret_store.h"
+#include "support/memory_settings_store.h"
 
 #include <QNetworkAccessManager>
 
-#include <chrono>
-#include <memory>
-
-// An AccountProvider against the fake control plane, on the settings and clock the test gives (a
-// TunnelFixture's, so that both providers share them as in the application), with in-memory
-// secrets and every account route answering. The engine must be loaded by the test (EngineFixture
-// or TunnelFixture): the provider asks it to check configurations.
-//
-// Default answers: sign-in and refresh give sessions, the account record, a subscription, the
-// configuration `config()` with the tag "e1", two location trees (`allLocations`,
-// `myLocations`), logout 204, deletion 204, and an event stream that the test takes with
-// `server.nextStream()`.
+// A real AccountProvider against a fake control plane, for the services that go through its token
+// wrapper. It starts signed out, with the fake control plane as its server address; `signIn` adopts
+// a session, `signOut` drops it locally. Requests of the account's own (the account record, the
+// configuration) reach the fake control plane too; assert on `requestsTo` for the paths under test.
 class AccountFixture {
 public:
-    AccountFixture(SettingsStore& settings, FakeClock& clock, QNetworkAccessManager& network);
+    AccountFixture();
     ~AccountFixture();
-
-    // A configuration of two nodes with tunnel credentials and strategies.
-    static nlohmann::json config();
-    static nlohmann::json allLocations();
-    static nlohmann::json myLocations();
-    static nlohmann::json sessionJson(const char* access, const char* refresh,
-                                      int expiresIn = 3600);
-
-    // A provider of the server's address, not loaded.
-    AccountProvider& make();
-    // A stored session (access "acc-1", refresh "ref-1") of the given lifetime, loaded, and the
-    // background fetches of the load (account record, subscription, locations) settled: the
-    // subscription arrived (when its route answers) and the location fetch ended either way.
-    AccountProvider& signIn(std::chrono::seconds lifetime = std::chrono::hours(1));
-    AccountProvider& account() { return *_account; }
-    void destroy();
-
-    QList<RecordedRequest> requestsOf(const QByteArray& path) const;
-    qsizetype requestsTo(const QByteArray& path) const { return requestsOf(path).size(); }
+    AccountFixture(const AccountFixture&) = delete;
+    AccountFixture& operator=(const AccountFixture&) = delete;
 
     FakeControlPlane server;
+    QNetworkAccessManager network;
+    FakeClock clock;
+    MemorySettingsStore settings;
     MemorySecretStore secrets;
     FakeDeviceFacts facts;
+    DeviceIdService deviceIds{secrets, facts, QString()};
+    AccountProvider account{settings, secrets, network, clock, deviceIds, QStringList(), QString()};
 
-private:
-    SettingsStore& _settings;
-    FakeClock& _clock;
-    QNetworkAccessManager& _network;
-    DeviceIdService _deviceIds;
-    std::unique_ptr<AccountProvider> _account;
+    // Signs in with a session whose access token is `accessToken` (refresh token "ref-1"),
+    // valid for an hour; the fake control plane's base address becomes the server address.
+    void signIn(const QString& accessToken = QStringLiteral("acc-1"));
+    // Drops the session locally (no request): the server address becomes empty.
+    void signOut();
+    // Answers the session refresh with a new access token.
+    void answerRefresh(const QString& accessToken);
+
+    // The requests that reached `path` (below the base path, without the query).
+    QList<RecordedRequest> requestsTo(const QByteArray& method, const QByteArray& path) const;
 };

@@ -11,3 +11,7 @@ QString encodeQueryComponent(const QString& text);
 // For a path segment: letters, digits and "-_.!~*'()" stay, everything else (a "/" included) is
 // percent-encoded.
 QString encodeUriComponent(const QString& text);
+
+// An id from the server as one path segment, whatever it contains: encodeUriComponent of it.
+// std::invalid_argument for "", "." and "..", which would name another resource.
+QString idPathSegment(const QString& id);

@@ -49,14 +49,15 @@ std::optional<QByteArray> redirectedMethod(const QByteArray& method, int status)
     return std::nullopt;
 }
 
-QNetworkRequest toNetworkRequest(const HttpRequest& request, const QUrl& url) {
+QNetworkRequest toNetworkRequest(const HttpRequest& request, const QUrl& url,
+                                 UserAgentClient::Agent agent) {
     QNetworkRequest out(url);
     bool hasAgent = false;
     for (const auto& [name, value] : request.headers) {
         out.setRawHeader(name, value);
         hasAgent = hasAgent || QByteArrayView(name).compare("user-agent", Qt::CaseInsensitive) == 0;
     }
-    if (!hasAgent) {
+    if (!hasAgent && agent == UserAgentClient::Agent::client) {
         out.setRawHeader("User-Agent", UserAgent::text().toUtf8());
     }
     // Redirects are followed here, hop by hop, under our own rules.
@@ -69,8 +70,9 @@ QNetworkRequest toNetworkRequest(const HttpRequest& request, const QUrl& url) {
     return out;
 }
 
-QNetworkReply* start(QNetworkAccessManager& network, const HttpRequest& request, const QUrl& url) {
-    const QNetworkRequest out = toNetworkRequest(request, url);
+QNetworkReply* start(QNetworkAccessManager& network, const HttpRequest& request, const QUrl& url,
+                     UserAgentClient::Agent agent) {
+    const QNetworkRequest out = toNetworkRequest(request, url, agent);
     if (request.method == "GET" && request.body.isEmpty()) {
         return network.get(out);
     }
@@ -126,8 +128,9 @@ QCoro::Task<Woke> awaitHead(QNetworkReply* reply, QDeadlineTimer deadline, QObje
 
 } // namespace
 
-UserAgentClient::UserAgentClient(QNetworkAccessManager& network)
-    : _network(network) {}
+UserAgentClient::UserAgentClient(QNetworkAccessManager& network, Agent agent)
+    : _network(network)
+    , _agent(agent) {}
 
 std::chrono::milliseconds UserAgentClient::headTimeout() {
     return gHeadTimeout;
@@ -144,6 +147,7 @@ QString UserAgentClient::headTimeoutMessage() {
 QCoro::Task<HttpResponse> UserAgentClient::send(HttpRequest request) {
     // Only the caller's network access manager is used after the first wait; it outlives us.
     QNetworkAccessManager* network = &_network;
+    const Agent agent = _agent;
     const QString originalUrl = request.url;
     const QUrl origin(request.url, QUrl::StrictMode);
     if (!isHttpUrl(origin)) {
@@ -161,7 +165,7 @@ QCoro::Task<HttpResponse> UserAgentClient::send(HttpRequest request) {
             throw TransportError(TransportErrorKind::client, QStringLiteral("request cancelled"),
                                  originalUrl);
         }
-        HttpResponse response(start(*network, request, url), originalUrl);
+        HttpResponse response(start(*network, request, url, agent), originalUrl);
         QNetworkReply* reply = response.reply();
         const Woke woke = co_await awaitHead(reply, deadline, request.owner());
         switch (woke) {

@@ -18,7 +18,11 @@ class QNetworkAccessManager;
 // have a transfer time-out of its own (that would cut quiet streams).
 class UserAgentClient final : public HttpClient {
 public:
-    explicit UserAgentClient(QNetworkAccessManager& network);
+    // Whose "User-Agent" a request carries when it names none: this build's, or the network
+    // stack's own default (for services that must not identify the client).
+    enum class Agent { client, platform };
+
+    explicit UserAgentClient(QNetworkAccessManager& network, Agent agent = Agent::client);
 
     QCoro::Task<HttpResponse> send(HttpRequest request) override;
 
@@ -37,4 +41,5 @@ public:
 
 private:
     QNetworkAccessManager& _network;
+    Agent _agent;
 };

@@ -1,0 +1,69 @@
+#include "services/client_error_reporter.h"
+
+#include "services/account_provider.h"
+#include "services/account_request.h"
+#include "services/async/fire_and_forget.h"
+#include "services/async/with_timeout.h"
+#include "services/client_log.h"
+#include "services/failure_text.h"
+#include "services/http/user_agent.h"
+#include "services/http/user_agent_client.h"
+#include "services/json_read.h"
+
+ClientErrorReporter::ClientErrorReporter(AccountProvider& account, QNetworkAccessManager& network,
+                                         std::chrono::milliseconds timeout)
+    : _account(&account)
+    , _client(std::make_shared<UserAgentClient>(network))
+    , _timeout(timeout) {}
+
+ClientErrorReporter::~ClientErrorReporter() = default;
+
+QCoro::Task<> ClientErrorReporter::report(QString message, std::optional<QString> serverAddr,
+                                          std::optional<QString> sni) {
+    return _report(_account, _client, _timeout, std::move(message), std::move(serverAddr),
+                   std::move(sni));
+}
+
+TunnelProvider::ConnectErrorCallback ClientErrorReporter::callback() const {
+    return [account = _account, client = _client,
+            timeout = _timeout](const QString& message, const std::optional<QString>& serverAddr,
+                                const std::optional<QString>& sni) {
+        fireAndForget(_report(account, client, timeout, message, serverAddr, sni),
+                      QStringLiteral("ClientErrorReporter.report"));
+    };
+}
+
+QCoro::Task<> ClientErrorReporter::_report(QPointer<AccountProvider> account,
+                                           std::shared_ptr<UserAgentClient> client,
+                                           std::chrono::milliseconds timeout, QString message,
+                                           std::optional<QString> serverAddr,
+                                           std::optional<QString> sni) {
+    const std::optional<QString> base =
+        account ? account_request::readyServerUrl(*account) : std::nullopt;
+    if (!base) {
+        co_return;
+    }
+    try {
+        nlohmann::ordered_json body;
+        body["message"] = json_read::encodeUtf8(message);
+        if (serverAddr && !serverAddr->isEmpty()) {
+            body["server_addr"] = json_read::encodeUtf8(*serverAddr);
+        }
+        if (sni && !sni->isEmpty()) {
+            body["sni"] = json_read::encodeUtf8(*sni);
+        }
+        body["client_version"] = json_read::encodeUtf8(UserAgent::text());
+        body["platform"] = "windows";
+
+        HttpRequest request;
+        request.method = "POST";
+        request.url = *base + QStringLiteral("/v1/support/client-errors");
+        request.headers = {{"Content-Type", "application/json"},
+                           {"Authorization", "Bearer " + account->session()->accessToken.toUtf8()}};
+        request.body = json_read::toText(body);
+        co_await withTimeout(client->fetch(std::move(request)), timeout);
+    } catch (...) {
+        printLine(QStringLiteral("ClientErrorReporter: report failed: ") +
+                  failureWithTrace(std::current_exception()));
+    }
+}
