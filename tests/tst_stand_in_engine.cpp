@@ -1,6 +1,8 @@
 #include "services/tavrik_bridge.h"
 #include "services/tavrik_ffi.h"
+#include "support/echo_server.h"
 #include "support/run_task.h"
+#include "support/socket_client.h"
 #include "support/stand_in_engine.h"
 #include "tavrik_test_control.h"
 
@@ -15,92 +17,6 @@
 using nlohmann::json;
 
 namespace {
-
-constexpr int kWait = 5000;
-
-// Answers every byte it receives with the same byte.
-class EchoServer : public QTcpServer {
-public:
-    EchoServer() {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket,
-                        [socket] { socket->write(socket->readAll()); });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-        listen(QHostAddress::LocalHost);
-    }
-};
-
-// A client socket with waits that keep the event loop running.
-class Client {
-public:
-    bool connectTo(const QString& hostAndPort) {
-        const qsizetype colon = hostAndPort.lastIndexOf(QLatin1Char(':'));
-        socket.connectToHost(hostAndPort.left(colon), hostAndPort.mid(colon + 1).toUShort());
-        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; },
-                               kWait);
-    }
-    // Exactly `count` bytes, or what came before the peer closed.
-    QByteArray read(qsizetype count) {
-        // A short read is the answer when the peer closes or stays silent.
-        static_cast<void>(QTest::qWaitFor(
-            [&] {
-                return _buffer.size() + socket.bytesAvailable() >= count ||
-                       socket.state() == QAbstractSocket::UnconnectedState;
-            },
-            kWait));
-        _buffer += socket.readAll();
-        const QByteArray head = _buffer.left(count);
-        _buffer.remove(0, head.size());
-        return head;
-    }
-    // Everything until the peer closes.
-    QByteArray readToEnd() {
-        QByteArray all = _buffer;
-        _buffer.clear();
-        static_cast<void>(QTest::qWaitFor(
-            [&] {
-                all += socket.readAll();
-                return socket.state() == QAbstractSocket::UnconnectedState;
-            },
-            kWait));
-        return all + socket.readAll();
-    }
-    bool closedByPeer() {
-        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; },
-                               kWait);
-    }
-    void send(const QByteArray& bytes) {
-        socket.write(bytes);
-        socket.flush();
-    }
-
-    // The no-authentication greeting and a CONNECT to an IPv4 address; the 10-byte reply.
-    QByteArray socksConnect(const QString& listen, const QHostAddress& host, quint16 port) {
-        if (!connectTo(listen)) {
-            return {};
-        }
-        send(QByteArray::fromHex("050100"));
-        if (read(2) != QByteArray::fromHex("0500")) {
-            return {};
-        }
-        const quint32 address = host.toIPv4Address();
-        QByteArray request = QByteArray::fromHex("05010001");
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            request.append(char((address >> shift) & 0xff));
-        }
-        request.append(char(port >> 8)).append(char(port & 0xff));
-        send(request);
-        return read(10);
-    }
-
-    QTcpSocket socket;
-
-private:
-    QByteArray _buffer;
-};
 
 const QHostAddress kMeasurementHost(QStringLiteral("198.18.0.1"));
 
@@ -139,7 +55,7 @@ private slots:
                  qPrintable(listen));
         QCOMPARE(runTask(TavrikBridge::getConnectionState()).get(), QStringLiteral("connected"));
 
-        Client client;
+        SocketClient client;
         const QByteArray reply =
             client.socksConnect(listen, QHostAddress::LocalHost, echo.serverPort());
         QCOMPARE(reply.size(), 10);
@@ -171,7 +87,7 @@ private slots:
         QVERIFY(!runTask(TavrikBridge::startTunnel(configListeningOn("127.0.0.1:0"))).get());
         const QString listen = runTask(TavrikBridge::getListenAddr()).get();
 
-        Client byName;
+        SocketClient byName;
         QVERIFY(byName.connectTo(listen));
         byName.send(QByteArray::fromHex("050100"));
         QCOMPARE(byName.read(2), QByteArray::fromHex("0500"));
@@ -186,7 +102,7 @@ private slots:
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const quint16 port = closed.serverPort();
         closed.close();
-        Client refused;
+        SocketClient refused;
         const QByteArray reply = refused.socksConnect(listen, QHostAddress::LocalHost, port);
         QCOMPARE(reply.size(), 10);
         QCOMPARE(int(reply[1]), 5);
@@ -199,7 +115,7 @@ private slots:
         QVERIFY(!runTask(TavrikBridge::startTunnel(configListeningOn("127.0.0.1:0"))).get());
         const QString listen = runTask(TavrikBridge::getListenAddr()).get();
 
-        Client echo;
+        SocketClient echo;
         QCOMPARE(echo.socksConnect(listen, kMeasurementHost, 3),
                  QByteArray::fromHex("05000001000000000000"));
         echo.send(header(3));
@@ -209,7 +125,7 @@ private slots:
             QCOMPARE(echo.read(8), probe);
         }
 
-        Client upload;
+        SocketClient upload;
         QCOMPARE(int(upload.socksConnect(listen, kMeasurementHost, 2)[1]), 0);
         upload.send(header(8));
         const QByteArray block(300'000, 'u');
@@ -223,14 +139,14 @@ private slots:
         QCOMPARE(received, quint64(block.size()));
 
         const qint64 downBefore = runTask(TavrikBridge::getStats()).get()->bytesDown();
-        Client download;
+        SocketClient download;
         QCOMPARE(int(download.socksConnect(listen, kMeasurementHost, 1)[1]), 0);
         download.send(header(8));
         const QByteArray data = download.readToEnd();
         QVERIFY(data.size() > 0);
         QVERIFY(runTask(TavrikBridge::getStats()).get()->bytesDown() >= downBefore + data.size());
 
-        Client otherPort;
+        SocketClient otherPort;
         QCOMPARE(int(otherPort.socksConnect(listen, kMeasurementHost, 9)[1]), 5);
     }
 
@@ -255,7 +171,7 @@ private slots:
         QFETCH(QByteArray, connectReply);
         _fixture->engine().setSocksFault(fault, parameter);
         QVERIFY(!runTask(TavrikBridge::startTunnel(configListeningOn("127.0.0.1:0"))).get());
-        Client client;
+        SocketClient client;
         QVERIFY(client.connectTo(runTask(TavrikBridge::getListenAddr()).get()));
         client.send(QByteArray::fromHex("050100"));
         QCOMPARE(client.read(2), greetingReply);
@@ -276,7 +192,7 @@ private slots:
         };
 
         engine.setMeasurementFault(3, TAVRIK_MEASURE_CLOSE_EARLY, 2);
-        Client echo;
+        SocketClient echo;
         QVERIFY(echo.connectTo(address("echo")));
         echo.send(header(3));
         for (int exchange = 0; exchange < 3; ++exchange) {
@@ -286,19 +202,19 @@ private slots:
 
         engine.setMeasurementFault(2, TAVRIK_MEASURE_NO_UPLOAD_COUNT);
         engine.setMeasurementDuration(50);
-        Client upload;
+        SocketClient upload;
         QVERIFY(upload.connectTo(address("upload")));
         upload.send(header(8) + QByteArray(10'000, 'u'));
         QCOMPARE(upload.readToEnd(), QByteArray());
 
         engine.setMeasurementFault(1, TAVRIK_MEASURE_CLOSE_EARLY, 1000);
-        Client download;
+        SocketClient download;
         QVERIFY(download.connectTo(address("download")));
         download.send(header(8));
         QCOMPARE(download.readToEnd().size(), 1000);
 
         engine.setMeasurementFault(1, TAVRIK_MEASURE_STALL);
-        Client stalled;
+        SocketClient stalled;
         QVERIFY(stalled.connectTo(address("download")));
         stalled.send(header(8));
         QTest::qWait(50);
