@@ -32,8 +32,8 @@ struct World {
         tunnel.engine().setListenOverride(QStringLiteral("127.0.0.1:0"));
         tunnel.load();
         account.signIn();
-        tunnel.provider().syncManagedConfigs(AccountConfigBinder::_toTunnelConfigs(
-            nlohmann::ordered_json(AccountWorld::config())));
+        tunnel.provider().syncManagedConfigs(
+            AccountConfigBinder::_toTunnelConfigs(nlohmann::ordered_json(AccountWorld::config())));
         runTask(lock.load()).get();
     }
 
@@ -105,6 +105,22 @@ private slots:
         QTRY_COMPARE(w.account.requestsTo("/v1/auth/logout"), 1);
         QCOMPARE(w.account.requestsOf("/v1/auth/logout").first().json().value("refresh_token", ""),
                  "ref-1");
+    }
+
+    void theMainWindowsBinderHandsNothingBack() {
+        World& w = *_world;
+        AccountProvider& account = w.account.account();
+        runTask(account.refreshConfig()).get();
+        // The main window is still shown while the sign-out runs.
+        AccountConfigBinder binder(account, w.tunnel.provider(), w.tunnel.lifecycle);
+        QTRY_VERIFY(binder.lastAppliedKey());
+        QCOMPARE(w.tunnel.provider().configs().size(), size_t(2));
+
+        runTask(performSignOut(account, w.tunnel.provider(), nullptr, kFast)).get();
+        QCoreApplication::processEvents();
+        QVERIFY(w.tunnel.provider().configs().empty());
+        QVERIFY(!w.tunnel.settings.contains("saved_configs"));
+        QVERIFY(!w.tunnel.settings.contains("managed_config_keys"));
     }
 
     void hangingDisconnectIsLeftBehind() {

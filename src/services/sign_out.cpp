@@ -1,9 +1,9 @@
 #include "services/sign_out.h"
 
 #include "services/account_provider.h"
-#include "services/failure_text.h"
 #include "services/async/with_timeout.h"
 #include "services/client_log.h"
+#include "services/failure_text.h"
 #include "services/lock_provider.h"
 #include "services/tavrik_bridge.h"
 #include "services/time_text.h"
@@ -74,20 +74,22 @@ QCoro::Task<> _tearDownLocally(AccountProvider& account, LockProvider* lock, QSt
         log(QStringLiteral("VPN profile removal failed: ") + stepFailure(timing.profileRemoval));
     }
 
-    try {
-        if (tunnelRef) {
-            tunnelRef->resetAccountState();
-        }
-    } catch (...) {
-        log(QStringLiteral("resetAccountState failed: ") + currentFailureText());
-    }
-
+    // The account signs out before the tunnel forgets its servers: while the account still holds
+    // its configuration, the binder of the main window would hand the servers straight back.
     try {
         if (accountRef) {
             co_await accountRef->logout();
         }
     } catch (...) {
         log(QStringLiteral("logout failed: ") + currentFailureText());
+    }
+
+    try {
+        if (tunnelRef) {
+            tunnelRef->resetAccountState();
+        }
+    } catch (...) {
+        log(QStringLiteral("resetAccountState failed: ") + currentFailureText());
     }
 
     if (lockRef) {
