@@ -17,6 +17,7 @@
 
 #include <QHash>
 #include <QHostInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <limits>
@@ -899,9 +900,12 @@ void TunnelProvider::clearServerPin() {
 }
 
 void TunnelProvider::syncManagedConfigs(const std::vector<TunnelConfig>& list) {
+    // The account may issue thousands of servers: every lookup below goes through a hash.
     QStringList incoming;
+    QSet<QString> incomingSet;
     for (const TunnelConfig& config : list) {
-        if (!incoming.contains(config.server())) {
+        if (!incomingSet.contains(config.server())) {
+            incomingSet.insert(config.server());
             incoming.append(config.server());
         }
     }
@@ -915,14 +919,26 @@ void TunnelProvider::syncManagedConfigs(const std::vector<TunnelConfig>& list) {
     const std::optional<QString> activeServer =
         active ? std::optional(active->server()) : std::nullopt;
 
+    const QSet<QString> previouslyManaged(_managed.begin(), _managed.end());
     std::erase_if(_configs, [&](const TunnelConfig& config) {
-        return _managed.contains(config.server()) && !incoming.contains(config.server());
+        return previouslyManaged.contains(config.server()) &&
+               !incomingSet.contains(config.server());
     });
+    // The first configuration of each server, as _indexOfServer finds it.
+    QHash<QString, int> indexByServer;
+    indexByServer.reserve(static_cast<qsizetype>(_configs.size() + list.size()));
+    for (int index = 0; index < static_cast<int>(_configs.size()); ++index) {
+        const QString& server = _configs[static_cast<size_t>(index)].server();
+        if (!indexByServer.contains(server)) {
+            indexByServer.insert(server, index);
+        }
+    }
     for (const TunnelConfig& config : list) {
-        const int existing = _indexOfServer(config.server());
-        if (existing >= 0) {
-            _configs[static_cast<size_t>(existing)] = config;
+        const auto existing = indexByServer.constFind(config.server());
+        if (existing != indexByServer.constEnd()) {
+            _configs[static_cast<size_t>(*existing)] = config;
         } else {
+            indexByServer.insert(config.server(), static_cast<int>(_configs.size()));
             _configs.push_back(config);
         }
     }
@@ -1036,11 +1052,12 @@ void TunnelProvider::_sortByFavorites() {
     if (_configs.empty()) {
         return;
     }
+    const QSet<QString> favorites(_favorites.begin(), _favorites.end());
     std::vector<int> order;
     order.reserve(_configs.size());
     for (const bool favourite : {true, false}) {
         for (int index = 0; index < static_cast<int>(_configs.size()); ++index) {
-            if (_favorites.contains(_configs[static_cast<size_t>(index)].server()) == favourite) {
+            if (favorites.contains(_configs[static_cast<size_t>(index)].server()) == favourite) {
                 order.push_back(index);
             }
         }
