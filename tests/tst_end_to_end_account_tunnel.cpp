@@ -67,7 +67,6 @@ private slots:
     void initTestCase() { UserAgent::init(); }
 
     void signInConnectFollowTheConfigurationAndSignOut() {
-        QNetworkAccessManager network;
         LogCapture log;
         // The root's objects, in the order the root creates them.
         TunnelFixture tunnelSide;
@@ -210,6 +209,10 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(tunnelSide.engine().outstandingResults(), 0);
     }
+
+private:
+    // Outlives the test: replies still in flight when it ends belong to it.
+    QNetworkAccessManager network;
 };
 
 QTEST_GUILESS_MAIN(EndToEndAccountTunnelTest)

@@ -9,7 +9,7 @@
 using Json = nlohmann::json;
 
 AccountWorld::AccountWorld(SettingsStore& settings, FakeClock& clock,
-                               QNetworkAccessManager& network)
+                           QNetworkAccessManager& network)
     : _settings(settings)
     , _clock(clock)
     , _network(network)
@@ -39,6 +39,10 @@ AccountWorld::~AccountWorld() {
 
 void AccountWorld::destroy() {
     _account.reset();
+    // Requests sent without waiting (the server logout above all) finish before the test does:
+    // a coroutine still suspended when the process ends would never be freed.
+    static_cast<void>(QTest::qWaitFor([this] { return server.pendingAnswers() == 0; }, 1000));
+    QTest::qWait(20);
 }
 
 Json AccountWorld::config() {

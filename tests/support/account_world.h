@@ -40,6 +40,7 @@ public:
     // subscription arrived (when its route answers) and the location fetch ended either way.
     AccountProvider& signIn(std::chrono::seconds lifetime = std::chrono::hours(1));
     AccountProvider& account() { return *_account; }
+    // Drops the provider and lets the requests still in flight settle.
     void destroy();
 
     QList<RecordedRequest> requestsOf(const QByteArray& path) const;
