@@ -79,6 +79,21 @@ private slots:
         QCOMPARE(starts, 2);
     }
 
+    void forgottenOperationGoesOnAlone() {
+        SharedOperation<int> op;
+        int starts = 0;
+        auto old = op.run([&] { return valueAfter(5ms, 1, &starts); });
+        op.forget();
+        QVERIFY(!op.isRunning());
+        auto fresh = op.run([&] { return valueAfter(60ms, 2, &starts); });
+        QCOMPARE(runTask(std::move(old)).get(), 1);
+        // The forgotten operation settled first without clearing its successor's place.
+        QVERIFY(op.isRunning());
+        auto joined = op.run([&] { return valueAfter(5ms, 3, &starts); });
+        QCOMPARE(runTask(both(std::move(fresh), std::move(joined))).get(), (std::pair{2, 2}));
+        QCOMPARE(starts, 2);
+    }
+
     void operationThatFinishesAtOnceNeedsNoWait() {
         SharedOperation<int> op;
         auto immediate = []() -> QCoro::Task<int> { co_return 5; };

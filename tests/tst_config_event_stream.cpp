@@ -23,6 +23,8 @@ private slots:
     void linesSplitAtEveryBreak_data();
     void linesSplitAtEveryBreak();
     void malformedUtf8Fails();
+    void overlongLinesAreCut();
+    void byteOrderMarkOnlyAtTheStart();
 
     void requestWaitsForListen();
     void eventsAreTheEventLines();
@@ -135,6 +137,52 @@ void ConfigEventStreamTest::malformedUtf8Fails() {
     EventStreamLines cut;
     QCOMPARE(cut.feed("event: a\n\xe2\x82"), QStringList{"event: a"});
     QVERIFY_THROWS_EXCEPTION(json_read::FormatError, cut.finish());
+}
+
+void ConfigEventStreamTest::overlongLinesAreCut() {
+    constexpr qsizetype limit = EventStreamLines::kMaxLineLength;
+    const QByteArray full(limit, 'a');
+    EventStreamLines lines;
+    // Fed in pieces, as a socket would deliver it.
+    const QByteArray longLine = "event: " + QByteArray(limit * 3, 'x') + "\n";
+    QStringList got;
+    for (qsizetype at = 0; at < longLine.size(); at += 4096) {
+        got += lines.feed(
+            QByteArrayView(longLine).sliced(at, qMin<qsizetype>(4096, longLine.size() - at)));
+    }
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first().size(), limit);
+    QVERIFY(got.first().startsWith(QLatin1String("event: xxx")));
+    // The next line starts fresh, and one of exactly the limit is kept whole.
+    QCOMPARE(lines.feed("event: config\n" + full + "\n"),
+             (QStringList{QStringLiteral("event: config"), QString::fromLatin1(full)}));
+    // A surrogate pair across the limit goes with the rest of the line; a character of several
+    // bytes counts once.
+    QCOMPARE(lines.feed(full.first(limit - 1) + "\xf0\x9f\x98\x80tail\n"),
+             QStringList{QString::fromLatin1(full.first(limit - 1))});
+    QCOMPARE(lines.feed(full.first(limit - 1) + "\xc3\xa9tail\n"),
+             QStringList{QString::fromLatin1(full.first(limit - 1)) + QChar(0xe9)});
+
+    // What is cut off is still checked.
+    EventStreamLines badCut;
+    QVERIFY_THROWS_EXCEPTION(json_read::FormatError, badCut.feed(full + "x\xff\n"));
+
+    // The end of the stream: a cut last line is delivered cut, one that stops inside a
+    // character is still an error.
+    EventStreamLines cutTail;
+    QCOMPARE(cutTail.feed(full + "more"), QStringList());
+    QCOMPARE(cutTail.finish(), std::optional(QString::fromLatin1(full)));
+    EventStreamLines brokenTail;
+    QCOMPARE(brokenTail.feed(full + "\xe2\x82"), QStringList());
+    QVERIFY_THROWS_EXCEPTION(json_read::FormatError, brokenTail.finish());
+}
+
+void ConfigEventStreamTest::byteOrderMarkOnlyAtTheStart() {
+    EventStreamLines lines;
+    QCOMPARE(lines.feed("\xef\xbb\xbf"
+                        "event: a\n\xef\xbb\xbf"
+                        "event: b\n"),
+             (QStringList{QStringLiteral("event: a"), QStringLiteral("\ufeffevent: b")}));
 }
 
 void ConfigEventStreamTest::requestWaitsForListen() {

@@ -453,6 +453,14 @@ void ControlPlaneRecordsTest::signInHandOffs() {
         parse(R"({"nonce":"q1","expires_at":1700000000,"ttl_seconds":120})"));
     QCOMPARE(start.nonce, QStringLiteral("q1"));
     QCOMPARE(start.expiresAt, utc("2023-11-14T22:13:20Z"));
+    // Beyond the clock's range: its ends, never an overflow into the past.
+    for (const char* farAway : {"170000000000000", "1e300"}) {
+        const QrLoginStart far = QrLoginStart::fromJson(
+            json_read::parse(QByteArray(R"({"nonce":"q","expires_at":)") + farAway + "}"));
+        QVERIFY(far.expiresAt > utc("9999-12-31T23:59:59Z"));
+    }
+    QVERIFY(QrLoginStart::fromJson(parse(R"({"nonce":"q","expires_at":-1e300})")).expiresAt <
+            utc("0000-01-01T00:00:00Z"));
 
     QCOMPARE(QrLoginPoll::pending().status(), QrPollStatus::pending);
     QCOMPARE(QrLoginPoll::expired().session(), std::nullopt);

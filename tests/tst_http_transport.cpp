@@ -1,4 +1,5 @@
 #include "services/http/failover_http_client.h"
+#include "services/http/insecure_url_error.h"
 #include "services/http/transport_error.h"
 #include "services/http/user_agent.h"
 #include "services/http/user_agent_client.h"
@@ -176,6 +177,52 @@ private slots:
         QVERIFY(malformed);
         QCOMPARE(malformed->kind(), TransportErrorKind::other);
         QVERIFY(!movesToNextAddress(malformed->kind()));
+    }
+
+    void plainHttpOnlyToThisComputer_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowed");
+        QTest::addRow("https") << "https://cp.example.com/api" << true;
+        QTest::addRow("IPv4 loopback") << "http://127.0.0.1:8080/api" << true;
+        QTest::addRow("other IPv4 loopback") << "http://127.8.0.1/api" << true;
+        QTest::addRow("IPv6 loopback") << "http://[::1]:8080/api" << true;
+        QTest::addRow("localhost") << "http://LocalHost:8080/api" << true;
+        QTest::addRow("public host") << "http://cp.example.com/api" << false;
+        QTest::addRow("private address") << "http://10.0.0.1/api" << false;
+        QTest::addRow("localhost as a label") << "http://localhost.example.com/api" << false;
+        QTest::addRow("loopback as a label") << "http://127.0.0.1.example.com/api" << false;
+        QTest::addRow("other scheme") << "ftp://127.0.0.1/api" << false;
+    }
+    void plainHttpOnlyToThisComputer() {
+        QFETCH(QString, url);
+        QFETCH(bool, allowed);
+        QCOMPARE(allowsControlPlaneRequests(QUrl(url)), allowed);
+    }
+
+    // Refused before anything is sent: no attempt on the fronts either.
+    void plainHttpElsewhereFailsAtOnce() {
+        FakeControlPlane front;
+        front.on("GET", "/v1/me", FakeResponse::text(200, "front"));
+        QNetworkAccessManager nam;
+        FailoverHttpClient client({front.baseUrl()}, std::make_shared<UserAgentClient>(nam),
+                                  "http://cp.example.com/api");
+        const auto failure = failureAs<InsecureUrlError>(
+            runTask(fetchBody(client, request("http://cp.example.com/api/v1/me"))));
+        QVERIFY(failure);
+        QCOMPARE(failure->url(), QStringLiteral("http://cp.example.com/api/v1/me"));
+        QCOMPARE(InsecureUrlError::code(), QStringLiteral("insecure_server_url"));
+        QCOMPARE(front.requestCount(), 0);
+    }
+
+    void redirectToPlainHttpElsewhereIsRefused() {
+        FakeControlPlane server;
+        server.on("GET", "/v1/old", FakeResponse::redirect(302, "http://cp.example.com/v1/new"));
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+        const auto failure = failureAs<TransportError>(
+            runTask(fetchBody(client, request(server.baseUrl() + "/v1/old"))));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), TransportErrorKind::protocol);
     }
 
     void tlsAnswerFromTheTestAuthority() {

@@ -18,10 +18,10 @@ private slots:
         QTest::addRow("negative") << QByteArray(R"({"n":-7})") << true << qint64(-7);
         QTest::addRow("2.0 is a real") << QByteArray(R"({"n":2.0})") << false << qint64(0);
         QTest::addRow("exponent is a real") << QByteArray(R"({"n":1e3})") << false << qint64(0);
-        QTest::addRow("int64 max") << QByteArray(R"({"n":9223372036854775807})") << true
-                                   << qint64(9223372036854775807LL);
-        QTest::addRow("past int64") << QByteArray(R"({"n":9223372036854775808})") << false
-                                    << qint64(0);
+        QTest::addRow("int64 max")
+            << QByteArray(R"({"n":9223372036854775807})") << true << qint64(9223372036854775807LL);
+        QTest::addRow("past int64")
+            << QByteArray(R"({"n":9223372036854775808})") << false << qint64(0);
         QTest::addRow("text digits") << QByteArray(R"({"n":"2"})") << false << qint64(0);
     }
     void integersAndRealsStayApart() {
@@ -73,8 +73,10 @@ private slots:
     }
 
     void membersOfANonObjectFail() {
-        QVERIFY_THROWS_EXCEPTION(TypeError, json_read::string(json_read::parse(QByteArray("[]")), "a"));
-        QVERIFY_THROWS_EXCEPTION(TypeError, json_read::requireObject(json_read::parse(QByteArray("3"))));
+        QVERIFY_THROWS_EXCEPTION(TypeError,
+                                 json_read::string(json_read::parse(QByteArray("[]")), "a"));
+        QVERIFY_THROWS_EXCEPTION(TypeError,
+                                 json_read::requireObject(json_read::parse(QByteArray("3"))));
     }
 
     void truncatesNumbersWhenAsked_data() {
@@ -103,12 +105,40 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FormatError, json_read::parse(text));
     }
 
+    // Copying or writing a document nested a million levels deep overflows the stack.
+    void nestingIsBounded() {
+        const auto nested = [](std::size_t depth, const QByteArray& inner = {}) {
+            return QByteArray(qsizetype(depth), '[') + inner + QByteArray(qsizetype(depth), ']');
+        };
+        const QByteArray deepest = nested(json_read::kMaxNesting);
+        const Json kept = json_read::parse(deepest);
+        QCOMPARE(QByteArray::fromStdString(Json(kept).dump()), deepest);
+        QVERIFY(json_read::parseOrdered(deepest).is_array());
+        // Brackets inside strings, escaped quotes included, are text.
+        const QByteArray inString = nested(json_read::kMaxNesting - 1, "[\"\\\"[[{{\", \"]\"]");
+        QVERIFY(json_read::parse(inString).is_array());
+
+        for (const QByteArray& tooDeep :
+             {nested(json_read::kMaxNesting + 1), nested(1'000'000),
+              QByteArray(R"({"a":)") + nested(json_read::kMaxNesting) + "}"}) {
+            QVERIFY_THROWS_EXCEPTION(FormatError, json_read::parse(tooDeep));
+            QVERIFY_THROWS_EXCEPTION(FormatError, json_read::parseOrdered(tooDeep));
+        }
+    }
+
     void decodesUtf8Strictly() {
         QCOMPARE(json_read::decodeUtf8(QByteArray("ok \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85")),
                  QStringLiteral("ok سلام"));
         QVERIFY_THROWS_EXCEPTION(FormatError, json_read::decodeUtf8(QByteArray("\xC3\x28")));
         QVERIFY_THROWS_EXCEPTION(FormatError, json_read::decodeUtf8(QByteArray("\xED\xA0\x80")));
         QVERIFY_THROWS_EXCEPTION(FormatError, json_read::decodeUtf8(QByteArray("a\xE2\x82")));
+    }
+
+    void textsKeepALeadingByteOrderMark() {
+        const Json json =
+            json_read::parse(QByteArray("{\"a\":\"\xef\xbb\xbfx\",\"b\":\"\xef\xbb\xbf\"}"));
+        QCOMPARE(json_read::string(json, "a"), QStringLiteral("\ufeffx"));
+        QCOMPARE(json_read::requireString(json, "b"), QStringLiteral("\ufeff"));
     }
 
     void writerKeepsMemberOrder() {

@@ -61,6 +61,8 @@ private slots:
             QVERIFY(store.setInt(QStringLiteral("int"), -3));
             QVERIFY(store.setString(QStringLiteral("text"), QStringLiteral("سلام \"q\"")));
             QVERIFY(store.setStringList(QStringLiteral("list"), {}));
+            QVERIFY(
+                store.setStringList(QStringLiteral("\ufeffmarked"), {QStringLiteral("\ufeff")}));
             QVERIFY(store.setBool(QStringLiteral("gone"), true));
             QVERIFY(store.remove(QStringLiteral("gone")));
         }
@@ -71,6 +73,10 @@ private slots:
         QCOMPARE(reopened.getString(QStringLiteral("text")),
                  std::optional(QStringLiteral("سلام \"q\"")));
         QCOMPARE(reopened.getStringList(QStringLiteral("list")), std::optional(QStringList{}));
+        // A leading U+FEFF is text, not a byte-order mark.
+        QVERIFY(reopened.keys().contains(QStringLiteral("\ufeffmarked")));
+        QCOMPARE(reopened.getStringList(QStringLiteral("\ufeffmarked")),
+                 std::optional(QStringList{QStringLiteral("\ufeff")}));
         QVERIFY(!reopened.contains(QStringLiteral("gone")));
         // Atomic replacement leaves no temporary file behind.
         QCOMPARE(QDir(temp.root() + QStringLiteral("/support")).entryList(QDir::Files),
@@ -82,6 +88,9 @@ private slots:
         QTest::addRow("truncated") << QByteArray("{\"a\":\"b");
         QTest::addRow("not an object") << QByteArray(R"(["a"])");
         QTest::addRow("invalid utf-8") << QByteArray("{\"a\":\"\xFF\"}");
+        // Written back, a million levels would overflow the stack.
+        QTest::addRow("nested a million deep")
+            << "{\"a\":" + QByteArray(1'000'000, '[') + QByteArray(1'000'000, ']') + "}";
     }
     void brokenFileIsKeptAsideAndTheStoreStartsEmpty() {
         QFETCH(QByteArray, content);

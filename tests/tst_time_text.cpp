@@ -54,6 +54,11 @@ private slots:
             const auto time = utc(1772366400, micros);
             QCOMPARE(parseIsoTime(formatIsoLocal(time)), std::optional(time));
         }
+        // Years before 0000 are written in the six-digit expanded form.
+        const auto early = parseIsoTime(QStringLiteral("-0001-03-01T12:00:00"));
+        QVERIFY(early);
+        QCOMPARE(formatIsoLocal(*early), QStringLiteral("-000001-03-01T12:00:00.000"));
+        QCOMPARE(parseIsoTime(formatIsoLocal(*early)), early);
     }
 
     void parsesOtherForms_data() {
@@ -64,8 +69,9 @@ private slots:
         QTest::addRow("blank separator") << "2026-03-01 12:00:00" << qint64(1772366400'000000);
         QTest::addRow("date alone") << "2026-03-01" << qint64(1772323200'000000);
         QTest::addRow("no seconds") << "2026-03-01T12:00" << qint64(1772366400'000000);
-        QTest::addRow("nanoseconds cut") << "2026-03-01T12:00:00.123456789"
-                                         << qint64(1772366400'123456);
+        QTest::addRow("nanoseconds cut")
+            << "2026-03-01T12:00:00.123456789" << qint64(1772366400'123456);
+        QTest::addRow("expanded year") << "+002026-03-01T12:00:00Z" << qint64(1772366400'000000);
     }
     void parsesOtherForms() {
         QFETCH(QString, text);
@@ -77,9 +83,10 @@ private slots:
 
     void refusesMalformedText_data() {
         QTest::addColumn<QString>("text");
-        for (const char* text : {"", "yesterday", "2026-13-01", "2026-02-30T00:00:00",
-                                 "2026-03-01T24:00:00", "2026-03-01T12:00:00.", "2026-3-1",
-                                 "2026-03-01T12:00:00 junk", "2026-03-01T12:61"}) {
+        for (const char* text :
+             {"", "yesterday", "2026-13-01", "2026-02-30T00:00:00", "2026-03-01T24:00:00",
+              "2026-03-01T12:00:00.", "2026-3-1", "2026-03-01T12:00:00 junk", "2026-03-01T12:61",
+              "002026-03-01", "+012026-03-01", "+02026-03-01"}) {
             QTest::addRow("%s", text) << QString::fromLatin1(text);
         }
     }

@@ -14,7 +14,8 @@
 
 using nlohmann::json;
 
-SettingsStore::SettingsStore(json values) : _values(std::move(values)) {
+SettingsStore::SettingsStore(json values)
+    : _values(std::move(values)) {
     if (!_values.is_object()) {
         _values = json::object();
     }
@@ -27,12 +28,14 @@ const json* SettingsStore::_find(const QString& key) const {
     return it == _values.end() ? nullptr : &*it;
 }
 
-bool SettingsStore::contains(const QString& key) const { return _find(key) != nullptr; }
+bool SettingsStore::contains(const QString& key) const {
+    return _find(key) != nullptr;
+}
 
 QStringList SettingsStore::keys() const {
     QStringList list;
     for (auto it = _values.begin(); it != _values.end(); ++it) {
-        list.append(QString::fromStdString(it.key()));
+        list.append(json_read::textOf(it.key()));
     }
     return list;
 }
@@ -42,7 +45,7 @@ std::optional<QString> SettingsStore::getString(const QString& key) const {
     if (!value || !value->is_string()) {
         return std::nullopt;
     }
-    return QString::fromStdString(value->get_ref<const std::string&>());
+    return json_read::textOf(value->get_ref<const std::string&>());
 }
 
 std::optional<bool> SettingsStore::getBool(const QString& key) const {
@@ -89,7 +92,7 @@ std::optional<QStringList> SettingsStore::getStringList(const QString& key) cons
         if (!element.is_string()) {
             return std::nullopt;
         }
-        list.append(QString::fromStdString(element.get_ref<const std::string&>()));
+        list.append(json_read::textOf(element.get_ref<const std::string&>()));
     }
     return list;
 }
@@ -103,11 +106,17 @@ bool SettingsStore::setString(const QString& key, const QString& value) {
     return _set(key, value.toStdString());
 }
 
-bool SettingsStore::setBool(const QString& key, bool value) { return _set(key, value); }
+bool SettingsStore::setBool(const QString& key, bool value) {
+    return _set(key, value);
+}
 
-bool SettingsStore::setInt(const QString& key, qint64 value) { return _set(key, value); }
+bool SettingsStore::setInt(const QString& key, qint64 value) {
+    return _set(key, value);
+}
 
-bool SettingsStore::setDouble(const QString& key, double value) { return _set(key, value); }
+bool SettingsStore::setDouble(const QString& key, double value) {
+    return _set(key, value);
+}
 
 bool SettingsStore::setStringList(const QString& key, const QStringList& value) {
     json array = json::array();
@@ -125,7 +134,8 @@ bool SettingsStore::remove(const QString& key) {
 }
 
 JsonFileSettingsStore::JsonFileSettingsStore(const QString& path)
-    : SettingsStore(_load(path)), _path(path) {}
+    : SettingsStore(_load(path))
+    , _path(path) {}
 
 json JsonFileSettingsStore::_load(const QString& path) {
     QFile file(path);

@@ -107,7 +107,11 @@ AccountProvider::AccountProvider(SettingsStore& settings, SecretStore& secrets,
     , _clock(clock)
     , _deviceIds(deviceIds)
     , _fronts(std::move(fronts))
-    , _defaultBaseUrl(std::move(defaultBaseUrl)) {}
+    , _defaultBaseUrl(std::move(defaultBaseUrl)) {
+    _configStreamReconnect.setSingleShot(true);
+    connect(&_configStreamReconnect, &QTimer::timeout, this,
+            [this] { fireAndForget(_openConfigStream(), QStringLiteral("openConfigStream")); });
+}
 
 AccountProvider::~AccountProvider() = default;
 
@@ -191,10 +195,13 @@ QCoro::Task<> AccountProvider::load() {
         }
     }
 
+    _loadLocationPreferences();
+
     _loaded = true;
     emit changed();
     if (signedIn()) {
         fireAndForget(refreshMe(), QStringLiteral("refreshMe"));
+        fireAndForget(_prefetchLocations(), QStringLiteral("ensureLocations"));
     }
 }
 
@@ -221,8 +228,7 @@ QCoro::Task<QString> AccountProvider::_accessTokenForRequest() {
             throw _notLoggedIn();
         }
     }
-    // A copy: QCoro moves from a non-const lvalue handed to co_return, which would empty the
-    // session's token.
+    // A copy: QCoro's return_value moves from any non-const lvalue it is given.
     co_return QString(_session->accessToken);
 }
 
@@ -458,6 +464,7 @@ QCoro::Task<bool> AccountProvider::_handleRejection(quint64 generation) {
 }
 
 QCoro::Task<> AccountProvider::_clearSessionLocal() {
+    stopConfigStream();
     // Everything in memory first, before any wait, so that answers in flight see the change.
     ++_sessionGeneration;
     ++_signOuts;
@@ -467,6 +474,9 @@ QCoro::Task<> AccountProvider::_clearSessionLocal() {
     _configEtag.reset();
     _configAttempted = false;
     TavrikBridge::setPolicyAccessToken(QString());
+    _selection = LocationSelection();
+    _locations.reset();
+    _locationsFetch.forget();
 
     // The stores are cleared to the end even if this object goes away meanwhile.
     QPointer self(this);
@@ -841,14 +851,21 @@ QCoro::Task<> AccountProvider::refreshConfig() {
     }
     QPointer self(this);
     const quint64 generation = _sessionGeneration;
+    const quint64 fetchNumber = ++_configFetches;
     const std::shared_ptr<AccountService> service = _service;
     const std::optional<QString> etag = _configEtag;
-    // The chosen location joins the request once the location selection is kept here.
-    const AccessOperation<ClientConfigBlob> fetch = [service, etag](QString token) {
-        return service->getConfig(std::move(token), ConfigLocation{}, etag);
+    const LocationSelection& chosen = _selection;
+    const ConfigLocation location{
+        chosen.country().value_or(QString()),   chosen.city().value_or(QString()),
+        chosen.server().value_or(QString()),    chosen.entryCountry().value_or(QString()),
+        chosen.entryCity().value_or(QString()), chosen.entryServer().value_or(QString())};
+    const AccessOperation<ClientConfigBlob> fetch = [service, location, etag](QString token) {
+        return service->getConfig(std::move(token), location, etag);
     };
-    const auto stale = [&self, generation] {
-        return !self || self->_sessionGeneration != generation;
+    // Signed out meanwhile, or overtaken by a newer fetch (a new location among others).
+    const auto stale = [&self, generation, fetchNumber] {
+        return !self || self->_sessionGeneration != generation ||
+               self->_configFetches != fetchNumber;
     };
     bool rejected = false;
     try {
@@ -874,15 +891,19 @@ QCoro::Task<> AccountProvider::refreshConfig() {
 
         const auto disabled = blob.config->find("policy_disabled");
         const auto overlay = blob.config->find("policy_overlay");
-        fireAndForget(pushPolicyOverlay(disabled != blob.config->end() && disabled->is_boolean() &&
-                                            disabled->get<bool>(),
-                                        overlay != blob.config->end()
-                                            ? QString::fromUtf8(json_read::toText(*overlay))
-                                            : QStringLiteral("[]")),
+        const bool policyDisabled =
+            disabled != blob.config->end() && disabled->is_boolean() && disabled->get<bool>();
+        const QString overlayText = overlay != blob.config->end() && !overlay->is_null()
+                                        ? QString::fromUtf8(json_read::toText(*overlay))
+                                        : QStringLiteral("[]");
+        fireAndForget(pushPolicyOverlay(policyDisabled, overlayText),
                       QStringLiteral("setUserPolicyOverlay"));
 
+        // A configuration without a tag must not sit beside the tag of an older one.
         if (blob.etag) {
             _settings.setString(kConfigEtagKey, *blob.etag);
+        } else {
+            _settings.remove(kConfigEtagKey);
         }
         _settings.setString(kConfigCacheKey, text);
         _configAttempted = true;
@@ -978,6 +999,13 @@ QCoro::Task<bool> AccountProvider::deleteDevice(QString deviceId) {
 QCoro::Task<QList<DeviceSession>> AccountProvider::listSessions() {
     const auto call = [](AccountService& s, QString token) { return s.listSessions(token); };
     co_return co_await _readOr(QList<DeviceSession>(), call);
+}
+
+QCoro::Task<bool> AccountProvider::revokeSession(QString sessionId) {
+    const auto call = [sessionId](AccountService& s, QString token) {
+        return trueAfter(s.revokeSession(token, sessionId));
+    };
+    co_return co_await _readOr(false, call);
 }
 
 QCoro::Task<QList<PaymentRecord>> AccountProvider::listPayments() {

@@ -3,14 +3,19 @@
 #include "platform/clock.h"
 #include "services/account_service.h"
 #include "services/async/shared_operation.h"
+#include "services/auto_routing_pref.h"
 #include "services/control_plane_errors.h"
 #include "services/device_identity.h"
+#include "services/location_selection.h"
+#include "services/records/location_records.h"
 #include "services/records/session.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -91,9 +96,9 @@ public:
     // needed. This is the one way services reach the signed-in account's endpoints:
     //
     //     const std::shared_ptr<AccountService> service = account.service();
-    //     const AccountProvider::AccessOperation<QList<SupportTicket>> fetch =
-    //         [service](QString token) { return service->listTickets(std::move(token)); };
-    //     const QList<SupportTicket> tickets = co_await account.withAccessToken(fetch);
+    //     const AccountProvider::AccessOperation<QList<TunnelDevice>> fetch =
+    //         [service](QString token) { return service->listDevices(std::move(token)); };
+    //     const QList<TunnelDevice> devices = co_await account.withAccessToken(fetch);
     //
     // Keep the operation in a named local (never a lambda temporary as the argument) and let it
     // capture what the request needs by value: it may be run twice, after this provider has
@@ -159,9 +164,80 @@ public:
     QCoro::Task<> refreshMe();
     // None on any failure; notifies. Never throws.
     QCoro::Task<> refreshSubscription();
-    // The client configuration, with the entity tag of the last one. A configuration that the
-    // engine refuses is never used or stored. Never throws.
+    // The client configuration for the chosen location, with the entity tag of the last one. A
+    // configuration that the engine refuses is never used or stored; an accepted one hands its
+    // routing policy to the engine. Only the latest fetch started applies: an answer that lands
+    // after a newer fetch began, or after a sign-out, is dropped. Never throws.
     QCoro::Task<> refreshConfig();
+
+    // The account's routing policy (in account_provider_policy.cpp).
+    // The policy object as the server keeps it ("overlay": the personal rules in their account
+    // form, "routing_mode"), or none when signed out; failures are passed on.
+    QCoro::Task<std::optional<nlohmann::ordered_json>> fetchPolicyPref();
+    // Stores the personal rules (account form) and the routing mode (none keeps the account's) on
+    // the account, keeping the policy's other settings, then hands the rules to the engine.
+    // StateError "server_url_missing" without a server address; request failures are passed on.
+    // A save overtaken by a sign-out or another account's sign-in is dropped: nothing of it is
+    // sent for the new session, and the engine is not told.
+    QCoro::Task<> savePolicyOverlay(nlohmann::ordered_json overlay,
+                                    std::optional<QString> routingMode);
+
+    // Configuration, event stream, locations and routing preferences: see
+    // account_provider_config.cpp.
+
+    // The chosen location, sent with every configuration request; kept across restarts, emptied at
+    // sign-out.
+    const LocationSelection& selection() const { return _selection; }
+    // The filter of automatic exit choice; kept across restarts and sign-outs.
+    const AutoRoutingPref& autoRoutingPref() const { return _autoRoutingPref; }
+    // The location tree, the account's own locations first; none until fetched and after sign-out.
+    const std::optional<QList<LocationCountry>>& locations() const { return _locations; }
+
+    // Drops the cached configuration and fetches it again: the server list is empty and the user
+    // wants to connect. Never throws.
+    QCoro::Task<> forceRefreshConfig();
+    // Wants the server's event stream of configuration changes: every event fetches the
+    // configuration. A stream that cannot be opened, or breaks, is reopened after a delay that
+    // doubles from 1 s to at most 30 s and only an event brings back to 1 s.
+    void startConfigStream();
+    // No stream, no reconnect pending, and none scheduled later.
+    void stopConfigStream();
+    // The location tree, fetched once and shared by every caller while the fetch runs (a forced
+    // call included); `force` fetches it again. Signed out: an empty list. A failure of the list
+    // of all locations is passed on; the account's own locations are left out when they fail.
+    QCoro::Task<QList<LocationCountry>> ensureLocations(bool force = false);
+    // The first server of the cached tree whose host is `host` exactly, with its city and country.
+    std::optional<LocationPath> lookupLocationPathByHost(const QString& host) const;
+    // Stores the selection (or removes it when empty), drops the entity tag so that the next fetch
+    // gives a full configuration, notifies, and fetches when signed in.
+    void setLocationSelection(LocationSelection selection);
+    // Stores the preference (or removes it when it is the default) and notifies.
+    void setAutoRoutingPref(AutoRoutingPref pref);
+
+    // Sign-out and account deletion: see account_provider_sign_out.cpp.
+
+    // Signs out locally and notifies; the server is told without waiting (for at most 4 s), so the
+    // local sign-out never depends on it. Never throws.
+    QCoro::Task<> logout();
+    // Deletes the account on the server, then signs out locally and notifies. Fails with StateError
+    // "server_url_missing" without a server address, with the token wrapper's failures (the
+    // session then stays), or with the server's error.
+    QCoro::Task<> deleteAccount();
+
+    // The durations of the configuration stream and of the server logout; tests shorten them.
+    struct Timing {
+        std::chrono::milliseconds streamBackoffStart{std::chrono::seconds(1)};
+        std::chrono::milliseconds streamBackoffMax{std::chrono::seconds(30)};
+        std::chrono::milliseconds logoutLimit{std::chrono::seconds(4)};
+    };
+    void setTiming(Timing timing) {
+        _timing = timing;
+        _configStreamBackoff = timing.streamBackoffStart;
+    }
+    // For tests: the stream is wanted, subscribed, or waiting for its reconnect (with its delay).
+    bool configStreamWanted() const { return _configStreamWanted; }
+    bool configStreamSubscribed() const { return _configStream != nullptr; }
+    std::optional<std::chrono::milliseconds> configStreamReconnectDelay() const;
 
     // Account endpoints. None of them notifies. "Read" operations answer an empty value when
     // signed out and on failure unless noted; the others fail with ApiException
@@ -247,6 +323,14 @@ private:
     void _resetConfigCache();
     void _markConfigAttempted();
     void _writeMeCache(const MeResponse& me);
+    // The stored selection and preference, read at load.
+    void _loadLocationPreferences();
+    QCoro::Task<> _openConfigStream();
+    void _scheduleConfigStreamReconnect();
+    void _onConfigStreamEvent();
+    QCoro::Task<QList<LocationCountry>> _fetchLocations();
+    // ensureLocations with its failure ignored.
+    QCoro::Task<> _prefetchLocations();
 
     template <typename T, typename Call> QCoro::Task<T> _readOr(T fallback, Call call);
     template <typename T, typename Call> QCoro::Task<T> _authenticated(Call call);
@@ -281,6 +365,19 @@ private:
     // Moves on with every local sign-out (a change of server address included): a sign-in that was
     // sent before it must not sign the client in afterwards.
     quint64 _signOuts = 0;
+
+    LocationSelection _selection;
+    AutoRoutingPref _autoRoutingPref;
+    std::optional<QList<LocationCountry>> _locations;
+    SharedOperation<QList<LocationCountry>> _locationsFetch;
+    // Moves on with every configuration fetch started: only the latest one may apply its answer.
+    quint64 _configFetches = 0;
+    Timing _timing;
+    std::unique_ptr<ConfigEventStream> _configStream;
+    QTimer _configStreamReconnect;
+    bool _configStreamWanted = false;
+    bool _configStreamOpening = false;
+    std::chrono::milliseconds _configStreamBackoff{std::chrono::seconds(1)};
 };
 
 template <typename T> QCoro::Task<T> AccountProvider::withAccessToken(AccessOperation<T> fn) {

@@ -46,8 +46,9 @@ struct ConfigLocation {
 // Every method is asynchronous. Answers outside 2xx become the failure that the endpoint names
 // for their status (AuthException for sign-in and session statuses, ApiException for the others),
 // and any other status an ApiException "HTTP <status>: <body>". Transport failures arrive as
-// TransportError; unreadable bodies as json_read::FormatError (not JSON) or json_read::TypeError
-// (a member missing or of another type).
+// TransportError, a plain http address of another host than this computer as InsecureUrlError
+// (before anything is sent); unreadable bodies as json_read::FormatError (not JSON) or
+// json_read::TypeError (a member missing or of another type).
 //
 // Sign-in bodies end with "device_label" and the members of the device identity's JSON object, in
 // its order. Requests carry the JSON header set, or the bearer set (with the access token) for the

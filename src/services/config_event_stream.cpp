@@ -5,40 +5,54 @@
 
 #include <QPointer>
 
+#include <utility>
+
 // EventStreamLines
 
 QStringList EventStreamLines::feed(QByteArrayView bytes) {
-    // Validated as a whole first, so a character split across chunks is no error.
-    _validator.decode(bytes);
-    if (_validator.hasError()) {
-        throw json_read::FormatError("event stream: invalid UTF-8");
-    }
     QStringList lines;
-    for (const char byte : bytes) {
-        if (_afterCr) {
-            _afterCr = false;
-            if (byte == '\n') {
-                continue; // the second half of a CRLF
-            }
+    // Decoded in slices, so a large chunk never doubles as a whole.
+    for (qsizetype at = 0; at < bytes.size(); at += kMaxLineLength) {
+        const QString text =
+            _decoder.decode(bytes.sliced(at, qMin(kMaxLineLength, bytes.size() - at)));
+        if (_decoder.hasError()) {
+            throw json_read::FormatError("event stream: invalid UTF-8");
         }
-        if (byte == '\n' || byte == '\r') {
-            // Line breaks are ASCII, so a completed line holds only whole characters.
-            lines.append(json_read::decodeUtf8(_partial));
-            _partial.clear();
-            _afterCr = byte == '\r';
-        } else {
-            _partial.append(byte);
+        for (const QChar c : text) {
+            if (_afterCr) {
+                _afterCr = false;
+                if (c == QLatin1Char('\n')) {
+                    continue; // the second half of a CRLF
+                }
+            }
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+                lines.append(_takeLine());
+                _afterCr = c == QLatin1Char('\r');
+            } else if (_partial.size() < kMaxLineLength) {
+                _partial.append(c);
+            }
         }
     }
     return lines;
 }
 
 std::optional<QString> EventStreamLines::finish() {
+    // The decoder holds back an unfinished character; one more byte makes it an error.
+    const QString rest = _decoder.decode("\n");
+    if (_decoder.hasError()) {
+        throw json_read::FormatError("event stream: ends inside a UTF-8 character");
+    }
     if (_partial.isEmpty()) {
         return std::nullopt;
     }
-    const QByteArray last = std::exchange(_partial, {});
-    return json_read::decodeUtf8(last);
+    return _takeLine();
+}
+
+QString EventStreamLines::_takeLine() {
+    if (_partial.size() == kMaxLineLength && _partial.back().isHighSurrogate()) {
+        _partial.chop(1); // the cut fell inside a pair
+    }
+    return std::exchange(_partial, QString());
 }
 
 // ConfigEventStream

@@ -14,9 +14,16 @@
 
 // Cuts a byte stream into lines at a line feed, a carriage return followed by a line feed, or a
 // lone carriage return, wherever the chunks happen to end (inside a CRLF or inside a UTF-8
-// character included). The bytes must be UTF-8: malformed bytes are a json_read::FormatError.
+// character included). The bytes are decoded as one UTF-8 text, so only a byte-order mark at the
+// very start is dropped; malformed bytes are a json_read::FormatError.
+//
+// A line keeps at most its first kMaxLineLength UTF-16 units (never half a surrogate pair); the
+// rest of it is dropped up to its line break. A server that never sends a line break thus cannot
+// make the client hold more than that, and an over-long event line still delivers its (cut) name.
 class EventStreamLines {
 public:
+    static constexpr qsizetype kMaxLineLength = 64 * 1024;
+
     // The lines that `bytes` completes, without their line breaks.
     QStringList feed(QByteArrayView bytes);
     // The last line when the stream ended without a line break; FormatError when it ended in the
@@ -24,9 +31,11 @@ public:
     std::optional<QString> finish();
 
 private:
-    QByteArray _partial;
+    QString _takeLine();
+
+    QString _partial;
     bool _afterCr = false;
-    QStringDecoder _validator{QStringDecoder::Utf8};
+    QStringDecoder _decoder{QStringDecoder::Utf8};
 };
 
 // The server's notices that the client configuration changed (GET "/v1/me/config/stream", a

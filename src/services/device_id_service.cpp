@@ -49,7 +49,7 @@ QString DeviceIdService::buildProofKey() {
 
 QCoro::Task<DeviceIdentity> DeviceIdService::get() {
     if (_cached) {
-        // A copy: QCoro moves from a non-const lvalue handed to co_return.
+        // A copy: QCoro's return_value moves from any non-const lvalue it is given.
         co_return DeviceIdentity(*_cached);
     }
     // `run` calls the factory at once, while this object certainly lives.
@@ -113,6 +113,7 @@ QCoro::Task<DeviceIdentity> DeviceIdService::_load() {
     const Meta meta = _resolveMeta();
     if (const std::optional<DeviceIdentity> hardware = _resolveHardwareId()) {
         _cached = hardware->copyWith(meta.appVersion, meta.computerName, meta.productName);
+        // A copy: QCoro's return_value moves from any non-const lvalue it is given.
         co_return DeviceIdentity(*_cached);
     }
     DeviceIdentity identity;

@@ -49,3 +49,5 @@ QString failureWithTrace(const std::exception_ptr& failure) {
     return failureText(failure) + QLatin1Char('\n') + QStringLiteral("thrown as ") +
            failureType(failure);
 }
+
+QString currentFailureText() { return failureText(std::current_exception()); }

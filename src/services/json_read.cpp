@@ -28,9 +28,35 @@ qint64 integerOf(const Json& value) {
                                       : value.get<qint64>();
 }
 
+// A scan of the brackets outside strings, far cheaper than the parse it guards. Unbalanced or
+// otherwise broken text is left to the parser to refuse.
+void checkNesting(std::string_view text) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) {
+                throw FormatError("nested deeper than " + std::to_string(kMaxNesting) + " levels");
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+}
+
 } // namespace
 
 Json parse(std::string_view text) {
+    checkNesting(text);
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {
@@ -43,6 +69,7 @@ Json parse(const QByteArray& text) {
 }
 
 nlohmann::ordered_json parseOrdered(const QByteArray& text) {
+    checkNesting(std::string_view(text.constData(), static_cast<size_t>(text.size())));
     try {
         return nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size());
     } catch (const nlohmann::ordered_json::exception& e) {
@@ -52,7 +79,8 @@ nlohmann::ordered_json parseOrdered(const QByteArray& text) {
 
 QString decodeUtf8(std::string_view bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    QString text =
+        decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (decoder.hasError()) {
         throw FormatError("invalid UTF-8");
     }
@@ -63,7 +91,15 @@ QString decodeUtf8(const QByteArray& bytes) {
     return decodeUtf8(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
-std::string encodeUtf8(const QString& text) { return text.toStdString(); }
+std::string encodeUtf8(const QString& text) {
+    return text.toStdString();
+}
+
+QString textOf(std::string_view utf8) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
 
 const Json& requireObject(const Json& value, std::string_view what) {
     if (!value.is_object()) {
@@ -85,7 +121,7 @@ QString asString(const Json& value, std::string_view what) {
     if (!value.is_string()) {
         typeError(what, "string", value);
     }
-    return QString::fromStdString(value.get_ref<const std::string&>());
+    return textOf(value.get_ref<const std::string&>());
 }
 
 qint64 asInteger(const Json& value, std::string_view what) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,7 +31,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Parses a JSON text; FormatError when it is not JSON (or not valid UTF-8).
+// Deepest nesting of arrays and objects that a document may have. Copying, comparing and writing
+// a document recurse once per level, so a deeper one from a broken or hostile peer (or a damaged
+// file) could overflow the stack; real documents stay far below this.
+inline constexpr std::size_t kMaxNesting = 512;
+
+// Parses a JSON text; FormatError when it is not JSON (or not valid UTF-8), or nested deeper than
+// kMaxNesting.
 Json parse(std::string_view text);
 Json parse(const QByteArray& text);
 // The same, keeping the member order of every object (for documents passed on unchanged).
@@ -40,6 +47,9 @@ nlohmann::ordered_json parseOrdered(const QByteArray& text);
 QString decodeUtf8(std::string_view bytes);
 QString decodeUtf8(const QByteArray& bytes);
 std::string encodeUtf8(const QString& text);
+// The text of a JSON string value (valid UTF-8), exactly: QString::fromStdString would drop a
+// leading U+FEFF as if it were a byte-order mark.
+QString textOf(std::string_view utf8);
 
 // The value itself must be an object (TypeError otherwise).
 const Json& requireObject(const Json& value, std::string_view what = "value");

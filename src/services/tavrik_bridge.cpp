@@ -1,6 +1,6 @@
 #include "services/tavrik_bridge.h"
 
-#include "services/async/failure_text.h"
+#include "services/failure_text.h"
 #include "services/async/outcome.h"
 #include "services/client_log.h"
 #include "services/json_read.h"

@@ -18,10 +18,13 @@ QString formatYear(int year) {
         return pad(year, 4);
     }
     // Years outside four digits get a sign and six digits, as ISO-8601's expanded form.
-    return (year < 0 ? QStringLiteral("-") : QStringLiteral("+")) + pad(year < 0 ? -qint64(year) : year, 6);
+    return (year < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
+           pad(year < 0 ? -qint64(year) : year, 6);
 }
 
-bool isLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isLeap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int daysInMonth(int year, int month) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -40,7 +43,8 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
 
 class Reader {
 public:
-    explicit Reader(QStringView text) : _text(text) {}
+    explicit Reader(QStringView text)
+        : _text(text) {}
     bool atEnd() const { return _pos >= _text.size(); }
     QChar peek() const { return atEnd() ? QChar() : _text[_pos]; }
     bool take(QChar c) {
@@ -99,12 +103,19 @@ QString formatIsoLocal(Clock::WallTime time) {
 std::optional<Clock::WallTime> parseIsoTime(QStringView text) {
     Reader r(text.trimmed());
     int sign = 1;
+    bool hasSign = true;
     if (r.take(QLatin1Char('-'))) {
         sign = -1;
-    } else {
-        r.take(QLatin1Char('+'));
+    } else if (!r.take(QLatin1Char('+'))) {
+        hasSign = false;
     }
-    const auto year = r.digits(4);
+    std::optional<int> year = r.digits(4);
+    if (year && hasSign && r.peek() != QLatin1Char('-')) {
+        // The expanded form that formatIsoLocal writes for years before 0000: six digits, of
+        // which the first two are zeros within the years read here.
+        const auto more = r.digits(2);
+        year = more && *year <= 99 ? std::optional(*year * 100 + *more) : std::nullopt;
+    }
     if (!year || !r.take(QLatin1Char('-'))) {
         return std::nullopt;
     }

@@ -15,7 +15,8 @@
 QString formatIsoLocal(Clock::WallTime time);
 
 // Reads the form above; also a "Z" or "+hh:mm" zone, a blank in place of "T", a date alone and any
-// number of fraction digits (beyond microseconds they are cut). Anything else is none.
+// number of fraction digits (beyond microseconds they are cut). Years run from -9999 to 9999,
+// signed ones also in the six-digit form. Anything else is none.
 std::optional<Clock::WallTime> parseIsoTime(QStringView text);
 
 // Hours, two-digit minutes and seconds, six digits of microseconds: 45.12 s is "0:00:45.120000".

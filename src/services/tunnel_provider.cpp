@@ -3,7 +3,7 @@
 #include "platform/app_lifecycle.h"
 #include "platform/host_platform.h"
 #include "platform/settings_store.h"
-#include "services/async/failure_text.h"
+#include "services/failure_text.h"
 #include "services/async/fire_and_forget.h"
 #include "services/async/with_timeout.h"
 #include "services/client_log.h"

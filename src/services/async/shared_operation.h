@@ -38,6 +38,10 @@ public:
         return _wait(state);
     }
 
+    // Lets the running operation go on alone: its waiters still get its outcome, but the next `run`
+    // starts a new operation.
+    void forget() { _slot->reset(); }
+
     // Waits for the running operation, if any, and answers without a value when none runs. Its
     // failure is not passed on: callers that only need the operation out of the way use this.
     QCoro::Task<> settled() {

@@ -34,3 +34,10 @@ struct LocationCountry {
 
     static LocationCountry fromJson(const json_read::Json& object);
 };
+
+// Where one server of the tree lies.
+struct LocationPath {
+    LocationCity city;
+    LocationCountry country;
+    LocationServer server;
+};

@@ -1,6 +1,16 @@
 #include "services/records/sign_in_records.h"
 
+#include <algorithm>
+#include <limits>
+
 using namespace json_read;
+
+namespace {
+
+// The clock counts microseconds in 64 bits: about 292,000 years either side of 1970.
+constexpr qint64 kClockLimitSeconds = std::numeric_limits<Clock::WallTime::rep>::max() / 1'000'000;
+
+} // namespace
 
 WebHandoff WebHandoff::fromJson(const Json& object) {
     requireObject(object, "web hand-off");
@@ -21,8 +31,9 @@ QrLoginStart QrLoginStart::fromJson(const Json& object) {
     optNumber(object, "ttl_seconds");
     QrLoginStart start;
     start.nonce = requireString(object, "nonce");
-    start.expiresAt =
-        Clock::WallTime(std::chrono::seconds(requireTruncatedInteger(object, "expires_at")));
+    // A time beyond the clock's range is its end, not an overflow.
+    start.expiresAt = Clock::WallTime(std::chrono::seconds(std::clamp(
+        requireTruncatedInteger(object, "expires_at"), -kClockLimitSeconds, kClockLimitSeconds)));
     return start;
 }
 

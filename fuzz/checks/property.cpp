@@ -1,0 +1,34 @@
+#include "checks/property.h"
+
+#include "services/json_read.h"
+
+#include <typeinfo>
+
+namespace reader_checks {
+
+void violated(const std::string& what) {
+    throw PropertyViolation(what);
+}
+
+Ending endingOf(const std::function<void()>& read, const char* reader) {
+    try {
+        read();
+        return Ending::value;
+    } catch (const json_read::TypeError&) {
+        return Ending::typeError;
+    } catch (const json_read::FormatError&) {
+        return Ending::formatError;
+    } catch (const PropertyViolation&) {
+        throw;
+    } catch (const std::exception& e) {
+        violated(std::string(reader) + " let " + typeid(e).name() + " escape: " + e.what());
+    } catch (...) {
+        violated(std::string(reader) + " let a foreign exception escape");
+    }
+}
+
+std::string shown(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace reader_checks

@@ -1,0 +1,359 @@
+#include "services/account_config_binder.h"
+
+#include "build_config.h"
+#include "platform/app_lifecycle.h"
+#include "services/account_provider.h"
+#include "services/async/fire_and_forget.h"
+#include "services/json_read.h"
+#include "services/tunnel_provider.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+using OrderedJson = nlohmann::ordered_json;
+
+[[noreturn]] void typeError(std::string_view key, std::string_view expected,
+                            const OrderedJson& got) {
+    throw json_read::TypeError(std::string(key) + ": expected " + std::string(expected) + ", got " +
+                               got.type_name());
+}
+
+// The member, or nullptr when it is missing or null. `object` must be an object.
+const OrderedJson* member(const OrderedJson& object, std::string_view key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return nullptr;
+    }
+    return &*it;
+}
+
+const OrderedJson& requireObject(const OrderedJson& value, std::string_view what) {
+    if (!value.is_object()) {
+        typeError(what, "object", value);
+    }
+    return value;
+}
+
+// The member's text, or nullptr when it is missing or null; a member of another type fails.
+const std::string* optText(const OrderedJson& object, std::string_view key) {
+    const OrderedJson* value = member(object, key);
+    if (!value) {
+        return nullptr;
+    }
+    if (!value->is_string()) {
+        typeError(key, "string", *value);
+    }
+    return &value->get_ref<const std::string&>();
+}
+
+// A list member; an absent one is empty.
+const OrderedJson& listOrEmpty(const OrderedJson& object, std::string_view key) {
+    static const OrderedJson empty = OrderedJson::array();
+    const OrderedJson* value = member(object, key);
+    if (!value) {
+        return empty;
+    }
+    if (!value->is_array()) {
+        typeError(key, "array", *value);
+    }
+    return *value;
+}
+
+// A value as text: a text as it stands, anything else in its JSON form ("null" when absent).
+std::string textForm(const OrderedJson* value) {
+    if (!value) {
+        return "null";
+    }
+    if (value->is_string()) {
+        return value->get<std::string>();
+    }
+    return value->dump();
+}
+
+QString qText(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QCoro::Task<> autoConnect(QPointer<TunnelProvider> tunnel) {
+    if (tunnel) {
+        co_await tunnel->tryAutoConnect();
+    }
+}
+
+} // namespace
+
+AccountConfigBinder::AccountConfigBinder(AccountProvider& account, TunnelProvider& tunnel,
+                                         AppLifecycle& lifecycle,
+                                         std::chrono::milliseconds refreshPeriod, QObject* parent)
+    : QObject(parent)
+    , _account(&account)
+    , _tunnel(&tunnel)
+    , _lifecycle(&lifecycle) {
+    connect(&lifecycle, &AppLifecycle::stateChanged, this, &AccountConfigBinder::_onLifecycle);
+    connect(&account, &AccountProvider::changed, this, &AccountConfigBinder::_onAccountChange);
+    connect(&tunnel, &TunnelProvider::changed, this, &AccountConfigBinder::_onTunnelChange);
+    _listening = true;
+
+    _periodic.setInterval(refreshPeriod);
+    connect(&_periodic, &QTimer::timeout, this, &AccountConfigBinder::_refreshConfig);
+    _periodic.start();
+
+    // The window is drawn on the loop's next turn; the first hand-over waits for it.
+    QTimer::singleShot(0, this, &AccountConfigBinder::_start);
+}
+
+AccountConfigBinder::~AccountConfigBinder() {
+    if (_lifecycle) {
+        disconnect(_lifecycle, nullptr, this, nullptr);
+    }
+    _periodic.stop();
+    if (_account) {
+        _account->stopConfigStream();
+    }
+    if (_listening) {
+        if (_account) {
+            disconnect(_account, nullptr, this, nullptr);
+        }
+        if (_tunnel) {
+            disconnect(_tunnel, nullptr, this, nullptr);
+        }
+        _listening = false;
+    }
+}
+
+void AccountConfigBinder::_start() {
+    QPointer self(this);
+    _applyIfReady();
+    if (!self || !_account) {
+        return;
+    }
+    _refreshConfig();
+    _account->startConfigStream();
+}
+
+void AccountConfigBinder::_onAccountChange() {
+    _applyIfReady();
+}
+
+void AccountConfigBinder::_onTunnelChange() {
+    _applyIfReady();
+}
+
+void AccountConfigBinder::_onLifecycle(AppLifecycleState state) {
+    if (!_account) {
+        return;
+    }
+    switch (state) {
+    case AppLifecycleState::resumed:
+        _refreshConfig();
+        fireAndForget(_account->refreshMe(), QStringLiteral("refreshMe"));
+        fireAndForget(_account->refreshSubscription(), QStringLiteral("refreshSubscription"));
+        _account->startConfigStream();
+        break;
+    case AppLifecycleState::paused:
+    case AppLifecycleState::detached:
+        _account->stopConfigStream();
+        break;
+    case AppLifecycleState::inactive:
+    case AppLifecycleState::hidden:
+        break;
+    }
+}
+
+void AccountConfigBinder::_refreshConfig() {
+    if (_refreshing || !_account) {
+        return;
+    }
+    _refreshing = true;
+    fireAndForget(_refreshAndRelease(), QStringLiteral("refreshConfig"));
+}
+
+QCoro::Task<> AccountConfigBinder::_refreshAndRelease() {
+    QPointer self(this);
+    const QPointer<AccountProvider> account = _account;
+    if (account) {
+        co_await account->refreshConfig();
+    }
+    if (self) {
+        _refreshing = false;
+    }
+}
+
+void AccountConfigBinder::_applyIfReady() {
+    if (_applying || !_account || !_tunnel) {
+        return;
+    }
+    const std::optional<nlohmann::ordered_json>& config = _account->config();
+    if (!config) {
+        _refreshConfig();
+        return;
+    }
+    std::vector<TunnelConfig> next;
+    QString key;
+    try {
+        next = _toTunnelConfigs(*config);
+        key = _etagFor(*config);
+    } catch (const std::exception&) {
+        // A configuration the client cannot read changes nothing; the next one may be readable.
+        return;
+    }
+    if (!_needsHandOver(next, key)) {
+        return;
+    }
+
+    QPointer self(this);
+    QPointer<TunnelProvider> tunnel = _tunnel;
+    _applying = true;
+    try {
+        // Its notification comes back here while applying and returns at once.
+        tunnel->syncManagedConfigs(next);
+    } catch (const std::exception&) {
+        if (self) {
+            _applying = false;
+        }
+        return;
+    }
+    if (!self) {
+        return;
+    }
+    _lastAppliedKey = key;
+    fireAndForget(autoConnect(tunnel), QStringLiteral("tryAutoConnect"));
+    _applying = false;
+}
+
+bool AccountConfigBinder::_needsHandOver(const std::vector<TunnelConfig>& next,
+                                         const QString& key) const {
+    if (key != _lastAppliedKey) {
+        return true;
+    }
+    const std::vector<TunnelConfig> current = _tunnel->configs();
+    QSet<QString> currentServers;
+    currentServers.reserve(static_cast<qsizetype>(current.size()));
+    for (const TunnelConfig& config : current) {
+        currentServers.insert(config.server());
+    }
+    for (const TunnelConfig& config : next) {
+        if (!currentServers.contains(config.server())) {
+            return true;
+        }
+    }
+    return next.empty() && std::any_of(current.begin(), current.end(), [this](const auto& config) {
+               return _tunnel->isManaged(config.server());
+           });
+}
+
+QString AccountConfigBinder::_etagFor(const OrderedJson& config) {
+    std::vector<std::string> nodeKeys;
+    if (const OrderedJson* nodes = config.is_object() ? member(config, "nodes") : nullptr;
+        nodes && nodes->is_array()) {
+        nodeKeys.reserve(nodes->size());
+        for (const OrderedJson& node : *nodes) {
+            const OrderedJson* host = node.is_object() ? member(node, "host") : nullptr;
+            const OrderedJson* address = node.is_object() ? member(node, "address") : nullptr;
+            nodeKeys.push_back(host ? textForm(host) : address ? textForm(address) : std::string());
+        }
+    }
+    // Byte order of UTF-8 is the order of the characters' code points.
+    std::sort(nodeKeys.begin(), nodeKeys.end());
+
+    const bool isObject = config.is_object();
+    std::string key = textForm(isObject ? member(config, "issued_at") : nullptr);
+    key += '|';
+    key += textForm(isObject ? member(config, "expires_at") : nullptr);
+    key += '|';
+    for (size_t i = 0; i < nodeKeys.size(); ++i) {
+        if (i > 0) {
+            key += ',';
+        }
+        key += nodeKeys[i];
+    }
+    return qText(key);
+}
+
+std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJson& config) {
+    requireObject(config, "config");
+    const OrderedJson* tunnel = member(config, "tunnel");
+    if (!tunnel) {
+        return {};
+    }
+    requireObject(*tunnel, "tunnel");
+    const std::string* userId = optText(*tunnel, "user_id");
+    const std::string* psk = optText(*tunnel, "psk");
+    if (!userId || !psk) {
+        return {};
+    }
+
+    std::unordered_map<std::string, std::vector<nlohmann::json>> strategyGroups;
+    for (const OrderedJson& strategy : listOrEmpty(config, "strategies")) {
+        if (!strategy.is_object()) {
+            continue;
+        }
+        const std::string* nodeId = optText(strategy, "node_id");
+        if (nodeId && !nodeId->empty()) {
+            strategyGroups[*nodeId].emplace_back(strategy);
+        }
+    }
+
+    nlohmann::json bootstrap = nlohmann::json::object();
+    if (const OrderedJson* given = member(config, "bootstrap"); given && given->is_object()) {
+        bootstrap = nlohmann::json(*given);
+    }
+
+    const QString userIdText = qText(*userId);
+    const QString pskText = qText(*psk);
+    const QString coverHost = QString::fromUtf8(build_config::kDefaultSni);
+    const QString nodeListUrl = QString::fromUtf8(build_config::kNodeListUrl);
+
+    const OrderedJson& nodes = listOrEmpty(config, "nodes");
+    std::vector<TunnelConfig> configs;
+    configs.reserve(nodes.size());
+    for (const OrderedJson& node : nodes) {
+        requireObject(node, "nodes");
+        const std::string* server = optText(node, "host");
+        if (!server) {
+            server = optText(node, "address");
+        }
+        if (!server) {
+            server = optText(node, "listen_addr");
+        }
+        if (!server || server->empty()) {
+            continue;
+        }
+        const std::string* hostname = optText(node, "hostname");
+        const std::string* id = optText(node, "id");
+
+        TunnelConfig::Fields fields;
+        fields.server = qText(*server);
+        fields.transport = QStringLiteral("tls");
+        fields.sni = hostname ? qText(*hostname) : coverHost;
+        fields.fingerprint = QStringLiteral("chrome");
+        fields.userId = userIdText;
+        fields.psk = pskText;
+        fields.listen = QStringLiteral("127.0.0.1:10800");
+        fields.rotationThresholdKb = 64;
+        fields.trafficProfile = QStringLiteral("browsing");
+        fields.dnsUpstream = QStringLiteral("1.1.1.1:53");
+        fields.disableIpv6 = true;
+        fields.systemKillSwitch = false;
+        fields.dnsListen = QStringLiteral("127.0.0.1:53");
+        fields.splitTunnelMode = QStringLiteral("exclude");
+        fields.splitTunnelCidrs = {};
+        fields.splitTunnelDomains = {};
+        if (id) {
+            if (const auto group = strategyGroups.find(*id); group != strategyGroups.end()) {
+                fields.strategies = group->second;
+            }
+        }
+        fields.killSwitch = false;
+        fields.tlsFingerprintOverride = QString();
+        fields.bootstrap = bootstrap;
+        fields.discoverUrl = nodeListUrl;
+        configs.emplace_back(std::move(fields));
+    }
+    return configs;
+}

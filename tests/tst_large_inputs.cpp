@@ -1,0 +1,264 @@
+#include "platform/settings_store.h"
+#include "services/account_service.h"
+#include "services/config_event_stream.h"
+#include "services/http/user_agent.h"
+#include "support/fake_control_plane.h"
+#include "support/run_task.h"
+#include "support/temp_app_paths.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QRegularExpression>
+#include <QTest>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+// Resident memory of this process (Linux): the peak since the last reset, from /proc/self.
+// AddressSanitizer keeps freed memory in quarantine and adds shadow memory, so a sanitized build
+// checks only that the input is handled, not how much memory it takes.
+class PeakMemory {
+public:
+    PeakMemory() {
+#ifdef __GLIBC__
+        // Memory freed by earlier tests would otherwise be reused without showing.
+        malloc_trim(0);
+#endif
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        _measured = !kSanitized && clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+        clear.close();
+        _base = field("VmRSS");
+    }
+    // Memory taken on top of what the process held when the measurement began, at its peak.
+    qint64 growth() const {
+        return field("VmHWM") - _base;
+    }
+    // Fails the test when the growth passed `limit`; says nothing where it cannot measure.
+    bool within(qint64 limit, const char* what) const {
+        if (!_measured) {
+            qInfo("%s: memory not measured in this build", what);
+            return true;
+        }
+        qInfo("%s: peak growth %lld MiB (limit %lld MiB)", what, growth() / kMiB, limit / kMiB);
+        return growth() <= limit;
+    }
+
+private:
+    static qint64 field(const char* name) {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        const QRegularExpression line(QLatin1String(name) + QStringLiteral(":\\s+(\\d+) kB"));
+        return line.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong() * 1024;
+    }
+
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    static constexpr bool kSanitized = true;
+#else
+    static constexpr bool kSanitized = false;
+#endif
+#else
+    static constexpr bool kSanitized = false;
+#endif
+    bool _measured = false;
+    qint64 _base = 0;
+};
+
+} // namespace
+
+// Inputs far larger than the client ever sees in normal use: each is handled without a crash, in
+// bounded memory, and the test says what the client does with it.
+class LargeInputsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { UserAgent::init(); }
+    void init() {
+        _server = std::make_unique<FakeControlPlane>();
+        _network = std::make_unique<QNetworkAccessManager>();
+        _service = std::make_unique<AccountService>(_server->baseUrl(), QStringList{}, *_network);
+    }
+    void cleanup() {
+        _service.reset();
+        _network.reset();
+        _server.reset();
+    }
+
+    // The client reads an answer whole, however long: 50 MB of account record (its bulk in
+    // members the client does not know) arrive, are decoded and parsed, and give the record.
+    // Memory stays a small multiple of the answer: the body, its decoded text and the document.
+    void controlPlaneAnswerOf50MB() {
+        QByteArray body =
+            "{\"account_id\":\"acc-1\",\"plan\":\"pro\",\"email\":\"a@b.c\",\"notes\":[";
+        const QByteArray note = '"' + QByteArray(1000, 'n') + '"';
+        while (body.size() < 50 * kMiB) {
+            body += note + ',';
+        }
+        body += "\"end\"],\"device_count\":3}";
+        _server->on("GET", "/v1/me", FakeResponse::text(200, body, "application/json"));
+        const qint64 size = body.size();
+        body.clear();
+
+        const PeakMemory memory;
+        const Outcome<MeResponse> me = runTask(_service->getMe(QStringLiteral("tok")), 30s);
+        QCOMPARE(me.get().accountId, QStringLiteral("acc-1"));
+        QCOMPARE(me.get().plan, QStringLiteral("pro"));
+        QCOMPARE(me.get().deviceCount, 3);
+        // The fake control plane's own copy of the answer is counted too.
+        QVERIFY(memory.within(8 * size, "50 MB answer"));
+    }
+
+    // A location tree of 10,000 servers (100 countries of 10 cities of 10 servers) is read whole,
+    // in the server's order.
+    void locationTreeOf10000Servers() {
+        nlohmann::json countries = nlohmann::json::array();
+        for (int c = 0; c < 100; ++c) {
+            nlohmann::json cities = nlohmann::json::array();
+            for (int t = 0; t < 10; ++t) {
+                nlohmann::json servers = nlohmann::json::array();
+                for (int s = 0; s < 10; ++s) {
+                    const std::string id = "n-" + std::to_string((c * 10 + t) * 10 + s);
+                    servers.push_back(
+                        {{"id", id},
+                         {"host", "10.0." + std::to_string(t) + "." + std::to_string(s)},
+                         {"hostname", id + ".nodes.example.net"},
+                         {"cover_sni", "cdn.example.com"},
+                         {"score", 50 + s},
+                         {"jurisdiction", "DE"},
+                         {"section", "core"},
+                         {"traffic_log_enabled", s % 2 == 0},
+                         {"traffic_log_retention_days", 7}});
+                }
+                cities.push_back({{"name", "City " + std::to_string(t)},
+                                  {"node_count", 10},
+                                  {"best_score", 59.5},
+                                  {"servers", servers}});
+            }
+            countries.push_back({{"code", "c" + std::to_string(c)},
+                                 {"region", "eu"},
+                                 {"node_count", 100},
+                                 {"best_score", 59},
+                                 {"traffic_log_status", "mixed"},
+                                 {"cities", cities}});
+        }
+        _server->on("GET", "/v1/me/locations",
+                    FakeResponse::json(200, nlohmann::json{{"countries", countries}}));
+        countries = nullptr;
+
+        const PeakMemory memory;
+        const Outcome<QList<LocationCountry>> tree =
+            runTask(_service->getMyLocations(QStringLiteral("tok")), 30s);
+        const QList<LocationCountry>& read = tree.get();
+        QCOMPARE(read.size(), 100);
+        qsizetype servers = 0;
+        for (const LocationCountry& country : read) {
+            QCOMPARE(country.cities.size(), 10);
+            for (const LocationCity& city : country.cities) {
+                servers += city.servers.size();
+            }
+        }
+        QCOMPARE(servers, 10000);
+        const LocationServer& last = read.last().cities.last().servers.last();
+        QCOMPARE(last.id, QStringLiteral("n-9999"));
+        QCOMPARE(last.hostname, QStringLiteral("n-9999.nodes.example.net"));
+        QCOMPARE(last.score, 59);
+        QVERIFY(!last.trafficLogEnabled);
+        QVERIFY(memory.within(64 * kMiB, "10,000 servers"));
+    }
+
+    // A settings file of 10 MB (a long speed-test history text and 20,000 other keys) loads
+    // whole; a change writes the whole store back, atomically, and it reads back the same.
+    void settingsFileOf10MB() {
+        TempAppPaths temp;
+        const QString path = temp.root() + QStringLiteral("/settings.json");
+        nlohmann::json values = nlohmann::json::object();
+        for (int i = 0; i < 20000; ++i) {
+            values["key." + std::to_string(i)] = std::string(200, char('a' + i % 26));
+        }
+        const std::string history = "[" + std::string(6 * kMiB, ' ') + "]";
+        values["speed_test_history_v1"] = history;
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const std::string text = values.dump();
+            QVERIFY(text.size() > size_t(10 * kMiB));
+            file.write(text.data(), qint64(text.size()));
+        }
+        values = nullptr;
+
+        const PeakMemory memory;
+        {
+            JsonFileSettingsStore store(path);
+            QCOMPARE(store.keys().size(), 20001);
+            QCOMPARE(store.getString(QStringLiteral("key.19999"))->size(), 200);
+            QVERIFY(store.setBool(QStringLiteral("changed"), true));
+        }
+        JsonFileSettingsStore reopened(path);
+        QCOMPARE(reopened.keys().size(), 20002);
+        QCOMPARE(reopened.getString(QStringLiteral("speed_test_history_v1"))->size(),
+                 qsizetype(history.size()));
+        QCOMPARE(reopened.getBool(QStringLiteral("changed")), std::optional(true));
+        QVERIFY(memory.within(128 * kMiB, "10 MB settings file"));
+    }
+
+    // An event-stream line of 10 MB: the reader keeps only its first 64 Ki characters and drops
+    // the rest up to the line break, so its memory does not grow with the line; the event still
+    // arrives (its name cut), and so does the next one. The transport holds no more than what has
+    // arrived and not yet been read.
+    void eventStreamLineOf10MB() {
+        const QByteArray piece(64 * 1024, 'x');
+        constexpr int pieces = 160;
+        const QString cutName(EventStreamLines::kMaxLineLength - 7, QLatin1Char('x'));
+        {
+            EventStreamLines lines;
+            const PeakMemory memory;
+            QStringList got = lines.feed("event: ");
+            for (int i = 0; i < pieces; ++i) {
+                got += lines.feed(piece);
+            }
+            got += lines.feed("\nevent: config\n");
+            QCOMPARE(got, (QStringList{QStringLiteral("event: ") + cutName,
+                                       QStringLiteral("event: config")}));
+            QVERIFY(memory.within(2 * kMiB, "10 MB line in the reader"));
+        }
+
+        _server->on("GET", "/v1/me/config/stream", FakeResponse::eventStream());
+        auto stream = _service->streamConfigEvents(QStringLiteral("tok"));
+        QStringList events;
+        bool finished = false;
+        connect(stream.get(), &ConfigEventStream::eventReceived, this,
+                [&](const QString& name) { events.append(name); });
+        connect(stream.get(), &ConfigEventStream::finished, this, [&] { finished = true; });
+        stream->listen();
+        QPointer<FakeEventStream> body = _server->nextStream();
+        QVERIFY(body);
+        body->send("event: ");
+        for (int i = 0; i < pieces; ++i) {
+            body->send(piece);
+            QCoreApplication::processEvents();
+        }
+        body->send("\nevent: config\n");
+        body->finish();
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+        QCOMPARE(events, (QStringList{cutName, QStringLiteral("config")}));
+    }
+
+private:
+    std::unique_ptr<FakeControlPlane> _server;
+    std::unique_ptr<QNetworkAccessManager> _network;
+    std::unique_ptr<AccountService> _service;
+};
+
+QTEST_GUILESS_MAIN(LargeInputsTest)
+#include "tst_large_inputs.moc"

@@ -1,0 +1,433 @@
+#include "platform/storage_error.h"
+#include "services/account_provider.h"
+#include "services/control_plane_errors.h"
+#include "services/device_id_service.h"
+#include "services/json_read.h"
+#include "services/policy_provider.h"
+#include "services/split_tunnel_provider.h"
+#include "services/state_error.h"
+#include "support/fake_clock.h"
+#include "support/fake_control_plane.h"
+#include "support/fake_device_facts.h"
+#include "support/memory_secret_store.h"
+#include "support/memory_settings_store.h"
+#include "support/run_task.h"
+#include "support/stand_in_engine.h"
+
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+const QString kRulesKey = QStringLiteral("policy_personal_rules_v1");
+const QString kOwnerKey = QStringLiteral("policy_local_owner_v1");
+const QString kSplitMode = QStringLiteral("split_mode");
+const QString kSplitDomains = QStringLiteral("split_excluded_domains");
+const QByteArray kPolicyPath = QByteArrayLiteral("/v1/me/policy");
+
+// A late answer: long enough for the test to sign out meanwhile, far below every time-out.
+constexpr auto kLate = 150ms;
+
+QString deviceForm(const QString& domain, const QString& action, const QString& type) {
+    return QString::fromUtf8(json_read::toText(PersonalRule(domain, action, type).toJson()));
+}
+
+// In the order the client writes its members.
+nlohmann::ordered_json accountRule(const char* type, const char* value, const char* action) {
+    return nlohmann::ordered_json{{"type", type}, {"value", value}, {"action", action}};
+}
+
+// The account each test token belongs to.
+QByteArray accountOf(const RecordedRequest& request) {
+    return request.header("Authorization") == "Bearer tok-b" ? "acct-b" : "acct-a";
+}
+
+// Spins the event loop for a short real time, for checks that something does not happen.
+void settle(std::chrono::milliseconds time = 50ms) {
+    QTest::qWait(static_cast<int>(time.count()));
+}
+
+template <typename T> T succeeded(Outcome<T> outcome) {
+    if (!outcome.succeeded()) {
+        try {
+            outcome.get();
+        } catch (const std::exception& e) {
+            qFatal("operation failed: %s", e.what());
+        }
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return outcome.get();
+    }
+}
+
+} // namespace
+
+class PolicyProviderAccountTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        _engine = std::make_unique<EngineFixture>();
+        _server = std::make_unique<FakeControlPlane>();
+        _server->on("GET", "/v1/me", [](const RecordedRequest& request) {
+            return FakeResponse::json(200, {{"account_id", accountOf(request).toStdString()}});
+        });
+        _server->on("GET", "/v1/me/config", FakeResponse::json(200, json::object()));
+        _policyAnswer = {{"override_profile", "strict"},
+                         {"disabled", false},
+                         {"overlay", json::array()},
+                         {"routing_mode", "tunnel_all"}};
+        _server->on("GET", kPolicyPath, [this](const RecordedRequest&) {
+            return FakeResponse::json(200, _policyAnswer);
+        });
+        _server->on("PUT", kPolicyPath, FakeResponse::json(200, json::object()));
+
+        _settings = std::make_unique<MemorySettingsStore>();
+        _secrets = std::make_unique<MemorySecretStore>();
+        _network = std::make_unique<QNetworkAccessManager>();
+        _deviceIds = std::make_unique<DeviceIdService>(*_secrets, _facts, QString());
+        _account =
+            std::make_unique<AccountProvider>(*_settings, *_secrets, *_network, _clock, *_deviceIds,
+                                              QStringList(), _server->baseUrl());
+        succeeded(runTask(_account->load()));
+        _split = std::make_unique<SplitTunnelProvider>(*_settings);
+        _policy = std::make_unique<PolicyProvider>(*_settings);
+        _policy->attachSplitTunnel(_split.get());
+        succeeded(runTask(_policy->loadPersonal()));
+        // As the application root does.
+        connect(_account.get(), &AccountProvider::changed, _policy.get(),
+                [this] { _policy->attachAccount(_account.get()); });
+        _policy->attachAccount(_account.get());
+    }
+    void cleanup() {
+        _policy.reset();
+        _split.reset();
+        _account.reset();
+        _deviceIds.reset();
+        _network.reset();
+        _server.reset();
+        _secrets.reset();
+        _settings.reset();
+        QCOMPARE(_engine->engine().outstandingResults(), 0);
+        _engine.reset();
+    }
+
+    void rulesSavedSignedOutAreMergedIntoTheNextAccount() {
+        QCOMPARE(succeeded(runTask(_policy->addPersonalRule("a.example", "bypass"))), std::nullopt);
+        QCOMPARE(succeeded(runTask(_policy->addPersonalRule("b.example", "tunnel"))), std::nullopt);
+        // Saved while signed out: owned by nobody, so claimable.
+        QCOMPARE(_settings->getString(kOwnerKey), std::optional(QString()));
+
+        _policyAnswer["overlay"] = {accountRule("domain_suffix", "b.example", "bypass"),
+                                    accountRule("ip_cidr", "10.0.0.0/8", "tunnel")};
+        _policyAnswer["routing_mode"] = "direct_all";
+        _signIn("tok-a");
+        QTRY_VERIFY_WITH_TIMEOUT(!_settings->contains(kRulesKey), 2000);
+
+        // The account's rules first; of the device's, only the domain the account lacks.
+        const QList<PersonalRule> expected{{"b.example", "bypass", "domain_suffix"},
+                                           {"10.0.0.0/8", "tunnel", "ip_cidr"},
+                                           {"a.example", "bypass", "domain_suffix"}};
+        QCOMPARE(_policy->personal(), expected);
+        QCOMPARE(_policy->routingMode(), QStringLiteral("direct_all"));
+        QCOMPARE(_settings->getString(kOwnerKey), std::optional(QStringLiteral("acct-a")));
+        const RecordedRequest put = _lastPut();
+        QCOMPARE(put.header("Authorization"), QByteArray("Bearer tok-a"));
+        QCOMPARE(put.json().dump(),
+                 nlohmann::ordered_json({{"override_profile", "strict"},
+                                         {"disabled", false},
+                                         {"overlay",
+                                          {accountRule("domain_suffix", "b.example", "bypass"),
+                                           accountRule("ip_cidr", "10.0.0.0/8", "tunnel"),
+                                           accountRule("domain_suffix", "a.example", "bypass")}},
+                                         {"routing_mode", "direct_all"}})
+                     .dump());
+        // Direct-all: the "tunnel" rules are the exceptions.
+        QCOMPARE(_split->rules().mode(), QStringLiteral("direct_all"));
+        QCOMPARE(_split->rules().excludedIPs(), QStringList{"10.0.0.0/8"});
+        QVERIFY(_split->rules().excludedDomains().isEmpty());
+        QVERIFY(_engine->engine().lastArguments("TavrikSetUserPolicyOverlay") ==
+                json({0, put.json().at("overlay").dump()}));
+    }
+
+    void nothingToMergeLeavesTheDeviceRulesAndTheAccountAlone() {
+        QCOMPARE(succeeded(runTask(_policy->addPersonalRule("b.example", "tunnel"))), std::nullopt);
+        _policyAnswer["overlay"] = {accountRule("domain_suffix", "b.example", "bypass")};
+        _signIn("tok-a");
+        QTRY_COMPARE_WITH_TIMEOUT(_settings->getString(kOwnerKey),
+                                  std::optional(QStringLiteral("acct-a")), 2000);
+        settle();
+        QCOMPARE(_policy->personal(),
+                 (QList<PersonalRule>{{"b.example", "bypass", "domain_suffix"}}));
+        QCOMPARE(_putCount(), 0);
+        QVERIFY(_settings->contains(kRulesKey));
+    }
+
+    // Data stamped by another account, or never stamped, does not pass to the account signing in.
+    void unclaimableDeviceDataIsWipedAtSignIn_data() {
+        QTest::addColumn<std::optional<QString>>("owner");
+        QTest::addRow("another account") << std::optional(QStringLiteral("acct-z"));
+        QTest::addRow("never stamped") << std::optional<QString>();
+    }
+    void unclaimableDeviceDataIsWipedAtSignIn() {
+        QFETCH(std::optional<QString>, owner);
+        _settings->setStringList(kRulesKey,
+                                 {deviceForm("theirs.example", "bypass", "domain_suffix")});
+        if (owner) {
+            _settings->setString(kOwnerKey, *owner);
+        } else {
+            _settings->remove(kOwnerKey);
+        }
+        _settings->setStringList(kSplitDomains, {"theirs.example", "legacy.example"});
+        succeeded(runTask(_split->loadRules()));
+
+        _policyAnswer["overlay"] = {accountRule("domain_suffix", "mine.example", "bypass")};
+        _signIn("tok-a");
+        QTRY_COMPARE_WITH_TIMEOUT(_settings->getString(kOwnerKey),
+                                  std::optional(QStringLiteral("acct-a")), 2000);
+        QCOMPARE(_policy->personal(),
+                 (QList<PersonalRule>{{"mine.example", "bypass", "domain_suffix"}}));
+        QVERIFY(!_settings->contains(kRulesKey));
+        QTRY_COMPARE_WITH_TIMEOUT(_split->rules().excludedDomains(), QStringList{"mine.example"},
+                                  2000);
+        QCOMPARE(_putCount(), 0);
+    }
+
+    void signOutWipesRulesModeAndSplitLists() {
+        _policyAnswer["overlay"] = {accountRule("domain_suffix", "mine.example", "tunnel")};
+        _policyAnswer["routing_mode"] = "direct_all";
+        _signIn("tok-a");
+        QTRY_COMPARE_WITH_TIMEOUT(_split->rules().excludedDomains(), QStringList{"mine.example"},
+                                  2000);
+        QCOMPARE(_policy->routingMode(), QStringLiteral("direct_all"));
+
+        _signOut();
+        QVERIFY(_policy->personal().isEmpty());
+        QCOMPARE(_policy->routingMode(), QStringLiteral("tunnel_all"));
+        QVERIFY(_split->rules().excludedDomains().isEmpty());
+        QCOMPARE(_split->rules().mode(), QStringLiteral("tunnel_all"));
+        QCOMPARE(_settings->getString(kSplitMode), std::optional<QString>());
+        QVERIFY(!_settings->contains(kOwnerKey));
+        QVERIFY(_engine->engine().lastArguments("TavrikUpdateSplitTunnel") == json({"[]", "[]"}));
+
+        // Signed out with an account object: what is saved now is nobody's.
+        QCOMPARE(succeeded(runTask(_policy->addPersonalRule("x.example", "bypass"))), std::nullopt);
+        QCOMPARE(_settings->getString(kOwnerKey), std::optional(QString()));
+        QCOMPARE(_settings->getStringList(kRulesKey)->size(), 1);
+    }
+
+    void signedInEditsGoToTheAccount() {
+        _policyAnswer.erase("routing_mode");
+        _signIn("tok-a");
+        QTRY_COMPARE_WITH_TIMEOUT(_settings->getString(kOwnerKey),
+                                  std::optional(QStringLiteral("acct-a")), 2000);
+        QCOMPARE(succeeded(runTask(_policy->addPersonalRule("10.1.2.3", "bypass"))), std::nullopt);
+        QVERIFY(_lastPut().json().at("overlay") ==
+                nlohmann::ordered_json::array({accountRule("ip_cidr", "10.1.2.3/32", "bypass")}));
+        // The account's mode was never set here: the request leaves it out.
+        QVERIFY(!_lastPut().json().contains("routing_mode"));
+        QVERIFY(!_settings->contains(kRulesKey));
+        QCOMPARE(_split->rules().excludedIPs(), QStringList{"10.1.2.3/32"});
+
+        succeeded(runTask(_policy->setRoutingMode("direct_all")));
+        QVERIFY(_lastPut().json().at("routing_mode") == "direct_all");
+        QVERIFY(_split->rules().excludedIPs().isEmpty());
+
+        // A failed save fails the operation; the change stays in memory and in the split lists.
+        _server->on("PUT", kPolicyPath, FakeResponse::text(500, "down"));
+        const Outcome<std::optional<QString>> failed =
+            runTask(_policy->addPersonalRule("t.example", "tunnel"));
+        const std::optional<ApiException> error = failureAs<ApiException>(failed);
+        QVERIFY(error);
+        QCOMPARE(error->statusCode(), 500);
+        QCOMPARE(_policy->personal().size(), 2);
+        QCOMPARE(_split->rules().excludedDomains(), QStringList{"t.example"});
+    }
+
+    void unreadableAccountPolicyFallsBackToTheDeviceRules_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addRow("server error") << 500 << QByteArray("{}");
+        QTest::addRow("overlay not a list") << 200 << QByteArray(R"({"overlay":{}})");
+        QTest::addRow("overlay value a number")
+            << 200 << QByteArray(R"({"overlay":[{"value":1}]})");
+        QTest::addRow("mode a number") << 200 << QByteArray(R"({"overlay":[],"routing_mode":2})");
+    }
+    void unreadableAccountPolicyFallsBackToTheDeviceRules() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        _signIn("tok-a");
+        QTRY_COMPARE_WITH_TIMEOUT(_settings->getString(kOwnerKey),
+                                  std::optional(QStringLiteral("acct-a")), 2000);
+        settle();
+        _settings->setStringList(kRulesKey,
+                                 {deviceForm("device.example", "bypass", "domain_suffix")});
+        _server->on("GET", kPolicyPath,
+                    FakeResponse::text(status, body, QByteArrayLiteral("application/json")));
+        succeeded(runTask(_policy->loadPersonal()));
+        QCOMPARE(_policy->personal(),
+                 (QList<PersonalRule>{{"device.example", "bypass", "domain_suffix"}}));
+    }
+
+    void rulesFollowTheConfiguration() {
+        _policyAnswer["overlay"] = {accountRule("domain_suffix", "a.example", "bypass")};
+        _signIn("tok-a");
+        QTRY_COMPARE_WITH_TIMEOUT(_policy->personal().size(), 1, 2000);
+        settle();
+        const qsizetype requests = _server->requestCount();
+        QSignalSpy changes(_policy.get(), &PolicyProvider::changed);
+
+        // The same rules (a type that differs alone does not count) and no mode: nothing.
+        _setConfig({{"policy_overlay", {accountRule("ip_cidr", "a.example", "bypass")}}});
+        QCOMPARE(changes.count(), 0);
+
+        _setConfig({{"policy_overlay",
+                     {accountRule("domain_suffix", "a.example", "bypass"),
+                      accountRule("domain_suffix", "n.example", "tunnel")}},
+                    {"policy_routing_mode", "direct_all"}});
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(_policy->personal().size(), 2);
+        QCOMPARE(_policy->routingMode(), QStringLiteral("direct_all"));
+        QTRY_COMPARE_WITH_TIMEOUT(_split->rules().excludedDomains(), QStringList{"n.example"},
+                                  2000);
+
+        // An overlay that cannot be read keeps the rules in force; one that is not a list is
+        // no overlay at all.
+        _setConfig({{"policy_overlay", {{{"value", 7}}}}});
+        _setConfig({{"policy_overlay", "none"}});
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(_policy->personal().size(), 2);
+        // The account already holds what its configuration says: nothing was sent back.
+        QCOMPARE(_putCount(), 0);
+        QVERIFY(_server->requestCount() > requests);
+    }
+
+    // A fetch of the account's rules that is answered after the sign-out must not bring them
+    // back onto the device.
+    void lateFetchAfterSignOutIsDropped() {
+        _policyAnswer["overlay"] = {accountRule("domain_suffix", "late.example", "bypass")};
+        _server->once("GET", kPolicyPath, FakeResponse::json(200, _policyAnswer).after(kLate));
+        _signIn("tok-a");
+        QTRY_COMPARE_WITH_TIMEOUT(_countOf("GET", kPolicyPath), 1, 2000);
+
+        _signOut();
+        QTRY_COMPARE_WITH_TIMEOUT(_server->pendingAnswers(), 0, 2000);
+        settle();
+        QVERIFY(_policy->personal().isEmpty());
+        QVERIFY(_split->rules().excludedDomains().isEmpty());
+        QVERIFY(!_settings->contains(kOwnerKey));
+        QVERIFY(!_settings->contains(kSplitDomains));
+    }
+
+    // The merge's save completes after the sign-out: rules saved on the device since then stay.
+    void lateMergeSaveLeavesRulesSavedSinceTheSignOut() {
+        QCOMPARE(succeeded(runTask(_policy->addPersonalRule("a.example", "bypass"))), std::nullopt);
+        _server->on("PUT", kPolicyPath, FakeResponse::json(200, json::object()).after(kLate));
+        _signIn("tok-a");
+        QTRY_COMPARE_WITH_TIMEOUT(_countOf("PUT", kPolicyPath), 1, 2000);
+        const int overlays = _engine->engine().callCount("TavrikSetUserPolicyOverlay");
+
+        _signOut();
+        QCOMPARE(succeeded(runTask(_policy->addPersonalRule("new.example", "bypass"))),
+                 std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(_server->pendingAnswers(), 0, 2000);
+        settle();
+        QCOMPARE(*_settings->getStringList(kRulesKey),
+                 QStringList{deviceForm("new.example", "bypass", "domain_suffix")});
+        QCOMPARE(_settings->getString(kOwnerKey), std::optional(QString()));
+        // Nor does the engine get the signed-out account's overlay.
+        QCOMPARE(_engine->engine().callCount("TavrikSetUserPolicyOverlay"), overlays);
+    }
+
+    // A save started for one account must never be sent with the next account's session.
+    void saveOvertakenByAnotherAccountIsNotSent() {
+        _signIn("tok-a");
+        QTRY_COMPARE_WITH_TIMEOUT(_settings->getString(kOwnerKey),
+                                  std::optional(QStringLiteral("acct-a")), 2000);
+        settle();
+        _server->once("GET", kPolicyPath, FakeResponse::json(200, _policyAnswer).after(kLate));
+        RunningTask<std::optional<QString>> adding(
+            _policy->addPersonalRule("a-only.example", "bypass"));
+        QTRY_COMPARE_WITH_TIMEOUT(_server->pendingAnswers(), 1, 2000);
+
+        _policyAnswer["overlay"] = {accountRule("domain_suffix", "b-only.example", "bypass")};
+        _signIn("tok-b");
+        QCOMPARE(succeeded(adding.wait()), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(_settings->getString(kOwnerKey),
+                                  std::optional(QStringLiteral("acct-b")), 2000);
+        settle();
+        QCOMPARE(_putCount(), 0);
+        QCOMPARE(_policy->personal(),
+                 (QList<PersonalRule>{{"b-only.example", "bypass", "domain_suffix"}}));
+        const std::string overlay =
+            _engine->engine().lastArguments("TavrikSetUserPolicyOverlay").dump();
+        QVERIFY(overlay.find("a-only.example") == std::string::npos);
+    }
+
+    void accountPolicyMembersWithoutASession() {
+        QCOMPARE(succeeded(runTask(_account->fetchPolicyPref())), std::nullopt);
+        const Outcome<void> signedOut =
+            runTask(_account->savePolicyOverlay(nlohmann::ordered_json::array(), std::nullopt));
+        QVERIFY(failureAs<AuthException>(signedOut));
+        succeeded(runTask(_account->setServerUrl(QString())));
+        const Outcome<void> noServer =
+            runTask(_account->savePolicyOverlay(nlohmann::ordered_json::array(), std::nullopt));
+        const std::optional<StateError> error = failureAs<StateError>(noServer);
+        QVERIFY(error);
+        QCOMPARE(error->code(), QStringLiteral("server_url_missing"));
+        QCOMPARE(_server->requestCount(), 0);
+    }
+
+private:
+    void _signIn(const QString& token) {
+        Session session{token, QStringLiteral("refresh-") + token,
+                        _clock.wallNow() + std::chrono::hours(1)};
+        QVERIFY(succeeded(runTask(_account->adoptSession(std::move(session)))));
+    }
+    void _signOut() {
+        succeeded(runTask(_account->setServerUrl(FakeControlPlane::refusingBaseUrl())));
+    }
+    void _setConfig(const json& config) {
+        _server->on("GET", "/v1/me/config", FakeResponse::json(200, config));
+        succeeded(runTask(_account->refreshConfig()));
+    }
+    qsizetype _countOf(const QByteArray& method, const QByteArray& path) const {
+        qsizetype count = 0;
+        for (const RecordedRequest& request : _server->requests()) {
+            count += request.method == method && request.path() == path ? 1 : 0;
+        }
+        return count;
+    }
+    qsizetype _putCount() const { return _countOf("PUT", kPolicyPath); }
+    RecordedRequest _lastPut() const {
+        const QList<RecordedRequest> requests = _server->requests();
+        for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
+            if (it->method == "PUT" && it->path() == kPolicyPath) {
+                return *it;
+            }
+        }
+        qFatal("no policy PUT was sent");
+    }
+
+    std::unique_ptr<EngineFixture> _engine;
+    std::unique_ptr<FakeControlPlane> _server;
+    json _policyAnswer;
+    std::unique_ptr<MemorySettingsStore> _settings;
+    std::unique_ptr<MemorySecretStore> _secrets;
+    FakeDeviceFacts _facts;
+    FakeClock _clock;
+    std::unique_ptr<QNetworkAccessManager> _network;
+    std::unique_ptr<DeviceIdService> _deviceIds;
+    std::unique_ptr<AccountProvider> _account;
+    std::unique_ptr<SplitTunnelProvider> _split;
+    std::unique_ptr<PolicyProvider> _policy;
+};
+
+QTEST_GUILESS_MAIN(PolicyProviderAccountTest)
+#include "tst_policy_provider_account.moc"
