@@ -2,10 +2,10 @@
 
 #include "platform/settings_store.h"
 #include "services/account_provider.h"
-#include "services/async/failure_text.h"
 #include "services/async/fire_and_forget.h"
 #include "services/brand_service.h"
 #include "services/client_log.h"
+#include "services/failure_text.h"
 
 #include <QPointer>
 

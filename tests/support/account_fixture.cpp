@@ -12,15 +12,12 @@ AccountFixture::AccountFixture() {
 AccountFixture::~AccountFixture() = default;
 
 void AccountFixture::signIn(const QString& accessToken) {
-    if (account.serverUrl() != server.baseUrl()) {
-        runTask(account.setServerUrl(server.baseUrl())).get();
-    }
     Session session{accessToken, QStringLiteral("ref-1"), clock.wallNow() + std::chrono::hours(1)};
     runTask(account.adoptSession(std::move(session))).get();
 }
 
 void AccountFixture::signOut() {
-    runTask(account.setServerUrl(QString())).get();
+    runTask(account.logout()).get();
 }
 
 void AccountFixture::answerRefresh(const QString& accessToken) {

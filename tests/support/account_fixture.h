@@ -31,9 +31,9 @@ public:
     AccountProvider account{settings, secrets, network, clock, deviceIds, QStringList(), QString()};
 
     // Signs in with a session whose access token is `accessToken` (refresh token "ref-1"),
-    // valid for an hour; the fake control plane's base address becomes the server address.
+    // valid for an hour.
     void signIn(const QString& accessToken = QStringLiteral("acc-1"));
-    // Drops the session locally (no request): the server address becomes empty.
+    // Signs out; the server is told without waiting ("/v1/auth/logout").
     void signOut();
     // Answers the session refresh with a new access token.
     void answerRefresh(const QString& accessToken);
