@@ -1,7 +1,7 @@
 #include "services/sign_out.h"
 
 #include "services/account_provider.h"
-#include "services/async/failure_text.h"
+#include "services/failure_text.h"
 #include "services/async/with_timeout.h"
 #include "services/client_log.h"
 #include "services/lock_provider.h"
