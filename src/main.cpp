@@ -3,9 +3,9 @@
 #include "platform/method_channel.h"
 #include "services/async/fire_and_forget.h"
 #include "services/client_log.h"
+#include "services/http/user_agent.h"
 #include "services/tavrik_bridge.h"
 #include "services/tavrik_ffi.h"
-#include "services/http/user_agent.h"
 
 #include <QApplication>
 #include <QMainWindow>

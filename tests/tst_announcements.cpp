@@ -49,7 +49,8 @@ private slots:
         QCOMPARE(full.ctaLabel, QStringLiteral("Status"));
         QVERIFY(!full.dismissible);
 
-        const Announcement bare = Announcement::fromJson(json_read::parse(QByteArray("{\"id\":\"\"}")));
+        const Announcement bare =
+            Announcement::fromJson(json_read::parse(QByteArray("{\"id\":\"\"}")));
         QCOMPARE(bare.style, QStringLiteral("info"));
         QVERIFY(bare.dismissible);
         QVERIFY(bare.title.isEmpty() && bare.ctaUrl.isEmpty());

@@ -137,8 +137,8 @@ private slots:
 
     void timeoutHandsTheLateResultOver() {
         std::optional<int> late;
-        auto outcome = runTask(withTimeout<int>(valueAfter(80ms, 9), 10ms,
-                                                [&](Outcome<int> o) { late = o.get(); }));
+        auto outcome = runTask(
+            withTimeout<int>(valueAfter(80ms, 9), 10ms, [&](Outcome<int> o) { late = o.get(); }));
         QVERIFY_THROWS_EXCEPTION(TimeoutError, outcome.get());
         QCOMPARE(late, std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(late, std::optional(9), 1000);
@@ -146,8 +146,8 @@ private slots:
 
     void timeoutHandsALateFailureOver() {
         bool lateFailure = false;
-        auto outcome = runTask(withTimeout<int>(failAfter(50ms, "late"), 5ms,
-                                                [&](Outcome<int> o) { lateFailure = !o.succeeded(); }));
+        auto outcome = runTask(withTimeout<int>(
+            failAfter(50ms, "late"), 5ms, [&](Outcome<int> o) { lateFailure = !o.succeeded(); }));
         QVERIFY_THROWS_EXCEPTION(TimeoutError, outcome.get());
         QTRY_VERIFY_WITH_TIMEOUT(lateFailure, 1000);
     }
@@ -155,10 +155,10 @@ private slots:
     void voidTasksTimeOutToo() {
         auto slow = []() -> QCoro::Task<> { co_await QCoro::sleepFor(50ms); };
         bool lateSuccess = false;
-        QVERIFY_THROWS_EXCEPTION(
-            TimeoutError,
-            runTask(withTimeout<void>(slow(), 5ms, [&](Outcome<void> o) { lateSuccess = o.succeeded(); }))
-                .get());
+        QVERIFY_THROWS_EXCEPTION(TimeoutError,
+                                 runTask(withTimeout<void>(slow(), 5ms, [&](Outcome<void> o) {
+                                     lateSuccess = o.succeeded();
+                                 })).get());
         // The loser keeps running to its end.
         QTRY_VERIFY_WITH_TIMEOUT(lateSuccess, 1000);
     }
@@ -170,8 +170,8 @@ private slots:
             throw std::runtime_error("engine gone");
         };
         fireAndForget(failing(), QStringLiteral("refresh"));
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("[async] refresh failed: engine gone")),
-                                 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.contains(QStringLiteral("[async] refresh failed: engine gone")), 1000);
     }
 
     void fireAndForgetOfADestroyedObjectTouchesNothing() {

@@ -33,8 +33,8 @@ private slots:
     void pathIsUnderLocalAppData() {
         TempAppPaths temp;
         QCOMPARE(clientLogPath(),
-                 std::optional(QDir::toNativeSeparators(temp.root() + QStringLiteral(
-                                                                          "/local/tavrik/tavrik-client.log"))));
+                 std::optional(QDir::toNativeSeparators(
+                     temp.root() + QStringLiteral("/local/tavrik/tavrik-client.log"))));
         temp.setLocalAppData(std::nullopt);
         QCOMPARE(clientLogPath(), std::nullopt);
     }
@@ -72,8 +72,8 @@ private slots:
         clientLogDrain();
         const QStringList lines = linesOf(path);
         QCOMPARE(lines.size(), 3);
-        const QRegularExpression form(QStringLiteral(
-            R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})? (.*)$)"));
+        const QRegularExpression form(
+            QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})? (.*)$)"));
         const QStringList expected{QStringLiteral("[test] one"), QStringLiteral("[test] two"),
                                    QStringLiteral("[test] three — ünïcode")};
         for (int i = 0; i < 3; ++i) {

@@ -31,7 +31,8 @@ private slots:
         QCOMPARE(read.status, SecretStatus::ok);
         QCOMPARE(read.value, secret);
 
-        QCOMPARE(runTask(_store.write(key, QStringLiteral("second"))).get().status, SecretStatus::ok);
+        QCOMPARE(runTask(_store.write(key, QStringLiteral("second"))).get().status,
+                 SecretStatus::ok);
         QCOMPARE(runTask(_store.read(key)).get().value, QStringLiteral("second"));
 
         QCOMPARE(runTask(_store.remove(key)).get().status, SecretStatus::ok);
@@ -41,7 +42,8 @@ private slots:
     void missingKeyIsNotFoundNotAFailure() {
         QCOMPARE(runTask(_store.read(_key(QStringLiteral("never")))).get().status,
                  SecretStatus::notFound);
-        const SecretStatus removed = runTask(_store.remove(_key(QStringLiteral("never")))).get().status;
+        const SecretStatus removed =
+            runTask(_store.remove(_key(QStringLiteral("never")))).get().status;
         QVERIFY(removed != SecretStatus::failed);
     }
 

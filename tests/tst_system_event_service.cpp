@@ -18,8 +18,8 @@ private slots:
     void init() {
         _clock = std::make_unique<FakeClock>();
         _channel = std::make_unique<MethodChannel>(QStringLiteral("com.tavrik.tunnel/system"));
-        _service = std::make_unique<SystemEventService>(
-            *_channel, *_clock, SystemEventService::Timing{10ms, 30s});
+        _service = std::make_unique<SystemEventService>(*_channel, *_clock,
+                                                        SystemEventService::Timing{10ms, 30s});
         _spy = std::make_unique<QSignalSpy>(_service.get(), &SystemEventService::event);
     }
     void cleanup() {
@@ -85,17 +85,22 @@ private slots:
     void unknownAndExtensionCallsAreOnlyLogged() {
         LogCapture log;
         QVERIFY(!_channel->deliver({QStringLiteral("frobnicate"), {}}).isValid());
-        QVERIFY(!_channel->deliver({QStringLiteral("systemExtensionState"), QStringLiteral("activated")})
-                     .isValid());
+        QVERIFY(
+            !_channel
+                 ->deliver({QStringLiteral("systemExtensionState"), QStringLiteral("activated")})
+                 .isValid());
         _waitTicks();
         QCOMPARE(_spy->count(), 0);
-        QCOMPARE(log.messages(),
-                 (QStringList{QStringLiteral("[system_events] native event: frobnicate"),
-                              QStringLiteral("[system_events] native event: systemExtensionState"),
-                              QStringLiteral("[system_events] system extension state: activated")}));
+        QCOMPARE(
+            log.messages(),
+            (QStringList{QStringLiteral("[system_events] native event: frobnicate"),
+                         QStringLiteral("[system_events] native event: systemExtensionState"),
+                         QStringLiteral("[system_events] system extension state: activated")}));
     }
 
-    void hostPlatformIsWindows() { QCOMPARE(HostPlatform::instance().tag(), QStringLiteral("windows")); }
+    void hostPlatformIsWindows() {
+        QCOMPARE(HostPlatform::instance().tag(), QStringLiteral("windows"));
+    }
 
 private:
     // Lets a few heartbeat ticks (10 ms apart) run.

@@ -59,23 +59,36 @@ private slots:
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("order");
 
-        QTest::addRow("1.2.10 > 1.2.9") << "1.2.10" << "1.2.9" << 1;
-        QTest::addRow("2 > 1.9.9") << "2" << "1.9.9" << 1;
-        QTest::addRow("0.4.0-beta = 0.4.0") << "0.4.0-beta" << "0.4.0" << 0;
-        QTest::addRow("0.4.0+build7 = 0.4.0") << "0.4.0+build7" << "0.4.0" << 0;
-        QTest::addRow("build part before a pre-release") << "1.0.0+b-1" << "1.0.0" << 0;
-        QTest::addRow("1.2.3.4 = 1.2.3") << "1.2.3.4" << "1.2.3" << 0;
-        QTest::addRow("v1.4.0 = 0.4.0") << "v1.4.0" << "0.4.0" << 0;
-        QTest::addRow("blanks around") << "  1.3 " << "1.2.99" << 1;
-        QTest::addRow("missing pieces are 0") << "1" << "1.0.0" << 0;
-        QTest::addRow("empty pieces are 0") << "1..2" << "1.0.2" << 0;
-        QTest::addRow("leading zeros") << "1.02.0" << "1.2" << 0;
-        QTest::addRow("older") << "0.9.9" << "1.0.0" << -1;
-        QTest::addRow("empty = 0.0.0") << "" << "0.0.0" << 0;
-        QTest::addRow("a 20-digit piece") << "1.12345678901234567890" << "1.9223372036854775807"
-                                          << 1;
-        QTest::addRow("20-digit pieces that differ late")
-            << "99999999999999999998" << "99999999999999999999" << -1;
+        QTest::addRow("1.2.10 > 1.2.9") << "1.2.10"
+                                        << "1.2.9" << 1;
+        QTest::addRow("2 > 1.9.9") << "2"
+                                   << "1.9.9" << 1;
+        QTest::addRow("0.4.0-beta = 0.4.0") << "0.4.0-beta"
+                                            << "0.4.0" << 0;
+        QTest::addRow("0.4.0+build7 = 0.4.0") << "0.4.0+build7"
+                                              << "0.4.0" << 0;
+        QTest::addRow("build part before a pre-release") << "1.0.0+b-1"
+                                                         << "1.0.0" << 0;
+        QTest::addRow("1.2.3.4 = 1.2.3") << "1.2.3.4"
+                                         << "1.2.3" << 0;
+        QTest::addRow("v1.4.0 = 0.4.0") << "v1.4.0"
+                                        << "0.4.0" << 0;
+        QTest::addRow("blanks around") << "  1.3 "
+                                       << "1.2.99" << 1;
+        QTest::addRow("missing pieces are 0") << "1"
+                                              << "1.0.0" << 0;
+        QTest::addRow("empty pieces are 0") << "1..2"
+                                            << "1.0.2" << 0;
+        QTest::addRow("leading zeros") << "1.02.0"
+                                       << "1.2" << 0;
+        QTest::addRow("older") << "0.9.9"
+                               << "1.0.0" << -1;
+        QTest::addRow("empty = 0.0.0") << ""
+                                       << "0.0.0" << 0;
+        QTest::addRow("a 20-digit piece") << "1.12345678901234567890"
+                                          << "1.9223372036854775807" << 1;
+        QTest::addRow("20-digit pieces that differ late") << "99999999999999999998"
+                                                          << "99999999999999999999" << -1;
     }
     void compareVersions() {
         QFETCH(QString, a);
@@ -237,8 +250,8 @@ private slots:
         QTest::addRow("newer") << "1.2.0" << QByteArray("1.2.1") << "1.2.1";
         QTest::addRow("same") << "1.2.0" << QByteArray("1.2.0") << "";
         QTest::addRow("older") << "1.2.0" << QByteArray("1.1.9") << "";
-        QTest::addRow("pre-release of the own version") << "0.4.0" << QByteArray("0.4.0-beta")
-                                                        << "";
+        QTest::addRow("pre-release of the own version")
+            << "0.4.0" << QByteArray("0.4.0-beta") << "";
         QTest::addRow("build of the own version") << "0.4.0" << QByteArray("0.4.0+build7") << "";
         QTest::addRow("build without a version") << "0.0.0" << QByteArray("9.0.0") << "";
     }
@@ -271,9 +284,9 @@ private slots:
         f.account.server.on("GET", "/v1/public/updates/windows", FakeResponse::empty(404));
         runTask(updates->checkNow()).get();
         QVERIFY(!updates->latest());
-        QCOMPARE(seen, (QList<UpdateCheckState>{UpdateCheckState::checking,
-                                                UpdateCheckState::checking,
-                                                UpdateCheckState::upToDate}));
+        QCOMPARE(seen,
+                 (QList<UpdateCheckState>{UpdateCheckState::checking, UpdateCheckState::checking,
+                                          UpdateCheckState::upToDate}));
 
         // A failure keeps what the last answer said, and the time of that answer.
         f.account.server.on("GET", "/v1/public/updates/windows", published("1.5.0"));

@@ -2,7 +2,8 @@
 
 #include <QGuiApplication>
 
-AppLifecycle::AppLifecycle(QObject* parent) : QObject(parent) {}
+AppLifecycle::AppLifecycle(QObject* parent)
+    : QObject(parent) {}
 
 AppLifecycle& AppLifecycle::instance() {
     static AppLifecycle lifecycle;

@@ -45,8 +45,8 @@ AppPaths AppPaths::fromSystem() {
     paths.applicationSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     paths.documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     paths.downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    paths.executableDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                                       : QDir::currentPath();
+    paths.executableDir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
     paths.localAppData = localAppDataFromEnvironment();
     return paths;
 }

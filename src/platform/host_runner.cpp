@@ -13,7 +13,8 @@
 
 class HostRunner::PowerFilter : public QAbstractNativeEventFilter {
 public:
-    explicit PowerFilter(MethodChannel& channel) : _channel(channel) {}
+    explicit PowerFilter(MethodChannel& channel)
+        : _channel(channel) {}
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
 #ifdef Q_OS_WIN
@@ -38,9 +39,9 @@ private:
     MethodChannel& _channel;
 };
 
-HostRunner::HostRunner(QGuiApplication& application, MethodChannel& systemChannel,
-                       QObject* parent)
-    : QObject(parent), _system(systemChannel) {
+HostRunner::HostRunner(QGuiApplication& application, MethodChannel& systemChannel, QObject* parent)
+    : QObject(parent)
+    , _system(systemChannel) {
     connect(&application, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
                 if (state == Qt::ApplicationActive) {

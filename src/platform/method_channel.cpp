@@ -1,9 +1,12 @@
 #include "platform/method_channel.h"
 
 MethodChannel::MethodChannel(QString name, QObject* parent)
-    : QObject(parent), _name(std::move(name)) {}
+    : QObject(parent)
+    , _name(std::move(name)) {}
 
-void MethodChannel::setMethodCallHandler(Handler handler) { _handler = std::move(handler); }
+void MethodChannel::setMethodCallHandler(Handler handler) {
+    _handler = std::move(handler);
+}
 
 QVariant MethodChannel::deliver(const MethodCall& call) {
     if (!_handler) {

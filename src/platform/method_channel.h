@@ -34,8 +34,8 @@ public:
     void invokeMethod(const QString& method, const QVariant& arguments = {});
 
     // The process's two channels with the runner.
-    static MethodChannel& system();  // "com.tavrik.tunnel/system"
-    static MethodChannel& window();  // "com.tavrik/window"
+    static MethodChannel& system(); // "com.tavrik.tunnel/system"
+    static MethodChannel& window(); // "com.tavrik/window"
 
 signals:
     void hostCallRequested(const MethodCall& call);

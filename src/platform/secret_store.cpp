@@ -44,7 +44,8 @@ QCoro::Task<> run(QKeychain::Job& job) {
 
 } // namespace
 
-KeychainSecretStore::KeychainSecretStore(QString service) : _service(std::move(service)) {}
+KeychainSecretStore::KeychainSecretStore(QString service)
+    : _service(std::move(service)) {}
 
 QCoro::Task<SecretResult> KeychainSecretStore::read(QString key) {
     auto job = makeJob<QKeychain::ReadPasswordJob>(_service, key);

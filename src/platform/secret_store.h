@@ -5,14 +5,14 @@
 #include <qcoro/qcorotask.h>
 
 // The encrypted store of session secrets, the PIN hash and the fallback device identifier. Every
-// operation is asynchronous and says whether the key was found, so callers can tell "nothing stored"
-// from "the store failed".
+// operation is asynchronous and says whether the key was found, so callers can tell "nothing
+// stored" from "the store failed".
 enum class SecretStatus { ok, notFound, failed };
 
 struct SecretResult {
     SecretStatus status = SecretStatus::failed;
-    QString value;  // the text read (read only)
-    QString error;  // why it failed (failed only)
+    QString value; // the text read (read only)
+    QString error; // why it failed (failed only)
 
     bool ok() const { return status == SecretStatus::ok; }
     bool notFound() const { return status == SecretStatus::notFound; }
@@ -21,7 +21,9 @@ struct SecretResult {
     static SecretResult found(QString value) { return {SecretStatus::ok, std::move(value), {}}; }
     static SecretResult done() { return {SecretStatus::ok, {}, {}}; }
     static SecretResult missing() { return {SecretStatus::notFound, {}, {}}; }
-    static SecretResult failure(QString error) { return {SecretStatus::failed, {}, std::move(error)}; }
+    static SecretResult failure(QString error) {
+        return {SecretStatus::failed, {}, std::move(error)};
+    }
 };
 
 class SecretStore {

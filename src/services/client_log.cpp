@@ -64,9 +64,9 @@ void writeLine(const QByteArray& line) {
         // keeps rotating; a failure leaves the line to the oversized file and the next write
         // tries again.
         std::error_code ignored;
-        std::filesystem::rename(std::filesystem::path(path->toStdU16String()),
-                                std::filesystem::path((*path + QStringLiteral(".1")).toStdU16String()),
-                                ignored);
+        std::filesystem::rename(
+            std::filesystem::path(path->toStdU16String()),
+            std::filesystem::path((*path + QStringLiteral(".1")).toStdU16String()), ignored);
     }
     QFile file(*path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -163,13 +163,15 @@ std::optional<QString> clientLogPath() {
 
 void clientLog(const QString& message) {
     printLine(message);
-    const QString line = formatIsoLocal(Clock::system().wallNow()) + QLatin1Char(' ') + message +
-                         QLatin1Char('\n');
+    const QString line =
+        formatIsoLocal(Clock::system().wallNow()) + QLatin1Char(' ') + message + QLatin1Char('\n');
     writer().enqueue(line.toUtf8());
     notify(hook(), message);
 }
 
-void clientLogDrain() { writer().drain(); }
+void clientLogDrain() {
+    writer().drain();
+}
 
 void setClientLogHook(std::function<void(const QString& message)> function) {
     std::lock_guard lock(hookMutex());

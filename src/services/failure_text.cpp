@@ -50,4 +50,6 @@ QString failureWithTrace(const std::exception_ptr& failure) {
            failureType(failure);
 }
 
-QString currentFailureText() { return failureText(std::current_exception()); }
+QString currentFailureText() {
+    return failureText(std::current_exception());
+}

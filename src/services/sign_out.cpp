@@ -1,9 +1,9 @@
 #include "services/sign_out.h"
 
 #include "services/account_provider.h"
-#include "services/failure_text.h"
 #include "services/async/with_timeout.h"
 #include "services/client_log.h"
+#include "services/failure_text.h"
 #include "services/lock_provider.h"
 #include "services/tavrik_bridge.h"
 #include "services/time_text.h"

@@ -24,7 +24,10 @@ QString argumentsText(const QVariant& arguments) {
 
 SystemEventService::SystemEventService(MethodChannel& channel, const Clock& clock, Timing timing,
                                        QObject* parent)
-    : QObject(parent), _channel(channel), _clock(clock), _timing(timing) {
+    : QObject(parent)
+    , _channel(channel)
+    , _clock(clock)
+    , _timing(timing) {
     _channel.setMethodCallHandler([this](const MethodCall& call) { return _onCall(call); });
     _lastTick = _clock.wallNow();
     _heartbeat.setInterval(_timing.heartbeatPeriod);
@@ -32,7 +35,9 @@ SystemEventService::SystemEventService(MethodChannel& channel, const Clock& cloc
     _heartbeat.start();
 }
 
-SystemEventService::~SystemEventService() { _channel.setMethodCallHandler({}); }
+SystemEventService::~SystemEventService() {
+    _channel.setMethodCallHandler({});
+}
 
 SystemEventService& SystemEventService::instance() {
     static SystemEventService* service =

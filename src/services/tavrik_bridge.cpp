@@ -1,8 +1,8 @@
 #include "services/tavrik_bridge.h"
 
-#include "services/failure_text.h"
 #include "services/async/outcome.h"
 #include "services/client_log.h"
+#include "services/failure_text.h"
 #include "services/json_read.h"
 #include "services/tavrik_ffi.h"
 

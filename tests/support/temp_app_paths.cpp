@@ -2,7 +2,8 @@
 
 #include <QDir>
 
-TempAppPaths::TempAppPaths(bool withLocalAppData) : _previous(AppPaths::current()) {
+TempAppPaths::TempAppPaths(bool withLocalAppData)
+    : _previous(AppPaths::current()) {
     const QString root = _dir.path();
     _paths.applicationSupport = root + QStringLiteral("/support");
     _paths.documents = root + QStringLiteral("/documents");
@@ -18,7 +19,9 @@ TempAppPaths::TempAppPaths(bool withLocalAppData) : _previous(AppPaths::current(
     AppPaths::setCurrent(_paths);
 }
 
-TempAppPaths::~TempAppPaths() { AppPaths::setCurrent(_previous); }
+TempAppPaths::~TempAppPaths() {
+    AppPaths::setCurrent(_previous);
+}
 
 void TempAppPaths::setLocalAppData(std::optional<QString> folder) {
     _paths.localAppData = std::move(folder);

@@ -19,4 +19,6 @@ QCoro::Task<> guard(QCoro::Task<> task, QString what) {
 
 } // namespace
 
-void fireAndForget(QCoro::Task<> task, QString what) { guard(std::move(task), std::move(what)); }
+void fireAndForget(QCoro::Task<> task, QString what) {
+    guard(std::move(task), std::move(what));
+}

@@ -5,8 +5,7 @@
 #include <utility>
 
 // How an asynchronous operation ended: its value, or the exception that escaped it.
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
 
@@ -20,8 +19,7 @@ struct Outcome {
     }
 };
 
-template <>
-struct Outcome<void> {
+template <> struct Outcome<void> {
     std::exception_ptr error;
 
     bool succeeded() const { return !error; }

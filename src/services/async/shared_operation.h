@@ -16,8 +16,7 @@
 //
 // The operation keeps running when the owner of this object goes away; it then only finishes its
 // own work.
-template <typename T>
-class SharedOperation {
+template <typename T> class SharedOperation {
 public:
     using Factory = std::function<QCoro::Task<T>()>;
 

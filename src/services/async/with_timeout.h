@@ -16,7 +16,8 @@
 // The limit ran out before the operation settled.
 class TimeoutError : public std::runtime_error {
 public:
-    TimeoutError() : std::runtime_error("timed out") {}
+    TimeoutError()
+        : std::runtime_error("timed out") {}
 };
 
 // Awaits `task` for at most `limit`; past it, throws TimeoutError. The task itself keeps running;
