@@ -1,6 +1,7 @@
 #include "services/client_error_reporter.h"
 #include "services/http/user_agent.h"
 #include "support/account_fixture.h"
+#include "support/json_keys.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 
@@ -13,14 +14,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QByteArray kPath = QByteArrayLiteral("/v1/support/client-errors");
-
-QStringList keysOf(const nlohmann::ordered_json& object) {
-    QStringList keys;
-    for (const auto& [key, value] : object.items()) {
-        keys.append(QString::fromStdString(key));
-    }
-    return keys;
-}
 
 } // namespace
 
