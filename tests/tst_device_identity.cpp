@@ -3,6 +3,7 @@
 #include "services/device_identity.h"
 #include "services/http/user_agent.h"
 #include "support/fake_device_facts.h"
+#include "support/json_keys.h"
 #include "support/memory_secret_store.h"
 #include "support/run_task.h"
 
@@ -28,14 +29,6 @@ const QRegularExpression kUuidV4(
 
 QString textOf(const OrderedJson& json, const char* key) {
     return QString::fromStdString(json.at(key).get<std::string>());
-}
-
-QStringList keysOf(const OrderedJson& json) {
-    QStringList keys;
-    for (const auto& [key, value] : json.items()) {
-        keys.append(QString::fromStdString(key));
-    }
-    return keys;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "services/support_provider.h"
 #include "services/support_service.h"
 #include "support/account_fixture.h"
+#include "support/json_keys.h"
 #include "support/run_task.h"
 #include "support/temp_app_paths.h"
 

@@ -3,6 +3,7 @@
 #include "services/tavrik_bridge.h"
 #include "services/tunnel_config.h"
 #include "services/tunnel_stats.h"
+#include "support/json_keys.h"
 
 #include <QTest>
 
@@ -10,14 +11,6 @@ using json_read::Json;
 using OrderedJson = nlohmann::ordered_json;
 
 namespace {
-
-QStringList keysOf(const OrderedJson& object) {
-    QStringList keys;
-    for (const auto& item : object.items()) {
-        keys.append(QString::fromStdString(item.key()));
-    }
-    return keys;
-}
 
 TunnelConfig fullConfig() {
     TunnelConfig::Fields fields;

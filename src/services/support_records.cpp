@@ -2,6 +2,8 @@
 
 #include "services/time_text.h"
 
+#include <array>
+
 using json_read::Json;
 
 namespace {
@@ -33,30 +35,25 @@ std::optional<Clock::WallTime> lenientTime(const Json& object, std::string_view 
     return text.isEmpty() ? std::nullopt : parseIsoTime(text);
 }
 
+// The wire text and the subject tag of each SupportType, in the enumeration's order.
+struct TypeTexts {
+    const char* wire;
+    const char* tag;
+};
+constexpr std::array<TypeTexts, 3> kTypeTexts{{
+    {"connection", "[Connection]"},
+    {"billing", "[Billing]"},
+    {"other", "[Other]"},
+}};
+
 } // namespace
 
 QString supportTypeWire(SupportType type) {
-    switch (type) {
-    case SupportType::connection:
-        return QStringLiteral("connection");
-    case SupportType::billing:
-        return QStringLiteral("billing");
-    case SupportType::other:
-        break;
-    }
-    return QStringLiteral("other");
+    return QLatin1String(kTypeTexts.at(static_cast<size_t>(type)).wire);
 }
 
 QString supportTypeTag(SupportType type) {
-    switch (type) {
-    case SupportType::connection:
-        return QStringLiteral("[Connection]");
-    case SupportType::billing:
-        return QStringLiteral("[Billing]");
-    case SupportType::other:
-        break;
-    }
-    return QStringLiteral("[Other]");
+    return QLatin1String(kTypeTexts.at(static_cast<size_t>(type)).tag);
 }
 
 nlohmann::ordered_json SupportContext::toMap() const {

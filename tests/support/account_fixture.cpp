@@ -2,6 +2,10 @@
 
 #include "support/run_task.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QNetworkReply>
+
 #include <chrono>
 
 AccountFixture::AccountFixture() {
@@ -9,18 +13,27 @@ AccountFixture::AccountFixture() {
     runTask(account.setServerUrl(server.baseUrl())).get();
 }
 
-AccountFixture::~AccountFixture() = default;
+AccountFixture::~AccountFixture() {
+    // Without its peer every open request fails at once.
+    _server.reset();
+    _drainReplies(std::chrono::seconds(2));
+}
+
+void AccountFixture::_drainReplies(std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    while (!network.findChildren<QNetworkReply*>().isEmpty() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
 
 void AccountFixture::signIn(const QString& accessToken) {
-    if (account.serverUrl() != server.baseUrl()) {
-        runTask(account.setServerUrl(server.baseUrl())).get();
-    }
     Session session{accessToken, QStringLiteral("ref-1"), clock.wallNow() + std::chrono::hours(1)};
     runTask(account.adoptSession(std::move(session))).get();
 }
 
 void AccountFixture::signOut() {
-    runTask(account.setServerUrl(QString())).get();
+    runTask(account.logout()).get();
 }
 
 void AccountFixture::answerRefresh(const QString& accessToken) {

@@ -10,10 +10,16 @@
 
 #include <QNetworkAccessManager>
 
+#include <chrono>
+#include <memory>
+
 // A real AccountProvider against a fake control plane, for the services that go through its token
 // wrapper. It starts signed out, with the fake control plane as its server address; `signIn` adopts
-// a session, `signOut` drops it locally. Requests of the account's own (the account record, the
+// a session, `signOut` signs out. Requests of the account's own (the account record, the
 // configuration) reach the fake control plane too; assert on `requestsTo` for the paths under test.
+//
+// Going away, it closes the control plane first and lets every request still in flight fail, so no
+// waiting coroutine outlives the network access manager.
 class AccountFixture {
 public:
     AccountFixture();
@@ -21,7 +27,11 @@ public:
     AccountFixture(const AccountFixture&) = delete;
     AccountFixture& operator=(const AccountFixture&) = delete;
 
-    FakeControlPlane server;
+private:
+    std::unique_ptr<FakeControlPlane> _server = std::make_unique<FakeControlPlane>();
+
+public:
+    FakeControlPlane& server = *_server;
     QNetworkAccessManager network;
     FakeClock clock;
     MemorySettingsStore settings;
@@ -31,13 +41,17 @@ public:
     AccountProvider account{settings, secrets, network, clock, deviceIds, QStringList(), QString()};
 
     // Signs in with a session whose access token is `accessToken` (refresh token "ref-1"),
-    // valid for an hour; the fake control plane's base address becomes the server address.
+    // valid for an hour.
     void signIn(const QString& accessToken = QStringLiteral("acc-1"));
-    // Drops the session locally (no request): the server address becomes empty.
+    // Signs out; the server is told without waiting ("/v1/auth/logout").
     void signOut();
     // Answers the session refresh with a new access token.
     void answerRefresh(const QString& accessToken);
 
     // The requests that reached `path` (below the base path, without the query).
     QList<RecordedRequest> requestsTo(const QByteArray& method, const QByteArray& path) const;
+
+private:
+    // Spins the event loop until no reply of `network` is left, or the limit passes.
+    void _drainReplies(std::chrono::milliseconds limit);
 };
