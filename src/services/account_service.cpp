@@ -375,9 +375,7 @@ QCoro::Task<> AccountService::qrApprove(QString accessToken, QString deviceLabel
 // The signed-in account
 
 QCoro::Task<MeResponse> AccountService::getMe(QString accessToken) {
-    const HttpAnswer answer =
-        co_await _send("GET", QStringLiteral("/v1/me"), _authHeaders(accessToken), std::nullopt);
-    _ensureOk(answer);
+    const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/me"));
     co_return MeResponse::fromJson(objectOf(answer));
 }
 
@@ -435,24 +433,26 @@ std::unique_ptr<ConfigEventStream> AccountService::streamConfigEvents(const QStr
 }
 
 QCoro::Task<std::optional<SubscriptionInfo>> AccountService::getSubscription(QString accessToken) {
-    const HttpAnswer answer = co_await _send("GET", QStringLiteral("/v1/me/billing/subscription"),
-                                             _authHeaders(accessToken), std::nullopt);
-    _ensureOk(answer);
+    const HttpAnswer answer =
+        co_await _getOk(accessToken, QStringLiteral("/v1/me/billing/subscription"));
     co_return SubscriptionInfo::bestOf(objectOf(answer));
 }
 
 QCoro::Task<QList<PaymentRecord>> AccountService::listPayments(QString accessToken) {
-    const HttpAnswer answer = co_await _send("GET", QStringLiteral("/v1/me/billing/payments"),
-                                             _authHeaders(accessToken), std::nullopt);
-    _ensureOk(answer);
+    const HttpAnswer answer =
+        co_await _getOk(accessToken, QStringLiteral("/v1/me/billing/payments"));
     co_return json_read::objectList<PaymentRecord>(objectOf(answer), "payments");
 }
 
 QCoro::Task<QList<TunnelDevice>> AccountService::listDevices(QString accessToken) {
-    const HttpAnswer answer = co_await _send("GET", QStringLiteral("/v1/me/devices"),
-                                             _authHeaders(accessToken), std::nullopt);
-    _ensureOk(answer);
+    const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/me/devices"));
     co_return json_read::objectList<TunnelDevice>(objectOf(answer), "devices");
+}
+
+QCoro::Task<HttpAnswer> AccountService::_getOk(QString accessToken, QString path) const {
+    const HttpAnswer answer = co_await _send("GET", path, _authHeaders(accessToken), std::nullopt);
+    _ensureOk(answer);
+    co_return answer;
 }
 
 QCoro::Task<> AccountService::_deleteById(QString accessToken, QString collection, QString id) {
@@ -468,9 +468,7 @@ QCoro::Task<> AccountService::deleteDevice(QString accessToken, QString deviceId
 }
 
 QCoro::Task<QList<DeviceSession>> AccountService::listSessions(QString accessToken) {
-    const HttpAnswer answer = co_await _send("GET", QStringLiteral("/v1/me/sessions"),
-                                             _authHeaders(accessToken), std::nullopt);
-    _ensureOk(answer);
+    const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/me/sessions"));
     co_return json_read::objectList<DeviceSession>(objectOf(answer), "sessions");
 }
 
@@ -480,24 +478,18 @@ QCoro::Task<> AccountService::revokeSession(QString accessToken, QString session
 }
 
 QCoro::Task<QList<LocationCountry>> AccountService::getLocations(QString accessToken) {
-    const HttpAnswer answer = co_await _send("GET", QStringLiteral("/v1/locations"),
-                                             _authHeaders(accessToken), std::nullopt);
-    _ensureOk(answer);
+    const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/locations"));
     co_return json_read::objectList<LocationCountry>(objectOf(answer), "countries");
 }
 
 QCoro::Task<QList<LocationCountry>> AccountService::getMyLocations(QString accessToken) {
-    const HttpAnswer answer = co_await _send("GET", QStringLiteral("/v1/me/locations"),
-                                             _authHeaders(accessToken), std::nullopt);
-    _ensureOk(answer);
+    const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/me/locations"));
     co_return json_read::objectList<LocationCountry>(objectOf(answer), "countries");
 }
 
 QCoro::Task<UsageReport> AccountService::getUsage(QString accessToken, QString period) {
-    const HttpAnswer answer =
-        co_await _send("GET", QStringLiteral("/v1/me/usage?period=") + encodeQueryComponent(period),
-                       _authHeaders(accessToken), std::nullopt);
-    _ensureOk(answer);
+    const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/me/usage?period=") +
+                                                               encodeQueryComponent(period));
     co_return UsageReport::fromJson(objectOf(answer));
 }
 
@@ -511,9 +503,7 @@ QCoro::Task<QList<UsageByNode>> AccountService::getUsageByNode(QString accessTok
 }
 
 QCoro::Task<ReferralsInfo> AccountService::getReferrals(QString accessToken) {
-    const HttpAnswer answer = co_await _send("GET", QStringLiteral("/v1/me/referrals"),
-                                             _authHeaders(accessToken), std::nullopt);
-    _ensureOk(answer);
+    const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/me/referrals"));
     co_return ReferralsInfo::fromJson(objectOf(answer));
 }
 
@@ -563,9 +553,7 @@ QCoro::Task<PromoRedemption> AccountService::redeemPromo(QString accessToken, QS
 }
 
 QCoro::Task<TelegramLinkStatus> AccountService::telegramStatus(QString accessToken) {
-    const HttpAnswer answer = co_await _send("GET", QStringLiteral("/v1/me/telegram"),
-                                             _authHeaders(accessToken), std::nullopt);
-    _ensureOk(answer);
+    const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/me/telegram"));
     co_return TelegramLinkStatus::fromJson(objectOf(answer));
 }
 
@@ -618,9 +606,7 @@ QCoro::Task<> AccountService::detachPassphrase(QString accessToken) {
 }
 
 QCoro::Task<OrderedJson> AccountService::getPolicy(QString accessToken) {
-    const HttpAnswer answer = co_await _send("GET", QStringLiteral("/v1/me/policy"),
-                                             _authHeaders(accessToken), std::nullopt);
-    _ensureOk(answer);
+    const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/me/policy"));
     co_return orderedObjectOf(answer);
 }
 

@@ -181,6 +181,8 @@ public:
 private:
     QCoro::Task<HttpAnswer> _send(QByteArray method, QString path, HttpHeaders headers,
                                   std::optional<nlohmann::ordered_json> body) const;
+    // A GET with the bearer header set whose answer must be 2xx (ApiException otherwise).
+    QCoro::Task<HttpAnswer> _getOk(QString accessToken, QString path) const;
     QCoro::Task<Session> _signIn(QString path, nlohmann::ordered_json body,
                                  std::function<void(const HttpAnswer&)> mapStatus);
     QCoro::Task<> _deleteById(QString accessToken, QString collection, QString id);
