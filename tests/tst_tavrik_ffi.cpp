@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFuture>
 #include <QTest>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
@@ -191,11 +192,15 @@ private slots:
     void gettersAnswerWhileAStartIsBlocked() {
         StandInEngine& engine = _fixture->engine();
         engine.setDelay("TavrikStartDesktopVPN", 60'000);
-        QFuture<QString> start = QtConcurrent::run(
-            [] { return TavrikFFI::startDesktopVPN(QStringLiteral(R"({"server":"h:1"})")); });
+        // A pool of the test's own: its threads are joined when the test ends, whereas idle
+        // threads of the global pool can outlive the test's objects at exit.
+        QThreadPool pool;
+        QFuture<QString> start = QtConcurrent::run(&pool, [] {
+            return TavrikFFI::startDesktopVPN(QStringLiteral(R"({"server":"h:1"})"));
+        });
         QTRY_COMPARE_WITH_TIMEOUT(engine.callCount("TavrikStartDesktopVPN"), 1, 5000);
 
-        QFuture<QString> getters = QtConcurrent::run([] {
+        QFuture<QString> getters = QtConcurrent::run(&pool, [] {
             return TavrikFFI::getConnectionState() + TavrikFFI::getStats() +
                    TavrikFFI::getListenAddr() +
                    QString::number(TavrikFFI::getPolicyStatus().size() > 0);

@@ -581,16 +581,21 @@ void TunnelProvider::_startMonitor() {
 
 void TunnelProvider::_stopMonitor() {
     _monitor.stop();
-    ++_monitorRun;
+    for (const int id : std::as_const(_lookups)) {
+        QHostInfo::abortHostLookup(id);
+    }
+    _lookups.clear();
 }
 
 void TunnelProvider::_monitorTick() {
-    const quint64 run = _monitorRun;
-    QHostInfo::lookupHost(_connectivityHost, this, [this, run](const QHostInfo& info) {
-        if (run == _monitorRun) {
-            _onLookup(info.error() == QHostInfo::NoError);
-        }
-    });
+    _lookups.insert(
+        QHostInfo::lookupHost(_connectivityHost, this, SLOT(_onLookupResult(QHostInfo))));
+}
+
+void TunnelProvider::_onLookupResult(const QHostInfo& info) {
+    if (_lookups.remove(info.lookupId())) {
+        _onLookup(info.error() == QHostInfo::NoError);
+    }
 }
 
 void TunnelProvider::_onLookup(bool resolved) {

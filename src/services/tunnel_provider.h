@@ -7,10 +7,12 @@
 #include "services/tunnel_state.h"
 #include "services/tunnel_stats.h"
 
+#include <QHostInfo>
 #include <QMap>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -243,6 +245,11 @@ public:
 signals:
     void changed();
 
+private slots:
+    // Delivered by name: Qt 6.4 never frees the functor of a lookup whose answer is not delivered
+    // (one aborted, or still running at exit).
+    void _onLookupResult(const QHostInfo& info);
+
 private:
     QCoro::Task<> _connectWhenStopped(std::optional<SplitTunnelRules> splitRules);
     QCoro::Task<> _doConnect(std::optional<SplitTunnelRules> splitRules);
@@ -294,8 +301,8 @@ private:
     TunnelStatsStream* _statsStream = nullptr;
     int _emptyFrames = 0;
     QTimer _monitor;
-    // Lookups started by an earlier run of the monitor report into nothing.
-    quint64 _monitorRun = 0;
+    // The lookups of the monitor's current run; those of an earlier run report into nothing.
+    QSet<int> _lookups;
     bool _networkLost = false;
     QString _connectivityHost = kConnectivityHost;
     bool _wakeInFlight = false;

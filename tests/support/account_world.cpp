@@ -4,6 +4,7 @@
 #include "services/time_text.h"
 #include "support/run_task.h"
 
+#include <QNetworkReply>
 #include <QTest>
 
 using Json = nlohmann::json;
@@ -41,8 +42,13 @@ void AccountWorld::destroy() {
     _account.reset();
     // Requests sent without waiting (the server logout above all) finish before the test does:
     // a coroutine still suspended when the process ends would never be freed.
-    static_cast<void>(QTest::qWaitFor([this] { return server.pendingAnswers() == 0; }, 1000));
-    QTest::qWait(20);
+    // A reply lives until its reader has taken the answer, so no reply left means no reader left.
+    static_cast<void>(QTest::qWaitFor(
+        [this] {
+            return server.pendingAnswers() == 0 &&
+                   _network.findChildren<QNetworkReply*>().isEmpty();
+        },
+        5000));
 }
 
 Json AccountWorld::config() {
