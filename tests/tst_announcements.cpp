@@ -281,6 +281,8 @@ private slots:
         fixture.signIn();
         AnnouncementProvider announcements(fixture.network, lifecycle);
         announcements.attachAccount(fixture.account);
+        // Signed out while the answer is on its way, not before the request left.
+        QTRY_COMPARE(fixture.requestsTo("GET", "/v1/me/announcements").size(), 1);
         fixture.signOut();
         announcements.attachAccount(fixture.account);
         QTRY_COMPARE(fixture.server.pendingAnswers(), 0);

@@ -19,18 +19,20 @@ namespace {
 constexpr int kEnginePhaseMs = 150;
 
 // Timings short enough for a test, long enough for loopback.
+// Short phases; the time-outs stay generous, so that a loaded machine (a sanitized build run in
+// parallel) does not turn a slow answer into a failed run. Tests of a time-out shorten their own.
 SpeedTestSettings shortSettings() {
     SpeedTestSettings s;
     s.proxyConnectTimeout = 2s;
-    s.proxyGreetingTimeout = 1s;
-    s.proxyConnectReplyTimeout = 1s;
+    s.proxyGreetingTimeout = 2s;
+    s.proxyConnectReplyTimeout = 2s;
     s.directConnectTimeout = 2s;
     s.echoPause = 2ms;
-    s.echoReplyTimeout = 300ms;
+    s.echoReplyTimeout = 2s;
     s.downloadStopAfter = 2s;
     s.downloadOverallWait = 2500ms;
     s.uploadSendTime = std::chrono::milliseconds(kEnginePhaseMs);
-    s.uploadCountTimeout = 1s;
+    s.uploadCountTimeout = 3s;
     s.window = 20ms;
     s.nominalPhase = 100ms;
     return s;
@@ -191,7 +193,9 @@ private slots:
 
     void stalledEchoTimesOut() {
         _fixture->engine().setMeasurementFault(3, TAVRIK_MEASURE_STALL);
-        SpeedTestService service(*_settings, shortSettings());
+        SpeedTestSettings settings = shortSettings();
+        settings.echoReplyTimeout = 300ms;
+        SpeedTestService service(*_settings, settings);
         const auto w = runToEnd(service, _socks);
         QCOMPARE(w->results.size(), 1);
         QCOMPARE(
