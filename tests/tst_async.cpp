@@ -85,7 +85,9 @@ private slots:
         auto old = op.run([&] { return valueAfter(5ms, 1, &starts); });
         op.forget();
         QVERIFY(!op.isRunning());
-        auto fresh = op.run([&] { return valueAfter(60ms, 2, &starts); });
+        // Long enough to be still running when the forgotten one has settled, even on a slow
+        // machine.
+        auto fresh = op.run([&] { return valueAfter(500ms, 2, &starts); });
         QCOMPARE(runTask(std::move(old)).get(), 1);
         // The forgotten operation settled first without clearing its successor's place.
         QVERIFY(op.isRunning());

@@ -209,7 +209,8 @@ private slots:
         SpeedTestService service(*_settings, shortSettings());
         const auto w = runToEnd(service, _socks);
         QCOMPARE(w->results.size(), 1);
-        QVERIFY(!w->results.first().sample().error());
+        QVERIFY2(!w->results.first().sample().error(),
+                 qPrintable(w->results.first().sample().error().value_or(QString())));
         QCOMPARE(w->results.first().sample().latencyMs(), 0.0);
         QCOMPARE(w->results.first().sample().jitterMs(), 0.0);
     }
@@ -219,7 +220,8 @@ private slots:
         SpeedTestService service(*_settings, shortSettings());
         const auto w = runToEnd(service, _socks);
         QCOMPARE(w->results.size(), 1);
-        QVERIFY(!w->results.first().sample().error());
+        QVERIFY2(!w->results.first().sample().error(),
+                 qPrintable(w->results.first().sample().error().value_or(QString())));
         QVERIFY(w->results.first().sample().uploadMbps() > 0);
     }
 
@@ -230,7 +232,8 @@ private slots:
         SpeedTestService service(*_settings, settings);
         const auto w = runToEnd(service, _socks);
         QCOMPARE(w->results.size(), 1);
-        QVERIFY(!w->results.first().sample().error());
+        QVERIFY2(!w->results.first().sample().error(),
+                 qPrintable(w->results.first().sample().error().value_or(QString())));
         QCOMPARE(w->results.first().sample().downloadMbps(), 0.0);
         QCOMPARE(w->last(), SpeedTestPhase::done);
     }
@@ -250,7 +253,8 @@ private slots:
         SpeedTestService service(*_settings, shortSettings());
         const auto w = runToEnd(service, _socks);
         QCOMPARE(w->results.size(), 1);
-        QVERIFY(!w->results.first().sample().error());
+        QVERIFY2(!w->results.first().sample().error(),
+                 qPrintable(w->results.first().sample().error().value_or(QString())));
         QCOMPARE(w->last(), SpeedTestPhase::done);
         QVERIFY(
             log.contains(QStringLiteral("[speed_test] could not store the result in the history")));

@@ -442,7 +442,8 @@ private slots:
         QFETCH(int, expected);
         QFETCH(QString, line);
         TunnelProvider::Timing timing = TunnelFixture::fastTiming();
-        timing.probeTimeout = 40ms;
+        // Only the slow row waits for the time-out; the others' probes must not meet it.
+        timing.probeTimeout = failure == "slow" ? 300ms : 30s;
         TunnelFixture& f = _make(timing);
         f.storeConfigs(configsOf("A"));
         f.load();
@@ -462,7 +463,10 @@ private slots:
     }
 
     void aProbeResultFollowsItsServerThroughAReindex() {
-        TunnelFixture& f = _make();
+        // C's probe is held until the end of the test: it must not time out on a slow machine.
+        TunnelProvider::Timing timing = TunnelFixture::fastTiming();
+        timing.probeTimeout = 30s;
+        TunnelFixture& f = _make(timing);
         f.load();
         f.engine().setProbeReply(server("B"), latencyReply(5));
         f.engine().setProbeReply(server("A"), latencyReply(42), 100);
@@ -479,6 +483,18 @@ private slots:
         QVERIFY(!f.provider().latencies().contains(1));
         settle(20ms);
         QVERIFY(!f.provider().latencies().contains(1));
+        // Released only once C's probe is held; a release before it would not shorten it.
+        const auto probing = [&f](const QString& target) {
+            for (const char* name : {"TavrikTestConnection", "TavrikTestConnectionFull"}) {
+                const nlohmann::json arguments = f.engine().lastArguments(name);
+                if (arguments.is_array() && !arguments.empty() &&
+                    arguments.at(0) == target.toStdString()) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(probing(server("C")), 5000);
         f.engine().releaseDelays();
         QTRY_COMPARE_WITH_TIMEOUT(f.provider().latencies().value(1, -2), 7, 2000);
     }
