@@ -295,8 +295,12 @@ private slots:
         QCOMPARE(f.engine().callCount("TavrikStartDesktopVPN"),
                  cause == QLatin1String("engine") ? 1 : 0);
         // The recovery watch polls the engine; without it nothing does.
-        settle();
-        QCOMPARE(f.engine().callCount("TavrikGetStats") > 0, watched);
+        if (watched) {
+            QTRY_VERIFY_WITH_TIMEOUT(f.engine().callCount("TavrikGetStats") > 0, 5000);
+        } else {
+            settle();
+            QCOMPARE(f.engine().callCount("TavrikGetStats"), 0);
+        }
     }
 
     void aConfirmedBiometricPromptConnects() {
