@@ -360,9 +360,9 @@ private slots:
         if (when == "opening") {
             // The session needs a refresh first, and the refresh takes its time.
             _clock->advance(1h);
-            server.on("POST", "/v1/auth/refresh",
-                      FakeResponse::json(200, AccountWorld::sessionJson("acc-2", "ref-2"))
-                          .after(100ms));
+            server.on(
+                "POST", "/v1/auth/refresh",
+                FakeResponse::json(200, AccountWorld::sessionJson("acc-2", "ref-2")).after(100ms));
         }
         account.startConfigStream();
         QPointer<FakeEventStream> stream;

@@ -18,10 +18,10 @@ private slots:
         QTest::addRow("negative") << QByteArray(R"({"n":-7})") << true << qint64(-7);
         QTest::addRow("2.0 is a real") << QByteArray(R"({"n":2.0})") << false << qint64(0);
         QTest::addRow("exponent is a real") << QByteArray(R"({"n":1e3})") << false << qint64(0);
-        QTest::addRow("int64 max") << QByteArray(R"({"n":9223372036854775807})") << true
-                                   << qint64(9223372036854775807LL);
-        QTest::addRow("past int64") << QByteArray(R"({"n":9223372036854775808})") << false
-                                    << qint64(0);
+        QTest::addRow("int64 max")
+            << QByteArray(R"({"n":9223372036854775807})") << true << qint64(9223372036854775807LL);
+        QTest::addRow("past int64")
+            << QByteArray(R"({"n":9223372036854775808})") << false << qint64(0);
         QTest::addRow("text digits") << QByteArray(R"({"n":"2"})") << false << qint64(0);
     }
     void integersAndRealsStayApart() {
@@ -73,8 +73,10 @@ private slots:
     }
 
     void membersOfANonObjectFail() {
-        QVERIFY_THROWS_EXCEPTION(TypeError, json_read::string(json_read::parse(QByteArray("[]")), "a"));
-        QVERIFY_THROWS_EXCEPTION(TypeError, json_read::requireObject(json_read::parse(QByteArray("3"))));
+        QVERIFY_THROWS_EXCEPTION(TypeError,
+                                 json_read::string(json_read::parse(QByteArray("[]")), "a"));
+        QVERIFY_THROWS_EXCEPTION(TypeError,
+                                 json_read::requireObject(json_read::parse(QByteArray("3"))));
     }
 
     void truncatesNumbersWhenAsked_data() {

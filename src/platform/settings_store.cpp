@@ -14,7 +14,8 @@
 
 using nlohmann::json;
 
-SettingsStore::SettingsStore(json values) : _values(std::move(values)) {
+SettingsStore::SettingsStore(json values)
+    : _values(std::move(values)) {
     if (!_values.is_object()) {
         _values = json::object();
     }
@@ -27,7 +28,9 @@ const json* SettingsStore::_find(const QString& key) const {
     return it == _values.end() ? nullptr : &*it;
 }
 
-bool SettingsStore::contains(const QString& key) const { return _find(key) != nullptr; }
+bool SettingsStore::contains(const QString& key) const {
+    return _find(key) != nullptr;
+}
 
 QStringList SettingsStore::keys() const {
     QStringList list;
@@ -103,11 +106,17 @@ bool SettingsStore::setString(const QString& key, const QString& value) {
     return _set(key, value.toStdString());
 }
 
-bool SettingsStore::setBool(const QString& key, bool value) { return _set(key, value); }
+bool SettingsStore::setBool(const QString& key, bool value) {
+    return _set(key, value);
+}
 
-bool SettingsStore::setInt(const QString& key, qint64 value) { return _set(key, value); }
+bool SettingsStore::setInt(const QString& key, qint64 value) {
+    return _set(key, value);
+}
 
-bool SettingsStore::setDouble(const QString& key, double value) { return _set(key, value); }
+bool SettingsStore::setDouble(const QString& key, double value) {
+    return _set(key, value);
+}
 
 bool SettingsStore::setStringList(const QString& key, const QStringList& value) {
     json array = json::array();
@@ -125,7 +134,8 @@ bool SettingsStore::remove(const QString& key) {
 }
 
 JsonFileSettingsStore::JsonFileSettingsStore(const QString& path)
-    : SettingsStore(_load(path)), _path(path) {}
+    : SettingsStore(_load(path))
+    , _path(path) {}
 
 json JsonFileSettingsStore::_load(const QString& path) {
     QFile file(path);

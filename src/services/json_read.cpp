@@ -79,7 +79,8 @@ nlohmann::ordered_json parseOrdered(const QByteArray& text) {
 
 QString decodeUtf8(std::string_view bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    QString text =
+        decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (decoder.hasError()) {
         throw FormatError("invalid UTF-8");
     }
@@ -90,7 +91,9 @@ QString decodeUtf8(const QByteArray& bytes) {
     return decodeUtf8(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
-std::string encodeUtf8(const QString& text) { return text.toStdString(); }
+std::string encodeUtf8(const QString& text) {
+    return text.toStdString();
+}
 
 QString textOf(std::string_view utf8) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |

@@ -18,10 +18,13 @@ QString formatYear(int year) {
         return pad(year, 4);
     }
     // Years outside four digits get a sign and six digits, as ISO-8601's expanded form.
-    return (year < 0 ? QStringLiteral("-") : QStringLiteral("+")) + pad(year < 0 ? -qint64(year) : year, 6);
+    return (year < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
+           pad(year < 0 ? -qint64(year) : year, 6);
 }
 
-bool isLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isLeap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int daysInMonth(int year, int month) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -40,7 +43,8 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
 
 class Reader {
 public:
-    explicit Reader(QStringView text) : _text(text) {}
+    explicit Reader(QStringView text)
+        : _text(text) {}
     bool atEnd() const { return _pos >= _text.size(); }
     QChar peek() const { return atEnd() ? QChar() : _text[_pos]; }
     bool take(QChar c) {
