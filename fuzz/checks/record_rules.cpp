@@ -59,13 +59,12 @@ Json looseInteger(const Json& value, const Json& fallback) {
         return fallback;
     }
     errno = 0;
-    char* end = nullptr;
-    const long long number = std::strtoll(text.c_str(), &end, 10);
+    const long long number = std::strtoll(text.c_str(), nullptr, 10);
     return errno == ERANGE ? fallback : Json(qint64(number));
 }
 
 std::optional<Clock::WallTime> timeOf(const Json& text) {
-    return parseIsoTime(QString::fromStdString(text.get<std::string>()));
+    return parseIsoTime(json_read::textOf(text.get_ref<const std::string&>()));
 }
 
 class Reading {
@@ -158,7 +157,8 @@ private:
             if (!value.is_string()) {
                 return _typeFailure();
             }
-            const QUrl url(QString::fromStdString(value.get<std::string>()), QUrl::StrictMode);
+            const QUrl url(json_read::textOf(value.get_ref<const std::string&>()),
+                           QUrl::StrictMode);
             if (!url.isValid()) {
                 _out.formatFailure = true;
                 return;
