@@ -481,8 +481,10 @@ void checkUpdateAnswer(QByteArrayView input, Ending bodyEnding, const Json& body
         },
         "UpdateService::_latestOf");
     for (const int status : {201, 404}) {
-        require(endingOf([&] { require(!UpdateService::_latestOf(answerOf(input, status)), ""); },
-                         "UpdateService::_latestOf") == Ending::value,
+        std::optional<UpdateInfo> info;
+        require(endingOf([&] { info = UpdateService::_latestOf(answerOf(input, status)); },
+                         "UpdateService::_latestOf") == Ending::value &&
+                    !info,
                 "an update answer other than 200 names no version and is not read");
     }
 }
