@@ -15,6 +15,7 @@ const std::vector<Family>& families() {
         {"control_plane_records", &controlPlaneRecords},
         {"event_stream", &eventStream},
         {"settings_file", &settingsFile},
+        {"account_services", &accountServices},
     };
     return all;
 }

@@ -25,6 +25,10 @@ void controlPlaneRecords(QByteArrayView input);
 void eventStream(QByteArrayView input);
 // The settings store's file.
 void settingsFile(QByteArrayView input);
+// An answer of the account services (support, announcements, update check, brand) read by each
+// of their readers; the same bytes as the stored brand cache; its first lines as colour and
+// version texts.
+void accountServices(QByteArrayView input);
 
 struct Family {
     // Also the name of its folder of inputs (fuzz/corpus/<name>, tests/fixtures/fuzz/<name>).

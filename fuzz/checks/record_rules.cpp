@@ -1,12 +1,15 @@
 #include "checks/record_rules.h"
 
+#include "services/json_read.h"
 #include "services/time_text.h"
 
 #include <QString>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace reader_checks {
@@ -39,8 +42,29 @@ qint64 truncated(const Json& value) {
     return static_cast<qint64>(std::trunc(real));
 }
 
+// A number cut toward zero, or a text of ASCII digits with an optional sign that fits in 64 bits
+// (blanks around it ignored); `fallback` for anything else.
+Json looseInteger(const Json& value, const Json& fallback) {
+    if (value.is_number()) {
+        return truncated(value);
+    }
+    if (!value.is_string()) {
+        return fallback;
+    }
+    const std::string text =
+        json_read::textOf(value.get_ref<const std::string&>()).trimmed().toStdString();
+    size_t digits = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+    if (digits == text.size() || !std::all_of(text.begin() + qsizetype(digits), text.end(),
+                                              [](char c) { return c >= '0' && c <= '9'; })) {
+        return fallback;
+    }
+    errno = 0;
+    const long long number = std::strtoll(text.c_str(), nullptr, 10);
+    return errno == ERANGE ? fallback : Json(qint64(number));
+}
+
 std::optional<Clock::WallTime> timeOf(const Json& text) {
-    return parseIsoTime(QString::fromStdString(text.get<std::string>()));
+    return parseIsoTime(json_read::textOf(text.get_ref<const std::string&>()));
 }
 
 class Reading {
@@ -63,6 +87,12 @@ public:
         }
         case Kind::looseObject:
             return _keep(rule, present && it->is_object() ? *it : Json::object());
+        case Kind::looseInteger:
+            return _keep(rule, present ? looseInteger(*it, rule.fallback) : rule.fallback);
+        case Kind::looseTime: {
+            const auto time = present && it->is_string() ? timeOf(*it) : std::nullopt;
+            return _keep(rule, time ? timeValue(*time) : Json());
+        }
         case Kind::object:
             if (!present) {
                 return _keep(rule, _nested(Json::object(), *rule.element));
@@ -127,7 +157,8 @@ private:
             if (!value.is_string()) {
                 return _typeFailure();
             }
-            const QUrl url(QString::fromStdString(value.get<std::string>()), QUrl::StrictMode);
+            const QUrl url(json_read::textOf(value.get_ref<const std::string&>()),
+                           QUrl::StrictMode);
             if (!url.isValid()) {
                 _out.formatFailure = true;
                 return;
@@ -185,6 +216,8 @@ private:
         }
         case Kind::lifetime:
         case Kind::looseObject:
+        case Kind::looseInteger:
+        case Kind::looseTime:
             break; // handled before: never a failure
         }
     }

@@ -28,6 +28,8 @@ enum class Kind {
     uri,             // text that must be a valid URI (format failure otherwise)
     unixSeconds,     // a number of seconds since the epoch, kept as a time point
     lifetime,        // seconds from now when a number, else the fallback seconds; never fails
+    looseInteger,    // as truncated, also a decimal text; anything else the fallback; never fails
+    looseTime,       // a non-empty ISO-8601 text; anything else none; never fails
     trialVerdict,    // none unless an object; "granted" only for JSON true, "reason" text
     textList,        // a list of texts
     rawObjects,      // a list of objects kept unchanged

@@ -31,8 +31,12 @@ QCoro::Task<QList<Announcement>> AnnouncementService::fetch(QString languageCode
         path += QStringLiteral("?lang=") + encodeQueryComponent(languageCode);
     }
     const HttpAnswer answer = co_await _send("GET", path);
-    co_return json_read::objectList<Announcement>(account_request::answerObject(answer),
-                                                  "announcements");
+    co_return _announcementsOf(answer);
+}
+
+QList<Announcement> AnnouncementService::_announcementsOf(const HttpAnswer& answer) {
+    return json_read::objectList<Announcement>(account_request::answerObject(answer),
+                                               "announcements");
 }
 
 QCoro::Task<> AnnouncementService::dismiss(QString id) {

@@ -34,6 +34,10 @@ public:
     // server address and a session. std::invalid_argument for an id that cannot name one.
     QCoro::Task<> dismiss(QString id);
 
+    // The reader of fetch's 2xx answer: json_read::FormatError for a body that is not JSON,
+    // json_read::TypeError for one that is no object or holds an unreadable entry.
+    static QList<Announcement> _announcementsOf(const HttpAnswer& answer);
+
 private:
     QCoro::Task<HttpAnswer> _send(QByteArray method, QString path);
 

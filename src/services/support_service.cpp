@@ -29,27 +29,6 @@ QString leadingCharacters(const QString& text, int count) {
     return text.left(end);
 }
 
-// The ticket number of a created ticket's answer, when it names one.
-std::optional<qint64> createdNumber(const HttpAnswer& answer) {
-    Json body;
-    try {
-        body = json_read::parse(answer.text().toUtf8());
-    } catch (const json_read::FormatError&) {
-        return std::nullopt;
-    }
-    if (!body.is_object()) {
-        return std::nullopt;
-    }
-    if (const Json* id = json_read::member(body, "id"); id && !id->is_string()) {
-        return std::nullopt;
-    }
-    const Json* number = json_read::member(body, "number");
-    if (!number || !number->is_number()) {
-        return std::nullopt;
-    }
-    return json_read::truncatedInteger(body, "number");
-}
-
 } // namespace
 
 SupportService::SupportService(AccountProvider& account, QNetworkAccessManager& network)
@@ -85,15 +64,14 @@ QCoro::Task<qint64> SupportService::getUnreadCount() {
     }
     const HttpAnswer answer = co_await _send("GET", QStringLiteral("/v1/support/unread-count"));
     _ensureOk(answer);
-    co_return json_read::truncatedInteger(account_request::answerObject(answer), "count");
+    co_return _unreadCountOf(answer);
 }
 
 QCoro::Task<QList<SupportTicketSummary>> SupportService::listMyTickets() {
     const HttpAnswer answer =
         co_await _send("GET", QStringLiteral("/v1/support/tickets?status=all"));
     _ensureOk(answer);
-    co_return json_read::objectList<SupportTicketSummary>(account_request::answerObject(answer),
-                                                          "tickets");
+    co_return _ticketsOf(answer);
 }
 
 QCoro::Task<SupportTicketThread> SupportService::getTicket(QString ticketId) {
@@ -137,7 +115,7 @@ QCoro::Task<SupportSubmitResult> SupportService::submitTicket(SupportType type, 
         if (answer.status < 200 || answer.status > 299) {
             co_return SupportSubmitResult{};
         }
-        co_return SupportSubmitResult{true, createdNumber(answer)};
+        co_return SupportSubmitResult{true, _createdNumberOf(answer)};
     } catch (...) {
         co_return SupportSubmitResult{};
     }
@@ -150,6 +128,35 @@ QString SupportService::_subjectFor(SupportType type, const QString& text) {
         return tag + QStringLiteral(" support request");
     }
     return tag + u' ' + summary;
+}
+
+qint64 SupportService::_unreadCountOf(const HttpAnswer& answer) {
+    return json_read::truncatedInteger(account_request::answerObject(answer), "count");
+}
+
+QList<SupportTicketSummary> SupportService::_ticketsOf(const HttpAnswer& answer) {
+    return json_read::objectList<SupportTicketSummary>(account_request::answerObject(answer),
+                                                       "tickets");
+}
+
+std::optional<qint64> SupportService::_createdNumberOf(const HttpAnswer& answer) {
+    Json body;
+    try {
+        body = json_read::parse(answer.text().toUtf8());
+    } catch (const json_read::FormatError&) {
+        return std::nullopt;
+    }
+    if (!body.is_object()) {
+        return std::nullopt;
+    }
+    if (const Json* id = json_read::member(body, "id"); id && !id->is_string()) {
+        return std::nullopt;
+    }
+    const Json* number = json_read::member(body, "number");
+    if (!number || !number->is_number()) {
+        return std::nullopt;
+    }
+    return json_read::truncatedInteger(body, "number");
 }
 
 std::optional<QString> SupportService::_readDesktopLogTail() {

@@ -66,19 +66,22 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::fetchLatest(QString platfo
     const QString url =
         _baseUrl + QStringLiteral("/v1/public/updates/") + encodeUriComponent(platformTag);
     const HttpHeaders headers{{"Accept", "application/json"}};
-    const HttpAnswer answer = co_await client->get(url, headers);
+    co_return _latestOf(co_await client->get(url, headers));
+}
+
+std::optional<UpdateInfo> UpdateService::_latestOf(const HttpAnswer& answer) {
     if (answer.status != 200) {
-        co_return std::nullopt;
+        return std::nullopt;
     }
     const json_read::Json body = json_read::parse(answer.text().toUtf8());
     if (!body.is_object()) {
-        co_return std::nullopt;
+        return std::nullopt;
     }
     UpdateInfo info = UpdateInfo::fromJson(body);
     if (info.version.isEmpty()) {
-        co_return std::nullopt;
+        return std::nullopt;
     }
-    co_return info;
+    return info;
 }
 
 int UpdateService::compareVersions(const QString& a, const QString& b) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/http/http_client.h"
 #include "services/update_info.h"
 
 #include <QString>
@@ -34,6 +35,9 @@ public:
     // Pieces of any length compare by value.
     static int compareVersions(const QString& a, const QString& b);
     static bool isNewer(const QString& a, const QString& b) { return compareVersions(a, b) > 0; }
+
+    // What an answer of the update endpoint names, read as fetchLatest reads it.
+    static std::optional<UpdateInfo> _latestOf(const HttpAnswer& answer);
 
 private:
     QString _baseUrl;
