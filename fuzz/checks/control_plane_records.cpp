@@ -1,4 +1,5 @@
 #include "checks/reader_checks.h"
+#include "checks/record_forms.h"
 #include "checks/record_rules.h"
 
 #include "services/account_service.h"
@@ -40,19 +41,19 @@ const Rules kSession{requiredText("access_token"),
                      requiredText("refresh_token"),
                      {"expires_in", Kind::lifetime, false, true, 900}};
 
-const Rules kMe{requiredText("account_id"),
-                text("account_number"),
-                boolean("has_passphrase"),
-                boolean("has_password"),
-                text("oauth_provider"),
-                text("email"),
-                text("plan", "free"),
-                boolean("email_verified"),
-                {"device_count", Kind::integer, false, true, 0},
-                boolean("is_trial"),
-                {"trial_ends_at", Kind::lenientTime},
-                truncated("trial_days_left"),
-                truncated("trial_hours_left")};
+const Rules kMeRules{requiredText("account_id"),
+                     text("account_number"),
+                     boolean("has_passphrase"),
+                     boolean("has_password"),
+                     text("oauth_provider"),
+                     text("email"),
+                     text("plan", "free"),
+                     boolean("email_verified"),
+                     {"device_count", Kind::integer, false, true, 0},
+                     boolean("is_trial"),
+                     {"trial_ends_at", Kind::lenientTime},
+                     truncated("trial_days_left"),
+                     truncated("trial_hours_left")};
 
 const Rules kSubscription{{"id", Kind::text, true, false},
                           text("plan_code"),
@@ -190,19 +191,7 @@ Json keptOf(const Session& s) {
 }
 
 Json keptOf(const MeResponse& m) {
-    return {{"account_id", utf8(m.accountId)},
-            {"account_number", utf8(m.accountNumber)},
-            {"has_passphrase", m.hasPassphrase},
-            {"has_password", m.hasPassword},
-            {"oauth_provider", utf8(m.oauthProvider)},
-            {"email", utf8(m.email)},
-            {"plan", utf8(m.plan)},
-            {"email_verified", m.emailVerified},
-            {"device_count", m.deviceCount},
-            {"is_trial", m.isTrial},
-            {"trial_ends_at", timeOrNone(m.trialEndsAt)},
-            {"trial_days_left", m.trialDaysLeft},
-            {"trial_hours_left", m.trialHoursLeft}};
+    return meKept(m);
 }
 
 Json keptOf(const SubscriptionInfo& s) {
@@ -344,7 +333,7 @@ const std::vector<Endpoint>& endpoints() {
     static const std::vector<Endpoint> all{
         {"Session (sign-in, refresh, QR approval)", kSession,
          [](const Json& a) { return keptOf(Session::fromJson(a, clock)); }},
-        recordEndpoint<MeResponse>("MeResponse (GET /v1/me)", kMe),
+        recordEndpoint<MeResponse>("MeResponse (GET /v1/me)", kMeRules),
         listEndpoint<PaymentRecord>("payments", "payments", kPayment),
         recordEndpoint<UsageReport>("UsageReport", kUsage),
         listEndpoint<UsageByNode>("usage rows", "rows", kUsageRow),
@@ -448,6 +437,26 @@ void checkErrorCodes(const HttpAnswer& answer) {
 }
 
 } // namespace
+
+const Rules& meRules() {
+    return kMeRules;
+}
+
+Json meKept(const MeResponse& m) {
+    return {{"account_id", utf8(m.accountId)},
+            {"account_number", utf8(m.accountNumber)},
+            {"has_passphrase", m.hasPassphrase},
+            {"has_password", m.hasPassword},
+            {"oauth_provider", utf8(m.oauthProvider)},
+            {"email", utf8(m.email)},
+            {"plan", utf8(m.plan)},
+            {"email_verified", m.emailVerified},
+            {"device_count", m.deviceCount},
+            {"is_trial", m.isTrial},
+            {"trial_ends_at", timeOrNone(m.trialEndsAt)},
+            {"trial_days_left", m.trialDaysLeft},
+            {"trial_hours_left", m.trialHoursLeft}};
+}
 
 void controlPlaneRecords(QByteArrayView input) {
     HttpAnswer answer;

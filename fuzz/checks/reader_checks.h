@@ -25,6 +25,13 @@ void controlPlaneRecords(QByteArrayView input);
 void eventStream(QByteArrayView input);
 // The settings store's file.
 void settingsFile(QByteArrayView input);
+// The routing policy: the engine's policy status, the personal rules stored on the device (one
+// rule per line of the input) and the account's overlay of rules.
+void policy(QByteArrayView input);
+// What the account keeps between runs, read back at start: the cached configuration with its tag
+// and its tunnel servers, the cached account record, the chosen location and the automatic-routing
+// preference, each stored as the input's text.
+void accountState(QByteArrayView input);
 
 struct Family {
     // Also the name of its folder of inputs (fuzz/corpus/<name>, tests/fixtures/fuzz/<name>).
@@ -36,7 +43,7 @@ const std::vector<Family>& families();
 
 // Once per process, before the first check: an application object when there is none, and the
 // client's folders in a temporary folder with no client log file, so that checks touch nothing of
-// the user's.
+// the user's; the engine is the stand-in engine of the build.
 void prepareProcess();
 
 } // namespace reader_checks
