@@ -41,19 +41,19 @@ const Rules kSession{requiredText("access_token"),
                      requiredText("refresh_token"),
                      {"expires_in", Kind::lifetime, false, true, 900}};
 
-const Rules kMeRules{requiredText("account_id"),
-                     text("account_number"),
-                     boolean("has_passphrase"),
-                     boolean("has_password"),
-                     text("oauth_provider"),
-                     text("email"),
-                     text("plan", "free"),
-                     boolean("email_verified"),
-                     {"device_count", Kind::integer, false, true, 0},
-                     boolean("is_trial"),
-                     {"trial_ends_at", Kind::lenientTime},
-                     truncated("trial_days_left"),
-                     truncated("trial_hours_left")};
+const Rules kMe{requiredText("account_id"),
+                text("account_number"),
+                boolean("has_passphrase"),
+                boolean("has_password"),
+                text("oauth_provider"),
+                text("email"),
+                text("plan", "free"),
+                boolean("email_verified"),
+                {"device_count", Kind::integer, false, true, 0},
+                boolean("is_trial"),
+                {"trial_ends_at", Kind::lenientTime},
+                truncated("trial_days_left"),
+                truncated("trial_hours_left")};
 
 const Rules kSubscription{{"id", Kind::text, true, false},
                           text("plan_code"),
@@ -333,7 +333,7 @@ const std::vector<Endpoint>& endpoints() {
     static const std::vector<Endpoint> all{
         {"Session (sign-in, refresh, QR approval)", kSession,
          [](const Json& a) { return keptOf(Session::fromJson(a, clock)); }},
-        recordEndpoint<MeResponse>("MeResponse (GET /v1/me)", kMeRules),
+        recordEndpoint<MeResponse>("MeResponse (GET /v1/me)", kMe),
         listEndpoint<PaymentRecord>("payments", "payments", kPayment),
         recordEndpoint<UsageReport>("UsageReport", kUsage),
         listEndpoint<UsageByNode>("usage rows", "rows", kUsageRow),
@@ -439,7 +439,7 @@ void checkErrorCodes(const HttpAnswer& answer) {
 } // namespace
 
 const Rules& meRules() {
-    return kMeRules;
+    return kMe;
 }
 
 Json meKept(const MeResponse& m) {
