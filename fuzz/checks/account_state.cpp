@@ -441,16 +441,16 @@ void checkPreferences(AccountProvider& account, const std::optional<Json>& docum
     require(again->selection() == account.selection(),
             "a stored selection reads back to the same selection");
     const AutoRoutingPref& back = again->autoRoutingPref();
-    const AutoRoutingPref& pref0 = account.autoRoutingPref();
-    QStringList countries = pref0.countries();
+    const AutoRoutingPref& original = account.autoRoutingPref();
+    QStringList countries = original.countries();
     QStringList backCountries = back.countries();
     countries.sort();
     backCountries.sort();
-    require(back.mode() == pref0.mode() && backCountries == countries &&
-                back.homeCountry() == pref0.homeCountry(),
+    require(back.mode() == original.mode() && backCountries == countries &&
+                back.homeCountry() == original.homeCountry(),
             "a stored preference reads back to the same filter");
-    for (const QString& code : probeCodes(pref0) + probeCodes(back)) {
-        require(autoExitCountryAllowed(code, back) == autoExitCountryAllowed(code, pref0),
+    for (const QString& code : probeCodes(original) + probeCodes(back)) {
+        require(autoExitCountryAllowed(code, back) == autoExitCountryAllowed(code, original),
                 "a stored preference filters the same countries");
     }
 }
