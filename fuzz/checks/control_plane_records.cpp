@@ -1,4 +1,5 @@
 #include "checks/reader_checks.h"
+#include "checks/record_forms.h"
 #include "checks/record_rules.h"
 
 #include "services/account_service.h"
@@ -190,19 +191,7 @@ Json keptOf(const Session& s) {
 }
 
 Json keptOf(const MeResponse& m) {
-    return {{"account_id", utf8(m.accountId)},
-            {"account_number", utf8(m.accountNumber)},
-            {"has_passphrase", m.hasPassphrase},
-            {"has_password", m.hasPassword},
-            {"oauth_provider", utf8(m.oauthProvider)},
-            {"email", utf8(m.email)},
-            {"plan", utf8(m.plan)},
-            {"email_verified", m.emailVerified},
-            {"device_count", m.deviceCount},
-            {"is_trial", m.isTrial},
-            {"trial_ends_at", timeOrNone(m.trialEndsAt)},
-            {"trial_days_left", m.trialDaysLeft},
-            {"trial_hours_left", m.trialHoursLeft}};
+    return meKept(m);
 }
 
 Json keptOf(const SubscriptionInfo& s) {
@@ -448,6 +437,26 @@ void checkErrorCodes(const HttpAnswer& answer) {
 }
 
 } // namespace
+
+const Rules& meRules() {
+    return kMe;
+}
+
+Json meKept(const MeResponse& m) {
+    return {{"account_id", utf8(m.accountId)},
+            {"account_number", utf8(m.accountNumber)},
+            {"has_passphrase", m.hasPassphrase},
+            {"has_password", m.hasPassword},
+            {"oauth_provider", utf8(m.oauthProvider)},
+            {"email", utf8(m.email)},
+            {"plan", utf8(m.plan)},
+            {"email_verified", m.emailVerified},
+            {"device_count", m.deviceCount},
+            {"is_trial", m.isTrial},
+            {"trial_ends_at", timeOrNone(m.trialEndsAt)},
+            {"trial_days_left", m.trialDaysLeft},
+            {"trial_hours_left", m.trialHoursLeft}};
+}
 
 void controlPlaneRecords(QByteArrayView input) {
     HttpAnswer answer;

@@ -16,6 +16,8 @@ const std::vector<Family>& families() {
         {"event_stream", &eventStream},
         {"settings_file", &settingsFile},
         {"account_services", &accountServices},
+        {"policy", &policy},
+        {"account_state", &accountState},
     };
     return all;
 }
@@ -32,8 +34,11 @@ void prepareProcess() {
     paths.applicationSupport = root.filePath(QStringLiteral("support"));
     paths.documents = root.filePath(QStringLiteral("documents"));
     paths.downloads = root.filePath(QStringLiteral("downloads"));
-    paths.executableDir = root.filePath(QStringLiteral("bin"));
+    // The stand-in engine, found where the client looks for it first.
+    paths.executableDir = QStringLiteral(TAVRIK_FUZZ_ENGINE_DIR);
     AppPaths::setCurrent(paths);
+    // The engine keeps its own log under this folder.
+    qputenv("LOCALAPPDATA", root.filePath(QStringLiteral("local")).toLocal8Bit());
 }
 
 } // namespace reader_checks

@@ -29,6 +29,13 @@ void settingsFile(QByteArrayView input);
 // of their readers; the same bytes as the stored brand cache; its first lines as colour and
 // version texts.
 void accountServices(QByteArrayView input);
+// The routing policy: the engine's policy status, the personal rules stored on the device (one
+// rule per line of the input) and the account's overlay of rules.
+void policy(QByteArrayView input);
+// What the account keeps between runs, read back at start: the cached configuration with its tag
+// and its tunnel servers, the cached account record, the chosen location and the automatic-routing
+// preference, each stored as the input's text.
+void accountState(QByteArrayView input);
 
 struct Family {
     // Also the name of its folder of inputs (fuzz/corpus/<name>, tests/fixtures/fuzz/<name>).
@@ -40,7 +47,7 @@ const std::vector<Family>& families();
 
 // Once per process, before the first check: an application object when there is none, and the
 // client's folders in a temporary folder with no client log file, so that checks touch nothing of
-// the user's.
+// the user's; the engine is the stand-in engine of the build.
 void prepareProcess();
 
 } // namespace reader_checks

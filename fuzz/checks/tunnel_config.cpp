@@ -1,4 +1,5 @@
 #include "checks/reader_checks.h"
+#include "checks/record_forms.h"
 #include "checks/record_rules.h"
 
 #include "build_config.h"
@@ -49,7 +50,9 @@ Json texts(const QStringList& list) {
     return array;
 }
 
-Json keptOf(const TunnelConfig& config) {
+} // namespace
+
+Json tunnelConfigKept(const TunnelConfig& config) {
     const TunnelConfig::Fields& f = config.fields();
     return Json{{"server", f.server.toStdString()},
                 {"transport", f.transport.toStdString()},
@@ -73,6 +76,8 @@ Json keptOf(const TunnelConfig& config) {
                 {"bootstrap", f.bootstrap},
                 {"discover_url", f.discoverUrl.toStdString()}};
 }
+
+namespace {
 
 // The stored form: every member in its fixed order, the four optional ones only when not empty.
 void requireStoredForm(const TunnelConfig& config, const OrderedJson& stored) {
@@ -149,15 +154,20 @@ void tunnelConfig(QByteArrayView input) {
         rules,
         [&] {
             config.emplace(TunnelConfig::fromMap(document));
-            return keptOf(*config);
+            return tunnelConfigKept(*config);
         },
         "TunnelConfig::fromMap");
     if (!config) {
         return;
     }
-    const OrderedJson stored = config->toMap();
-    requireStoredForm(*config, stored);
-    requireEngineForm(*config, stored);
+    requireTunnelConfigForms(*config);
+    TavrikBridge::setPolicyAccessToken(QString());
+}
+
+void requireTunnelConfigForms(const TunnelConfig& config) {
+    const OrderedJson stored = config.toMap();
+    requireStoredForm(config, stored);
+    requireEngineForm(config, stored);
 
     std::optional<TunnelConfig> back;
     require(endingOf(
@@ -167,14 +177,13 @@ void tunnelConfig(QByteArrayView input) {
                 },
                 "TunnelConfig::fromMap of its own stored form") == Ending::value,
             "stored form reads back");
-    Json kept = keptOf(*config);
+    Json kept = tunnelConfigKept(config);
     // The one member that does not survive: an empty node-list address is left out and so reads
     // back as the default.
-    if (config->discoverUrl().isEmpty()) {
+    if (config.discoverUrl().isEmpty()) {
         kept["discover_url"] = build_config::kNodeListUrl;
     }
-    require(keptOf(*back) == kept, "stored form reads back to the same configuration");
-    TavrikBridge::setPolicyAccessToken(QString());
+    require(tunnelConfigKept(*back) == kept, "stored form reads back to the same configuration");
 }
 
 } // namespace reader_checks

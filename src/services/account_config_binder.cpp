@@ -75,8 +75,10 @@ std::string textForm(const OrderedJson* value) {
     return value->dump();
 }
 
+// The text exactly: QString::fromUtf8 would drop a leading U+FEFF, handing the engine a server or
+// a credential other than the one issued.
 QString qText(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return json_read::textOf(text);
 }
 
 QCoro::Task<> autoConnect(QPointer<TunnelProvider> tunnel) {

@@ -57,24 +57,6 @@ const Session& sessionOf(const PassphraseSignupResult& result) {
     return result.session;
 }
 
-// The account record as cached between runs: what the screens need before the first fetch.
-nlohmann::ordered_json meCacheJson(const MeResponse& me) {
-    nlohmann::ordered_json json{
-        {"account_id", json_read::encodeUtf8(me.accountId)},
-        {"email", json_read::encodeUtf8(me.email)},
-        {"plan", json_read::encodeUtf8(me.plan)},
-        {"email_verified", me.emailVerified},
-        {"device_count", me.deviceCount},
-        {"is_trial", me.isTrial},
-        {"trial_ends_at", nullptr},
-        {"trial_days_left", me.trialDaysLeft},
-    };
-    if (me.trialEndsAt) {
-        json["trial_ends_at"] = json_read::encodeUtf8(formatIsoLocal(*me.trialEndsAt));
-    }
-    return json;
-}
-
 // A request whose answer carries nothing but its success.
 QCoro::Task<bool> trueAfter(QCoro::Task<> request) {
     co_await request;
@@ -804,7 +786,7 @@ QCoro::Task<> AccountProvider::refreshMe() {
 }
 
 void AccountProvider::_writeMeCache(const MeResponse& me) {
-    _settings.setString(kMeCacheKey, QString::fromUtf8(json_read::toText(meCacheJson(me))));
+    _settings.setString(kMeCacheKey, QString::fromUtf8(json_read::toText(me.toCacheJson())));
 }
 
 QCoro::Task<> AccountProvider::refreshSubscription() {

@@ -1,6 +1,7 @@
 #include "services/records/me_response.h"
 
 #include "services/records/record_time.h"
+#include "services/time_text.h"
 
 using namespace json_read;
 
@@ -21,6 +22,23 @@ MeResponse MeResponse::fromJson(const Json& object) {
     me.trialDaysLeft = truncatedInteger(object, "trial_days_left");
     me.trialHoursLeft = truncatedInteger(object, "trial_hours_left");
     return me;
+}
+
+nlohmann::ordered_json MeResponse::toCacheJson() const {
+    nlohmann::ordered_json json{
+        {"account_id", encodeUtf8(accountId)},
+        {"email", encodeUtf8(email)},
+        {"plan", encodeUtf8(plan)},
+        {"email_verified", emailVerified},
+        {"device_count", deviceCount},
+        {"is_trial", isTrial},
+        {"trial_ends_at", nullptr},
+        {"trial_days_left", trialDaysLeft},
+    };
+    if (trialEndsAt) {
+        json["trial_ends_at"] = encodeUtf8(formatIsoLocal(*trialEndsAt));
+    }
+    return json;
 }
 
 bool MeResponse::accessLapsed() const {

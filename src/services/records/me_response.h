@@ -26,6 +26,9 @@ struct MeResponse {
     // "account_id" is required; "device_count" must be a JSON integer; a malformed
     // "trial_ends_at" reads as none.
     static MeResponse fromJson(const json_read::Json& object);
+    // The copy kept between runs, read back by fromJson: what the screens need before the first
+    // fetch, so the account number, the sign-in methods and the trial hours are left out.
+    nlohmann::ordered_json toCacheJson() const;
 
     // No paid access: not on trial, and the plan is empty or "free".
     bool accessLapsed() const;
