@@ -304,14 +304,11 @@ void checkOverlay(const Json& overlay) {
 void policy(QByteArrayView input) {
     checkStatus(input);
     checkDeviceRules(input);
-    Json document;
-    if (endingOf(
-            [&] {
-                document = json_read::parse(std::string_view(input.data(), size_t(input.size())));
-            },
-            "json_read::parse") != Ending::value) {
+    const std::optional<Json> parsed = documentOf(input);
+    if (!parsed) {
         return;
     }
+    const Json& document = *parsed;
     // The overlay itself, the account's policy ("overlay") and the configuration
     // ("policy_overlay").
     checkOverlay(document);

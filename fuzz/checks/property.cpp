@@ -27,6 +27,18 @@ Ending endingOf(const std::function<void()>& read, const char* reader) {
     }
 }
 
+std::optional<nlohmann::json> documentOf(QByteArrayView input) {
+    nlohmann::json document;
+    if (endingOf(
+            [&] {
+                document = json_read::parse(std::string_view(input.data(), size_t(input.size())));
+            },
+            "json_read::parse") != Ending::value) {
+        return std::nullopt;
+    }
+    return document;
+}
+
 std::string shown(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -31,6 +32,9 @@ enum class Ending { value, typeError, formatError };
 // Runs `read`; a json_read::TypeError or FormatError becomes its Ending, any other exception
 // escaping a reader is a violation.
 Ending endingOf(const std::function<void()>& read, const char* reader);
+
+// The input read by the client's JSON reader; none when the reader fails the way it may.
+std::optional<nlohmann::json> documentOf(QByteArrayView input);
 
 // The compact text of a document, for messages.
 std::string shown(const nlohmann::json& value);

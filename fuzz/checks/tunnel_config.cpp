@@ -140,14 +140,11 @@ void tunnelConfig(QByteArrayView input) {
     // With and without a signed-in account, chosen by the input so that both forms are explored.
     TavrikBridge::setPolicyAccessToken(input.size() % 2 ? QStringLiteral("token \"1\"")
                                                         : QString());
-    Json document;
-    if (endingOf(
-            [&] {
-                document = json_read::parse(std::string_view(input.data(), size_t(input.size())));
-            },
-            "json_read::parse") != Ending::value) {
+    const std::optional<Json> parsed = documentOf(input);
+    if (!parsed) {
         return;
     }
+    const Json& document = *parsed;
     const Expected rules = expected(document, configRules(), kNow);
     std::optional<TunnelConfig> config;
     requireAsRuled(
