@@ -27,19 +27,6 @@ QString deviceForm(const QString& domain, const QString& action, const QString& 
     return QString::fromUtf8(json_read::toText(PersonalRule(domain, action, type).toJson()));
 }
 
-template <typename T> T succeeded(Outcome<T> outcome) {
-    if (!outcome.succeeded()) {
-        try {
-            outcome.get();
-        } catch (const std::exception& e) {
-            qFatal("operation failed: %s", e.what());
-        }
-    }
-    if constexpr (!std::is_void_v<T>) {
-        return outcome.get();
-    }
-}
-
 } // namespace
 
 class PolicyProviderTest : public QObject {

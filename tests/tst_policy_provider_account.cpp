@@ -48,24 +48,6 @@ QByteArray accountOf(const RecordedRequest& request) {
     return request.header("Authorization") == "Bearer tok-b" ? "acct-b" : "acct-a";
 }
 
-// Spins the event loop for a short real time, for checks that something does not happen.
-void settle(std::chrono::milliseconds time = 50ms) {
-    QTest::qWait(static_cast<int>(time.count()));
-}
-
-template <typename T> T succeeded(Outcome<T> outcome) {
-    if (!outcome.succeeded()) {
-        try {
-            outcome.get();
-        } catch (const std::exception& e) {
-            qFatal("operation failed: %s", e.what());
-        }
-    }
-    if constexpr (!std::is_void_v<T>) {
-        return outcome.get();
-    }
-}
-
 } // namespace
 
 class PolicyProviderAccountTest : public QObject {

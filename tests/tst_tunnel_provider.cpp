@@ -38,11 +38,6 @@ std::vector<TunnelConfig> servers(int count) {
     return configs;
 }
 
-// Spins the event loop for a short real time, for checks that something does not happen.
-void settle(std::chrono::milliseconds time = 40ms) {
-    QTest::qWait(static_cast<int>(time.count()));
-}
-
 // The engine JSON of the last start through `exportName`.
 json lastStartConfig(StandInEngine& engine, const char* exportName) {
     return json::parse(engine.lastArguments(exportName).at(0).get<std::string>());
@@ -71,16 +66,7 @@ private slots:
         _auth.reset();
         _secrets.reset();
         _split.reset();
-        int outstanding = 0;
-        if (_fixture) {
-            _fixture->engine().releaseDelays();
-            // Background probes may still be handing a result back; a leak stays.
-            QDeadlineTimer deadline(1s);
-            while ((outstanding = _fixture->engine().outstandingResults()) != 0 &&
-                   !deadline.hasExpired()) {
-                QTest::qWait(5);
-            }
-        }
+        const int outstanding = _fixture ? _fixture->drainEngine() : 0;
         _fixture.reset();
         _log.reset();
         QCOMPARE(outstanding, 0);

@@ -58,10 +58,6 @@ QByteArray latencyReply(int latency) {
                        : QByteArray(R"({"latency_ms":)") + QByteArray::number(latency) + '}';
 }
 
-void settle(std::chrono::milliseconds time = 40ms) {
-    QTest::qWait(static_cast<int>(time.count()));
-}
-
 } // namespace
 
 class TunnelServerListTest : public QObject {
@@ -70,15 +66,7 @@ class TunnelServerListTest : public QObject {
 private slots:
     void init() { _log = std::make_unique<LogCapture>(); }
     void cleanup() {
-        int outstanding = 0;
-        if (_fixture) {
-            _fixture->engine().releaseDelays();
-            QDeadlineTimer deadline(1s);
-            while ((outstanding = _fixture->engine().outstandingResults()) != 0 &&
-                   !deadline.hasExpired()) {
-                QTest::qWait(5);
-            }
-        }
+        const int outstanding = _fixture ? _fixture->drainEngine() : 0;
         _fixture.reset();
         _log.reset();
         QCOMPARE(outstanding, 0);

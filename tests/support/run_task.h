@@ -9,8 +9,10 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 // A task started by a test that keeps running while the test does other things (feeds a stream,
 // moves a clock); `wait` spins the event loop until it settles. A task that throws hands its
@@ -74,4 +76,23 @@ template <typename E, typename T> std::optional<E> failureAs(const Outcome<T>& o
     } catch (...) {
     }
     return std::nullopt;
+}
+
+// The value of an outcome that must have succeeded; a failure ends the test run with its text.
+template <typename T> T succeeded(Outcome<T> outcome) {
+    if (!outcome.succeeded()) {
+        try {
+            outcome.get();
+        } catch (const std::exception& e) {
+            qFatal("operation failed: %s", e.what());
+        }
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return outcome.get();
+    }
+}
+
+// Spins the event loop for a short real time, for checks that something does not happen.
+inline void settle(std::chrono::milliseconds time = std::chrono::milliseconds(40)) {
+    QTest::qWait(static_cast<int>(time.count()));
 }

@@ -4,6 +4,7 @@
 #include "services/latency_store.h"
 #include "support/run_task.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -33,6 +34,16 @@ void TunnelFixture::restart() {
     _provider = std::make_unique<TunnelProvider>(settings, clock, lifecycle, _events, _timing);
     _provider->setConnectivityHost(QStringLiteral("localhost"));
     _provider->bindSystemEvents();
+}
+
+int TunnelFixture::drainEngine() {
+    engine().releaseDelays();
+    QDeadlineTimer deadline(1s);
+    int outstanding = 0;
+    while ((outstanding = engine().outstandingResults()) != 0 && !deadline.hasExpired()) {
+        QTest::qWait(5);
+    }
+    return outstanding;
 }
 
 TunnelFixture::~TunnelFixture() {

@@ -40,6 +40,9 @@ public:
     // A call of the host runner on the system channel ("wake", "didBecomeActive", "willSleep").
     void runnerCall(const QString& method);
 
+    // Releases the engine's held calls and waits (at most a second) for background probes to hand
+    // their results back; the results still unreleased then, which a test must see as zero.
+    int drainEngine();
     StandInEngine& engine() { return _engine.engine(); }
     TunnelProvider& provider() { return *_provider; }
 
