@@ -281,12 +281,16 @@ private slots:
         fixture.signIn();
         AnnouncementProvider announcements(fixture.network, lifecycle);
         announcements.attachAccount(fixture.account);
-        // Signed out while the answer is on its way, not before the request left.
         QTRY_COMPARE(fixture.requestsTo("GET", "/v1/me/announcements").size(), 1);
+        RunningTask<void> late(announcements.refresh());
+        // Signed out while the answer is on its way, not before the request left.
+        QTRY_COMPARE(fixture.requestsTo("GET", "/v1/me/announcements").size(), 2);
         fixture.signOut();
         announcements.attachAccount(fixture.account);
+        // The refresh has had its answer (and dropped it) once the task is done.
+        late.wait();
         QTRY_COMPARE(fixture.server.pendingAnswers(), 0);
-        QCOMPARE(fixture.requestsTo("GET", "/v1/me/announcements").size(), 1);
+        QCOMPARE(fixture.requestsTo("GET", "/v1/me/announcements").size(), 2);
         QVERIFY(announcements.items().isEmpty());
     }
 };

@@ -392,11 +392,7 @@ private slots:
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(request.header("Authorization"), QByteArray("Bearer acc-1"));
         const nlohmann::ordered_json body = request.json();
-        QStringList keys;
-        for (const auto& [key, value] : body.items()) {
-            keys.append(QString::fromStdString(key));
-        }
-        QCOMPARE(keys,
+        QCOMPARE(keysOf(body),
                  (QStringList{"subject", "category", "body", "anonymous", "context", "logs"}));
         QCOMPARE(textOf(body.at("subject")), QStringLiteral("[Connection] It fails every time"));
         QCOMPARE(textOf(body.at("category")), QStringLiteral("connection"));

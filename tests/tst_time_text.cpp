@@ -59,6 +59,11 @@ private slots:
         QVERIFY(early);
         QCOMPARE(formatIsoLocal(*early), QStringLiteral("-000001-03-01T12:00:00.000"));
         QCOMPARE(parseIsoTime(formatIsoLocal(*early)), early);
+        // And so are years after 9999, which must read back too.
+        const auto late = parseIsoTime(QStringLiteral("+010000-06-01T00:00:00Z"));
+        QVERIFY(late);
+        QVERIFY(formatIsoLocal(*late).startsWith(QStringLiteral("+010000-06-")));
+        QCOMPARE(parseIsoTime(formatIsoLocal(*late)), late);
     }
 
     void parsesOtherForms_data() {
@@ -72,6 +77,8 @@ private slots:
         QTest::addRow("nanoseconds cut")
             << "2026-03-01T12:00:00.123456789" << qint64(1772366400'123456);
         QTest::addRow("expanded year") << "+002026-03-01T12:00:00Z" << qint64(1772366400'000000);
+        QTest::addRow("expanded year after 9999")
+            << "+012026-03-01T12:00:00Z" << qint64(317341886400'000000);
     }
     void parsesOtherForms() {
         QFETCH(QString, text);
@@ -86,7 +93,7 @@ private slots:
         for (const char* text :
              {"", "yesterday", "2026-13-01", "2026-02-30T00:00:00", "2026-03-01T24:00:00",
               "2026-03-01T12:00:00.", "2026-3-1", "2026-03-01T12:00:00 junk", "2026-03-01T12:61",
-              "002026-03-01", "+012026-03-01", "+02026-03-01"}) {
+              "002026-03-01", "+02026-03-01", "+999999-01-01", "-999999-01-01"}) {
             QTest::addRow("%s", text) << QString::fromLatin1(text);
         }
     }

@@ -10,6 +10,16 @@
 #include "services/http/user_agent_client.h"
 #include "services/json_read.h"
 
+namespace {
+
+// The answer is not read: dropping it as soon as its head is there releases the connection, so a
+// server that stalls in the body holds nothing open.
+QCoro::Task<> sendUnread(std::shared_ptr<UserAgentClient> client, HttpRequest request) {
+    co_await client->send(std::move(request));
+}
+
+} // namespace
+
 ClientErrorReporter::ClientErrorReporter(AccountProvider& account, QNetworkAccessManager& network,
                                          std::chrono::milliseconds timeout)
     : _account(&account)
@@ -61,7 +71,7 @@ QCoro::Task<> ClientErrorReporter::_report(QPointer<AccountProvider> account,
         request.headers = {{"Content-Type", "application/json"},
                            {"Authorization", "Bearer " + account->session()->accessToken.toUtf8()}};
         request.body = json_read::toText(body);
-        co_await withTimeout(client->fetch(std::move(request)), timeout);
+        co_await withTimeout(sendUnread(client, std::move(request)), timeout);
     } catch (...) {
         printLine(QStringLiteral("ClientErrorReporter: report failed: ") +
                   failureWithTrace(std::current_exception()));

@@ -67,10 +67,12 @@ std::optional<QString> readLastLines(const QString& path, int count) {
         return std::nullopt;
     }
     // Reads blocks from the end until they hold a line break before the last `count` lines, so the
-    // first line kept is whole.
-    QByteArray tail;
+    // first line kept is whole. Each block is scanned once: a damaged log with few breaks must not
+    // cost the square of its size.
+    QByteArrayList blocks;
+    qsizetype breaks = 0;
     qint64 start = file.size();
-    while (start > 0 && lineBreaks(tail) <= count) {
+    while (start > 0 && breaks <= count) {
         const qint64 block = std::min(start, kBlockBytes);
         start -= block;
         if (!file.seek(start)) {
@@ -80,8 +82,15 @@ std::optional<QString> readLastLines(const QString& path, int count) {
         if (bytes.size() != block) {
             return std::nullopt;
         }
-        tail.prepend(bytes);
+        breaks += lineBreaks(bytes);
+        // A "\r" closing this block and the "\n" opening the next one are one break, counted on
+        // both sides.
+        if (bytes.endsWith('\r') && !blocks.isEmpty() && blocks.first().startsWith('\n')) {
+            --breaks;
+        }
+        blocks.prepend(bytes);
     }
+    QByteArray tail = blocks.join();
     if (start > 0) {
         tail.remove(0, afterFirstBreak(tail));
     }

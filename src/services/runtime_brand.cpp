@@ -59,8 +59,8 @@ constexpr std::array<LegalLink, 6> kLegalLinks{{
     {"aup", &RuntimeBrand::aupUrl, "aup_url"},
 }};
 
-// A cached colour: an integer within 32 bits, also the signed form an older writer may have
-// stored; anything else is none.
+// A cached colour: an integer within 32 bits; a negative one is read by its bits, the form a
+// writer holding the colour as a signed 32-bit value gives. Anything else is none.
 std::optional<QRgb> cachedColor(const Json& value) {
     if (value.is_number_unsigned()) {
         const quint64 number = value.get<quint64>();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <limits>
 
 namespace {
 
@@ -111,10 +112,9 @@ std::optional<Clock::WallTime> parseIsoTime(QStringView text) {
     }
     std::optional<int> year = r.digits(4);
     if (year && hasSign && r.peek() != QLatin1Char('-')) {
-        // The expanded form that formatIsoLocal writes for years before 0000: six digits, of
-        // which the first two are zeros within the years read here.
+        // The expanded form that formatIsoLocal writes outside 0000 to 9999: six digits.
         const auto more = r.digits(2);
-        year = more && *year <= 99 ? std::optional(*year * 100 + *more) : std::nullopt;
+        year = more ? std::optional(*year * 100 + *more) : std::nullopt;
     }
     if (!year || !r.take(QLatin1Char('-'))) {
         return std::nullopt;
@@ -206,6 +206,11 @@ std::optional<Clock::WallTime> parseIsoTime(QStringView text) {
         tm.tm_sec = second;
         tm.tm_isdst = -1;
         epochSeconds = static_cast<qint64>(std::mktime(&tm));
+    }
+    // Six-digit years reach beyond what the clock's microseconds can hold.
+    constexpr qint64 kLimitSeconds = std::numeric_limits<qint64>::max() / 1'000'000 - 1;
+    if (epochSeconds > kLimitSeconds || epochSeconds < -kLimitSeconds) {
+        return std::nullopt;
     }
     return Clock::WallTime(seconds(epochSeconds) + microseconds(micros));
 }

@@ -15,8 +15,9 @@
 QString formatIsoLocal(Clock::WallTime time);
 
 // Reads the form above; also a "Z" or "+hh:mm" zone, a blank in place of "T", a date alone and any
-// number of fraction digits (beyond microseconds they are cut). Years run from -9999 to 9999,
-// signed ones also in the six-digit form. Anything else is none.
+// number of fraction digits (beyond microseconds they are cut). Years have four digits, signed
+// ones also six (the form written outside 0000 to 9999), as far as the clock reaches (about
+// 290,000 years either side of 1970). Anything else is none.
 std::optional<Clock::WallTime> parseIsoTime(QStringView text);
 
 // Hours, two-digit minutes and seconds, six digits of microseconds: 45.12 s is "0:00:45.120000".
