@@ -16,21 +16,19 @@ private slots:
         QTest::addColumn<QString>("family");
         QTest::addColumn<QString>("path");
         const QString root = QStringLiteral(TAVRIK_SOURCE_DIR);
-        int seeds = 0;
         for (const reader_checks::Family& family : reader_checks::families()) {
             const QString name = QString::fromLatin1(family.name);
-            for (const QString& folder : {root + QStringLiteral("/fuzz/corpus/") + name,
-                                          root + QStringLiteral("/tests/fixtures/fuzz/") + name}) {
-                const QDir dir(folder);
+            const QDir corpus(root + QStringLiteral("/fuzz/corpus/") + name);
+            // Every family has seeds: an empty or misplaced corpus would pass silently otherwise.
+            QVERIFY2(!corpus.entryList(QDir::Files).isEmpty(), family.name);
+            for (const QDir& dir :
+                 {corpus, QDir(root + QStringLiteral("/tests/fixtures/fuzz/") + name)}) {
                 for (const QString& file : dir.entryList(QDir::Files, QDir::Name)) {
                     QTest::addRow("%s/%s", family.name, qPrintable(file))
                         << name << dir.filePath(file);
-                    seeds += folder.contains(QLatin1String("/corpus/")) ? 1 : 0;
                 }
             }
         }
-        // Every family has seeds; an empty or misplaced corpus would pass silently otherwise.
-        QVERIFY(seeds >= int(reader_checks::families().size()));
     }
     void propertiesHold() {
         QFETCH(QString, family);

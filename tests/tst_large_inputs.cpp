@@ -214,8 +214,7 @@ private slots:
 
     // An event-stream line of 10 MB: the reader keeps only its first 64 Ki characters and drops
     // the rest up to the line break, so its memory does not grow with the line; the event still
-    // arrives (its name cut), and so does the next one. The transport holds no more than what has
-    // arrived and not yet been read.
+    // arrives (its name cut), and so does the next one, also through the real transport.
     void eventStreamLineOf10MB() {
         const QByteArray piece(64 * 1024, 'x');
         constexpr int pieces = 160;

@@ -365,8 +365,8 @@ void checkBrandCache(const QString& stored) {
     }
     std::optional<Json> due;
     Json cache;
-    if (endingOf([&] { cache = json_read::parse(stored.toUtf8()); }, "json_read::parse") ==
-        Ending::value) {
+    if (const std::optional<Json> document = documentOf(stored)) {
+        cache = *document;
         due = cachedBrand(cache);
     }
     // The reader alone: a failure is one of the two that readers report.
@@ -548,15 +548,9 @@ void accountServices(QByteArrayView input) {
         checkBrand(body);
     }
 
-    // The same bytes as the stored brand cache (the settings store only ever holds valid text).
-    QString stored;
-    if (endingOf(
-            [&] {
-                stored =
-                    json_read::decodeUtf8(std::string_view(input.data(), size_t(input.size())));
-            },
-            "json_read::decodeUtf8") == Ending::value) {
-        checkBrandCache(stored);
+    // The same bytes as the stored brand cache.
+    if (const std::optional<QString> stored = storedText(input)) {
+        checkBrandCache(*stored);
     }
 
     // Each of the first lines as a colour text and as a version, and the answer's version.

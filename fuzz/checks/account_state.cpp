@@ -115,15 +115,6 @@ private:
     AccountProvider _account;
 };
 
-std::optional<Json> parsed(const QString& text) {
-    Json document;
-    if (endingOf([&] { document = json_read::parse(utf8(text)); }, "json_read::parse") !=
-        Ending::value) {
-        return std::nullopt;
-    }
-    return document;
-}
-
 // The cached account record, then the record the next refresh would cache, read back.
 void checkMeCache(AccountProvider& account, const std::optional<Json>& document) {
     Json rules;
@@ -458,19 +449,18 @@ void checkPreferences(AccountProvider& account, const std::optional<Json>& docum
 } // namespace
 
 void accountState(QByteArrayView input) {
-    // The settings store only ever holds valid text.
-    const std::string_view bytes(input.data(), size_t(input.size()));
-    if (endingOf([&] { json_read::decodeUtf8(bytes); }, "json_read::decodeUtf8") != Ending::value) {
+    const std::optional<QString> stored = storedText(input);
+    if (!stored) {
         return;
     }
-    const QString text = json_read::textOf(bytes);
+    const QString& text = *stored;
     MemorySettingsStore settings;
     for (const QString* key :
          {&kMeCacheKey, &kConfigCacheKey, &kConfigEtagKey, &kSelectionKey, &kPrefKey}) {
         settings.setString(*key, text);
     }
     StartedAccount account(settings);
-    const std::optional<Json> document = parsed(text);
+    const std::optional<Json> document = documentOf(text);
     checkMeCache(*account, document);
     checkConfigCache(*account, settings, text);
     checkPreferences(*account, document);

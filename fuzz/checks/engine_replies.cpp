@@ -72,9 +72,8 @@ void checkStats(const QString& text) {
     const std::optional<TunnelStats> frame = TavrikBridge::parseStatsJson(text);
     bool readable = false;
     if (!text.isEmpty() && text != QLatin1String("{}")) {
-        Json document;
-        if (endingOf([&] { document = json_read::parse(text.toUtf8()); }, "json_read::parse") ==
-            Ending::value) {
+        if (const std::optional<Json> parsed = documentOf(text)) {
+            const Json& document = *parsed;
             const Expected rules = expected(document, statsRules(), kNow);
             requireAsRuled(
                 rules, [&] { return keptOf(TunnelStats::fromJson(document)); },

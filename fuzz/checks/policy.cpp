@@ -90,26 +90,6 @@ Json keptOf(const QList<PersonalRule>& rules) {
     return list;
 }
 
-// The text exactly as the settings store would hold it, or none for bytes that are not UTF-8.
-std::optional<QString> storable(QByteArrayView bytes) {
-    const std::string_view view(bytes.data(), size_t(bytes.size()));
-    try {
-        json_read::decodeUtf8(view);
-    } catch (const json_read::FormatError&) {
-        return std::nullopt;
-    }
-    return json_read::textOf(view);
-}
-
-std::optional<Json> parsed(const QString& text) {
-    Json document;
-    if (endingOf([&] { document = json_read::parse(json_read::encodeUtf8(text)); },
-                 "json_read::parse") != Ending::value) {
-        return std::nullopt;
-    }
-    return document;
-}
-
 // Whether a category is on, and the action it has, as the view shows them.
 void requireCategoryState(const PolicyCategory& category) {
     const bool on = category.userOverride() ? *category.userOverride() : category.serverEnabled();
@@ -122,13 +102,13 @@ void requireCategoryState(const PolicyCategory& category) {
 
 void checkStatus(QByteArrayView input) {
     // Text the engine hands over that is not UTF-8 never reaches the reader.
-    const std::optional<QString> text = storable(input);
+    const std::optional<QString> text = storedText(input);
     if (!text) {
         return;
     }
     const PolicyStatus status = PolicyStatus::parse(*text);
     Json rules = keptOf(PolicyStatus::parseError());
-    if (const std::optional<Json> document = parsed(*text)) {
+    if (const std::optional<Json> document = documentOf(*text)) {
         const Expected outcome = expected(*document, statusRules(), kNow);
         if (!outcome.typeFailure && !outcome.formatFailure) {
             rules = outcome.kept;
@@ -173,12 +153,12 @@ void checkDeviceRules(QByteArrayView input) {
     QStringList texts;
     Json rules = Json::array();
     for (const QByteArrayView line : QByteArray(input.toByteArray()).split('\n')) {
-        const std::optional<QString> text = storable(line);
+        const std::optional<QString> text = storedText(line);
         if (!text) {
             continue;
         }
         texts.append(*text);
-        if (const std::optional<Json> document = parsed(*text)) {
+        if (const std::optional<Json> document = documentOf(*text)) {
             const Expected outcome = expected(*document, deviceRuleRules(), kNow);
             if (!outcome.typeFailure && !outcome.formatFailure) {
                 rules.push_back(outcome.kept);
@@ -218,7 +198,7 @@ void checkDeviceRules(QByteArrayView input) {
     }
     for (const QString& text :
          settings.getStringList(PolicyProvider::kRulesKey).value_or(QStringList())) {
-        const std::optional<Json> document = parsed(text);
+        const std::optional<Json> document = documentOf(text);
         require(document && document->is_object() && document->size() == 3,
                 "a saved rule is an object of its three members");
     }

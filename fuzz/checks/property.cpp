@@ -39,6 +39,19 @@ std::optional<nlohmann::json> documentOf(QByteArrayView input) {
     return document;
 }
 
+std::optional<nlohmann::json> documentOf(const QString& text) {
+    const std::string bytes = json_read::encodeUtf8(text);
+    return documentOf(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+}
+
+std::optional<QString> storedText(QByteArrayView input) {
+    const std::string_view bytes(input.data(), size_t(input.size()));
+    if (endingOf([&] { json_read::decodeUtf8(bytes); }, "json_read::decodeUtf8") != Ending::value) {
+        return std::nullopt;
+    }
+    return json_read::textOf(bytes);
+}
+
 std::string shown(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

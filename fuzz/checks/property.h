@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QString>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,13 @@ Ending endingOf(const std::function<void()>& read, const char* reader);
 
 // The input read by the client's JSON reader; none when the reader fails the way it may.
 std::optional<nlohmann::json> documentOf(QByteArrayView input);
+
+// A stored text read by the client's JSON reader, the same way.
+std::optional<nlohmann::json> documentOf(const QString& text);
+
+// The input exactly as the settings store would hold it (a leading U+FEFF kept); none for bytes
+// that are not UTF-8, which the store never holds.
+std::optional<QString> storedText(QByteArrayView input);
 
 // The compact text of a document, for messages.
 std::string shown(const nlohmann::json& value);

@@ -69,13 +69,11 @@ QList<SpeedTestResult> loaded(const QString& text) {
 
 // What the rules say the history holds: the entries, or none at all when any part is unreadable.
 Json expectedHistory(const QString& text) {
-    Json document;
-    if (text.isEmpty() ||
-        endingOf([&] { document = json_read::parse(text.toUtf8()); }, "json_read::parse") !=
-            Ending::value ||
-        !document.is_array()) {
+    const std::optional<Json> parsed = text.isEmpty() ? std::nullopt : documentOf(text);
+    if (!parsed || !parsed->is_array()) {
         return Json::array();
     }
+    const Json& document = *parsed;
     Json entries = Json::array();
     for (const Json& entry : document) {
         const Expected rules = expected(entry, resultRules(), kNow);
@@ -90,15 +88,11 @@ Json expectedHistory(const QString& text) {
 } // namespace
 
 void speedTestHistory(QByteArrayView input) {
-    // The settings store only ever holds valid text.
-    QString text;
-    if (endingOf(
-            [&] {
-                text = json_read::decodeUtf8(std::string_view(input.data(), size_t(input.size())));
-            },
-            "json_read::decodeUtf8") != Ending::value) {
+    const std::optional<QString> stored = storedText(input);
+    if (!stored) {
         return;
     }
+    const QString& text = *stored;
     const QList<SpeedTestResult> history = loaded(text);
     Json kept = Json::array();
     for (const SpeedTestResult& result : history) {

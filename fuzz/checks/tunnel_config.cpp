@@ -123,23 +123,27 @@ void requireStoredForm(const TunnelConfig& config, const OrderedJson& stored) {
 
 // The engine form: the stored form, then the routing-policy members, as compact text.
 void requireEngineForm(const TunnelConfig& config, const OrderedJson& stored) {
-    OrderedJson engine = stored;
-    engine["policy_base_url"] = build_config::kControlPlaneUrl;
-    engine["policy_public_key"] = build_config::kPolicyPublicKey;
-    const QString token = TavrikBridge::policyAccessToken();
-    if (!token.isEmpty()) {
-        engine["policy_access_token"] = token.toStdString();
+    // Signed out and signed in; the token in force before is back however the check ends.
+    struct TokenRestore {
+        QString before = TavrikBridge::policyAccessToken();
+        ~TokenRestore() { TavrikBridge::setPolicyAccessToken(before); }
+    } restore;
+    for (const QString& token : {QString(), QStringLiteral("token \"1\"")}) {
+        TavrikBridge::setPolicyAccessToken(token);
+        OrderedJson engine = stored;
+        engine["policy_base_url"] = build_config::kControlPlaneUrl;
+        engine["policy_public_key"] = build_config::kPolicyPublicKey;
+        if (!token.isEmpty()) {
+            engine["policy_access_token"] = token.toStdString();
+        }
+        require(config.toJson() == QString::fromUtf8(json_read::toText(engine)),
+                "engine form is the stored form and the policy members, compact");
     }
-    require(config.toJson() == QString::fromUtf8(json_read::toText(engine)),
-            "engine form is the stored form and the policy members, compact");
 }
 
 } // namespace
 
 void tunnelConfig(QByteArrayView input) {
-    // With and without a signed-in account, chosen by the input so that both forms are explored.
-    TavrikBridge::setPolicyAccessToken(input.size() % 2 ? QStringLiteral("token \"1\"")
-                                                        : QString());
     const std::optional<Json> parsed = documentOf(input);
     if (!parsed) {
         return;
@@ -158,7 +162,6 @@ void tunnelConfig(QByteArrayView input) {
         return;
     }
     requireTunnelConfigForms(*config);
-    TavrikBridge::setPolicyAccessToken(QString());
 }
 
 void requireTunnelConfigForms(const TunnelConfig& config) {
