@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
                 parse.median);
     report("_toTunnelConfigs", convert, parse);
     report("_etagFor", key, parse);
-    report("syncManagedConfigs (into empty)", firstSync, parse);
+    report("reset + syncManagedConfigs (empty)", firstSync, parse);
     report("syncManagedConfigs (same list)", sameSync, parse);
     report(
         "conversion + key + first sync",

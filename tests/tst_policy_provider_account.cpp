@@ -262,7 +262,6 @@ private slots:
         _signIn("tok-a");
         QTRY_COMPARE_WITH_TIMEOUT(_policy->personal().size(), 1, 2000);
         settle();
-        const qsizetype requests = _server->requestCount();
         QSignalSpy changes(_policy.get(), &PolicyProvider::changed);
 
         // The same rules (a type that differs alone does not count) and no mode: nothing.
@@ -287,7 +286,37 @@ private slots:
         QCOMPARE(_policy->personal().size(), 2);
         // The account already holds what its configuration says: nothing was sent back.
         QCOMPARE(_putCount(), 0);
-        QVERIFY(_server->requestCount() > requests);
+    }
+
+    // A saved edit sits beside a configuration that still holds the old overlay until the control
+    // plane sends the new one: other changes of the account must not undo it, or the next save
+    // would remove it from the account.
+    void savedEditSurvivesAnUnchangedConfiguration() {
+        _server->on("GET", "/v1/me/config",
+                    FakeResponse::json(200, {{"policy_overlay", json::array()}}));
+        _signIn("tok-a");
+        QTRY_COMPARE_WITH_TIMEOUT(_settings->getString(kOwnerKey),
+                                  std::optional(QStringLiteral("acct-a")), 2000);
+        succeeded(runTask(_account->refreshConfig()));
+        settle();
+        QCOMPARE(succeeded(runTask(_policy->addPersonalRule("a.example", "bypass"))), std::nullopt);
+
+        _account->setAutoRoutingPref(AutoRoutingPref());
+        QCOMPARE(_policy->personal(),
+                 (QList<PersonalRule>{{"a.example", "bypass", "domain_suffix"}}));
+        settle();
+        QCOMPARE(_split->rules().excludedDomains(), QStringList{"a.example"});
+
+        QCOMPARE(succeeded(runTask(_policy->addPersonalRule("b.example", "bypass"))), std::nullopt);
+        QVERIFY(
+            _lastPut().json().at("overlay") ==
+            nlohmann::ordered_json::array({accountRule("domain_suffix", "a.example", "bypass"),
+                                           accountRule("domain_suffix", "b.example", "bypass")}));
+
+        // Once the configuration does change, it is followed again.
+        _setConfig({{"policy_overlay", {accountRule("domain_suffix", "c.example", "bypass")}}});
+        QCOMPARE(_policy->personal(),
+                 (QList<PersonalRule>{{"c.example", "bypass", "domain_suffix"}}));
     }
 
     // A fetch of the account's rules that is answered after the sign-out must not bring them

@@ -139,6 +139,8 @@ void AccountConfigBinder::_start() {
 }
 
 void AccountConfigBinder::_onAccountChange() {
+    // The configuration may be another one now.
+    _prepared.reset();
     _applyIfReady();
 }
 
@@ -195,18 +197,20 @@ void AccountConfigBinder::_applyIfReady() {
         _refreshConfig();
         return;
     }
-    std::vector<TunnelConfig> next;
-    QString key;
-    try {
-        next = _toTunnelConfigs(*config);
-        key = _etagFor(*config);
-    } catch (const std::exception&) {
-        // A configuration the client cannot read changes nothing; the next one may be readable.
+    if (!_prepared) {
+        try {
+            _prepared = Prepared{_toTunnelConfigs(*config), _etagFor(*config)};
+        } catch (const std::exception&) {
+            // A configuration the client cannot read changes nothing; the next one may be
+            // readable.
+            _prepared = Prepared{{}, {}, false};
+        }
+    }
+    if (!_prepared->readable || !_needsHandOver(_prepared->configs, _prepared->key)) {
         return;
     }
-    if (!_needsHandOver(next, key)) {
-        return;
-    }
+    const std::vector<TunnelConfig> next = _prepared->configs;
+    const QString key = _prepared->key;
 
     QPointer self(this);
     QPointer<TunnelProvider> tunnel = _tunnel;
@@ -233,7 +237,7 @@ bool AccountConfigBinder::_needsHandOver(const std::vector<TunnelConfig>& next,
     if (key != _lastAppliedKey) {
         return true;
     }
-    const std::vector<TunnelConfig> current = _tunnel->configs();
+    const std::vector<TunnelConfig>& current = _tunnel->configs();
     QSet<QString> currentServers;
     currentServers.reserve(static_cast<qsizetype>(current.size()));
     for (const TunnelConfig& config : current) {

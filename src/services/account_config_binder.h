@@ -70,11 +70,21 @@ private:
     QCoro::Task<> _refreshAndRelease();
     bool _needsHandOver(const std::vector<TunnelConfig>& next, const QString& key) const;
 
+    // The account's configuration converted, with its change key; `readable` false when the
+    // conversion failed. Built once per change of the account: the tunnel notifies every second
+    // while connected, and converting thousands of nodes each time would hold up the window.
+    struct Prepared {
+        std::vector<TunnelConfig> configs;
+        QString key;
+        bool readable = true;
+    };
+
     QPointer<AccountProvider> _account;
     QPointer<TunnelProvider> _tunnel;
     QPointer<AppLifecycle> _lifecycle;
     QTimer _periodic;
     std::optional<QString> _lastAppliedKey;
+    std::optional<Prepared> _prepared;
     bool _listening = false;
     bool _applying = false;
     bool _refreshing = false;

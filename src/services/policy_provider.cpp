@@ -79,6 +79,8 @@ QCoro::Task<> PolicyProvider::loadPersonal() {
             _rules = std::move(rules);
             _ownMode = std::move(mode);
             _rulesLoaded = true;
+            // The account's own rules are at least as new as its configuration's copy of them.
+            _followedPolicy = _configPolicy().value_or(nullptr);
             emit changed();
             fireAndForget(_mirrorToSplit(), kMirroring);
             co_return;
@@ -107,6 +109,7 @@ void PolicyProvider::attachAccount(AccountProvider* account) {
     _wasSignedIn = signedIn;
     if (wasSignedIn && !signedIn) {
         _lastOwner.reset();
+        _followedPolicy = nullptr;
         ++_accountEpoch;
         fireAndForget(_signOutWipe(), QStringLiteral("routing data wipe after sign-out"));
         return;
@@ -115,6 +118,7 @@ void PolicyProvider::attachAccount(AccountProvider* account) {
         const std::optional<QString> id = _ownerId();
         if (id && !id->isEmpty() && id != _lastOwner) {
             _lastOwner = id;
+            _followedPolicy = nullptr;
             ++_accountEpoch;
             fireAndForget(_signInReconcile(*id), QStringLiteral("routing data claim at sign-in"));
             return;
@@ -235,11 +239,7 @@ std::optional<QString> PolicyProvider::_ownerId() const {
     if (const std::optional<nlohmann::ordered_json>& config = _account->config()) {
         const auto id = config->find("account_id");
         if (id != config->end() && id->is_string() && !id->get_ref<const std::string&>().empty()) {
-            try {
-                return json_read::decodeUtf8(id->get_ref<const std::string&>());
-            } catch (const json_read::FormatError&) {
-                // Not an identifier this client could stamp.
-            }
+            return json_read::textOf(id->get_ref<const std::string&>());
         }
     }
     return std::nullopt;
@@ -335,29 +335,23 @@ void PolicyProvider::_syncFromConfigBlob() {
     if (!_serverBacked()) {
         return;
     }
-    const std::optional<nlohmann::ordered_json>& config = _account->config();
-    if (!config) {
+    std::optional<nlohmann::ordered_json> policy = _configPolicy();
+    if (!policy || *policy == _followedPolicy) {
         return;
     }
-    const auto overlay = config->find("policy_overlay");
-    if (overlay == config->end() || !overlay->is_array()) {
-        return;
-    }
+    _followedPolicy = *policy;
+    const nlohmann::ordered_json& routing = (*policy)[1];
     QList<PersonalRule> rules;
-    QString mode;
     try {
-        rules = PersonalRule::listFromOverlay(nlohmann::json(*overlay));
-        const auto routing = config->find("policy_routing_mode");
-        if (routing != config->end() && routing->is_string()) {
-            mode = json_read::decodeUtf8(routing->get_ref<const std::string&>());
-        }
+        rules = PersonalRule::listFromOverlay(nlohmann::json((*policy)[0]));
     } catch (const std::exception& e) {
-        // This runs on every change of the account: keep the rules in force and wait for a
-        // configuration that can be read.
+        // Keep the rules in force and wait for a configuration that can be read.
         printLine(QStringLiteral("[policy_provider] configuration overlay not readable: ") +
                   QString::fromUtf8(e.what()));
         return;
     }
+    const QString mode =
+        routing.is_string() ? json_read::textOf(routing.get_ref<const std::string&>()) : QString();
     const bool modeChanged = !mode.isEmpty() && mode != _ownMode;
     if (sameRules(rules, _rules) && !modeChanged) {
         return;
@@ -369,6 +363,23 @@ void PolicyProvider::_syncFromConfigBlob() {
     }
     emit changed();
     fireAndForget(_mirrorToSplit(), kMirroring);
+}
+
+std::optional<nlohmann::ordered_json> PolicyProvider::_configPolicy() const {
+    if (!_account) {
+        return std::nullopt;
+    }
+    const std::optional<nlohmann::ordered_json>& config = _account->config();
+    if (!config) {
+        return std::nullopt;
+    }
+    const auto overlay = config->find("policy_overlay");
+    if (overlay == config->end() || !overlay->is_array()) {
+        return std::nullopt;
+    }
+    const auto routing = config->find("policy_routing_mode");
+    return nlohmann::ordered_json::array(
+        {*overlay, routing != config->end() ? *routing : nlohmann::ordered_json()});
 }
 
 QList<PersonalRule> PolicyProvider::_readDeviceRules() const {

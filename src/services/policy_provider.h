@@ -107,6 +107,9 @@ private:
     QCoro::Task<> _signOutWipe();
     QCoro::Task<> _signInReconcile(QString accountId);
     void _syncFromConfigBlob();
+    // The configuration's "policy_overlay" (when a list) and "policy_routing_mode" as they stand,
+    // for telling whether the configuration changed since it was last followed.
+    std::optional<nlohmann::ordered_json> _configPolicy() const;
 
     // The rules stored on the device; unreadable entries are skipped.
     QList<PersonalRule> _readDeviceRules() const;
@@ -135,5 +138,11 @@ private:
     bool _rulesLoaded = false;
     // Empty while no mode has been set here.
     QString _ownMode;
+    // The configuration's policy members that the rules already account for: followed, or
+    // superseded by a read of the account's own rules. A saved edit sits beside an unchanged
+    // configuration until the control plane sends the new one; following that old configuration
+    // again at every unrelated change of the account would undo the edit (and the next save would
+    // remove it from the account). Null when nothing is accounted for.
+    nlohmann::ordered_json _followedPolicy;
     QTimer _pollTimer;
 };

@@ -114,7 +114,7 @@ public:
     // The last frame reports the kill switch on but not armed by the system.
     bool killSwitchUnarmed() const { return _stats && _stats->killSwitchUnarmed(); }
 
-    std::vector<TunnelConfig> configs() const { return _configs; }
+    const std::vector<TunnelConfig>& configs() const { return _configs; }
     // −1, or any index outside the list, means none.
     int activeIndex() const { return _activeIndex; }
     std::optional<TunnelConfig> activeConfig() const;
