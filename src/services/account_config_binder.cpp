@@ -17,51 +17,11 @@ namespace {
 
 using OrderedJson = nlohmann::ordered_json;
 
-[[noreturn]] void typeError(std::string_view key, std::string_view expected,
-                            const OrderedJson& got) {
-    throw json_read::TypeError(std::string(key) + ": expected " + std::string(expected) + ", got " +
-                               got.type_name());
-}
-
-// The member, or nullptr when it is missing or null. `object` must be an object.
-const OrderedJson* member(const OrderedJson& object, std::string_view key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return nullptr;
-    }
-    return &*it;
-}
-
-const OrderedJson& requireObject(const OrderedJson& value, std::string_view what) {
-    if (!value.is_object()) {
-        typeError(what, "object", value);
-    }
-    return value;
-}
-
-// The member's text, or nullptr when it is missing or null; a member of another type fails.
-const std::string* optText(const OrderedJson& object, std::string_view key) {
-    const OrderedJson* value = member(object, key);
-    if (!value) {
-        return nullptr;
-    }
-    if (!value->is_string()) {
-        typeError(key, "string", *value);
-    }
-    return &value->get_ref<const std::string&>();
-}
-
 // A list member; an absent one is empty.
 const OrderedJson& listOrEmpty(const OrderedJson& object, std::string_view key) {
     static const OrderedJson empty = OrderedJson::array();
-    const OrderedJson* value = member(object, key);
-    if (!value) {
-        return empty;
-    }
-    if (!value->is_array()) {
-        typeError(key, "array", *value);
-    }
-    return *value;
+    const OrderedJson* value = json_read::optArray(object, key);
+    return value ? *value : empty;
 }
 
 // A value as text: a text as it stands, anything else in its JSON form ("null" when absent).
@@ -73,12 +33,6 @@ std::string textForm(const OrderedJson* value) {
         return value->get<std::string>();
     }
     return value->dump();
-}
-
-// The text exactly: QString::fromUtf8 would drop a leading U+FEFF, handing the engine a server or
-// a credential other than the one issued.
-QString qText(const std::string& text) {
-    return json_read::textOf(text);
 }
 
 QCoro::Task<> autoConnect(QPointer<TunnelProvider> tunnel) {
@@ -255,12 +209,14 @@ bool AccountConfigBinder::_needsHandOver(const std::vector<TunnelConfig>& next,
 
 QString AccountConfigBinder::_etagFor(const OrderedJson& config) {
     std::vector<std::string> nodeKeys;
-    if (const OrderedJson* nodes = config.is_object() ? member(config, "nodes") : nullptr;
+    if (const OrderedJson* nodes =
+            config.is_object() ? json_read::member(config, "nodes") : nullptr;
         nodes && nodes->is_array()) {
         nodeKeys.reserve(nodes->size());
         for (const OrderedJson& node : *nodes) {
-            const OrderedJson* host = node.is_object() ? member(node, "host") : nullptr;
-            const OrderedJson* address = node.is_object() ? member(node, "address") : nullptr;
+            const OrderedJson* host = node.is_object() ? json_read::member(node, "host") : nullptr;
+            const OrderedJson* address =
+                node.is_object() ? json_read::member(node, "address") : nullptr;
             nodeKeys.push_back(host ? textForm(host) : address ? textForm(address) : std::string());
         }
     }
@@ -268,9 +224,9 @@ QString AccountConfigBinder::_etagFor(const OrderedJson& config) {
     std::sort(nodeKeys.begin(), nodeKeys.end());
 
     const bool isObject = config.is_object();
-    std::string key = textForm(isObject ? member(config, "issued_at") : nullptr);
+    std::string key = textForm(isObject ? json_read::member(config, "issued_at") : nullptr);
     key += '|';
-    key += textForm(isObject ? member(config, "expires_at") : nullptr);
+    key += textForm(isObject ? json_read::member(config, "expires_at") : nullptr);
     key += '|';
     for (size_t i = 0; i < nodeKeys.size(); ++i) {
         if (i > 0) {
@@ -278,18 +234,18 @@ QString AccountConfigBinder::_etagFor(const OrderedJson& config) {
         }
         key += nodeKeys[i];
     }
-    return qText(key);
+    return json_read::textOf(key);
 }
 
 std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJson& config) {
-    requireObject(config, "config");
-    const OrderedJson* tunnel = member(config, "tunnel");
+    json_read::requireObject(config, "config");
+    const OrderedJson* tunnel = json_read::member(config, "tunnel");
     if (!tunnel) {
         return {};
     }
-    requireObject(*tunnel, "tunnel");
-    const std::string* userId = optText(*tunnel, "user_id");
-    const std::string* psk = optText(*tunnel, "psk");
+    json_read::requireObject(*tunnel, "tunnel");
+    const std::string* userId = json_read::optText(*tunnel, "user_id");
+    const std::string* psk = json_read::optText(*tunnel, "psk");
     if (!userId || !psk) {
         return {};
     }
@@ -299,19 +255,20 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
         if (!strategy.is_object()) {
             continue;
         }
-        const std::string* nodeId = optText(strategy, "node_id");
+        const std::string* nodeId = json_read::optText(strategy, "node_id");
         if (nodeId && !nodeId->empty()) {
             strategyGroups[*nodeId].emplace_back(strategy);
         }
     }
 
     nlohmann::json bootstrap = nlohmann::json::object();
-    if (const OrderedJson* given = member(config, "bootstrap"); given && given->is_object()) {
+    if (const OrderedJson* given = json_read::member(config, "bootstrap");
+        given && given->is_object()) {
         bootstrap = nlohmann::json(*given);
     }
 
-    const QString userIdText = qText(*userId);
-    const QString pskText = qText(*psk);
+    const QString userIdText = json_read::textOf(*userId);
+    const QString pskText = json_read::textOf(*psk);
     const QString coverHost = QString::fromUtf8(build_config::kDefaultSni);
     const QString nodeListUrl = QString::fromUtf8(build_config::kNodeListUrl);
 
@@ -319,24 +276,24 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
     std::vector<TunnelConfig> configs;
     configs.reserve(nodes.size());
     for (const OrderedJson& node : nodes) {
-        requireObject(node, "nodes");
-        const std::string* server = optText(node, "host");
+        json_read::requireObject(node, "nodes");
+        const std::string* server = json_read::optText(node, "host");
         if (!server) {
-            server = optText(node, "address");
+            server = json_read::optText(node, "address");
         }
         if (!server) {
-            server = optText(node, "listen_addr");
+            server = json_read::optText(node, "listen_addr");
         }
         if (!server || server->empty()) {
             continue;
         }
-        const std::string* hostname = optText(node, "hostname");
-        const std::string* id = optText(node, "id");
+        const std::string* hostname = json_read::optText(node, "hostname");
+        const std::string* id = json_read::optText(node, "id");
 
         TunnelConfig::Fields fields;
-        fields.server = qText(*server);
+        fields.server = json_read::textOf(*server);
         fields.transport = QStringLiteral("tls");
-        fields.sni = hostname ? qText(*hostname) : coverHost;
+        fields.sni = hostname ? json_read::textOf(*hostname) : coverHost;
         fields.fingerprint = QStringLiteral("chrome");
         fields.userId = userIdText;
         fields.psk = pskText;

@@ -9,9 +9,47 @@ namespace json_read {
 
 namespace {
 
-[[noreturn]] void typeError(std::string_view key, std::string_view expected, const Json& got) {
+template <typename J>
+[[noreturn]] void typeError(std::string_view key, std::string_view expected, const J& got) {
     throw TypeError(std::string(key) + ": expected " + std::string(expected) + ", got " +
                     got.type_name());
+}
+
+// The structural accessors, for both kinds of document: the ordered one keeps the member order of
+// what the server sent and is read in place, without a copy.
+template <typename J> const J& requireObjectOf(const J& value, std::string_view what) {
+    if (!value.is_object()) {
+        typeError(what, "object", value);
+    }
+    return value;
+}
+
+template <typename J> const J* memberOf(const J& object, std::string_view key) {
+    requireObjectOf(object, "value");
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return nullptr;
+    }
+    return &*it;
+}
+
+template <typename J> const J* optArrayOf(const J& object, std::string_view key) {
+    const J* value = memberOf(object, key);
+    if (value && !value->is_array()) {
+        typeError(key, "array", *value);
+    }
+    return value;
+}
+
+template <typename J> const std::string* optTextOf(const J& object, std::string_view key) {
+    const J* value = memberOf(object, key);
+    if (!value) {
+        return nullptr;
+    }
+    if (!value->is_string()) {
+        typeError(key, "string", *value);
+    }
+    return &value->template get_ref<const std::string&>();
 }
 
 bool isInteger(const Json& value) {
@@ -102,19 +140,28 @@ QString textOf(std::string_view utf8) {
 }
 
 const Json& requireObject(const Json& value, std::string_view what) {
-    if (!value.is_object()) {
-        typeError(what, "object", value);
-    }
-    return value;
+    return requireObjectOf(value, what);
+}
+
+const nlohmann::ordered_json& requireObject(const nlohmann::ordered_json& value,
+                                            std::string_view what) {
+    return requireObjectOf(value, what);
 }
 
 const Json* member(const Json& object, std::string_view key) {
-    requireObject(object);
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return nullptr;
-    }
-    return &*it;
+    return memberOf(object, key);
+}
+
+const nlohmann::ordered_json* member(const nlohmann::ordered_json& object, std::string_view key) {
+    return memberOf(object, key);
+}
+
+const std::string* optText(const Json& object, std::string_view key) {
+    return optTextOf(object, key);
+}
+
+const std::string* optText(const nlohmann::ordered_json& object, std::string_view key) {
+    return optTextOf(object, key);
 }
 
 QString asString(const Json& value, std::string_view what) {
@@ -239,11 +286,11 @@ const Json* optObject(const Json& object, std::string_view key) {
 }
 
 const Json* optArray(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
-    if (value && !value->is_array()) {
-        typeError(key, "array", *value);
-    }
-    return value;
+    return optArrayOf(object, key);
+}
+
+const nlohmann::ordered_json* optArray(const nlohmann::ordered_json& object, std::string_view key) {
+    return optArrayOf(object, key);
 }
 
 QStringList stringList(const Json& object, std::string_view key) {

@@ -53,9 +53,17 @@ QString textOf(std::string_view utf8);
 
 // The value itself must be an object (TypeError otherwise).
 const Json& requireObject(const Json& value, std::string_view what = "value");
+const nlohmann::ordered_json& requireObject(const nlohmann::ordered_json& value,
+                                            std::string_view what = "value");
 
 // The member, or nullptr when it is missing or null. `object` must be an object.
 const Json* member(const Json& object, std::string_view key);
+const nlohmann::ordered_json* member(const nlohmann::ordered_json& object, std::string_view key);
+
+// A text member's UTF-8 in place, without a copy; nullptr when missing or null, TypeError for
+// another type.
+const std::string* optText(const Json& object, std::string_view key);
+const std::string* optText(const nlohmann::ordered_json& object, std::string_view key);
 
 QString string(const Json& object, std::string_view key, const QString& fallback = {});
 std::optional<QString> optString(const Json& object, std::string_view key);
@@ -80,6 +88,7 @@ std::optional<bool> optBoolean(const Json& object, std::string_view key);
 // Nested object or array; nullptr when missing or null, TypeError for another type.
 const Json* optObject(const Json& object, std::string_view key);
 const Json* optArray(const Json& object, std::string_view key);
+const nlohmann::ordered_json* optArray(const nlohmann::ordered_json& object, std::string_view key);
 
 // A list of texts; TypeError when the member or any element has another type.
 QStringList stringList(const Json& object, std::string_view key);
