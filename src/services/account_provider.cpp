@@ -5,6 +5,7 @@
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
 #include "platform/storage_error.h"
+#include "services/account_settings_keys.h"
 #include "services/async/fire_and_forget.h"
 #include "services/async/with_timeout.h"
 #include "services/client_log.h"
@@ -24,11 +25,11 @@
 
 namespace {
 
-const QString kServerUrlKey = QStringLiteral("tavrik.account.server_url");
-const QString kMeCacheKey = QStringLiteral("tavrik.account.me_cache");
-const QString kConfigCacheKey = QStringLiteral("tavrik.account.config_cache");
-const QString kConfigEtagKey = QStringLiteral("tavrik.account.config_etag");
-const QString kLocationSelectionKey = QStringLiteral("tavrik.account.location_selection");
+const QString& kServerUrlKey = account_keys::kServerUrl;
+const QString& kMeCacheKey = account_keys::kMeCache;
+const QString& kConfigCacheKey = account_keys::kConfigCache;
+const QString& kConfigEtagKey = account_keys::kConfigEtag;
+const QString& kLocationSelectionKey = account_keys::kLocationSelection;
 
 // The session's entries in the secret store; the older plain copies used the same names as
 // settings keys.

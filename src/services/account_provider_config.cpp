@@ -4,6 +4,7 @@
 #include "services/account_provider.h"
 
 #include "platform/settings_store.h"
+#include "services/account_settings_keys.h"
 #include "services/async/fire_and_forget.h"
 #include "services/json_read.h"
 
@@ -11,9 +12,9 @@
 
 namespace {
 
-const QString kConfigEtagKey = QStringLiteral("tavrik.account.config_etag");
-const QString kLocationSelectionKey = QStringLiteral("tavrik.account.location_selection");
-const QString kAutoRoutingPrefKey = QStringLiteral("tavrik.account.auto_routing_pref");
+const QString& kConfigEtagKey = account_keys::kConfigEtag;
+const QString& kLocationSelectionKey = account_keys::kLocationSelection;
+const QString& kAutoRoutingPrefKey = account_keys::kAutoRoutingPref;
 
 // A stored record read by `read`, or none when it is missing or unreadable.
 template <typename T, typename Read>
@@ -37,7 +38,7 @@ QCoro::Task<QList<LocationCountry>> fetchLocationTree(std::shared_ptr<AccountSer
     try {
         tree = co_await service->getMyLocations(accessToken);
     } catch (...) {
-        tree.clear();
+        // Without the own locations the tree is still the whole list.
     }
     tree.append(all);
     co_return tree;

@@ -28,7 +28,7 @@ QString stepFailure(std::chrono::milliseconds limit) {
 
 QCoro::Task<> performSignOut(AccountProvider& account, TunnelProvider& tunnel, LockProvider* lock,
                              SignOutTiming timing) {
-    co_await _tearDownLocally(account, lock, QStringLiteral("sign_out"), tunnel, timing);
+    co_await sign_out::_tearDownLocally(account, lock, QStringLiteral("sign_out"), tunnel, timing);
 }
 
 QCoro::Task<> performAccountDeletion(AccountProvider& account, TunnelProvider& tunnel,
@@ -39,13 +39,13 @@ QCoro::Task<> performAccountDeletion(AccountProvider& account, TunnelProvider& t
     co_await account.deleteAccount();
     clientLog(QStringLiteral("[delete_account] server confirmed — tearing down locally"));
     if (accountRef && tunnelRef) {
-        co_await _tearDownLocally(*accountRef, nullptr, QStringLiteral("delete_account"),
-                                  *tunnelRef, timing);
+        co_await sign_out::_tearDownLocally(*accountRef, nullptr, QStringLiteral("delete_account"),
+                                            *tunnelRef, timing);
     }
 }
 
-QCoro::Task<> _tearDownLocally(AccountProvider& account, LockProvider* lock, QString tag,
-                               TunnelProvider& tunnel, SignOutTiming timing) {
+QCoro::Task<> sign_out::_tearDownLocally(AccountProvider& account, LockProvider* lock, QString tag,
+                                         TunnelProvider& tunnel, SignOutTiming timing) {
     // The application may be closing meanwhile: each step checks that its object is still there.
     QPointer<AccountProvider> accountRef(&account);
     QPointer<TunnelProvider> tunnelRef(&tunnel);
@@ -76,12 +76,8 @@ QCoro::Task<> _tearDownLocally(AccountProvider& account, LockProvider* lock, QSt
 
     // The account signs out before the tunnel forgets its servers: while the account still holds
     // its configuration, the binder of the main window would hand the servers straight back.
-    try {
-        if (accountRef) {
-            co_await accountRef->logout();
-        }
-    } catch (...) {
-        log(QStringLiteral("logout failed: ") + currentFailureText());
+    if (accountRef) {
+        co_await accountRef->logout();
     }
 
     try {

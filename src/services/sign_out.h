@@ -31,6 +31,10 @@ QCoro::Task<> performSignOut(AccountProvider& account, TunnelProvider& tunnel,
 QCoro::Task<> performAccountDeletion(AccountProvider& account, TunnelProvider& tunnel,
                                      SignOutTiming timing = {});
 
+namespace sign_out {
+
 // The shared local teardown, logged under "[<tag>]". Never fails.
 QCoro::Task<> _tearDownLocally(AccountProvider& account, LockProvider* lock, QString tag,
                                TunnelProvider& tunnel, SignOutTiming timing = {});
+
+} // namespace sign_out
