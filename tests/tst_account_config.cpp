@@ -248,13 +248,21 @@ private slots:
 
         std::optional<bool> attemptedAtFirstNotice;
         std::optional<bool> configAtFirstNotice;
+        // A listener asks for a configuration as soon as it sees none, as the binder does: the
+        // forced refresh then asks the server once, not twice.
+        std::optional<RunningTask<void>> listenerRefresh;
         connect(&account, &AccountProvider::changed, this, [&] {
             if (!attemptedAtFirstNotice) {
                 attemptedAtFirstNotice = account.configAttempted();
                 configAtFirstNotice = account.config().has_value();
+                listenerRefresh.emplace(account.refreshConfig());
             }
         });
+        const qsizetype fetches = _fixture->requestsTo(kConfigPath);
         runTask(account.forceRefreshConfig()).get();
+        QVERIFY(listenerRefresh);
+        listenerRefresh->wait();
+        QCOMPARE(_fixture->requestsTo(kConfigPath), fetches + 1);
         QCOMPARE(attemptedAtFirstNotice, std::optional(false));
         QCOMPARE(configAtFirstNotice, std::optional(false));
         QVERIFY(!_fixture->server.lastRequest().hasHeader("If-None-Match"));

@@ -830,18 +830,35 @@ void AccountProvider::_resetConfigCache() {
 QCoro::Task<> AccountProvider::refreshConfig() {
     if (!signedIn()) {
         _markConfigAttempted();
-        co_return;
+        return []() -> QCoro::Task<> { co_return; }();
     }
-    QPointer self(this);
-    const quint64 generation = _sessionGeneration;
-    const quint64 fetchNumber = ++_configFetches;
-    const std::shared_ptr<AccountService> service = _service;
-    const std::optional<QString> etag = _configEtag;
     const LocationSelection& chosen = _selection;
     const ConfigLocation location{
         chosen.country().value_or(QString()),   chosen.city().value_or(QString()),
         chosen.server().value_or(QString()),    chosen.entryCountry().value_or(QString()),
         chosen.entryCity().value_or(QString()), chosen.entryServer().value_or(QString())};
+    ConfigFetchInputs inputs{_sessionGeneration,
+                             {location.country, location.city, location.serverId,
+                              location.entryCountry, location.entryCity, location.entryServerId},
+                             _configEtag};
+    // The same question while its answer is on the way (a forced refresh and the binder's own,
+    // a stream event during a timed refresh) is asked once.
+    if (!_configFetch.isRunning() || inputs != _configFetchInputs) {
+        _configFetch.forget();
+        _configFetchInputs = std::move(inputs);
+    }
+    QPointer self(this);
+    return _configFetch.run([self, location] {
+        return self ? self->_fetchConfig(location) : []() -> QCoro::Task<> { co_return; }();
+    });
+}
+
+QCoro::Task<> AccountProvider::_fetchConfig(ConfigLocation location) {
+    QPointer self(this);
+    const quint64 generation = _sessionGeneration;
+    const quint64 fetchNumber = ++_configFetches;
+    const std::shared_ptr<AccountService> service = _service;
+    const std::optional<QString> etag = _configEtag;
     const AccessOperation<ClientConfigBlob> fetch = [service, location, etag](QString token) {
         return service->getConfig(std::move(token), location, etag);
     };

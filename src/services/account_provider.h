@@ -167,7 +167,8 @@ public:
     // The client configuration for the chosen location, with the entity tag of the last one. A
     // configuration that the engine refuses is never used or stored; an accepted one hands its
     // routing policy to the engine. Only the latest fetch started applies: an answer that lands
-    // after a newer fetch began, or after a sign-out, is dropped. Never throws.
+    // after a newer fetch began, or after a sign-out, is dropped. A call while a fetch with the
+    // same session, location and tag is on its way joins it. Never throws.
     QCoro::Task<> refreshConfig();
 
     // The account's routing policy (in account_provider_policy.cpp).
@@ -326,6 +327,8 @@ private:
     // The stored selection and preference, read at load.
     void _loadLocationPreferences();
     QCoro::Task<> _openConfigStream();
+    // One configuration fetch for `location`, applied unless overtaken.
+    QCoro::Task<> _fetchConfig(ConfigLocation location);
     void _scheduleConfigStreamReconnect();
     void _onConfigStreamEvent();
     QCoro::Task<QList<LocationCountry>> _fetchLocations();
@@ -372,6 +375,15 @@ private:
     SharedOperation<QList<LocationCountry>> _locationsFetch;
     // Moves on with every configuration fetch started: only the latest one may apply its answer.
     quint64 _configFetches = 0;
+    // What the running fetch asks with: a refresh with the same inputs joins it.
+    struct ConfigFetchInputs {
+        quint64 generation = 0;
+        QStringList location;
+        std::optional<QString> etag;
+        bool operator==(const ConfigFetchInputs&) const = default;
+    };
+    ConfigFetchInputs _configFetchInputs;
+    SharedOperation<void> _configFetch;
     Timing _timing;
     std::unique_ptr<ConfigEventStream> _configStream;
     QTimer _configStreamReconnect;
