@@ -224,13 +224,7 @@ void AccountProviderTest::storeSecrets(const QString& access, const QString& ref
 }
 
 QList<RecordedRequest> AccountProviderTest::requestsOf(const QByteArray& path) const {
-    QList<RecordedRequest> matching;
-    for (const RecordedRequest& request : _server->requests()) {
-        if (request.path() == path) {
-            matching.append(request);
-        }
-    }
-    return matching;
+    return _server->requestsTo(path);
 }
 
 qsizetype AccountProviderTest::requestsTo(const QByteArray& path) const {

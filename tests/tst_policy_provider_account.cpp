@@ -409,21 +409,15 @@ private:
         succeeded(runTask(_account->refreshConfig()));
     }
     qsizetype _countOf(const QByteArray& method, const QByteArray& path) const {
-        qsizetype count = 0;
-        for (const RecordedRequest& request : _server->requests()) {
-            count += request.method == method && request.path() == path ? 1 : 0;
-        }
-        return count;
+        return _server->requestsTo(path, method).size();
     }
     qsizetype _putCount() const { return _countOf("PUT", kPolicyPath); }
     RecordedRequest _lastPut() const {
-        const QList<RecordedRequest> requests = _server->requests();
-        for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
-            if (it->method == "PUT" && it->path() == kPolicyPath) {
-                return *it;
-            }
+        const QList<RecordedRequest> puts = _server->requestsTo(kPolicyPath, "PUT");
+        if (puts.isEmpty()) {
+            qFatal("no policy PUT was sent");
         }
-        qFatal("no policy PUT was sent");
+        return puts.last();
     }
 
     std::unique_ptr<EngineFixture> _engine;

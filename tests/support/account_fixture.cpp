@@ -45,11 +45,5 @@ void AccountFixture::answerRefresh(const QString& accessToken) {
 
 QList<RecordedRequest> AccountFixture::requestsTo(const QByteArray& method,
                                                   const QByteArray& path) const {
-    QList<RecordedRequest> matching;
-    for (const RecordedRequest& request : server.requests()) {
-        if (request.method == method && request.path() == path) {
-            matching.append(request);
-        }
-    }
-    return matching;
+    return server.requestsTo(path, method);
 }

@@ -114,11 +114,5 @@ AccountProvider& AccountWorld::signIn(std::chrono::seconds lifetime) {
 }
 
 QList<RecordedRequest> AccountWorld::requestsOf(const QByteArray& path) const {
-    QList<RecordedRequest> matching;
-    for (const RecordedRequest& request : server.requests()) {
-        if (request.path() == path) {
-            matching.append(request);
-        }
-    }
-    return matching;
+    return server.requestsTo(path);
 }

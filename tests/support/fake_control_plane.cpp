@@ -491,6 +491,17 @@ void FakeControlPlane::setHandshakeFailure(bool fail) {
                                      : serverTls("server.pem", "server.key"));
 }
 
+QList<RecordedRequest> FakeControlPlane::requestsTo(const QByteArray& path,
+                                                    const QByteArray& method) const {
+    QList<RecordedRequest> matching;
+    for (const RecordedRequest& request : _requests) {
+        if (request.path() == path && (method.isEmpty() || request.method == method)) {
+            matching.append(request);
+        }
+    }
+    return matching;
+}
+
 RecordedRequest FakeControlPlane::lastRequest() const {
     if (_requests.isEmpty()) {
         QTest::qFail("the fake control plane received no request", __FILE__, __LINE__);

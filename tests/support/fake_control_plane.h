@@ -163,6 +163,9 @@ public:
 
     QList<RecordedRequest> requests() const { return _requests; }
     qsizetype requestCount() const { return _requests.size(); }
+    // The requests that reached `path` (below the base path, without the query), of any method
+    // when `method` is empty.
+    QList<RecordedRequest> requestsTo(const QByteArray& path, const QByteArray& method = {}) const;
     // The last request; fails the test when there is none.
     RecordedRequest lastRequest() const;
     // Spins the event loop until at least `count` requests have arrived.
