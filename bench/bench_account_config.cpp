@@ -6,9 +6,9 @@
 //
 //   build/bench/bench_account_config [nodes, default 5000] [rounds, default 15]
 
-#include "services/account_config_binder.h"
-#include "services/json_read.h"
-#include "services/tunnel_provider.h"
+#include "core/json_read.h"
+#include "services/account/account_config_binder.h"
+#include "services/tunnel/tunnel_provider.h"
 #include "support/tunnel_fixture.h"
 
 #include <QCoreApplication>

@@ -4,9 +4,9 @@
 //
 //   build/bench/bench_speed_test [seconds per phase, default 3]
 
-#include "services/speed_test_service.h"
-#include "services/tavrik_bridge.h"
-#include "services/tunnel_config.h"
+#include "services/engine/tavrik_bridge.h"
+#include "services/engine/tunnel_config.h"
+#include "services/speed_test/speed_test_service.h"
 #include "support/memory_settings_store.h"
 #include "support/run_task.h"
 #include "support/stand_in_engine.h"

@@ -1,11 +1,12 @@
+#include "core/async/fire_and_forget.h"
+#include "core/client_log.h"
 #include "platform/app_lifecycle.h"
+#include "platform/app_paths.h"
 #include "platform/host_runner.h"
 #include "platform/method_channel.h"
-#include "services/async/fire_and_forget.h"
-#include "services/client_log.h"
+#include "services/engine/tavrik_bridge.h"
+#include "services/engine/tavrik_ffi.h"
 #include "services/http/user_agent.h"
-#include "services/tavrik_bridge.h"
-#include "services/tavrik_ffi.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -34,6 +35,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("tavrik"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tavrik"));
     QApplication::setOrganizationName(QStringLiteral("tavrik"));
+    AppPaths::routeClientLog();
 
     // 2. The user agent, before anything can send a request.
     UserAgent::init();

@@ -1,6 +1,6 @@
-#include "services/account_provider.h"
+#include "services/account/account_provider.h"
+#include "services/engine/tavrik_bridge.h"
 #include "services/http/user_agent.h"
-#include "services/tavrik_bridge.h"
 #include "support/account_world.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"

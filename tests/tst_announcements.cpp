@@ -1,7 +1,7 @@
 #include "platform/app_lifecycle.h"
-#include "services/announcement_provider.h"
-#include "services/announcement_service.h"
-#include "services/control_plane_errors.h"
+#include "services/account/control_plane_errors.h"
+#include "services/announcements/announcement_provider.h"
+#include "services/announcements/announcement_service.h"
 #include "support/account_fixture.h"
 #include "support/run_task.h"
 

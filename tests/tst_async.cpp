@@ -1,6 +1,6 @@
-#include "services/async/fire_and_forget.h"
-#include "services/async/shared_operation.h"
-#include "services/async/with_timeout.h"
+#include "core/async/fire_and_forget.h"
+#include "core/async/shared_operation.h"
+#include "core/async/with_timeout.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 

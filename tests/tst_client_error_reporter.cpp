@@ -1,4 +1,4 @@
-#include "services/client_error_reporter.h"
+#include "services/account/client_error_reporter.h"
 #include "services/http/user_agent.h"
 #include "support/account_fixture.h"
 #include "support/json_keys.h"

@@ -1,4 +1,4 @@
-#include "services/client_log.h"
+#include "core/client_log.h"
 #include "support/log_capture.h"
 #include "support/temp_app_paths.h"
 

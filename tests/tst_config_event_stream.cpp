@@ -1,9 +1,9 @@
-#include "services/account_service.h"
-#include "services/config_event_stream.h"
-#include "services/control_plane_errors.h"
+#include "core/json_read.h"
+#include "services/account/account_service.h"
+#include "services/account/config_event_stream.h"
+#include "services/account/control_plane_errors.h"
 #include "services/http/transport_error.h"
 #include "services/http/user_agent.h"
-#include "services/json_read.h"
 #include "support/fake_control_plane.h"
 #include "support/scoped_head_timeout.h"
 

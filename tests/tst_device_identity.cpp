@@ -1,6 +1,6 @@
 #include "platform/device_facts.h"
-#include "services/device_id_service.h"
-#include "services/device_identity.h"
+#include "services/account/device_id_service.h"
+#include "services/account/device_identity.h"
 #include "services/http/user_agent.h"
 #include "support/fake_device_facts.h"
 #include "support/json_keys.h"

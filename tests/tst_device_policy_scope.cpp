@@ -1,5 +1,5 @@
 #include "platform/storage_error.h"
-#include "services/device_policy_scope.h"
+#include "services/routing/device_policy_scope.h"
 #include "support/memory_settings_store.h"
 
 #include <QTest>

@@ -3,13 +3,13 @@
 // servers, a connection that relays bytes, a configuration change announced on the event stream,
 // and the sign-out.
 
-#include "services/account_config_binder.h"
-#include "services/account_provider.h"
+#include "services/account/account_config_binder.h"
+#include "services/account/account_provider.h"
+#include "services/account/sign_out.h"
+#include "services/engine/tavrik_bridge.h"
 #include "services/http/user_agent.h"
-#include "services/lock_provider.h"
-#include "services/sign_out.h"
-#include "services/split_tunnel_provider.h"
-#include "services/tavrik_bridge.h"
+#include "services/lock/lock_provider.h"
+#include "services/tunnel/split_tunnel_provider.h"
 #include "support/account_world.h"
 #include "support/echo_server.h"
 #include "support/fake_local_auth.h"

@@ -1,4 +1,4 @@
-#include "services/json_read.h"
+#include "core/json_read.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "platform/settings_store.h"
-#include "services/account_service.h"
-#include "services/config_event_stream.h"
+#include "services/account/account_service.h"
+#include "services/account/config_event_stream.h"
 #include "services/http/user_agent.h"
 #include "support/fake_control_plane.h"
 #include "support/run_task.h"

@@ -1,6 +1,6 @@
-#include "services/json_read.h"
-#include "services/latency_store.h"
-#include "services/time_text.h"
+#include "core/json_read.h"
+#include "core/time_text.h"
+#include "services/tunnel/latency_store.h"
 #include "support/fake_clock.h"
 #include "support/memory_settings_store.h"
 

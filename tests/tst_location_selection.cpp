@@ -1,6 +1,6 @@
-#include "services/auto_routing_pref.h"
-#include "services/json_read.h"
-#include "services/location_selection.h"
+#include "core/json_read.h"
+#include "services/routing/auto_routing_pref.h"
+#include "services/routing/location_selection.h"
 
 #include <QTest>
 

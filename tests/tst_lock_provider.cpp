@@ -1,6 +1,6 @@
 #include "platform/app_lifecycle.h"
 #include "platform/storage_error.h"
-#include "services/lock_provider.h"
+#include "services/lock/lock_provider.h"
 #include "support/fake_clock.h"
 #include "support/fake_local_auth.h"
 #include "support/log_capture.h"

@@ -1,4 +1,4 @@
-#include "services/onboarding_provider.h"
+#include "services/onboarding/onboarding_provider.h"
 #include "support/memory_settings_store.h"
 
 #include <QSignalSpy>

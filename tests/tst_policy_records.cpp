@@ -1,6 +1,6 @@
-#include "services/json_read.h"
-#include "services/personal_rule.h"
-#include "services/policy_status.h"
+#include "core/json_read.h"
+#include "services/policy/personal_rule.h"
+#include "services/policy/policy_status.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
+#include "core/client_log.h"
 #include "platform/settings_store.h"
-#include "services/client_log.h"
 #include "support/log_capture.h"
 #include "support/memory_settings_store.h"
 #include "support/temp_app_paths.h"

@@ -1,7 +1,7 @@
-#include "services/json_read.h"
-#include "services/speed_test_records.h"
-#include "services/speed_test_service.h"
-#include "services/time_text.h"
+#include "core/json_read.h"
+#include "core/time_text.h"
+#include "services/speed_test/speed_test_records.h"
+#include "services/speed_test/speed_test_service.h"
 #include "support/fake_clock.h"
 #include "support/memory_settings_store.h"
 

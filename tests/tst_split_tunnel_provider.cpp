@@ -1,6 +1,6 @@
+#include "core/json_read.h"
 #include "platform/storage_error.h"
-#include "services/json_read.h"
-#include "services/split_tunnel_provider.h"
+#include "services/tunnel/split_tunnel_provider.h"
 #include "support/memory_settings_store.h"
 #include "support/run_task.h"
 #include "support/stand_in_engine.h"

@@ -1,5 +1,5 @@
-#include "services/tavrik_bridge.h"
-#include "services/tavrik_ffi.h"
+#include "services/engine/tavrik_bridge.h"
+#include "services/engine/tavrik_ffi.h"
 #include "support/echo_server.h"
 #include "support/run_task.h"
 #include "support/socket_client.h"

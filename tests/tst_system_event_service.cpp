@@ -1,6 +1,6 @@
 #include "platform/host_platform.h"
 #include "platform/method_channel.h"
-#include "services/system_event_service.h"
+#include "services/tunnel/system_event_service.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 

@@ -1,5 +1,5 @@
-#include "services/json_read.h"
-#include "services/tavrik_ffi.h"
+#include "core/json_read.h"
+#include "services/engine/tavrik_ffi.h"
 #include "support/stand_in_engine.h"
 #include "support/stdout_capture.h"
 #include "support/temp_app_paths.h"

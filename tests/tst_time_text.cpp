@@ -1,4 +1,4 @@
-#include "services/time_text.h"
+#include "core/time_text.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #include "build_config.h"
-#include "services/json_read.h"
-#include "services/tavrik_bridge.h"
-#include "services/tunnel_config.h"
-#include "services/tunnel_stats.h"
+#include "core/json_read.h"
+#include "services/engine/tavrik_bridge.h"
+#include "services/engine/tunnel_config.h"
+#include "services/engine/tunnel_stats.h"
 #include "support/json_keys.h"
 
 #include <QTest>

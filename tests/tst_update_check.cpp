@@ -1,8 +1,8 @@
 #include "platform/app_lifecycle.h"
 #include "services/http/transport_error.h"
 #include "services/http/user_agent.h"
-#include "services/update_provider.h"
-#include "services/update_service.h"
+#include "services/update/update_provider.h"
+#include "services/update/update_service.h"
 #include "support/account_fixture.h"
 #include "support/run_task.h"
 

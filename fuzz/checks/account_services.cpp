@@ -2,13 +2,13 @@
 #include "checks/record_rules.h"
 
 #include "build_config.h"
-#include "services/account_request.h"
-#include "services/announcement_service.h"
-#include "services/brand_provider.h"
-#include "services/json_read.h"
-#include "services/runtime_brand.h"
-#include "services/support_service.h"
-#include "services/update_service.h"
+#include "core/json_read.h"
+#include "services/account/account_request.h"
+#include "services/announcements/announcement_service.h"
+#include "services/brand/brand_provider.h"
+#include "services/brand/runtime_brand.h"
+#include "services/support/support_service.h"
+#include "services/update/update_service.h"
 #include "support/memory_settings_store.h"
 
 #include <QNetworkAccessManager>

@@ -2,8 +2,8 @@
 #include "checks/record_forms.h"
 #include "checks/record_rules.h"
 
-#include "services/account_service.h"
-#include "services/json_read.h"
+#include "core/json_read.h"
+#include "services/account/account_service.h"
 
 #include <algorithm>
 #include <tuple>

@@ -1,8 +1,8 @@
 #include "checks/reader_checks.h"
 #include "checks/record_rules.h"
 
-#include "services/json_read.h"
-#include "services/tavrik_bridge.h"
+#include "core/json_read.h"
+#include "services/engine/tavrik_bridge.h"
 
 #include <QRegularExpression>
 

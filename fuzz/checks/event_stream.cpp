@@ -1,8 +1,8 @@
 #include "checks/reader_checks.h"
 
-#include "services/config_event_stream.h"
+#include "core/json_read.h"
+#include "services/account/config_event_stream.h"
 #include "services/http/transport_error.h"
-#include "services/json_read.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,10 +1,10 @@
 #include "checks/reader_checks.h"
 #include "checks/record_rules.h"
 
-#include "services/json_read.h"
-#include "services/personal_rule.h"
-#include "services/policy_provider.h"
-#include "services/policy_status.h"
+#include "core/json_read.h"
+#include "services/policy/personal_rule.h"
+#include "services/policy/policy_provider.h"
+#include "services/policy/policy_status.h"
 #include "support/memory_settings_store.h"
 
 #include <QStringList>

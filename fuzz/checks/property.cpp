@@ -1,6 +1,6 @@
 #include "checks/property.h"
 
-#include "services/json_read.h"
+#include "core/json_read.h"
 
 #include <typeinfo>
 

@@ -2,8 +2,8 @@
 
 #include "checks/record_rules.h"
 
-#include "services/records/me_response.h"
-#include "services/tunnel_config.h"
+#include "services/account/records/me_response.h"
+#include "services/engine/tunnel_config.h"
 
 // Rules and kept values that more than one family needs: a record read from the control plane
 // is also read back from a cache, and a tunnel configuration made from the account's

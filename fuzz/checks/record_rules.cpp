@@ -1,7 +1,7 @@
 #include "checks/record_rules.h"
 
-#include "services/json_read.h"
-#include "services/time_text.h"
+#include "core/json_read.h"
+#include "core/time_text.h"
 
 #include <QString>
 #include <QUrl>

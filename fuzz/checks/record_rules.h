@@ -1,7 +1,7 @@
 #pragma once
 
 #include "checks/property.h"
-#include "platform/clock.h"
+#include "core/clock.h"
 
 #include <nlohmann/json.hpp>
 

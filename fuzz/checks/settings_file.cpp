@@ -1,7 +1,7 @@
 #include "checks/reader_checks.h"
 
+#include "core/json_read.h"
 #include "platform/settings_store.h"
-#include "services/json_read.h"
 
 #include <QDir>
 #include <QFile>

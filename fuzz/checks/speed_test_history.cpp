@@ -1,9 +1,9 @@
 #include "checks/reader_checks.h"
 #include "checks/record_rules.h"
 
-#include "services/json_read.h"
-#include "services/speed_test_records.h"
-#include "services/speed_test_service.h"
+#include "core/json_read.h"
+#include "services/speed_test/speed_test_records.h"
+#include "services/speed_test/speed_test_service.h"
 #include "support/memory_settings_store.h"
 
 namespace reader_checks {

@@ -3,9 +3,9 @@
 #include "checks/record_rules.h"
 
 #include "build_config.h"
-#include "services/json_read.h"
-#include "services/tavrik_bridge.h"
-#include "services/tunnel_config.h"
+#include "core/json_read.h"
+#include "services/engine/tavrik_bridge.h"
+#include "services/engine/tunnel_config.h"
 
 namespace reader_checks {
 

@@ -1,5 +1,7 @@
 #include "platform/app_paths.h"
 
+#include "core/client_log.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -81,4 +83,11 @@ std::optional<QString> AppPaths::underLocalAppData(const QStringList& components
         return std::nullopt;
     }
     return join(*localAppData, components);
+}
+
+void AppPaths::routeClientLog() {
+    setClientLogPathSource([] {
+        return current().underLocalAppData(
+            {QStringLiteral("tavrik"), QStringLiteral("tavrik-client.log")});
+    });
 }

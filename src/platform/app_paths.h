@@ -25,6 +25,10 @@ struct AppPaths {
     // `base` followed by each component, with the platform's separator.
     static QString join(const QString& base, const QStringList& components);
 
+    // Sends the client log to "<localAppData>/tavrik/tavrik-client.log" of the current set, read
+    // again for every line. Called once at start (and by tests that install their own set).
+    static void routeClientLog();
+
     // A path below `localAppData`, or none when there is no such folder.
     std::optional<QString> underLocalAppData(const QStringList& components) const;
 };

@@ -1,7 +1,7 @@
 #include "platform/host_runner.h"
 
+#include "core/tagged_log.h"
 #include "platform/method_channel.h"
-#include "services/client_log.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QDBusConnection>
@@ -10,6 +10,8 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
+
+using namespace Qt::StringLiterals;
 
 class HostRunner::PowerFilter : public QAbstractNativeEventFilter {
 public:
@@ -60,8 +62,8 @@ HostRunner::HostRunner(QGuiApplication& application, MethodChannel& systemChanne
                     QStringLiteral("org.freedesktop.login1.Manager"),
                     QStringLiteral("PrepareForSleep"), this, SLOT(_onPrepareForSleep(bool)));
     if (!subscribed) {
-        printLine(QStringLiteral("[host_runner] no logind on the system bus; sleep and wake come "
-                                 "from the heartbeat only"));
+        TaggedLog(u"[host_runner] "_s, TaggedLog::Output::printOnly)
+            .line(u"no logind on the system bus; sleep and wake come from the heartbeat only"_s);
     }
 #endif
 }

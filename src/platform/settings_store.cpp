@@ -1,8 +1,9 @@
 #include "platform/settings_store.h"
 
+#include "platform/storage_error.h"
+
+#include "core/json_read.h"
 #include "platform/app_paths.h"
-#include "services/client_log.h"
-#include "services/json_read.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +14,13 @@
 #include <limits>
 
 using nlohmann::json;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const TaggedLog settingsLog(u"[settings] "_s);
+
+} // namespace
 
 SettingsStore::SettingsStore(json values)
     : _values(std::move(values)) {
@@ -165,8 +173,8 @@ json JsonFileSettingsStore::_load(const QString& path) {
         path + QStringLiteral(".broken-") +
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
     const bool kept = QFile::copy(path, aside);
-    clientLog(QStringLiteral("[settings] unreadable settings file (%1); starting empty%2")
-                  .arg(problem, kept ? QStringLiteral(", kept as ") + aside : QString()));
+    settingsLog.line(u"unreadable settings file (%1); starting empty%2"_s, problem,
+                     kept ? u", kept as "_s + aside : QString());
     return json::object();
 }
 
@@ -174,14 +182,14 @@ bool JsonFileSettingsStore::_persist(const json& values) {
     QDir().mkpath(QFileInfo(_path).absolutePath());
     QSaveFile file(_path);
     if (!file.open(QIODevice::WriteOnly)) {
-        clientLog(QStringLiteral("[settings] cannot write %1: %2").arg(_path, file.errorString()));
+        settingsLog.line(u"cannot write %1: %2"_s, _path, file.errorString());
         return false;
     }
     const std::string text = values.dump();
     if (file.write(text.data(), static_cast<qint64>(text.size())) !=
             static_cast<qint64>(text.size()) ||
         !file.commit()) {
-        clientLog(QStringLiteral("[settings] cannot write %1: %2").arg(_path, file.errorString()));
+        settingsLog.line(u"cannot write %1: %2"_s, _path, file.errorString());
         return false;
     }
     return true;
@@ -190,4 +198,22 @@ bool JsonFileSettingsStore::_persist(const json& values) {
 std::unique_ptr<SettingsStore> JsonFileSettingsStore::openDefault() {
     return std::make_unique<JsonFileSettingsStore>(
         AppPaths::join(AppPaths::current().applicationSupport, {QStringLiteral("settings.json")}));
+}
+
+QString settingsFailureText(const QString& key, SettingsOp op) {
+    return QStringLiteral("settings store: %1 %2 failed")
+        .arg(op == SettingsOp::write ? QStringLiteral("write") : QStringLiteral("remove"), key);
+}
+
+void passOnFailedWrite(bool persisted, const QString& key, SettingsOp op) {
+    if (!persisted) {
+        throw StorageError(settingsFailureText(key, op));
+    }
+}
+
+void logFailedWrite(bool persisted, const QString& key, const TaggedLog& log, SettingsOp op,
+                    const QString& lead) {
+    if (!persisted) {
+        log.line(lead + settingsFailureText(key, op));
+    }
 }

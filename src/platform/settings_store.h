@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/tagged_log.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -64,3 +66,17 @@ private:
 
     QString _path;
 };
+
+// What a caller does when the store could not persist a change: each call site names one of the
+// two, so its policy shows where it happens. The value stays in memory either way.
+enum class SettingsOp { write, remove };
+
+// "settings store: write <key> failed" (or "remove").
+QString settingsFailureText(const QString& key, SettingsOp op = SettingsOp::write);
+
+// The failure reaches the caller as a StorageError with the text above.
+void passOnFailedWrite(bool persisted, const QString& key, SettingsOp op = SettingsOp::write);
+
+// The caller goes on: one line "<tag><lead><text above>"; the next change stores the value again.
+void logFailedWrite(bool persisted, const QString& key, const TaggedLog& log,
+                    SettingsOp op = SettingsOp::write, const QString& lead = QString());

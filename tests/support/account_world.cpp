@@ -1,7 +1,7 @@
 #include "support/account_world.h"
 
+#include "core/time_text.h"
 #include "platform/settings_store.h"
-#include "services/time_text.h"
 #include "support/run_task.h"
 
 #include <QNetworkReply>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/account_provider.h"
-#include "services/device_id_service.h"
+#include "services/account/account_provider.h"
+#include "services/account/device_id_service.h"
 #include "support/fake_clock.h"
 #include "support/fake_control_plane.h"
 #include "support/fake_device_facts.h"

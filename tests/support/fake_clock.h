@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/clock.h"
+#include "core/clock.h"
 
 // A clock that moves only when told. Wall and monotonic time advance together; `setWall` moves
 // the wall clock alone, as a user changing the system time would.

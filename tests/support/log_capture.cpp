@@ -1,6 +1,6 @@
 #include "support/log_capture.h"
 
-#include "services/client_log.h"
+#include "core/client_log.h"
 
 LogCapture::LogCapture() {
     setClientLogHook([this](const QString& message) {

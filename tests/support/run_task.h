@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/async/outcome.h"
+#include "core/async/outcome.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 #include "support/stand_in_engine.h"
 
-#include "services/tavrik_ffi.h"
+#include "services/engine/tavrik_ffi.h"
 #include "tavrik_test_control.h"
 
 #include <QFileInfo>

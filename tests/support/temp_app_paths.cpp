@@ -17,6 +17,7 @@ TempAppPaths::TempAppPaths(bool withLocalAppData)
         _paths.localAppData = root + QStringLiteral("/local");
     }
     AppPaths::setCurrent(_paths);
+    AppPaths::routeClientLog();
 }
 
 TempAppPaths::~TempAppPaths() {

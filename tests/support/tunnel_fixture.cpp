@@ -1,7 +1,7 @@
 #include "support/tunnel_fixture.h"
 
-#include "services/json_read.h"
-#include "services/latency_store.h"
+#include "core/json_read.h"
+#include "services/tunnel/latency_store.h"
 #include "support/run_task.h"
 
 #include <QDeadlineTimer>

@@ -2,8 +2,8 @@
 
 #include "platform/app_lifecycle.h"
 #include "platform/method_channel.h"
-#include "services/system_event_service.h"
-#include "services/tunnel_provider.h"
+#include "services/tunnel/system_event_service.h"
+#include "services/tunnel/tunnel_provider.h"
 #include "support/fake_clock.h"
 #include "support/memory_settings_store.h"
 #include "support/stand_in_engine.h"

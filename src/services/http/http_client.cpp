@@ -1,7 +1,7 @@
 #include "services/http/http_client.h"
 
+#include "core/json_read.h"
 #include "services/http/transport_error.h"
-#include "services/json_read.h"
 
 #include <QNetworkRequest>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 #include "services/http/user_agent_client.h"
 
-#include "services/async/settle_signal.h"
+#include "core/async/settle_signal.h"
 #include "services/http/insecure_url_error.h"
 #include "services/http/transport_error.h"
 #include "services/http/user_agent.h"

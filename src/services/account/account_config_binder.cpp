@@ -1,0 +1,322 @@
+#include "services/account/account_config_binder.h"
+
+#include "build_config.h"
+#include "core/async/fire_and_forget.h"
+#include "core/json_read.h"
+#include "platform/app_lifecycle.h"
+#include "services/account/account_provider.h"
+#include "services/tunnel/tunnel_provider.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+using OrderedJson = nlohmann::ordered_json;
+
+// A list member; an absent one is empty.
+const OrderedJson& listOrEmpty(const OrderedJson& object, std::string_view key) {
+    static const OrderedJson empty = OrderedJson::array();
+    const OrderedJson* value = json_read::optArray(object, key);
+    return value ? *value : empty;
+}
+
+// A value as text: a text as it stands, anything else in its JSON form ("null" when absent).
+std::string textForm(const OrderedJson* value) {
+    if (!value) {
+        return "null";
+    }
+    if (value->is_string()) {
+        return value->get<std::string>();
+    }
+    return value->dump();
+}
+
+QCoro::Task<> autoConnect(QPointer<TunnelProvider> tunnel) {
+    if (tunnel) {
+        co_await tunnel->tryAutoConnect();
+    }
+}
+
+} // namespace
+
+AccountConfigBinder::AccountConfigBinder(AccountProvider& account, TunnelProvider& tunnel,
+                                         AppLifecycle& lifecycle,
+                                         std::chrono::milliseconds refreshPeriod, QObject* parent)
+    : QObject(parent)
+    , _account(&account)
+    , _tunnel(&tunnel)
+    , _lifecycle(&lifecycle) {
+    connect(&lifecycle, &AppLifecycle::stateChanged, this, &AccountConfigBinder::_onLifecycle);
+    connect(&account, &AccountProvider::changed, this, &AccountConfigBinder::_onAccountChange);
+    connect(&tunnel, &TunnelProvider::changed, this, &AccountConfigBinder::_onTunnelChange);
+    _listening = true;
+
+    _periodic.setInterval(refreshPeriod);
+    connect(&_periodic, &QTimer::timeout, this, &AccountConfigBinder::_refreshConfig);
+    _periodic.start();
+
+    // The window is drawn on the loop's next turn; the first hand-over waits for it.
+    QTimer::singleShot(0, this, &AccountConfigBinder::_start);
+}
+
+AccountConfigBinder::~AccountConfigBinder() {
+    if (_lifecycle) {
+        disconnect(_lifecycle, nullptr, this, nullptr);
+    }
+    _periodic.stop();
+    if (_account) {
+        _account->stopConfigStream();
+    }
+    if (_listening) {
+        if (_account) {
+            disconnect(_account, nullptr, this, nullptr);
+        }
+        if (_tunnel) {
+            disconnect(_tunnel, nullptr, this, nullptr);
+        }
+        _listening = false;
+    }
+}
+
+void AccountConfigBinder::_start() {
+    QPointer self(this);
+    _applyIfReady();
+    if (!self || !_account) {
+        return;
+    }
+    _refreshConfig();
+    _account->startConfigStream();
+}
+
+void AccountConfigBinder::_onAccountChange() {
+    // The configuration may be another one now.
+    _prepared.reset();
+    _applyIfReady();
+}
+
+void AccountConfigBinder::_onTunnelChange() {
+    _applyIfReady();
+}
+
+void AccountConfigBinder::_onLifecycle(AppLifecycleState state) {
+    if (!_account) {
+        return;
+    }
+    switch (state) {
+    case AppLifecycleState::resumed:
+        _refreshConfig();
+        fireAndForget(_account->refreshMe(), QStringLiteral("refreshMe"));
+        fireAndForget(_account->refreshSubscription(), QStringLiteral("refreshSubscription"));
+        _account->startConfigStream();
+        break;
+    case AppLifecycleState::paused:
+    case AppLifecycleState::detached:
+        _account->stopConfigStream();
+        break;
+    case AppLifecycleState::inactive:
+    case AppLifecycleState::hidden:
+        break;
+    }
+}
+
+void AccountConfigBinder::_refreshConfig() {
+    if (_refreshing || !_account) {
+        return;
+    }
+    _refreshing = true;
+    fireAndForget(_refreshAndRelease(), QStringLiteral("refreshConfig"));
+}
+
+QCoro::Task<> AccountConfigBinder::_refreshAndRelease() {
+    QPointer self(this);
+    const QPointer<AccountProvider> account = _account;
+    if (account) {
+        co_await account->refreshConfig();
+    }
+    if (self) {
+        _refreshing = false;
+    }
+}
+
+void AccountConfigBinder::_applyIfReady() {
+    if (_applying || !_account || !_tunnel) {
+        return;
+    }
+    const std::optional<nlohmann::ordered_json>& config = _account->config();
+    if (!config) {
+        _refreshConfig();
+        return;
+    }
+    if (!_prepared) {
+        try {
+            _prepared = Prepared{_toTunnelConfigs(*config), _etagFor(*config)};
+        } catch (const std::exception&) {
+            // A configuration the client cannot read changes nothing; the next one may be
+            // readable.
+            _prepared = Prepared{{}, {}, false};
+        }
+    }
+    if (!_prepared->readable || !_needsHandOver(_prepared->configs, _prepared->key)) {
+        return;
+    }
+    const std::vector<TunnelConfig> next = _prepared->configs;
+    const QString key = _prepared->key;
+
+    QPointer self(this);
+    QPointer<TunnelProvider> tunnel = _tunnel;
+    _applying = true;
+    try {
+        // Its notification comes back here while applying and returns at once.
+        tunnel->syncManagedConfigs(next);
+    } catch (const std::exception&) {
+        if (self) {
+            _applying = false;
+        }
+        return;
+    }
+    if (!self) {
+        return;
+    }
+    _lastAppliedKey = key;
+    fireAndForget(autoConnect(tunnel), QStringLiteral("tryAutoConnect"));
+    _applying = false;
+}
+
+bool AccountConfigBinder::_needsHandOver(const std::vector<TunnelConfig>& next,
+                                         const QString& key) const {
+    if (key != _lastAppliedKey) {
+        return true;
+    }
+    const std::vector<TunnelConfig>& current = _tunnel->configs();
+    QSet<QString> currentServers;
+    currentServers.reserve(static_cast<qsizetype>(current.size()));
+    for (const TunnelConfig& config : current) {
+        currentServers.insert(config.server());
+    }
+    for (const TunnelConfig& config : next) {
+        if (!currentServers.contains(config.server())) {
+            return true;
+        }
+    }
+    return next.empty() && std::any_of(current.begin(), current.end(), [this](const auto& config) {
+               return _tunnel->isManaged(config.server());
+           });
+}
+
+QString AccountConfigBinder::_etagFor(const OrderedJson& config) {
+    std::vector<std::string> nodeKeys;
+    if (const OrderedJson* nodes =
+            config.is_object() ? json_read::member(config, "nodes") : nullptr;
+        nodes && nodes->is_array()) {
+        nodeKeys.reserve(nodes->size());
+        for (const OrderedJson& node : *nodes) {
+            const OrderedJson* host = node.is_object() ? json_read::member(node, "host") : nullptr;
+            const OrderedJson* address =
+                node.is_object() ? json_read::member(node, "address") : nullptr;
+            nodeKeys.push_back(host ? textForm(host) : address ? textForm(address) : std::string());
+        }
+    }
+    // Byte order of UTF-8 is the order of the characters' code points.
+    std::sort(nodeKeys.begin(), nodeKeys.end());
+
+    const bool isObject = config.is_object();
+    std::string key = textForm(isObject ? json_read::member(config, "issued_at") : nullptr);
+    key += '|';
+    key += textForm(isObject ? json_read::member(config, "expires_at") : nullptr);
+    key += '|';
+    for (size_t i = 0; i < nodeKeys.size(); ++i) {
+        if (i > 0) {
+            key += ',';
+        }
+        key += nodeKeys[i];
+    }
+    return json_read::textOf(key);
+}
+
+std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJson& config) {
+    json_read::requireObject(config, "config");
+    const OrderedJson* tunnel = json_read::member(config, "tunnel");
+    if (!tunnel) {
+        return {};
+    }
+    json_read::requireObject(*tunnel, "tunnel");
+    const std::string* userId = json_read::optText(*tunnel, "user_id");
+    const std::string* psk = json_read::optText(*tunnel, "psk");
+    if (!userId || !psk) {
+        return {};
+    }
+
+    std::unordered_map<std::string, std::vector<nlohmann::json>> strategyGroups;
+    for (const OrderedJson& strategy : listOrEmpty(config, "strategies")) {
+        if (!strategy.is_object()) {
+            continue;
+        }
+        const std::string* nodeId = json_read::optText(strategy, "node_id");
+        if (nodeId && !nodeId->empty()) {
+            strategyGroups[*nodeId].emplace_back(strategy);
+        }
+    }
+
+    nlohmann::json bootstrap = nlohmann::json::object();
+    if (const OrderedJson* given = json_read::member(config, "bootstrap");
+        given && given->is_object()) {
+        bootstrap = nlohmann::json(*given);
+    }
+
+    const QString userIdText = json_read::textOf(*userId);
+    const QString pskText = json_read::textOf(*psk);
+    const QString coverHost = QString::fromUtf8(build_config::kDefaultSni);
+    const QString nodeListUrl = QString::fromUtf8(build_config::kNodeListUrl);
+
+    const OrderedJson& nodes = listOrEmpty(config, "nodes");
+    std::vector<TunnelConfig> configs;
+    configs.reserve(nodes.size());
+    for (const OrderedJson& node : nodes) {
+        json_read::requireObject(node, "nodes");
+        const std::string* server = json_read::optText(node, "host");
+        if (!server) {
+            server = json_read::optText(node, "address");
+        }
+        if (!server) {
+            server = json_read::optText(node, "listen_addr");
+        }
+        if (!server || server->empty()) {
+            continue;
+        }
+        const std::string* hostname = json_read::optText(node, "hostname");
+        const std::string* id = json_read::optText(node, "id");
+
+        TunnelConfig::Fields fields;
+        fields.server = json_read::textOf(*server);
+        fields.transport = QStringLiteral("tls");
+        fields.sni = hostname ? json_read::textOf(*hostname) : coverHost;
+        fields.fingerprint = QStringLiteral("chrome");
+        fields.userId = userIdText;
+        fields.psk = pskText;
+        fields.listen = QStringLiteral("127.0.0.1:10800");
+        fields.rotationThresholdKb = 64;
+        fields.trafficProfile = QStringLiteral("browsing");
+        fields.dnsUpstream = QStringLiteral("1.1.1.1:53");
+        fields.disableIpv6 = true;
+        fields.systemKillSwitch = false;
+        fields.dnsListen = QStringLiteral("127.0.0.1:53");
+        fields.splitTunnelMode = QStringLiteral("exclude");
+        fields.splitTunnelCidrs = {};
+        fields.splitTunnelDomains = {};
+        if (id) {
+            if (const auto group = strategyGroups.find(*id); group != strategyGroups.end()) {
+                fields.strategies = group->second;
+            }
+        }
+        fields.killSwitch = false;
+        fields.tlsFingerprintOverride = QString();
+        fields.bootstrap = bootstrap;
+        fields.discoverUrl = nodeListUrl;
+        configs.emplace_back(std::move(fields));
+    }
+    return configs;
+}

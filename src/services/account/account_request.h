@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/json_read.h"
+#include "services/http/http_client.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class AccountProvider;
+
+// How the services beside AccountService reach the signed-in account's endpoints: through the
+// account's token wrapper, with the bearer token of the moment.
+namespace account_request {
+
+// The server address when the account can make a request: the address is not empty and there is a
+// session. None otherwise.
+std::optional<QString> readyServerUrl(const AccountProvider& account);
+
+// Sends `request` with "Authorization: Bearer <token>" added to its headers. A 401 answer fails
+// as ApiException "unauthorized" (401); every other answer is returned as it is.
+QCoro::Task<HttpAnswer> sendWithBearer(std::shared_ptr<HttpClient> client, HttpRequest request,
+                                       QString accessToken);
+
+// `sendWithBearer` through the account's token wrapper: the session is refreshed first when the
+// token is about to expire, and a 401 answer refreshes it and sends the request once more. A
+// rejection that stands reaches the caller as ApiException "unauthorized" or the refresh's
+// AuthException. The request completes even when the caller is gone meanwhile.
+QCoro::Task<HttpAnswer> sendAuthorized(AccountProvider& account, std::shared_ptr<HttpClient> client,
+                                       HttpRequest request);
+
+// Fails with ApiException "http_<status>" unless the answer's status is 2xx.
+void requireSuccess(const HttpAnswer& answer);
+
+// The body of an answer as a JSON object: json_read::FormatError when it is not JSON,
+// json_read::TypeError when it is another JSON value.
+json_read::Json answerObject(const HttpAnswer& answer);
+
+} // namespace account_request

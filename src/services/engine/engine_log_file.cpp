@@ -1,0 +1,105 @@
+#include "services/engine/engine_log_file.h"
+
+#include "core/json_read.h"
+#include "platform/app_paths.h"
+
+#include <QFile>
+#include <QStringList>
+
+namespace {
+
+constexpr qint64 kBlockBytes = 64 * 1024;
+
+// Line breaks in `bytes`, a "\r\n" counting once.
+qsizetype lineBreaks(const QByteArray& bytes) {
+    qsizetype breaks = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' ||
+            (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))) {
+            ++breaks;
+        }
+    }
+    return breaks;
+}
+
+// The position just after the first line break of `bytes`.
+qsizetype afterFirstBreak(const QByteArray& bytes) {
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') {
+            return i + 1;
+        }
+        if (bytes[i] == '\r') {
+            return i + 1 < bytes.size() && bytes[i + 1] == '\n' ? i + 2 : i + 1;
+        }
+    }
+    return bytes.size();
+}
+
+QStringList splitLines(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\n' && text[i] != u'\r') {
+            continue;
+        }
+        lines.append(text.mid(start, i - start));
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            ++i;
+        }
+        start = i + 1;
+    }
+    if (start < text.size()) {
+        lines.append(text.mid(start));
+    }
+    return lines;
+}
+
+} // namespace
+
+std::optional<QString> engineLogPath() {
+    return AppPaths::current().underLocalAppData(
+        {QStringLiteral("tavrik"), QStringLiteral("tavrik.log")});
+}
+
+std::optional<QString> readLastLines(const QString& path, int count) {
+    QFile file(path);
+    if (count <= 0 || !file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    // Reads blocks from the end until they hold a line break before the last `count` lines, so the
+    // first line kept is whole. Each block is scanned once: a damaged log with few breaks must not
+    // cost the square of its size.
+    QByteArrayList blocks;
+    qsizetype breaks = 0;
+    qint64 start = file.size();
+    while (start > 0 && breaks <= count) {
+        const qint64 block = std::min(start, kBlockBytes);
+        start -= block;
+        if (!file.seek(start)) {
+            return std::nullopt;
+        }
+        const QByteArray bytes = file.read(block);
+        if (bytes.size() != block) {
+            return std::nullopt;
+        }
+        breaks += lineBreaks(bytes);
+        // A "\r" closing this block and the "\n" opening the next one are one break, counted on
+        // both sides.
+        if (bytes.endsWith('\r') && !blocks.isEmpty() && blocks.first().startsWith('\n')) {
+            --breaks;
+        }
+        blocks.prepend(bytes);
+    }
+    QByteArray tail = blocks.join();
+    if (start > 0) {
+        tail.remove(0, afterFirstBreak(tail));
+    }
+    QString text;
+    try {
+        text = json_read::decodeUtf8(tail);
+    } catch (const json_read::FormatError&) {
+        return std::nullopt;
+    }
+    const QStringList lines = splitLines(text);
+    return lines.mid(std::max<qsizetype>(0, lines.size() - count)).join(u'\n');
+}

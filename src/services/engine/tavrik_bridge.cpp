@@ -1,0 +1,298 @@
+#include "services/engine/tavrik_bridge.h"
+
+#include "core/async/outcome.h"
+#include "core/failure_text.h"
+#include "core/json_read.h"
+#include "core/tagged_log.h"
+#include "services/engine/tavrik_ffi.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const TaggedLog ffiLog(u"[tavrik-ffi] "_s, TaggedLog::Output::printOnly);
+const TaggedLog bridgeLog(u"[tavrik-bridge] "_s, TaggedLog::Output::printOnly);
+
+using json_read::Json;
+
+std::optional<QString> errorOf(const QString& result) {
+    if (result.isEmpty()) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+// Starts one engine call on the engine pool. Callers keep the future in a local and await it:
+// GCC 12 mishandles temporaries with captures that are handed to a coroutine.
+template <typename Work> QFuture<Outcome<QString>> onWorker(Work work) {
+    return QtConcurrent::run(&TavrikBridge::enginePool(), [work = std::move(work)]() {
+        Outcome<QString> outcome;
+        try {
+            outcome.value = work();
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+}
+
+QString& accessToken() {
+    static QString token;
+    return token;
+}
+
+QString textArray(const QStringList& texts) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const QString& text : texts) {
+        array.push_back(json_read::encodeUtf8(text));
+    }
+    return QString::fromUtf8(json_read::toText(array));
+}
+
+} // namespace
+
+QThreadPool& TavrikBridge::enginePool() {
+    // Never destroyed: an engine call that hangs must not hold up the exit of the process.
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(kEnginePoolThreads);
+        return created;
+    }();
+    return *pool;
+}
+
+QString TavrikBridge::_ffiStartTunnel(const QString& engineJson) {
+    return TavrikFFI::startTunnel(engineJson);
+}
+
+QString TavrikBridge::_ffiStartDesktopVPN(const QString& engineJson) {
+    return TavrikFFI::startDesktopVPN(engineJson);
+}
+
+QString TavrikBridge::_ffiStopTunnel() {
+    return TavrikFFI::stopTunnel();
+}
+
+QString TavrikBridge::_ffiSetKillSwitch(bool on) {
+    return TavrikFFI::setKillSwitch(on);
+}
+
+QString TavrikBridge::_ffiSetDnsUpstream(const QString& upstream) {
+    return TavrikFFI::setDnsUpstream(upstream);
+}
+
+QString TavrikBridge::_ffiTestConnection(const QStringList& arguments) {
+    return TavrikFFI::testConnection(arguments.value(0), arguments.value(1), arguments.value(2));
+}
+
+QString TavrikBridge::_ffiTestConnectionFull(const QStringList& arguments) {
+    return TavrikFFI::testConnectionFull(arguments.value(0), arguments.value(1), arguments.value(2),
+                                         arguments.value(3), arguments.value(4));
+}
+
+QString TavrikBridge::_ffiInstallAutostart() {
+    return TavrikFFI::installAutostart(QString());
+}
+
+QString TavrikBridge::_ffiUninstallAutostart() {
+    return TavrikFFI::uninstallAutostart();
+}
+
+QString TavrikBridge::_ffiRecoverNetworking() {
+    return TavrikFFI::recoverNetworking();
+}
+
+QCoro::Task<std::optional<QString>> TavrikBridge::startTunnel(TunnelConfig config) {
+    // Built here, on the calling thread, so it carries the current access token.
+    const QString engineJson = config.toJson();
+    ffiLog.line(u"startTunnel called with: %1 transport=%2"_s, config.server(), config.transport());
+    try {
+        const auto call = onWorker([engineJson] { return _ffiStartTunnel(engineJson); });
+        const QString result = (co_await call).get();
+        ffiLog.line(u"startTunnel result: \"%1\""_s, result);
+        co_return errorOf(result);
+    } catch (...) {
+        const QString failure = currentFailureText();
+        ffiLog.line(u"startTunnel EXCEPTION: %1"_s, failure);
+        co_return failure;
+    }
+}
+
+QCoro::Task<std::optional<QString>> TavrikBridge::startDesktopVPN(TunnelConfig config) {
+    const QString engineJson = config.toJson();
+    try {
+        const auto call = onWorker([engineJson] { return _ffiStartDesktopVPN(engineJson); });
+        co_return errorOf((co_await call).get());
+    } catch (...) {
+        co_return currentFailureText();
+    }
+}
+
+QCoro::Task<std::optional<QString>> TavrikBridge::stopTunnel() {
+    const auto call = onWorker(&_ffiStopTunnel);
+    co_return errorOf((co_await call).get());
+}
+
+QCoro::Task<std::optional<QString>> TavrikBridge::setKillSwitch(bool on) {
+    const auto call = onWorker([on] { return _ffiSetKillSwitch(on); });
+    co_return errorOf((co_await call).get());
+}
+
+QCoro::Task<std::optional<QString>> TavrikBridge::setDnsUpstream(QString upstream) {
+    const auto call = onWorker([upstream] { return _ffiSetDnsUpstream(upstream); });
+    co_return errorOf((co_await call).get());
+}
+
+QCoro::Task<std::optional<QString>> TavrikBridge::installAutostart() {
+    const auto call = onWorker(&_ffiInstallAutostart);
+    co_return errorOf((co_await call).get());
+}
+
+QCoro::Task<std::optional<QString>> TavrikBridge::uninstallAutostart() {
+    const auto call = onWorker(&_ffiUninstallAutostart);
+    co_return errorOf((co_await call).get());
+}
+
+QCoro::Task<> TavrikBridge::recoverNetworking() {
+    try {
+        const auto call = onWorker(&_ffiRecoverNetworking);
+        (co_await call).get();
+    } catch (...) {
+        bridgeLog.line(u"recoverNetworking failed: %1"_s, currentFailureText());
+    }
+}
+
+QCoro::Task<ConnectionTestResult> TavrikBridge::testConnection(QString server, QString sni,
+                                                               QString fingerprint,
+                                                               QString transport, QString psk) {
+    const bool full = transport == QLatin1String("obfs") && !psk.isEmpty();
+    try {
+        const QStringList arguments = full ? QStringList{server, sni, fingerprint, transport, psk}
+                                           : QStringList{server, sni, fingerprint};
+        const auto call = onWorker([full, arguments] {
+            return full ? _ffiTestConnectionFull(arguments) : _ffiTestConnection(arguments);
+        });
+        const QString reply = (co_await call).get();
+        co_return parseProbeReply(reply);
+    } catch (...) {
+        co_return ConnectionTestResult(-1, currentFailureText());
+    }
+}
+
+ConnectionTestResult TavrikBridge::parseProbeReply(const QString& reply) {
+    if (reply.isEmpty()) {
+        return {-1, QStringLiteral("No response")};
+    }
+    try {
+        const Json json = json_read::parse(reply.toUtf8());
+        json_read::requireObject(json, "probe reply");
+        const qint64 latency = json_read::integer(json, "latency_ms", -1);
+        std::optional<QString> error;
+        if (const Json* value = json_read::member(json, "error")) {
+            error = value->is_string() ? json_read::asString(*value)
+                                       : QString::fromStdString(value->dump());
+        }
+        const qint64 clamped = std::clamp<qint64>(latency, std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::max());
+        return {static_cast<int>(clamped), error};
+    } catch (...) {
+        return {-1, currentFailureText()};
+    }
+}
+
+QCoro::Task<QString> TavrikBridge::getConnectionState() {
+    co_return TavrikFFI::getConnectionState();
+}
+
+std::optional<TunnelStats> TavrikBridge::parseStatsJson(const QString& text) {
+    if (text.isEmpty() || text == QLatin1String("{}")) {
+        return std::nullopt;
+    }
+    try {
+        return TunnelStats::fromJson(json_read::parse(text.toUtf8()));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<TunnelStats> TavrikBridge::_readStats() {
+    try {
+        return parseStatsJson(TavrikFFI::getStats());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<TunnelStats>> TavrikBridge::getStats() {
+    co_return _readStats();
+}
+
+std::unique_ptr<TunnelStatsStream> TavrikBridge::statsFrames(std::chrono::milliseconds period) {
+    return std::make_unique<TunnelStatsStream>(period, &_readStats);
+}
+
+QCoro::Task<QString> TavrikBridge::getListenAddr() {
+    try {
+        co_return TavrikFFI::getListenAddr();
+    } catch (...) {
+        co_return QString();
+    }
+}
+
+QCoro::Task<QString> TavrikBridge::getPolicyStatus() {
+    co_return TavrikFFI::getPolicyStatus();
+}
+
+QCoro::Task<std::optional<QString>> TavrikBridge::verifyConfig(QString configJson) {
+    try {
+        co_return errorOf(TavrikFFI::verifyConfig(configJson, QString()));
+    } catch (...) {
+        co_return QStringLiteral("config signature could not be checked: ") + currentFailureText();
+    }
+}
+
+QCoro::Task<std::optional<QString>> TavrikBridge::setUserPolicyOverlay(bool policyDisabled,
+                                                                       QString overlayJson) {
+    try {
+        co_return errorOf(TavrikFFI::setUserPolicyOverlay(policyDisabled, overlayJson));
+    } catch (...) {
+        co_return currentFailureText();
+    }
+}
+
+QCoro::Task<std::optional<QString>> TavrikBridge::setPolicyCategoryEnabled(QString code, bool on) {
+    co_return errorOf(TavrikFFI::setPolicyCategoryEnabled(code, on));
+}
+
+QCoro::Task<bool> TavrikBridge::isAutostartInstalled() {
+    co_return TavrikFFI::isAutostartInstalled();
+}
+
+void TavrikBridge::updateDesktopSplitTunnel(const QStringList& domains,
+                                            const QStringList& addresses) {
+    try {
+        TavrikFFI::updateSplitTunnel(textArray(addresses), textArray(domains));
+    } catch (...) {
+        // The engine keeps its previous lists; the next update replaces them anyway.
+    }
+}
+
+QCoro::Task<std::optional<QString>> TavrikBridge::removeVpnConfiguration() {
+    co_return std::nullopt;
+}
+
+QString TavrikBridge::policyAccessToken() {
+    return accessToken();
+}
+
+void TavrikBridge::setPolicyAccessToken(const QString& token) {
+    accessToken() = token;
+}

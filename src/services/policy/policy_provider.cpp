@@ -1,0 +1,495 @@
+#include "services/policy/policy_provider.h"
+
+#include "core/async/fire_and_forget.h"
+#include "core/json_read.h"
+#include "core/tagged_log.h"
+#include "platform/settings_store.h"
+#include "services/account/account_provider.h"
+#include "services/engine/tavrik_bridge.h"
+#include "services/routing/device_policy_scope.h"
+#include "services/tunnel/split_tunnel_provider.h"
+
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const TaggedLog policyLog(u"[policy_provider] "_s, TaggedLog::Output::printOnly);
+
+const QString kMirroring = QStringLiteral("policy mirroring");
+
+// The same rules for the account: domains and actions position by position; a type that differs
+// alone does not count.
+bool sameRules(const QList<PersonalRule>& a, const QList<PersonalRule>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].domain() != b[i].domain() || a[i].action() != b[i].action()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QStringList domainsOf(const QList<PersonalRule>& rules) {
+    QStringList domains;
+    domains.reserve(rules.size());
+    for (const PersonalRule& rule : rules) {
+        domains.append(rule.domain());
+    }
+    return domains;
+}
+
+} // namespace
+
+PolicyProvider::PolicyProvider(SettingsStore& settings, QObject* parent)
+    : QObject(parent)
+    , _settings(settings) {
+    connect(&_pollTimer, &QTimer::timeout, this,
+            [this] { fireAndForget(_pollOnce(), QStringLiteral("policy status poll")); });
+}
+
+void PolicyProvider::attachSplitTunnel(SplitTunnelProvider* split) {
+    if (split == _split) {
+        return;
+    }
+    _split = split;
+    _absorbLegacySplitDomains();
+    fireAndForget(_mirrorToSplit(), kMirroring);
+}
+
+QCoro::Task<> PolicyProvider::loadPersonal() {
+    QPointer self(this);
+    if (_serverBacked()) {
+        const quint64 epoch = _accountEpoch;
+        const QPointer<AccountProvider> account = _account;
+        try {
+            const std::optional<nlohmann::ordered_json> pref = co_await account->fetchPolicyPref();
+            if (!self || self->_accountEpoch != epoch) {
+                co_return;
+            }
+            QList<PersonalRule> rules;
+            QString mode;
+            if (pref) {
+                const nlohmann::json object(*pref);
+                if (const nlohmann::json* overlay = json_read::optArray(object, "overlay")) {
+                    rules = PersonalRule::listFromOverlay(*overlay);
+                }
+                mode = json_read::string(object, "routing_mode");
+            }
+            _rules = std::move(rules);
+            _ownMode = std::move(mode);
+            _rulesLoaded = true;
+            // The account's own rules are at least as new as its configuration's copy of them.
+            _followedPolicy = _configPolicy().value_or(nullptr);
+            emit changed();
+            fireAndForget(_mirrorToSplit(), kMirroring);
+            co_return;
+        } catch (const std::exception&) {
+            // The device's rules stand in for an account that cannot be read right now.
+        }
+        if (!self || self->_accountEpoch != epoch) {
+            co_return;
+        }
+    }
+    _rules = _readDeviceRules();
+    _rulesLoaded = true;
+    emit changed();
+    fireAndForget(_mirrorToSplit(), kMirroring);
+}
+
+void PolicyProvider::startPolling(std::chrono::milliseconds period) {
+    _pollTimer.stop();
+    _pollTimer.start(period);
+}
+
+void PolicyProvider::attachAccount(AccountProvider* account) {
+    _account = account;
+    const bool signedIn = account && account->session().has_value();
+    const bool wasSignedIn = _wasSignedIn;
+    _wasSignedIn = signedIn;
+    if (wasSignedIn && !signedIn) {
+        _lastOwner.reset();
+        _followedPolicy = nullptr;
+        ++_accountEpoch;
+        fireAndForget(_signOutWipe(), QStringLiteral("routing data wipe after sign-out"));
+        return;
+    }
+    if (signedIn) {
+        const std::optional<QString> id = _ownerId();
+        if (id && !id->isEmpty() && id != _lastOwner) {
+            _lastOwner = id;
+            _followedPolicy = nullptr;
+            ++_accountEpoch;
+            fireAndForget(_signInReconcile(*id), QStringLiteral("routing data claim at sign-in"));
+            return;
+        }
+    }
+    if (_lastOwner) {
+        _syncFromConfigBlob();
+    }
+}
+
+QCoro::Task<> PolicyProvider::refresh() {
+    QPointer self(this);
+    emit changed();
+    std::optional<QString> text;
+    try {
+        text = co_await TavrikBridge::getPolicyStatus();
+    } catch (const json_read::FormatError&) {
+        // The engine answered, but not in UTF-8: as unreadable as any other broken status.
+    }
+    if (!self) {
+        co_return;
+    }
+    _status = text ? PolicyStatus::parse(*text) : PolicyStatus::parseError();
+    emit changed();
+}
+
+QString PolicyProvider::routingMode() const {
+    if (!_ownMode.isEmpty()) {
+        return _ownMode;
+    }
+    if (_split) {
+        return _split->rules().mode();
+    }
+    return QStringLiteral("tunnel_all");
+}
+
+bool PolicyProvider::isDirectAllMode() const {
+    return isDirectAll(routingMode());
+}
+
+QCoro::Task<> PolicyProvider::setRoutingMode(QString mode) {
+    if (mode == routingMode()) {
+        co_return;
+    }
+    QPointer self(this);
+    _ownMode = mode;
+    co_await _mirrorToSplit(mode);
+    if (!self) {
+        co_return;
+    }
+    emit changed();
+    co_await _savePersonal();
+}
+
+QCoro::Task<std::optional<QString>> PolicyProvider::addPersonalRule(QString value, QString action) {
+    const QString domain = value.trimmed().toLower();
+    if (domain.isEmpty()) {
+        co_return kDomainRequired;
+    }
+    for (const PersonalRule& rule : _rules) {
+        if (rule.domain() == domain) {
+            co_return kDuplicate;
+        }
+    }
+    QPointer self(this);
+    _rules.append(PersonalRule(domain, std::move(action), PersonalRule::inferType(domain)));
+    emit changed();
+    co_await _mirrorToSplit();
+    if (!self) {
+        co_return std::nullopt;
+    }
+    co_await _savePersonal();
+    co_return std::nullopt;
+}
+
+QCoro::Task<> PolicyProvider::removePersonalRule(QString domain) {
+    QPointer self(this);
+    _rules.removeIf([&](const PersonalRule& rule) { return rule.domain() == domain; });
+    emit changed();
+    co_await _mirrorToSplit();
+    if (!self) {
+        co_return;
+    }
+    co_await _savePersonal();
+}
+
+QCoro::Task<std::optional<QString>> PolicyProvider::setCategoryEnabled(QString code, bool enabled) {
+    QPointer self(this);
+    const std::optional<QString> error =
+        co_await TavrikBridge::setPolicyCategoryEnabled(std::move(code), enabled);
+    if (!error && self) {
+        co_await self->refresh();
+    }
+    co_return error;
+}
+
+QList<PersonalRule> PolicyProvider::exceptionsFor(const QString& mode) const {
+    const QString& wanted = isDirectAll(mode) ? PersonalRule::kTunnel : PersonalRule::kBypass;
+    QList<PersonalRule> exceptions;
+    for (const PersonalRule& rule : _rules) {
+        if (rule.action() == wanted) {
+            exceptions.append(rule);
+        }
+    }
+    return exceptions;
+}
+
+std::optional<QString> PolicyProvider::_ownerId() const {
+    if (!_account) {
+        return std::nullopt;
+    }
+    if (!_account->session()) {
+        return QString();
+    }
+    if (const std::optional<MeResponse>& me = _account->me(); me && !me->accountId.isEmpty()) {
+        return me->accountId;
+    }
+    if (const std::optional<nlohmann::ordered_json>& config = _account->config()) {
+        const auto id = config->find("account_id");
+        if (id != config->end() && id->is_string() && !id->get_ref<const std::string&>().empty()) {
+            return json_read::textOf(id->get_ref<const std::string&>());
+        }
+    }
+    return std::nullopt;
+}
+
+bool PolicyProvider::_serverBacked() const {
+    return _account && _account->session() && _account->service();
+}
+
+void PolicyProvider::_stampOwner() {
+    if (const std::optional<QString> owner = _ownerId()) {
+        DevicePolicyScope::writeOwner(_settings, *owner);
+    }
+}
+
+QCoro::Task<> PolicyProvider::_signOutWipe() {
+    QPointer self(this);
+    _rules.clear();
+    _ownMode.clear();
+    _rulesLoaded = true;
+    emit changed();
+    if (const QPointer<SplitTunnelProvider> split = _split) {
+        co_await split->resetForAccountChange();
+        if (!self) {
+            co_return;
+        }
+    }
+    DevicePolicyScope::clearAll(_settings);
+}
+
+QCoro::Task<> PolicyProvider::_signInReconcile(QString accountId) {
+    QPointer self(this);
+    const quint64 epoch = _accountEpoch;
+    const auto stale = [&self, epoch] { return !self || self->_accountEpoch != epoch; };
+
+    if (!DevicePolicyScope::claimableBy(DevicePolicyScope::readOwner(_settings), accountId)) {
+        // Another account's data, or data nobody ever stamped: none of it passes on.
+        _rules.clear();
+        _rulesLoaded = true;
+        emit changed();
+        if (const QPointer<SplitTunnelProvider> split = _split) {
+            co_await split->resetForAccountChange();
+            if (stale()) {
+                co_return;
+            }
+        }
+        DevicePolicyScope::clearAll(_settings);
+        co_await loadPersonal();
+        if (stale()) {
+            co_return;
+        }
+        DevicePolicyScope::writeOwner(_settings, accountId);
+        co_return;
+    }
+
+    const QList<PersonalRule> local = _readDeviceRules();
+    co_await loadPersonal();
+    if (stale()) {
+        co_return;
+    }
+    DevicePolicyScope::writeOwner(_settings, accountId);
+    if (!_serverBacked() || local.isEmpty()) {
+        co_return;
+    }
+    QStringList known = domainsOf(_rules);
+    bool appended = false;
+    for (const PersonalRule& rule : local) {
+        if (!known.contains(rule.domain())) {
+            known.append(rule.domain());
+            _rules.append(rule);
+            appended = true;
+        }
+    }
+    if (!appended) {
+        co_return;
+    }
+    emit changed();
+    fireAndForget(_mirrorToSplit(), kMirroring);
+    try {
+        co_await _savePersonal();
+    } catch (const std::exception&) {
+        // The device keeps its copy; the next sign-in merges it again.
+        co_return;
+    }
+    // Only the account the rules were merged into may let go of the device's copy: after a
+    // sign-out the key may hold rules saved since.
+    if (!stale()) {
+        logFailedWrite(_settings.remove(kRulesKey), kRulesKey, policyLog, SettingsOp::remove);
+    }
+}
+
+void PolicyProvider::_syncFromConfigBlob() {
+    if (!_serverBacked()) {
+        return;
+    }
+    std::optional<nlohmann::ordered_json> policy = _configPolicy();
+    if (!policy || *policy == _followedPolicy) {
+        return;
+    }
+    _followedPolicy = *policy;
+    const nlohmann::ordered_json& routing = (*policy)[1];
+    QList<PersonalRule> rules;
+    try {
+        rules = PersonalRule::listFromOverlay(nlohmann::json((*policy)[0]));
+    } catch (const std::exception& e) {
+        // Keep the rules in force and wait for a configuration that can be read.
+        policyLog.line(u"configuration overlay not readable: %1"_s, QString::fromUtf8(e.what()));
+        return;
+    }
+    const QString mode =
+        routing.is_string() ? json_read::textOf(routing.get_ref<const std::string&>()) : QString();
+    const bool modeChanged = !mode.isEmpty() && mode != _ownMode;
+    if (sameRules(rules, _rules) && !modeChanged) {
+        return;
+    }
+    _rules = std::move(rules);
+    _rulesLoaded = true;
+    if (modeChanged) {
+        _ownMode = mode;
+    }
+    emit changed();
+    fireAndForget(_mirrorToSplit(), kMirroring);
+}
+
+std::optional<nlohmann::ordered_json> PolicyProvider::_configPolicy() const {
+    if (!_account) {
+        return std::nullopt;
+    }
+    const std::optional<nlohmann::ordered_json>& config = _account->config();
+    if (!config) {
+        return std::nullopt;
+    }
+    const auto overlay = config->find("policy_overlay");
+    if (overlay == config->end() || !overlay->is_array()) {
+        return std::nullopt;
+    }
+    const auto routing = config->find("policy_routing_mode");
+    return nlohmann::ordered_json::array(
+        {*overlay, routing != config->end() ? *routing : nlohmann::ordered_json()});
+}
+
+QList<PersonalRule> PolicyProvider::_readDeviceRules() const {
+    QList<PersonalRule> rules;
+    for (const QString& text : _settings.getStringList(kRulesKey).value_or(QStringList())) {
+        try {
+            rules.append(PersonalRule::fromJson(json_read::parse(json_read::encodeUtf8(text))));
+        } catch (const std::exception&) {
+            // One unreadable rule costs only itself.
+        }
+    }
+    return rules;
+}
+
+void PolicyProvider::_writeDeviceRules() {
+    QStringList texts;
+    texts.reserve(_rules.size());
+    for (const PersonalRule& rule : _rules) {
+        texts.append(QString::fromUtf8(json_read::toText(rule.toJson())));
+    }
+    passOnFailedWrite(_settings.setStringList(kRulesKey, texts), kRulesKey);
+}
+
+void PolicyProvider::_absorbLegacySplitDomains() {
+    if (!_split) {
+        return;
+    }
+    const SplitTunnelRules& split = _split->rules();
+    struct Candidate {
+        const QStringList& entries;
+        const QStringList& mirrored;
+        const QString& type;
+    };
+    const Candidate candidates[] = {
+        {split.excludedDomains(), _split->mirroredDomains(), PersonalRule::kDomainSuffix},
+        {split.excludedIPs(), _split->mirroredAddresses(), PersonalRule::kIpCidr},
+    };
+    QList<PersonalRule> absorbed;
+    for (const Candidate& candidate : candidates) {
+        for (const QString& entry : candidate.entries) {
+            if (!entry.trimmed().isEmpty() && !candidate.mirrored.contains(entry)) {
+                absorbed.append(PersonalRule(entry, PersonalRule::kBypass, candidate.type));
+            }
+        }
+    }
+    if (absorbed.isEmpty()) {
+        return;
+    }
+    // Saving the absorbed rules before the stored ones were read would overwrite those.
+    if (!_rulesLoaded) {
+        _rules = _readDeviceRules();
+        _rulesLoaded = true;
+    }
+    QStringList known = domainsOf(_rules);
+    bool appended = false;
+    for (const PersonalRule& rule : absorbed) {
+        if (!known.contains(rule.domain())) {
+            known.append(rule.domain());
+            _rules.append(rule);
+            appended = true;
+        }
+    }
+    if (appended) {
+        emit changed();
+        fireAndForget(_savePersonal(), QStringLiteral("saving absorbed split entries"));
+    }
+}
+
+QCoro::Task<> PolicyProvider::_mirrorToSplit(std::optional<QString> mode) {
+    QPointer self(this);
+    const QString effective = mode.value_or(routingMode());
+    if (const QPointer<SplitTunnelProvider> split = _split) {
+        QStringList domains;
+        QStringList addresses;
+        for (const PersonalRule& rule : exceptionsFor(effective)) {
+            if (rule.isCIDR()) {
+                addresses.append(rule.wireValue());
+            } else {
+                domains.append(rule.domain());
+            }
+        }
+        co_await split->syncFromPolicy(std::move(domains), std::move(addresses), effective);
+        if (!self) {
+            co_return;
+        }
+    }
+    _stampOwner();
+}
+
+QCoro::Task<> PolicyProvider::_savePersonal() {
+    if (_serverBacked()) {
+        nlohmann::ordered_json overlay = nlohmann::ordered_json::array();
+        for (const PersonalRule& rule : _rules) {
+            overlay.push_back(rule.toAccountJson());
+        }
+        const std::optional<QString> mode =
+            _ownMode.isEmpty() ? std::nullopt : std::optional<QString>(_ownMode);
+        co_await _account->savePolicyOverlay(std::move(overlay), mode);
+        co_return;
+    }
+    _writeDeviceRules();
+    _stampOwner();
+}
+
+QCoro::Task<> PolicyProvider::_pollOnce() {
+    try {
+        co_await refresh();
+    } catch (const std::exception&) {
+        // The engine cannot be used right now; the status stays and the next tick tries again.
+    }
+}

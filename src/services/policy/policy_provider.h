@@ -1,0 +1,148 @@
+#pragma once
+
+#include "services/policy/personal_rule.h"
+#include "services/policy/policy_status.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+class AccountProvider;
+class SettingsStore;
+class SplitTunnelProvider;
+
+// The routing policy: the engine's policy status with its categories, the user's personal rules
+// and the routing mode. The exceptions to the routing mode ("bypass" rules while everything is
+// tunnelled, "tunnel" rules while nothing is) are mirrored into the split-tunnel lists, which carry
+// them to the engine; "block" rules reach the engine only through the account.
+//
+// While an account is signed in the rules and the mode live on the account, and follow its
+// configuration when that changes. While nobody is signed in the rules live in the settings store,
+// stamped with the account that owns them: the next account to sign in takes them over when they
+// are its own or nobody's, and they are wiped when they belong to another one.
+//
+// UI thread only. Operations that store pass a failure on: StorageError for the settings store,
+// the account's failure when the account holds the rules; the change then stays in memory and in
+// the split lists. Answers of the account that arrive after a sign-out, or after another account
+// signed in, are dropped.
+class PolicyProvider : public QObject {
+    Q_OBJECT
+
+public:
+    // `settings` must outlive this object.
+    explicit PolicyProvider(SettingsStore& settings, QObject* parent = nullptr);
+
+    // Takes over the split-tunnel object (not owned): entries of its lists that the mirroring did
+    // not put there become "bypass" rules, then the rules are mirrored into it in the background.
+    // Attaching the same object again does nothing.
+    void attachSplitTunnel(SplitTunnelProvider* split);
+
+    // Replaces the rules with the account's rules and mode while signed in, else (also when the
+    // account cannot be read) with the rules stored on the device, keeping the mode. Notifies and
+    // mirrors in the background. Never throws.
+    QCoro::Task<> loadPersonal();
+
+    // Reads the engine's policy status every `period` from now on, the first time one period after
+    // the call; a running poll is replaced.
+    void startPolling(std::chrono::milliseconds period = kPollPeriod);
+
+    // Called with the account on every change of it (not owned). A sign-out wipes the rules, the
+    // mode, the split lists and the device's routing data; a sign-in takes over the device's rules
+    // when they are claimable (merging those the account lacks into it) and otherwise starts from
+    // the account's own. While signed in the rules follow the configuration's "policy_overlay" and
+    // "policy_routing_mode".
+    void attachAccount(AccountProvider* account);
+
+    // Notifies, reads the engine's policy status, notifies again. A status that cannot be read
+    // becomes the "parse_error" status; an engine that cannot be used at all is passed on
+    // (TavrikFfiError) and the status stays as it was.
+    QCoro::Task<> refresh();
+
+    const PolicyStatus& status() const { return _status; }
+    QList<PersonalRule> personal() const { return _rules; }
+    // The mode set here; else the split-tunnel object's; else "tunnel_all".
+    QString routingMode() const;
+    bool isDirectAllMode() const;
+
+    // Nothing when `mode` is the mode in effect already. Otherwise mirrors with the new mode,
+    // notifies and stores.
+    QCoro::Task<> setRoutingMode(QString mode);
+    // Adds the rule with `value` trimmed and lower-cased and its type inferred; none on success,
+    // else "domain_required" (blank value) or "duplicate" (a rule of that domain exists, whatever
+    // its action). Mirrors and stores after notifying.
+    QCoro::Task<std::optional<QString>> addPersonalRule(QString value, QString action);
+    // Removes every rule of exactly this domain, notifies, mirrors and stores.
+    QCoro::Task<> removePersonalRule(QString domain);
+    // Switches a category in the engine; on success the status is read again. Answers the
+    // engine's error text unchanged (and reads nothing); passes on an engine that cannot be used.
+    QCoro::Task<std::optional<QString>> setCategoryEnabled(QString code, bool enabled);
+
+    // The rules that are exceptions to `mode`: "tunnel" rules for a direct-all mode, else "bypass"
+    // rules.
+    QList<PersonalRule> exceptionsFor(const QString& mode) const;
+
+    static constexpr std::chrono::milliseconds kPollPeriod{std::chrono::seconds(10)};
+    static inline const QString kRulesKey = QStringLiteral("policy_personal_rules_v1");
+    static inline const QString kDomainRequired = QStringLiteral("domain_required");
+    static inline const QString kDuplicate = QStringLiteral("duplicate");
+
+signals:
+    void changed();
+
+private:
+    // The account whose routing data is current: none without an account object, the empty text
+    // while signed out, else the account's identifier (none while it is not known yet).
+    std::optional<QString> _ownerId() const;
+    // The rules live on the account.
+    bool _serverBacked() const;
+    void _stampOwner();
+
+    QCoro::Task<> _signOutWipe();
+    QCoro::Task<> _signInReconcile(QString accountId);
+    void _syncFromConfigBlob();
+    // The configuration's "policy_overlay" (when a list) and "policy_routing_mode" as they stand,
+    // for telling whether the configuration changed since it was last followed.
+    std::optional<nlohmann::ordered_json> _configPolicy() const;
+
+    // The rules stored on the device; unreadable entries are skipped.
+    QList<PersonalRule> _readDeviceRules() const;
+    void _writeDeviceRules();
+
+    // Takes the split lists' entries that the mirroring did not put there as "bypass" rules.
+    void _absorbLegacySplitDomains();
+    // Makes the split lists hold the exceptions to `mode` (the mode in effect when none).
+    QCoro::Task<> _mirrorToSplit(std::optional<QString> mode = std::nullopt);
+    QCoro::Task<> _savePersonal();
+    // One tick of the poll; a failure waits for the next tick.
+    QCoro::Task<> _pollOnce();
+
+    SettingsStore& _settings;
+    QPointer<SplitTunnelProvider> _split;
+    QPointer<AccountProvider> _account;
+    // The account whose routing data was last claimed here.
+    std::optional<QString> _lastOwner;
+    bool _wasSignedIn = false;
+    // Moves on at every sign-out and every claim by an account: an answer of the account that
+    // started under an older value belongs to a state that is gone.
+    quint64 _accountEpoch = 0;
+    PolicyStatus _status;
+    QList<PersonalRule> _rules;
+    // Whether `_rules` holds rules read from a store (or wiped) rather than the empty start.
+    bool _rulesLoaded = false;
+    // Empty while no mode has been set here.
+    QString _ownMode;
+    // The configuration's policy members that the rules already account for: followed, or
+    // superseded by a read of the account's own rules. A saved edit sits beside an unchanged
+    // configuration until the control plane sends the new one; following that old configuration
+    // again at every unrelated change of the account would undo the edit (and the next save would
+    // remove it from the account). Null when nothing is accounted for.
+    nlohmann::ordered_json _followedPolicy;
+    QTimer _pollTimer;
+};

@@ -1,0 +1,110 @@
+#include "services/tunnel/split_tunnel_provider.h"
+
+#include "platform/settings_store.h"
+#include "services/engine/tavrik_bridge.h"
+
+namespace {
+
+const QString kModeKey = QStringLiteral("split_mode");
+const QString kAppsKey = QStringLiteral("split_apps");
+const QString kExcludedIpsKey = QStringLiteral("split_excluded_ips");
+const QString kExcludedDomainsKey = QStringLiteral("split_excluded_domains");
+const QString kMirroredDomainsKey = QStringLiteral("split_mirrored_domains_v1");
+const QString kMirroredIpsKey = QStringLiteral("split_mirrored_ips_v1");
+
+// Each text once, at its first place.
+QStringList uniqueTexts(const QStringList& texts) {
+    QStringList unique;
+    for (const QString& text : texts) {
+        if (!unique.contains(text)) {
+            unique.append(text);
+        }
+    }
+    return unique;
+}
+
+} // namespace
+
+SplitTunnelProvider::SplitTunnelProvider(SettingsStore& settings, QObject* parent)
+    : QObject(parent)
+    , _settings(settings) {}
+
+QCoro::Task<> SplitTunnelProvider::loadRules() {
+    SplitTunnelRules::Fields fields;
+    fields.mode = _settings.getString(kModeKey).value_or(fields.mode);
+    fields.apps = uniqueTexts(_settings.getStringList(kAppsKey).value_or(QStringList()));
+    fields.excludedIPs = _settings.getStringList(kExcludedIpsKey).value_or(QStringList());
+    fields.excludedDomains = _settings.getStringList(kExcludedDomainsKey).value_or(QStringList());
+    _rules = SplitTunnelRules(std::move(fields));
+    _mirroredDomains =
+        uniqueTexts(_settings.getStringList(kMirroredDomainsKey).value_or(QStringList()));
+    _mirroredAddresses =
+        uniqueTexts(_settings.getStringList(kMirroredIpsKey).value_or(QStringList()));
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<> SplitTunnelProvider::saveRules() {
+    passOnFailedWrite(_settings.setString(kModeKey, _rules.mode()), kModeKey);
+    passOnFailedWrite(_settings.setStringList(kAppsKey, _rules.apps()), kAppsKey);
+    passOnFailedWrite(_settings.setStringList(kExcludedIpsKey, _rules.excludedIPs()),
+                      kExcludedIpsKey);
+    passOnFailedWrite(_settings.setStringList(kExcludedDomainsKey, _rules.excludedDomains()),
+                      kExcludedDomainsKey);
+    passOnFailedWrite(_settings.setStringList(kMirroredDomainsKey, _mirroredDomains),
+                      kMirroredDomainsKey);
+    passOnFailedWrite(_settings.setStringList(kMirroredIpsKey, _mirroredAddresses),
+                      kMirroredIpsKey);
+    // A running engine takes the lists at once; a failed push leaves them to the next connection,
+    // whose configuration carries them anyway.
+    TavrikBridge::updateDesktopSplitTunnel(_rules.excludedDomains(), _rules.excludedIPs());
+    co_return;
+}
+
+bool SplitTunnelProvider::_reconcile(QStringList& target, QStringList& mirrored,
+                                     const QStringList& desired) {
+    QStringList wanted;
+    for (const QString& entry : desired) {
+        const QString trimmed = entry.trimmed();
+        if (!trimmed.isEmpty() && !wanted.contains(trimmed)) {
+            wanted.append(trimmed);
+        }
+    }
+    bool changed = false;
+    for (const QString& entry : mirrored) {
+        if (!wanted.contains(entry) && target.removeOne(entry)) {
+            changed = true;
+        }
+    }
+    for (const QString& entry : wanted) {
+        if (!target.contains(entry)) {
+            target.append(entry);
+            changed = true;
+        }
+    }
+    mirrored = wanted;
+    return changed;
+}
+
+QCoro::Task<> SplitTunnelProvider::syncFromPolicy(QStringList domains, QStringList addresses,
+                                                  QString mode) {
+    SplitTunnelRules::Fields fields = _rules.fields();
+    bool different = mode != fields.mode;
+    different = _reconcile(fields.excludedDomains, _mirroredDomains, domains) || different;
+    different = _reconcile(fields.excludedIPs, _mirroredAddresses, addresses) || different;
+    if (!different) {
+        co_return;
+    }
+    fields.mode = std::move(mode);
+    _rules = SplitTunnelRules(std::move(fields));
+    emit changed();
+    co_await saveRules();
+}
+
+QCoro::Task<> SplitTunnelProvider::resetForAccountChange() {
+    _rules = SplitTunnelRules();
+    _mirroredDomains.clear();
+    _mirroredAddresses.clear();
+    emit changed();
+    co_await saveRules();
+}

@@ -1,0 +1,334 @@
+#pragma once
+
+#include "core/async/shared_operation.h"
+#include "core/clock.h"
+#include "services/engine/tunnel_config.h"
+#include "services/engine/tunnel_state.h"
+#include "services/engine/tunnel_stats.h"
+#include "services/tunnel/split_tunnel_rules.h"
+
+#include <QHostInfo>
+#include <QMap>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class AppLifecycle;
+class LockProvider;
+class SettingsStore;
+class SplitTunnelProvider;
+class SystemEventService;
+class TunnelStatsStream;
+enum class AppLifecycleState;
+enum class SystemEvent;
+
+// What comparing the engine's view of the session with the client's calls for.
+enum class PlatformSync { none, adopt, release };
+
+// What an auto-connect request decided, in the order the conditions are checked.
+enum class AutoConnectDecision { notArmed, disabled, noConfig, busy, start };
+// "notArmed", "disabled", ...: the form the log uses.
+QString autoConnectDecisionName(AutoConnectDecision decision);
+
+// The connection controller: one instance for the whole client, read by every screen.
+//
+// Session side: the connection state, connect and disconnect (single flight: a connect joins a
+// connect in progress and otherwise waits for a disconnect in progress before it starts; a
+// disconnect does the reverse), the choice of the server to dial, the start with its time-out,
+// the statistics that drive the state once started, the reconciliation with the engine's own
+// view, a connectivity monitor, and the reaction to wake, foreground and sleep.
+//
+// Server side: the list of tunnel configurations with the active one, the configurations issued
+// by the account ("managed") beside the user's own, the pinned server, the latency probes, the
+// application-wide tunnel settings with their settings keys, the start-up load, auto-connect
+// after start-up, start with Windows and the reset at sign-out.
+//
+// Everything runs on the UI thread; blocking engine calls run on the bridge's workers. Listeners
+// hear every change through `changed()`. Failures that an operation passes on are exceptions;
+// callers that do not await an operation run it through fireAndForget. The members `connect` and
+// `disconnect` hide QObject's: connect to `changed()` through QObject::connect.
+class TunnelProvider : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr Clock::Microseconds kForegroundRecovery = std::chrono::seconds(20);
+
+    // Every duration the controller uses; tests shorten them.
+    struct Timing {
+        // A start that has not returned by then is an error; the engine call goes on.
+        std::chrono::milliseconds startTimeout{std::chrono::seconds(20)};
+        std::chrono::milliseconds statsPeriod{std::chrono::seconds(1)};
+        std::chrono::milliseconds monitorPeriod{std::chrono::seconds(5)};
+        // Each server probe of `pingAllServers`.
+        std::chrono::milliseconds probeTimeout{std::chrono::seconds(15)};
+        // From the end of the start-up load to the first probe of all servers.
+        std::chrono::milliseconds firstProbeDelay{std::chrono::seconds(3)};
+        // Reports an armed auto-connect that no configuration has answered.
+        std::chrono::milliseconds autoConnectWatchdog{std::chrono::seconds(30)};
+        // How long a connection may sit in `connecting` before a return to the foreground
+        // recovers it.
+        Clock::Microseconds foregroundRecovery{kForegroundRecovery};
+    };
+
+    // Told about every failed start, with the active server's "server" and "sni" (none when no
+    // configuration is active by then).
+    using ConnectErrorCallback =
+        std::function<void(const QString& message, const std::optional<QString>& serverAddr,
+                           const std::optional<QString>& sni)>;
+
+    // The name the connectivity monitor resolves; its only role is to tell whether name
+    // resolution works.
+    static inline const QString kConnectivityHost = QStringLiteral("www.msftconnecttest.com");
+    static inline const QString kDefaultDnsUpstream = QStringLiteral("1.1.1.1:53");
+
+    // Nothing is read or started until `loadConfig` and `bindSystemEvents`. Every reference must
+    // outlive this object.
+    TunnelProvider(SettingsStore& settings, const Clock& clock, AppLifecycle& lifecycle,
+                   SystemEventService& systemEvents, Timing timing, QObject* parent = nullptr);
+    // With the product's timing.
+    TunnelProvider(SettingsStore& settings, const Clock& clock, AppLifecycle& lifecycle,
+                   SystemEventService& systemEvents, QObject* parent = nullptr);
+    ~TunnelProvider() override;
+
+    // --- What the screens read -------------------------------------------------------------
+
+    TunnelState state() const { return _state; }
+    // The last statistics frame.
+    const std::optional<TunnelStats>& stats() const { return _stats; }
+    // When the current session became connected; the uptime counts from it.
+    std::optional<Clock::WallTime> connectedSince() const { return _connectedSince; }
+    // The message of the last failed start or autostart switch. Screens localize the code
+    // "biometric_required_canceled".
+    const std::optional<QString>& error() const { return _error; }
+    // The last frame reports the kill switch on but not armed by the system.
+    bool killSwitchUnarmed() const { return _stats && _stats->killSwitchUnarmed(); }
+
+    const std::vector<TunnelConfig>& configs() const { return _configs; }
+    // −1, or any index outside the list, means none.
+    int activeIndex() const { return _activeIndex; }
+    std::optional<TunnelConfig> activeConfig() const;
+    // The last probe result per index in milliseconds, −1 for a failure.
+    QMap<int, int> latencies() const { return _latencies; }
+    const std::optional<QString>& pinnedServer() const { return _pinnedServer; }
+    bool killSwitch() const { return _killSwitch; }
+    bool systemKillSwitch() const { return _systemKillSwitch; }
+    const QString& dnsUpstream() const { return _dnsUpstream; }
+    bool disableIpv6() const { return _disableIpv6; }
+    // Empty means the server's own fingerprint.
+    const QString& tlsFingerprintOverride() const { return _tlsFingerprintOverride; }
+    bool autoConnect() const { return _autoConnect; }
+    bool autostart() const { return _autostart; }
+    // Start as system VPN rather than as a local proxy only; false until loaded.
+    bool desktopVpnEnabled() const { return _desktopVpnEnabled; }
+    // Whether the server is one the account issued.
+    bool isManaged(const QString& server) const { return _managed.contains(server); }
+    // The configuration's "server" up to its first ':'.
+    static QString configLabel(const TunnelConfig& config);
+    // Screens hide the rows of the other kind of VPN by these.
+    static bool useDesktopVpn();
+    static bool useMobileVpn();
+
+    // --- Attached by the application root ----------------------------------------------------
+
+    // Asked for the biometric confirmation before each connection while it requires one.
+    void setLockProvider(LockProvider* lockProvider);
+    LockProvider* lockProvider() const;
+    // Supplies the split-tunnel rules of every connection.
+    void setSplitTunnelProvider(SplitTunnelProvider* provider);
+    SplitTunnelProvider* splitTunnelProvider() const;
+    void setOnConnectError(ConnectErrorCallback callback) { _onConnectError = std::move(callback); }
+    // The prompt of the biometric confirmation; an empty text is ignored.
+    void setBiometricConnectReason(const QString& reason);
+    // Follows the system events (wake, foreground, will-sleep), replacing an earlier subscription.
+    void bindSystemEvents();
+
+    // --- Session -------------------------------------------------------------------------------
+
+    // Connects to the dial target and completes once the attempt has settled: connected, in
+    // error, or ignored because a session is already up. `splitRules` replace the attached
+    // provider's rules; a call that joins a connect in progress has its own rules ignored. Passes
+    // on a failure of the kill-switch push after a successful start (the session stays
+    // connected).
+    QCoro::Task<> connect(std::optional<SplitTunnelRules> splitRules = std::nullopt);
+    // Stops the session; completes once the engine has stopped it. A disconnect asked for during a
+    // start waits for the start to settle, then stops. When the stop call itself fails the state
+    // still settles at disconnected and the failure is passed on.
+    QCoro::Task<> disconnect();
+    // Disconnects while connected or connecting, connects otherwise: the power button.
+    QCoro::Task<> toggle();
+
+    // Makes the server to dial active: the pinned one, else the lowest measured latency, else the
+    // active one (the first when none is). Starts a probe of all servers when nothing is measured.
+    void resolveDialTarget();
+    // The index of the lowest latency that is not negative, the lower index winning a tie; −1.
+    int autoPickIndex() const;
+    // Adopts a session the engine runs that the client does not show, or releases one the engine
+    // no longer has. Does nothing while a connect or disconnect is in progress. Never throws.
+    QCoro::Task<> reconcileWithPlatform();
+
+    // Stops following the lifecycle and the system events, the statistics, the connectivity
+    // monitor and the auto-connect watchdog.
+    void dispose();
+
+    // --- Servers and settings ------------------------------------------------------------------
+
+    // The start-up load: settings, stored servers (or the older one-server settings, migrated
+    // once), the engine's view, auto-connect arming. The application root starts it right after
+    // construction. Never throws.
+    QCoro::Task<> loadConfig();
+
+    void selectConfig(int index);
+    // Appends a configuration (a server link import); the first one becomes active.
+    void addConfig(const TunnelConfig& config);
+    // The next connect dials this server; the text is not checked against the list.
+    void pinServer(const QString& server);
+    void clearServerPin();
+    // Replaces the configurations issued by the account with `list`, matched by "server"; the
+    // user's own stay. The active server and every latency follow their configuration; then all
+    // servers are probed again.
+    void syncManagedConfigs(const std::vector<TunnelConfig>& list);
+    // Probes every server, one after the other, each for at most Timing::probeTimeout. Skipped
+    // while a session is up or starting (the tunnel would carry the probes). A result is recorded
+    // against the server it measured, wherever that server stands in the list by then. Never
+    // throws.
+    QCoro::Task<> pingAllServers();
+    // Auto-connect fires at most once per run: at the first call after the load, and only when
+    // the setting was on at start-up and still is. Completes when the connect it started settles.
+    QCoro::Task<AutoConnectDecision> tryAutoConnect();
+    // Forgets the account's servers at sign-out; the pin and the settings stay.
+    void resetAccountState();
+
+    // Setters assign, notify, then store. The two that reach a running engine wait for it and
+    // ignore its error text; a failure of the engine call itself is passed on.
+    QCoro::Task<> setKillSwitch(bool on);
+    void setSystemKillSwitch(bool on);
+    QCoro::Task<> setDnsUpstream(QString hostPort);
+    void setDisableIPv6(bool on);
+    // An empty text removes the stored override.
+    void setTlsFingerprintOverride(const QString& fingerprint);
+    void setAutoConnect(bool on);
+    void setDesktopVpnEnabled(bool on);
+    // Installs or removes the start-with-Windows entry. An engine error text puts the switch back
+    // and becomes `error` (the connection state is untouched); a failure of the engine call itself
+    // is passed on, with the switch left as set and nothing stored.
+    QCoro::Task<> setAutostart(bool on);
+    // The texts of a mobile VPN notification; the desktop client has none.
+    void setVpnNotificationTexts(const QStringList& texts);
+
+    // For tests: the name the connectivity monitor resolves from the next tick on.
+    void setConnectivityHost(const QString& host) { _connectivityHost = host; }
+
+    // --- Pure decisions ------------------------------------------------------------------------
+
+    // The state a statistics frame gives: unchanged when it is not connected, `connecting` while
+    // the engine reconnects, else `connected`. A frame never disconnects.
+    static TunnelState tunnelStateFromStats(TunnelState current, const TunnelStats& frame);
+    static PlatformSync platformSyncAction(const QString& engineState, TunnelState current);
+    // A return to the foreground recovers a connection stuck in `connecting` for `after` or more
+    // that no connect is working on.
+    static bool foregroundShouldRecover(bool connectPending,
+                                        std::optional<Clock::WallTime> connectingSince,
+                                        Clock::WallTime now, TunnelState state,
+                                        Clock::Microseconds after = kForegroundRecovery);
+
+signals:
+    void changed();
+
+private slots:
+    // Delivered by name: Qt 6.4 never frees the functor of a lookup whose answer is not delivered
+    // (one aborted, or still running at exit).
+    void _onLookupResult(const QHostInfo& info);
+
+private:
+    QCoro::Task<> _connectWhenStopped(std::optional<SplitTunnelRules> splitRules);
+    QCoro::Task<> _doConnect(std::optional<SplitTunnelRules> splitRules);
+    QCoro::Task<std::optional<QString>> _start(TunnelConfig config);
+    void _onLateStart(bool succeeded);
+    QCoro::Task<> _stopLateStart();
+    QCoro::Task<> _disconnectWhenStarted();
+    QCoro::Task<> _doDisconnect();
+    void _enterError(const QString& message, bool watchForRecovery = true);
+
+    void _startStats();
+    void _cancelStats();
+    void _onFrame(const std::optional<TunnelStats>& frame);
+
+    void _startMonitor();
+    void _stopMonitor();
+    void _monitorTick();
+    void _onLookup(bool resolved);
+
+    void _onSystemEvent(SystemEvent event);
+    QCoro::Task<> _handleWake(QString reason);
+    void _onLifecycle(AppLifecycleState state);
+
+    std::vector<TunnelConfig> _readSavedConfigs() const;
+    std::optional<TunnelConfig> _migrateOlderSettings() const;
+    QCoro::Task<> _readAutostartInstalled();
+    void _onWatchdog();
+    void _probeInBackground();
+    void _failedProbe(int index, const QString& reason);
+    int _indexOfServer(const QString& server) const;
+    void _sortByFavorites();
+    void _persist();
+    void _stored(bool written, const QString& key);
+
+    SettingsStore& _settings;
+    const Clock& _clock;
+    AppLifecycle& _lifecycle;
+    SystemEventService& _systemEvents;
+    const Timing _timing;
+
+    // Session.
+    TunnelState _state = TunnelState::disconnected;
+    std::optional<TunnelStats> _stats;
+    std::optional<Clock::WallTime> _connectedSince;
+    std::optional<QString> _error;
+    std::optional<Clock::WallTime> _connectingSince;
+    SharedOperation<void> _pendingConnect;
+    SharedOperation<void> _pendingDisconnect;
+    TunnelStatsStream* _statsStream = nullptr;
+    int _emptyFrames = 0;
+    QTimer _monitor;
+    // The lookups of the monitor's current run; those of an earlier run report into nothing.
+    QSet<int> _lookups;
+    bool _networkLost = false;
+    QString _connectivityHost = kConnectivityHost;
+    bool _wakeInFlight = false;
+    QMetaObject::Connection _systemEventConnection;
+    QMetaObject::Connection _lifecycleConnection;
+    ConnectErrorCallback _onConnectError;
+    QPointer<LockProvider> _lockProvider;
+    QPointer<SplitTunnelProvider> _splitTunnelProvider;
+    QString _biometricReason = QStringLiteral("Authenticate to connect Tavrik VPN");
+
+    // Servers and settings.
+    std::vector<TunnelConfig> _configs;
+    int _activeIndex = -1;
+    // "server" texts, each once.
+    QStringList _managed;
+    QStringList _favorites;
+    QMap<int, int> _latencies;
+    std::optional<QString> _pinnedServer;
+    bool _killSwitch = false;
+    bool _systemKillSwitch = false;
+    QString _dnsUpstream = kDefaultDnsUpstream;
+    bool _disableIpv6 = true;
+    QString _tlsFingerprintOverride;
+    bool _autoConnect = false;
+    bool _autostart = false;
+    bool _desktopVpnEnabled = false;
+    bool _autoConnectArmed = false;
+    QTimer _autoConnectWatchdog;
+};
