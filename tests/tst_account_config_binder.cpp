@@ -305,7 +305,9 @@ private slots:
 
         w.binder.reset();
         QVERIFY(!account.configStreamWanted());
-        QCoreApplication::processEvents();
+        // The last timed refresh may still be on its way to the server; a refresh with the same
+        // question joins it, so once this returns every request of the binder has arrived.
+        runTask(account.refreshConfig()).get();
         const qsizetype after = w.account.requestsTo(kConfigPath);
         QTest::qWait(100);
         QCOMPARE(w.account.requestsTo(kConfigPath), after);
