@@ -68,6 +68,12 @@ void storeConfigs(MemorySettingsStore& settings, const std::vector<TunnelConfig>
     }
 }
 
+// The one-server settings of an older version.
+void storeOlderServer(MemorySettingsStore& settings) {
+    settings.setString(u"server"_s, u"old.example:443"_s);
+    settings.setString(u"sni"_s, u"cover.test"_s);
+}
+
 } // namespace
 
 class ServerListTest : public QObject {
@@ -162,6 +168,57 @@ private slots:
         list.load();
         QVERIFY(list.configs().empty());
         QVERIFY(!_settings->contains(u"saved_configs"_s));
+    }
+
+    void aStoredListIsNeverReplacedByTheOlderServer_data() {
+        QTest::addColumn<QString>("saved");
+        // False: the store holds the JSON value that `saved` spells, not a text.
+        QTest::addColumn<bool>("asText");
+        QTest::addColumn<bool>("readable");
+        QTest::addRow("not JSON") << "[{\"server\":" << true << false;
+        QTest::addRow("not a list") << R"({"server":"127.0.0.1:9201"})" << true << false;
+        QTest::addRow("ill-typed element")
+            << R"([{"server":"127.0.0.1:9201"},{"server":5}])" << true << false;
+        QTest::addRow("element not an object") << R"(["127.0.0.1:9201"])" << true << false;
+        QTest::addRow("empty text") << "" << true << false;
+        QTest::addRow("a list, not a text") << R"([{"server":"127.0.0.1:9201"}])" << false << false;
+        QTest::addRow("an empty list") << "[]" << true << true;
+    }
+    void aStoredListIsNeverReplacedByTheOlderServer() {
+        QFETCH(QString, saved);
+        QFETCH(bool, asText);
+        QFETCH(bool, readable);
+        if (asText) {
+            _settings->setString(u"saved_configs"_s, saved);
+        } else {
+            _settings = std::make_unique<MemorySettingsStore>(
+                json{{"saved_configs", json::parse(saved.toStdString())}});
+        }
+        storeOlderServer(*_settings);
+        ServerList list = _make();
+        list.load();
+        QVERIFY(list.configs().empty());
+        QCOMPARE(list.activeIndex(), -1);
+        QVERIFY(!_settings->contains(u"active_config_index"_s));
+        QCOMPARE(_log->startingWith(kTag + "saved_configs could not be read, starting with no "
+                                           "servers: ")
+                     .size(),
+                 readable ? 0 : 1);
+        // An unreadable text is copied aside, and the list itself is left as it was.
+        const bool kept = !readable && asText;
+        QCOMPARE(_settings->getString(ServerList::kBrokenSavedConfigsKey),
+                 kept ? std::optional(saved) : std::nullopt);
+        QCOMPARE(
+            _log->contains(kTag + "the unreadable saved_configs is kept as saved_configs.broken"),
+            kept);
+        if (asText) {
+            QCOMPARE(_settings->getString(u"saved_configs"_s), std::optional(saved));
+        }
+        // The first list stored afterwards replaces it; the copy stays.
+        list.addConfig(config(server("A")));
+        QCOMPARE(storedLetters(*_settings), u"A"_s);
+        QCOMPARE(_settings->getString(ServerList::kBrokenSavedConfigsKey),
+                 kept ? std::optional(saved) : std::nullopt);
     }
 
     void favouritesComeFirstAndTheActiveOneFollows() {

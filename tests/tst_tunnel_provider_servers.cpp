@@ -201,6 +201,9 @@ private slots:
         f.settings.setString(QStringLiteral("saved_configs"), saved);
         f.settings.setBool(QStringLiteral("auto_connect"), true);
         f.settings.setBool(QStringLiteral("kill_switch"), true);
+        // The older one-server settings do not stand in for the unreadable list: auto-connect
+        // would dial that server.
+        f.settings.setString(QStringLiteral("server"), server("B"));
         f.load();
         QVERIFY(f.provider().configs().empty());
         QCOMPARE(f.provider().activeIndex(), -1);
@@ -210,8 +213,10 @@ private slots:
         QCOMPARE(f.engine().callCount("TavrikGetConnectionState"), 1);
         QVERIFY(_log->contains(kTag +
                                "auto-connect: armed=true (setting=true, configs=0, active=false)"));
-        // The unreadable text is left as it was.
+        // The unreadable text is left as it was, and a copy kept aside.
         QCOMPARE(f.settings.getString(QStringLiteral("saved_configs")), std::optional(saved));
+        QCOMPARE(f.settings.getString(QStringLiteral("saved_configs.broken")),
+                 std::optional(saved));
         // A configuration applied later still auto-connects.
         f.provider().syncManagedConfigs(configsOf("A"));
         const Outcome<AutoConnectDecision> decision = runTask(f.provider().tryAutoConnect());

@@ -77,12 +77,15 @@ int ServerList::autoPickIndex() const {
 // --- Load --------------------------------------------------------------------------------------
 
 void ServerList::load() {
-    _configs = _readSavedConfigs();
+    // Asked before the read: a list that is stored but unreadable must not be replaced by the
+    // migrated server, which would then be the one that auto-connect dials.
+    const bool listStored = _settings.contains(key::savedConfigs);
+    _configs = listStored ? _readSavedConfigs() : std::vector<TunnelConfig>();
     _favorites = _settings.getStringList(key::favoriteConfigs).value_or(QStringList());
     _managed = _settings.getStringList(key::managedConfigKeys).value_or(QStringList());
     _managed.removeDuplicates();
 
-    if (_configs.empty()) {
+    if (!listStored) {
         if (std::optional<TunnelConfig> migrated = _migrateOlderSettings()) {
             _configs.push_back(std::move(*migrated));
             _activeIndex = 0;
@@ -101,13 +104,13 @@ void ServerList::load() {
     _pinnedServer = _settings.getString(key::pinnedServer);
 }
 
-std::vector<TunnelConfig> ServerList::_readSavedConfigs() const {
+std::vector<TunnelConfig> ServerList::_readSavedConfigs() {
     const std::optional<QString> saved = _settings.getString(key::savedConfigs);
-    if (!saved) {
-        return {};
-    }
     std::vector<TunnelConfig> configs;
     try {
+        if (!saved) {
+            throw json_read::TypeError("saved_configs is not a text");
+        }
         const Json list = json_read::parse(saved->toUtf8());
         if (!list.is_array()) {
             throw json_read::TypeError("saved_configs is not a list");
@@ -120,6 +123,15 @@ std::vector<TunnelConfig> ServerList::_readSavedConfigs() const {
         // auto-connect for this run.
         _log.line(u"saved_configs could not be read, starting with no servers: %1"_s,
                   currentFailureText());
+        // The next store of the list replaces the text; the copy keeps the user's servers for a
+        // repair by hand. A value of another type cannot be copied through the typed store.
+        if (saved) {
+            const bool kept = _settings.setString(kBrokenSavedConfigsKey, *saved);
+            logFailedWrite(kept, kBrokenSavedConfigsKey, _log);
+            if (kept) {
+                _log.line(u"the unreadable saved_configs is kept as %1"_s, kBrokenSavedConfigsKey);
+            }
+        }
         return {};
     }
     return configs;

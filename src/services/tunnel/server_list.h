@@ -21,6 +21,9 @@ class SettingsStore;
 // nothing say whether they did.
 class ServerList {
 public:
+    // Where a "saved_configs" that cannot be read is kept, before anything overwrites it.
+    static inline const QString kBrokenSavedConfigsKey = QStringLiteral("saved_configs.broken");
+
     // Lines go to `log`. `settings` must outlive this object.
     ServerList(SettingsStore& settings, TaggedLog log);
 
@@ -38,9 +41,9 @@ public:
     int autoPickIndex() const;
 
     // The start-up read: the stored list, the favourites, the managed set, the active index and
-    // the pin. With no servers the one-server settings of older versions become the list; a stored
-    // list that cannot be read counts as none. The list keeps its stored order until
-    // sortByFavorites.
+    // the pin. The one-server settings of older versions become the list only when no list was
+    // ever stored; a stored list that cannot be read is copied to kBrokenSavedConfigsKey and the
+    // load goes on with none. The list keeps its stored order until sortByFavorites.
     void load();
     // Puts the favourites first, each group in its order; the active configuration and every
     // latency follow their configuration. Not stored.
@@ -69,7 +72,7 @@ public:
     void recordFailedProbe(int index, const QString& reason);
 
 private:
-    std::vector<TunnelConfig> _readSavedConfigs() const;
+    std::vector<TunnelConfig> _readSavedConfigs();
     std::optional<TunnelConfig> _migrateOlderSettings() const;
     void _persist();
 
