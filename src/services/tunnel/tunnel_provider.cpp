@@ -158,17 +158,27 @@ bool TunnelProvider::foregroundShouldRecover(bool connectPending,
 // --- Single flight -----------------------------------------------------------------------------
 
 QCoro::Task<> TunnelProvider::connect(std::optional<SplitTunnelRules> splitRules) {
-    return _pendingConnect.run(
-        [this, splitRules = std::move(splitRules)] { return _connectWhenStopped(splitRules); });
+    DialRequest request;
+    request.splitRules = std::move(splitRules);
+    return _pendingConnect.run([this, request] { return _connectWhenStopped(request); });
 }
 
-QCoro::Task<> TunnelProvider::_connectWhenStopped(std::optional<SplitTunnelRules> splitRules) {
+QCoro::Task<> TunnelProvider::connectTo(int index) {
+    DialRequest request;
+    request.named = true;
+    if (index >= 0 && index < static_cast<int>(configs().size())) {
+        request.server = configs()[static_cast<size_t>(index)].server();
+    }
+    return _pendingConnect.run([this, request] { return _connectWhenStopped(request); });
+}
+
+QCoro::Task<> TunnelProvider::_connectWhenStopped(DialRequest request) {
     QPointer self(this);
     co_await _pendingDisconnect.settled();
     if (!self) {
         co_return;
     }
-    co_await _doConnect(std::move(splitRules));
+    co_await _doConnect(std::move(request));
 }
 
 QCoro::Task<> TunnelProvider::disconnect() {
@@ -193,9 +203,10 @@ QCoro::Task<> TunnelProvider::toggle() {
 
 // --- Connect -----------------------------------------------------------------------------------
 
-QCoro::Task<> TunnelProvider::_doConnect(std::optional<SplitTunnelRules> splitRules) {
+QCoro::Task<> TunnelProvider::_doConnect(DialRequest request) {
     QPointer self(this);
-    if (!activeConfig()) {
+    const int namedIndex = request.server ? _servers.indexOf(*request.server) : -1;
+    if (request.named ? namedIndex < 0 : !activeConfig()) {
         _enterError(kNoServerSelected, false);
         co_return;
     }
@@ -205,7 +216,11 @@ QCoro::Task<> TunnelProvider::_doConnect(std::optional<SplitTunnelRules> splitRu
         co_return;
     }
     _cancelStats();
-    resolveDialTarget();
+    if (!request.named) {
+        resolveDialTarget();
+    } else if (namedIndex != activeIndex()) {
+        selectConfig(namedIndex);
+    }
     if (!activeConfig()) {
         _enterError(kNoServerSelected, false);
         co_return;
@@ -238,7 +253,7 @@ QCoro::Task<> TunnelProvider::_doConnect(std::optional<SplitTunnelRules> splitRu
         _enterError(kNoServerSelected, false);
         co_return;
     }
-    std::optional<SplitTunnelRules> rules = std::move(splitRules);
+    std::optional<SplitTunnelRules> rules = std::move(request.splitRules);
     if (!rules && _splitTunnelProvider) {
         rules = _splitTunnelProvider->rules();
     }

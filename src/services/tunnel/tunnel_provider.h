@@ -162,6 +162,13 @@ public:
     // on a failure of the kill-switch push after a successful start (the session stays
     // connected).
     QCoro::Task<> connect(std::optional<SplitTunnelRules> splitRules = std::nullopt);
+    // Connects to the configuration at `index` rather than to the dial target, and makes it active;
+    // the pin stays as it is. The server is taken at the call, so a list re-indexed while the call
+    // waits for a stop still dials it. Single flight as `connect`: a call that joins a connect in
+    // progress settles with it, whatever server that one dials, and a call while a session is up
+    // is ignored. An index outside the list, or a server gone by the time of the dial, is the
+    // error "No server selected".
+    QCoro::Task<> connectTo(int index);
     // Stops the session; completes once the engine has stopped it. A disconnect asked for during a
     // start waits for the start to settle, then stops. When the stop call itself fails the state
     // still settles at disconnected and the failure is passed on.
@@ -247,8 +254,16 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<> _connectWhenStopped(std::optional<SplitTunnelRules> splitRules);
-    QCoro::Task<> _doConnect(std::optional<SplitTunnelRules> splitRules);
+    // What one connect asks for: the dial target of its own choice, or the server a caller named
+    // (none when the named index lay outside the list).
+    struct DialRequest {
+        std::optional<SplitTunnelRules> splitRules;
+        bool named = false;
+        std::optional<QString> server;
+    };
+
+    QCoro::Task<> _connectWhenStopped(DialRequest request);
+    QCoro::Task<> _doConnect(DialRequest request);
     QCoro::Task<std::optional<QString>> _start(TunnelConfig config);
     void _onLateStart(bool succeeded);
     QCoro::Task<> _stopLateStart();
