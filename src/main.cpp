@@ -7,6 +7,7 @@
 #include "services/engine/tavrik_bridge.h"
 #include "services/engine/tavrik_ffi.h"
 #include "services/http/user_agent.h"
+#include "toolkit/app_fonts.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -36,6 +37,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationDisplayName(QStringLiteral("Tavrik"));
     QApplication::setOrganizationName(QStringLiteral("tavrik"));
     AppPaths::routeClientLog();
+    loadApplicationFonts();
 
     // 2. The user agent, before anything can send a request.
     UserAgent::init();

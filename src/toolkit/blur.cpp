@@ -34,8 +34,11 @@ std::array<int, kPasses> boxRadii(qreal sigma) {
 // (height × width), so the next call blurs the other direction over rows again.
 void boxPassTransposed(const uint32_t* from, uint32_t* to, int width, int height, int radius) {
     const uint64_t window = uint64_t(2 * radius + 1);
-    // Division by the window as a multiplication: sum · scale >> 32.
-    const uint64_t scale = (uint64_t(1) << 32) / window;
+    // Division by the window as a multiplication, rounded to nearest so repeated passes do not
+    // drain the image: (sum · scale + half) >> 32.
+    const uint64_t scale = ((uint64_t(1) << 32) + window / 2) / window;
+    const uint64_t half = uint64_t(1) << 31;
+    const auto average = [&](uint64_t sum) { return uint32_t((sum * scale + half) >> 32); };
     for (int y = 0; y < height; ++y) {
         const uint32_t* row = from + size_t(y) * width;
         uint64_t a = 0;
@@ -67,8 +70,7 @@ void boxPassTransposed(const uint32_t* from, uint32_t* to, int width, int height
                 sub(row[leaving]);
             }
             to[size_t(x) * height + y] =
-                uint32_t((a * scale) >> 32) << 24 | uint32_t((r * scale) >> 32) << 16 |
-                uint32_t((g * scale) >> 32) << 8 | uint32_t((b * scale) >> 32);
+                average(a) << 24 | average(r) << 16 | average(g) << 8 | average(b);
         }
     }
 }

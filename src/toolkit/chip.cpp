@@ -27,7 +27,10 @@ Chip::Chip(const QString& text, Kind kind, QWidget* parent)
     setText(text);
     setCheckable(kind == Kind::filter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFont(TavrikTheme::of(this).font(TextStyle::labelLarge));
+}
+
+QFont Chip::_labelFont() const {
+    return TavrikTheme::of(this).font(TextStyle::labelLarge);
 }
 
 void Chip::setLeadingIcon(const Icon& icon) {
@@ -60,7 +63,7 @@ int Chip::_leadingWidth() const {
 
 QSize Chip::sizeHint() const {
     const int leading = _leadingWidth();
-    const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
+    const int textWidth = QFontMetrics(_labelFont()).horizontalAdvance(text());
     const int width =
         (leading > 0 ? kLeadingPadding + leading + kGap : kPadding) + textWidth + kPadding;
     return {width, kHeight};
@@ -68,13 +71,6 @@ QSize Chip::sizeHint() const {
 
 QSize Chip::minimumSizeHint() const {
     return sizeHint();
-}
-
-void Chip::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) {
-        setFont(TavrikTheme::of(this).font(TextStyle::labelLarge));
-    }
-    PaintedButton::changeEvent(event);
 }
 
 void Chip::paintEvent(QPaintEvent*) {

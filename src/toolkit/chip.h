@@ -30,9 +30,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
+    QFont _labelFont() const;
     // Width of the leading icon or flag, 0 without one.
     int _leadingWidth() const;
 

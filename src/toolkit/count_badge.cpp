@@ -26,13 +26,13 @@ CountBadge::CountBadge(QWidget* parent)
 }
 
 void CountBadge::setText(const QString& text) {
+    setVisible(!text.isEmpty());
     if (text == _text) {
         return;
     }
     _text = text;
     setAccessibleName(text);
     updateGeometry();
-    setVisible(!text.isEmpty());
     update();
 }
 
@@ -55,6 +55,8 @@ void CountBadge::paintBadge(QPainter& painter, const QRect& rect, const QString&
     painter.drawRoundedRect(QRectF(rect), radius, radius);
     painter.setPen(theme.colors.onError);
     painter.setFont(badgeFont());
+    // Counts read left to right in every language ("999+" stays so in Persian).
+    painter.setLayoutDirection(Qt::LeftToRight);
     painter.drawText(rect, Qt::AlignCenter, text);
     painter.restore();
 }

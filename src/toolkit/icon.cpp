@@ -7,6 +7,7 @@
 #include <QPixmapCache>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -18,8 +19,16 @@ QString styleFolder(IconStyle style) {
     return style == IconStyle::filled ? u"filled"_s : u"outlined"_s;
 }
 
+// Names as the icon set spells them; anything else (a path) never reaches the resources.
+bool isIconName(const QString& name) {
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
+    });
+}
+
 QString resourcePath(const QString& name, IconStyle style) {
-    return u":/toolkit/icons/%1/%2.svg"_s.arg(styleFolder(style), name);
+    return isIconName(name) ? u":/toolkit/icons/%1/%2.svg"_s.arg(styleFolder(style), name)
+                            : QString();
 }
 
 QImage render(const QString& path, QSize pixels, const QColor& color) {
@@ -74,7 +83,7 @@ Icon::Icon(const QString& name, IconStyle style)
     : _name(name)
     , _style(style)
     , _path(resourcePath(name, style)) {
-    if (!QFile::exists(_path)) {
+    if (_path.isEmpty() || !QFile::exists(_path)) {
         throw std::invalid_argument(
             u"no icon \"%1\" (%2) in src/toolkit/icons.txt"_s.arg(name, styleFolder(style))
                 .toStdString());
@@ -82,7 +91,8 @@ Icon::Icon(const QString& name, IconStyle style)
 }
 
 bool Icon::exists(const QString& name, IconStyle style) {
-    return QFile::exists(resourcePath(name, style));
+    const QString path = resourcePath(name, style);
+    return !path.isEmpty() && QFile::exists(path);
 }
 
 QPixmap Icon::pixmap(int size, const QColor& color, qreal devicePixelRatio) const {

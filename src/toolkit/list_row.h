@@ -1,11 +1,11 @@
 #pragma once
 
 #include "toolkit/icon.h"
+#include "toolkit/icon_view.h"
 #include "toolkit/painted_button.h"
 
 #include <QPointer>
 
-class IconView;
 class QHBoxLayout;
 class ThemedLabel;
 

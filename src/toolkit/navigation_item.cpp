@@ -144,8 +144,9 @@ void NavigationItem::paintEvent(QPaintEvent*) {
                          Qt::AlignVCenter | Qt::AlignLeading,
                          metrics.elidedText(text(), Qt::ElideRight, textBox.width()));
     } else {
-        const QRect textBox(2, kBarTop + kBarPill.height() + kBarLabelGap, width() - 4,
-                            metrics.height());
+        // To the bottom edge: fallback faces (Arabic script, Han) run taller than Inter.
+        const int top = kBarTop + kBarPill.height() + kBarLabelGap;
+        const QRect textBox(2, top, width() - 4, height() - top);
         painter.drawText(textBox, Qt::AlignHCenter | Qt::AlignTop,
                          metrics.elidedText(text(), Qt::ElideRight, textBox.width()));
     }

@@ -98,7 +98,8 @@ protected:
         const int textWidth = QFontMetrics(font).horizontalAdvance(text());
         const int available = width() - kPadding * 2;
         const int contentWidth = std::min(available, iconWidth + textWidth);
-        // Centred, laid out from the left, then mirrored for right to left.
+        // Centred, laid out from the left, then mirrored for right to left; the text box takes
+        // the rest of the room, so only a text that does not fit is elided.
         int left = (width() - contentWidth) / 2;
         const Qt::LayoutDirection direction = layoutDirection();
         if (_icon) {
@@ -106,10 +107,11 @@ protected:
             _icon->paint(painter, QStyle::visualRect(direction, rect(), iconBox), foreground);
             left += iconWidth;
         }
-        const QRect textBox(left, 0, contentWidth - iconWidth, height());
+        const QRect textBox(left, 0, width() - kPadding - left, height());
         painter.setFont(font);
         painter.setPen(foreground);
-        painter.drawText(QStyle::visualRect(direction, rect(), textBox), Qt::AlignCenter,
+        painter.drawText(QStyle::visualRect(direction, rect(), textBox),
+                         Qt::AlignVCenter | Qt::AlignLeading,
                          QFontMetrics(font).elidedText(text(), Qt::ElideRight, textBox.width()));
 
         if (isFocusVisible()) {

@@ -29,6 +29,7 @@ constexpr qreal kRestingLabelSize = 16;
 constexpr qreal kFloatingLabelSize = 12;
 constexpr int kFloatingLabelStart = 12;
 constexpr int kLabelGapPadding = 4;
+constexpr int kEditorTextMargin = 2;
 
 // Filters and limits every edit; QLineEdit takes a rewritten text from validate() as the edit's
 // result, so typing, pasting and input method commits all pass through here.
@@ -36,27 +37,29 @@ class FieldValidator : public QValidator {
 public:
     FieldValidator(QLineEdit* edit, TextField::Filter filter, int maxLength)
         : QValidator(edit)
-        , _edit(edit)
+        , _accepted(edit->text())
         , _filter(std::move(filter))
         , _maxLength(maxLength) {}
 
     State validate(QString& input, int& position) const override {
         QString result = _filter ? _filter(input) : input;
-        int cursor = _filter ? int(_filter(input.left(position)).size()) : position;
+        const int cursor = _filter ? int(_filter(input.left(position)).size()) : position;
         if (_maxLength > 0 && result.size() > _maxLength) {
             // A full field takes nothing more; a paste into a shorter one fills it up.
-            if (_edit->text().size() >= _maxLength) {
+            if (_accepted.size() >= _maxLength) {
                 return Invalid;
             }
             result.truncate(_maxLength);
         }
         input = result;
         position = std::min(cursor, int(result.size()));
+        _accepted = result;
         return Acceptable;
     }
 
 private:
-    QLineEdit* _edit;
+    // The text before the edit being checked (QLineEdit already holds the edited one).
+    mutable QString _accepted;
     TextField::Filter _filter;
     int _maxLength;
 };
@@ -290,16 +293,18 @@ void TextField::_applyTheme() {
     if (_edit->font() != wanted) {
         _edit->setFont(wanted);
     }
-    QPalette colours = _edit->palette();
-    colours.setColor(QPalette::Base, Qt::transparent);
-    colours.setColor(QPalette::Text, c.onSurface);
-    colours.setColor(QPalette::Disabled, QPalette::Text,
-                     TavrikTheme::withOpacity(c.onSurface, 0.38));
-    colours.setColor(QPalette::PlaceholderText, TavrikTheme::withOpacity(c.onSurfaceVariant, 0.8));
-    colours.setColor(QPalette::Highlight, TavrikTheme::withOpacity(c.primary, 0.35));
-    colours.setColor(QPalette::HighlightedText, c.onSurface);
-    if (colours != _edit->palette()) {
-        _edit->setPalette(colours);
+    // The field draws the box; the editor inside is bare whatever style the window has. Its
+    // colours go into its own style sheet: a palette set on it would give way to the window's
+    // style sheet whenever that is applied again.
+    const QString sheet =
+        u"QLineEdit { background: transparent; border: none; padding: 0px; color: %1;"
+        " selection-background-color: %2; selection-color: %1; }"
+        " QLineEdit:disabled { color: %3; }"_s.arg(
+            c.onSurface.name(QColor::HexArgb),
+            TavrikTheme::withOpacity(c.primary, 0.35).name(QColor::HexArgb),
+            TavrikTheme::withOpacity(c.onSurface, 0.38).name(QColor::HexArgb));
+    if (_edit->styleSheet() != sheet) {
+        _edit->setStyleSheet(sheet);
     }
     _updatePasswordButton();
 }
@@ -366,7 +371,8 @@ void TextField::paintEvent(QPaintEvent*) {
     const QFontMetricsF labelMetrics(labelFont);
     const qreal labelWidth =
         std::min(labelMetrics.horizontalAdvance(_label), qreal(_textEnd() - kFloatingLabelStart));
-    const qreal restingX = _textStart();
+    // Where QLineEdit starts its text: after its own small margin.
+    const qreal restingX = _textStart() + kEditorTextMargin;
     const qreal labelX = restingX + (kFloatingLabelStart - restingX) * _floatProgress;
     const qreal restingCenter = box.center().y();
     const qreal labelCenter = restingCenter + (kLabelTop - restingCenter) * _floatProgress;
@@ -421,7 +427,8 @@ void TextField::paintEvent(QPaintEvent*) {
         }
         painter.setFont(labelFont);
         painter.setPen(labelColour);
-        painter.drawText(shownLabel, Qt::AlignVCenter | Qt::AlignLeading,
+        // Unclipped: fallback faces (Arabic script, Han) run taller than Inter's line.
+        painter.drawText(shownLabel, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextDontClip,
                          labelMetrics.elidedText(_label, Qt::ElideRight, labelWidth + 1));
     }
     const QString support = hasError() ? _error : _helper;
@@ -433,7 +440,7 @@ void TextField::paintEvent(QPaintEvent*) {
         painter.setFont(font);
         painter.setPen(hasError() ? c.error : c.onSurfaceVariant);
         painter.drawText(QStyle::visualRect(direction, rect(), supportBox),
-                         Qt::AlignVCenter | Qt::AlignLeading,
+                         Qt::AlignVCenter | Qt::AlignLeading | Qt::TextDontClip,
                          metrics.elidedText(support, Qt::ElideRight, supportBox.width()));
     }
 }
