@@ -18,6 +18,7 @@
 #include "services/http/failover_http_client.h"
 #include "services/http/user_agent.h"
 #include "services/tunnel/system_event_service.h"
+#include "toolkit/app_fonts.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -84,6 +85,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationDisplayName(u"Tavrik"_s);
     QApplication::setOrganizationName(u"tavrik"_s);
     AppPaths::routeClientLog();
+    loadApplicationFonts();
 
     QCommandLineParser parser;
     parser.addHelpOption();

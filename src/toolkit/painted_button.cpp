@@ -1,0 +1,79 @@
+#include "toolkit/painted_button.h"
+
+#include "theme/tavrik_theme.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+PaintedButton::PaintedButton(QWidget* parent)
+    : QAbstractButton(parent) {
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void PaintedButton::paintFocusRing(QPainter& painter, const QPainterPath& shape,
+                                   const TavrikTheme& theme) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(theme.colors.primary, kFocusRingWidth));
+    painter.drawPath(shape);
+    painter.restore();
+}
+
+QColor PaintedButton::stateLayer(const QColor& base) const {
+    if (!isEnabled()) {
+        return Qt::transparent;
+    }
+    if (isDown()) {
+        return TavrikTheme::withOpacity(base, 0.12);
+    }
+    if (_hovered) {
+        return TavrikTheme::withOpacity(base, 0.08);
+    }
+    return Qt::transparent;
+}
+
+bool PaintedButton::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+        _hovered = true;
+        update();
+        break;
+    case QEvent::HoverLeave:
+        _hovered = false;
+        update();
+        break;
+    case QEvent::FocusOut:
+        _focusVisible = false;
+        update();
+        break;
+    case QEvent::EnabledChange:
+        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        break;
+    default:
+        break;
+    }
+    return QAbstractButton::event(event);
+}
+
+void PaintedButton::focusInEvent(QFocusEvent* event) {
+    _focusVisible = event->reason() != Qt::MouseFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void PaintedButton::keyPressEvent(QKeyEvent* event) {
+    if (!_focusVisible) {
+        _focusVisible = true;
+        update();
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !event->isAutoRepeat() && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}

@@ -1,0 +1,154 @@
+// Renders the registered scenes into PNG files, one per scene, theme, window size and language:
+//   tavrik-gallery OUTPUT_FOLDER [--scene TEXT] [--theme light|dark] [--size wide|narrow]
+//                  [--language CODE]
+// Each option narrows the run (--scene keeps the scenes whose name contains TEXT). Runs offscreen
+// unless QT_QPA_PLATFORM says otherwise. Files are named <scene>-<theme>-<size>-<language>.png.
+#include "gallery_scene.h"
+#include "l10n/localization_scope.h"
+#include "theme/tavrik_theme.h"
+#include "toolkit/app_fonts.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Size {
+    QString name;
+    QSize size;
+};
+
+const QList<Size> kSizes{{u"wide"_s, {1280, 800}}, {u"narrow"_s, {420, 860}}};
+constexpr int kSettleMs = 250;
+const QStringList kLanguages{u"en"_s, u"fa"_s, u"kk"_s, u"ru"_s, u"zh"_s};
+
+bool renderOne(const GalleryScene& scene, const QString& themeName, const Size& size,
+               const QString& language, const QDir& output) {
+    LocalizationScope localization{QStringList{}};
+    localization.setChosenLanguage(language);
+    QApplication::setLayoutDirection(localization.choice().direction);
+    QLocale::setDefault(QLocale(language));
+
+    const TavrikTheme theme = themeName == u"dark"_s ? tavrikDarkTheme() : tavrikLightTheme();
+    QWidget window;
+    new ThemeScope(&window, theme);
+    localization.install(&window);
+    window.resize(size.size);
+
+    const GalleryContext context{size.size, size.name == u"wide"_s, theme, language,
+                                 localization.catalogue()};
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scene.build(context));
+    window.show();
+    // Focus (and its ring) needs an active window, which the offscreen platform never makes.
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (widget->property(kGalleryFocusProperty).toBool()) {
+            widget->setFocus(Qt::TabFocusReason);
+        }
+    }
+    // Long enough for the controls' 150-200 ms animations (a focused field's label) to settle.
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < kSettleMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    const QString file =
+        output.filePath(u"%1-%2-%3-%4.png"_s.arg(scene.name, themeName, size.name, language));
+    if (!window.grab().save(file)) {
+        std::fprintf(stderr, "gallery: could not write %s\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(file));
+    return true;
+}
+
+// The offscreen platform warns about every window it cannot size by hints; nothing to act on.
+void quietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(u"propagateSizeHints"_s)) {
+        return;
+    }
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    qInstallMessageHandler(quietMessages);
+    QApplication app(argc, argv);
+    loadApplicationFonts();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Renders the screens gallery into PNG files."_s);
+    parser.addHelpOption();
+    parser.addPositionalArgument(u"output"_s, u"Folder for the PNG files"_s);
+    const QCommandLineOption sceneOption(u"scene"_s, u"Only scenes whose name contains TEXT"_s,
+                                         u"TEXT"_s);
+    const QCommandLineOption themeOption(u"theme"_s, u"light or dark"_s, u"THEME"_s);
+    const QCommandLineOption sizeOption(u"size"_s, u"wide or narrow"_s, u"SIZE"_s);
+    const QCommandLineOption languageOption(u"language"_s, u"en, fa, kk, ru or zh"_s, u"CODE"_s);
+    parser.addOptions({sceneOption, themeOption, sizeOption, languageOption});
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1) {
+        parser.showHelp(2);
+    }
+    QDir output(parser.positionalArguments().constFirst());
+    if (!output.mkpath(u"."_s)) {
+        std::fprintf(stderr, "gallery: cannot create %s\n", qPrintable(output.path()));
+        return 1;
+    }
+
+    int rendered = 0;
+    bool failed = false;
+    for (const GalleryScene& scene : gallerySceneList()) {
+        if (parser.isSet(sceneOption) && !scene.name.contains(parser.value(sceneOption))) {
+            continue;
+        }
+        for (const QString& themeName : {u"light"_s, u"dark"_s}) {
+            if (parser.isSet(themeOption) && parser.value(themeOption) != themeName) {
+                continue;
+            }
+            for (const Size& size : kSizes) {
+                if (parser.isSet(sizeOption) && parser.value(sizeOption) != size.name) {
+                    continue;
+                }
+                for (const QString& language : kLanguages) {
+                    if (parser.isSet(languageOption) && parser.value(languageOption) != language) {
+                        continue;
+                    }
+                    try {
+                        failed |= !renderOne(scene, themeName, size, language, output);
+                        ++rendered;
+                    } catch (const std::exception& error) {
+                        // A scene that throws (an icon missing from the list) fails the run.
+                        std::fprintf(stderr, "gallery: %s failed: %s\n", qPrintable(scene.name),
+                                     error.what());
+                        failed = true;
+                    }
+                }
+            }
+        }
+    }
+    if (rendered == 0) {
+        std::fprintf(stderr, "gallery: no scene matched\n");
+        return 1;
+    }
+    return failed ? 1 : 0;
+}
