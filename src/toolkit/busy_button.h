@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPointer>
+#include <QPushButton>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+class Spinner;
+
+// A button that runs one operation per tap: while its operation runs (or while the screen says it
+// is busy) it is disabled and shows a small spinner in place of its label, and further taps do
+// nothing.
+class BusyButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    using Operation = std::function<QCoro::Task<>()>;
+
+    explicit BusyButton(const QString& label, QWidget* parent = nullptr);
+
+    // What a tap runs. Failures that escape it are logged, never shown.
+    void setOperation(Operation operation);
+    // Runs the operation as a tap does (Enter in a form), unless busy.
+    void trigger();
+
+    bool isBusy() const { return _running || _busy; }
+    // Busy for a reason outside the button (the account's sign-in in flight).
+    void setBusy(bool busy);
+
+    Spinner* spinner() const { return _spinner; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    static QCoro::Task<> _run(QPointer<BusyButton> self, Operation operation);
+    void _refresh();
+
+    Operation _operation;
+    Spinner* _spinner;
+    QString _label;
+    bool _running = false;
+    bool _busy = false;
+};
