@@ -6,11 +6,13 @@
 #include "core/tagged_log.h"
 #include "platform/app_lifecycle.h"
 #include "platform/app_paths.h"
+#include "platform/desktop_url_opener.h"
 #include "platform/host_runner.h"
 #include "platform/local_auth.h"
 #include "platform/method_channel.h"
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
+#include "platform/system_theme_registry.h"
 #include "services/account/account_provider.h"
 #include "services/account/device_id_service.h"
 #include "services/engine/tavrik_bridge.h"
@@ -44,6 +46,8 @@ struct Platform {
     KeychainSecretStore secrets;
     std::unique_ptr<LocalAuth> localAuth = LocalAuth::createDefault();
     QNetworkAccessManager network;
+    SystemThemeRegistry themeRegistry;
+    DesktopUrlOpener urlOpener;
 };
 
 // The steps that need the event loop: network state left behind by an earlier run is repaired
@@ -66,7 +70,8 @@ QCoro::Task<> startUp(Platform& platform, QString controlPlane, std::unique_ptr<
         .localAuth = *platform.localAuth,
         .deviceIds = DeviceIdService::instance(),
         .windowChannel = MethodChannel::window(),
-        .themeReader = [] { return std::optional<int>(); },
+        .themeReader = [&platform] { return platform.themeRegistry.readAppsUseLightTheme(); },
+        .urlOpener = platform.urlOpener,
         .fronts = FailoverHttpClient::buildFronts(),
         .defaultBaseUrl =
             controlPlane.isEmpty() ? AccountProvider::buildDefaultBaseUrl() : controlPlane,

@@ -5,8 +5,10 @@
 #include "services/appearance/theme_provider.h"
 #include "support/memory_settings_store.h"
 #include "theme/layout.h"
+#include "theme/tavrik_theme.h"
 #include "widgets/banner_dismissals.h"
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -62,6 +64,24 @@ private slots:
         window.resize(size);
         auto* child = new QWidget(&window);
         QCOMPARE(isWideLayout(child), wide);
+    }
+
+    // A theme set on a window with content reaches every child: the window's background, the
+    // labels' text, as the first theme did.
+    void themeChangeReachesEveryChild() {
+        QWidget window;
+        auto* scope = new ThemeScope(&window, tavrikLightTheme());
+        auto* page = new QWidget(&window);
+        auto* label = new QLabel(u"text"_s, page);
+        window.show();
+        QCOMPARE(label->palette().color(QPalette::WindowText),
+                 tavrikLightTheme().colors.onSurface);
+        scope->setTheme(tavrikDarkTheme());
+        QCOMPARE(window.palette().color(QPalette::Window), tavrikDarkTheme().background);
+        QCOMPARE(label->palette().color(QPalette::WindowText), tavrikDarkTheme().colors.onSurface);
+        auto* later = new QLabel(u"later"_s);
+        later->setParent(page);
+        QCOMPARE(later->palette().color(QPalette::WindowText), tavrikDarkTheme().colors.onSurface);
     }
 
     // Created at the first look-up, found from any widget of the window, destroyed with the
@@ -124,7 +144,7 @@ private slots:
         calls.titleBar.clear();
         system = 0;
         QTRY_COMPARE(theme.effectiveMode(), ThemeMode::dark);
-        QCOMPARE(calls.titleBar.value(0), true);
+        QCOMPARE(calls.titleBar.last(), true);
         theme.dispose();
     }
 

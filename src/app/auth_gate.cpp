@@ -8,7 +8,8 @@
 #include "services/account/client_error_reporter.h"
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
-#include "toolkit/spinner.h"
+#include "toolkit/navigator.h"
+#include "toolkit/spinner_view.h"
 
 #include <QStackedLayout>
 
@@ -70,6 +71,10 @@ void AuthGate::_refresh() {
     if (keep) {
         return;
     }
+    // Pages pushed from the screen being replaced belong to it (a sign-out, a lock).
+    if (Navigator* navigator = Navigator::of(this)) {
+        navigator->popToHome();
+    }
     QWidget* previous = _current;
     _current = _build(next);
     _stack->addWidget(_current);
@@ -86,7 +91,7 @@ QWidget* AuthGate::_build(Shown shown) {
     switch (shown) {
     case Shown::accountLoading:
     case Shown::lockLoading:
-        return new CenteredSpinner(this);
+        return new SpinnerView(this);
     case Shown::login:
         return new LoginScreen(this);
     case Shown::pinLock:

@@ -5,6 +5,11 @@
 #include "core/async/fire_and_forget.h"
 #include "l10n/localization_scope.h"
 #include "platform/app_lifecycle.h"
+#include "platform/local_auth.h"
+#include "platform/qt_translations.h"
+#include "platform/settings_store.h"
+#include "platform/url_opener.h"
+#include "platform/window_channel_host.h"
 #include "services/account/account_provider.h"
 #include "services/announcements/announcement_provider.h"
 #include "services/appearance/locale_provider.h"
@@ -17,15 +22,17 @@
 #include "services/tunnel/split_tunnel_provider.h"
 #include "services/update/update_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/message_host.h"
+#include "toolkit/navigator.h"
 #include "widgets/banner_dismissals.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QGraphicsOpacityEffect>
-#include <QVBoxLayout>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -99,10 +106,13 @@ TavrikApp::TavrikApp(AppEnvironment environment, QObject* parent)
             [this, &locale] { _localization->setChosenLanguage(locale.locale()); });
     connect(_localization.get(), &LocalizationScope::changed, this, &TavrikApp::_applyLanguage);
 
-    auto* layout = new QVBoxLayout(_window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The gate is the home of the window's navigation; pages, dialogs, sheets and bottom
+    // messages are drawn inside the window above it.
+    _navigator = new Navigator(_window.get());
     _gate = new AuthGate(*_providers, *_tunnel, *_lock, _env.lifecycle, _env.network);
-    layout->addWidget(_gate);
+    _navigator->setHome(_gate);
+    _messages = new MessageHost(_window.get());
+    new WindowChannelHost(_env.windowChannel, _window.get(), _window.get());
 
     _applyTheme();
     _applyLanguage();
@@ -125,6 +135,13 @@ TavrikApp::~TavrikApp() {
 void TavrikApp::_registerStateObjects() {
     Providers& p = *_providers;
     AppEnvironment& env = _env;
+    // The platform's services that screens reach besides the state objects.
+    p.addInstance<SettingsStore>(env.settings);
+    p.addInstance<AppLifecycle>(env.lifecycle);
+    p.addInstance<QNetworkAccessManager>(env.network);
+    p.addInstance<LocalAuth>(env.localAuth);
+    p.addInstance<UrlOpener>(env.urlOpener);
+
     p.addInstance<TunnelProvider>(*_tunnel);
     p.addInstance<SplitTunnelProvider>(*_splitTunnel);
     p.addCreated<AccountProvider>([&env](Providers&) {
@@ -211,6 +228,7 @@ void TavrikApp::_applyLanguage() {
         return;
     }
     _languageShown = choice.languageCode;
+    installQtTranslations(choice.languageCode);
     // Views rebuild their texts on a language change, as they would for Qt's own translators.
     QEvent change(QEvent::LanguageChange);
     QApplication::sendEvent(_window.get(), &change);

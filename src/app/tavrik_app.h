@@ -25,6 +25,9 @@ class SettingsStore;
 class SplitTunnelProvider;
 class SystemEventService;
 class ThemeScope;
+class UrlOpener;
+class Navigator;
+class MessageHost;
 
 // What the root is built from: the platform's services in the application, fakes in tests. Every
 // reference must outlive the TavrikApp.
@@ -40,6 +43,7 @@ struct AppEnvironment {
     // The runner's window channel ("setDarkTitleBar").
     MethodChannel& windowChannel;
     ThemeProvider::SettingReader themeReader;
+    UrlOpener& urlOpener;
     // The build's front addresses and default control-plane address.
     QStringList fronts;
     QString defaultBaseUrl;
@@ -66,6 +70,8 @@ public:
     SplitTunnelProvider& splitTunnel() { return *_splitTunnel; }
     LockProvider& lock() { return *_lock; }
     AuthGate& gate() { return *_gate; }
+    Navigator& navigator() { return *_navigator; }
+    MessageHost& messages() { return *_messages; }
     LocalizationScope& localization() { return *_localization; }
 
     // The theme in force changes with a cross-fade of this length (none in tests that set it 0).
@@ -86,6 +92,8 @@ private:
     std::unique_ptr<LocalizationScope> _localization;
     std::unique_ptr<QWidget> _window;
     ThemeScope* _themeScope = nullptr;
+    Navigator* _navigator = nullptr;
+    MessageHost* _messages = nullptr;
     AuthGate* _gate = nullptr;
     QString _languageShown;
 };

@@ -16,6 +16,7 @@
 #include "toolkit/navigation_rail.h"
 #include "widgets/connection_status_bar.h"
 #include "widgets/logo_mark.h"
+#include "widgets/onboarding_anchors.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -236,19 +237,26 @@ MainScreen::MainScreen(QWidget* parent)
     column->addWidget(_bar);
     stack->addWidget(_narrowBox);
 
-    const struct {
-        const char* icon;
-    } icons[kTabCount] = {{"dns"}, {"alt_route"}, {"person"}, {"settings"}};
-    for (int index = 0; index < kTabCount; ++index) {
-        const QString name = QString::fromLatin1(icons[index].icon);
-        _rail->addDestination(Icon(name, IconStyle::outlined), Icon(name, IconStyle::filled),
-                              QString());
-        _bar->addDestination(Icon(name, IconStyle::outlined), Icon(name, IconStyle::filled),
-                             QString());
+    QList<NavigationDestination> destinations;
+    for (const char* icon : {"dns", "alt_route", "person", "settings"}) {
+        destinations.append({QString(), QString::fromLatin1(icon)});
     }
+    _rail->setDestinations(destinations);
+    _bar->setDestinations(destinations);
     QObject::connect(_rail, &NavigationRail::destinationSelected, this, &MainScreen::_onSelectTab);
     QObject::connect(_bar, &BottomNavigationBar::destinationSelected, this,
                      &MainScreen::_onSelectTab);
+    // The tour points at the Routes and Account icons while their tab is not the current one.
+    for (const auto& [tab, anchor] : {std::pair{int(routesTab), u"tab_routes"_s},
+                                      std::pair{int(accountTab), u"tab_account"_s}}) {
+        for (NavigationGroup* group : {static_cast<NavigationGroup*>(_rail),
+                                       static_cast<NavigationGroup*>(_bar)}) {
+            NavigationItem* item = group->destination(tab);
+            new OnboardingAnchor(item, anchor, [this, item, tab = tab] {
+                return _current == tab ? QRect() : item->iconRect();
+            });
+        }
+    }
 
     for (int index = 0; index < kTabCount; ++index) {
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + index)), this);
@@ -396,8 +404,8 @@ void MainScreen::_refreshSelection() {
         const QString labels[kTabCount] = {t->tabServers(), t->mnRoutes(), t->tabAccount(),
                                            t->tabSettings()};
         for (int index = 0; index < kTabCount; ++index) {
-            _rail->setLabel(index, labels[index]);
-            _bar->setLabel(index, labels[index]);
+            _rail->setDestinationLabel(index, labels[index]);
+            _bar->setDestinationLabel(index, labels[index]);
         }
         if (auto* title = findChild<QLabel*>(u"main-rail-title"_s)) {
             title->setText(t->appTitle());

@@ -293,7 +293,14 @@ ThemeScope* ThemeScope::of(const QWidget* widget) {
 }
 
 void ThemeScope::_apply() {
-    _window->setPalette(_theme.palette());
+    // Under a style sheet, widgets take their base palette from the application rather than from
+    // their parents, so the theme's palette is the application's too (the client has one window;
+    // the gallery draws one at a time).
+    // The style sheet keeps the palette it was polished with: it goes first and comes back last.
+    const QPalette palette = _theme.palette();
+    _window->setStyleSheet(QString());
+    QApplication::setPalette(palette);
+    _window->setPalette(palette);
     _window->setStyleSheet(_theme.styleSheet());
     _window->update();
 }

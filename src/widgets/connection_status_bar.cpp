@@ -36,8 +36,6 @@ ConnectionStatusBar::ConnectionStatusBar(TunnelProvider& tunnel, std::function<v
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
-    // Room on the start edge for the dot, which is painted.
-    row->setContentsMargins(16 + kDotSize + 10, 8, 8, 8);
     row->setSpacing(8);
     _label = new QLabel(this);
     _label->setObjectName(u"connection-status-label"_s);
@@ -90,6 +88,13 @@ void ConnectionStatusBar::_refresh() {
         return;
     }
     const TavrikTheme& theme = TavrikTheme::of(this);
+    // Room on the start edge for the dot, which is painted; margins do not mirror by themselves.
+    const int start = 16 + kDotSize + 10;
+    if (layoutDirection() == Qt::RightToLeft) {
+        layout()->setContentsMargins(8, 8, start, 8);
+    } else {
+        layout()->setContentsMargins(start, 8, 8, 8);
+    }
     QColor background;
     QColor text = theme.colors.onSurface;
     if (state == TunnelState::error) {

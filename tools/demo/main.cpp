@@ -1,6 +1,6 @@
 // The demo control plane: serves the demo world on loopback until it is stopped, and writes its
 // base address to standard output (and to the file given with --url-file) once it listens.
-#include "demo/demo_world.h"
+#include "support/demo_world.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

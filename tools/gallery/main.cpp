@@ -3,7 +3,9 @@
 //                  [--language CODE]
 // Each option narrows the run (--scene keeps the scenes whose name contains TEXT). Runs offscreen
 // unless QT_QPA_PLATFORM says otherwise. Files are named <scene>-<theme>-<size>-<language>.png.
+#include "app_scene.h"
 #include "gallery_scene.h"
+#include "support/app_world.h"
 #include "l10n/localization_scope.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/app_fonts.h"
@@ -77,6 +79,44 @@ bool renderOne(const GalleryScene& scene, const QString& themeName, const Size& 
     return true;
 }
 
+bool renderApp(const AppScene& scene, const QString& themeName, const Size& size,
+               const QString& language, const QDir& output) {
+    AppWorld world;
+    world.settings.setString(u"theme_mode"_s, themeName);
+    world.settings.setString(u"locale"_s, language);
+    if (scene.signedIn) {
+        world.storeSession();
+    }
+    TavrikApp& app = world.start(size.size);
+    if (!world.waitLoaded()) {
+        std::fprintf(stderr, "gallery: %s: the client did not load\n", qPrintable(scene.name));
+        return false;
+    }
+    LocalizationScope& localization = app.localization();
+    waitInGallery([&] { return localization.choice().languageCode == language; });
+    const TavrikTheme theme = themeName == u"dark"_s ? tavrikDarkTheme() : tavrikLightTheme();
+    const GalleryContext context{size.size, size.name == u"wide"_s, theme, language,
+                                 localization.catalogue()};
+    AppSceneContext sceneContext{context, world, app};
+    if (scene.prepare) {
+        scene.prepare(sceneContext);
+    }
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < kSettleMs * 2) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    const QString file =
+        output.filePath(u"%1-%2-%3-%4.png"_s.arg(scene.name, themeName, size.name, language));
+    if (!app.window().grab().save(file)) {
+        std::fprintf(stderr, "gallery: could not write %s\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(file));
+    return true;
+}
+
 // The offscreen platform warns about every window it cannot size by hints; nothing to act on.
 void quietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (message.contains(u"propagateSizeHints"_s)) {
@@ -117,34 +157,44 @@ int main(int argc, char* argv[]) {
 
     int rendered = 0;
     bool failed = false;
-    for (const GalleryScene& scene : gallerySceneList()) {
-        if (parser.isSet(sceneOption) && !scene.name.contains(parser.value(sceneOption))) {
-            continue;
-        }
+    const auto matches = [&](const QString& name, const QString& themeName, const Size& size,
+                             const QString& language) {
+        return (!parser.isSet(sceneOption) || name.contains(parser.value(sceneOption))) &&
+               (!parser.isSet(themeOption) || parser.value(themeOption) == themeName) &&
+               (!parser.isSet(sizeOption) || parser.value(sizeOption) == size.name) &&
+               (!parser.isSet(languageOption) || parser.value(languageOption) == language);
+    };
+    const auto each = [&](const QString& name, const std::function<bool(const QString&,
+                                                                        const Size&,
+                                                                        const QString&)>& render) {
         for (const QString& themeName : {u"light"_s, u"dark"_s}) {
-            if (parser.isSet(themeOption) && parser.value(themeOption) != themeName) {
-                continue;
-            }
             for (const Size& size : kSizes) {
-                if (parser.isSet(sizeOption) && parser.value(sizeOption) != size.name) {
-                    continue;
-                }
                 for (const QString& language : kLanguages) {
-                    if (parser.isSet(languageOption) && parser.value(languageOption) != language) {
+                    if (!matches(name, themeName, size, language)) {
                         continue;
                     }
                     try {
-                        failed |= !renderOne(scene, themeName, size, language, output);
+                        failed |= !render(themeName, size, language);
                         ++rendered;
                     } catch (const std::exception& error) {
                         // A scene that throws (an icon missing from the list) fails the run.
-                        std::fprintf(stderr, "gallery: %s failed: %s\n", qPrintable(scene.name),
+                        std::fprintf(stderr, "gallery: %s failed: %s\n", qPrintable(name),
                                      error.what());
                         failed = true;
                     }
                 }
             }
         }
+    };
+    for (const GalleryScene& scene : gallerySceneList()) {
+        each(scene.name, [&](const QString& themeName, const Size& size, const QString& language) {
+            return renderOne(scene, themeName, size, language, output);
+        });
+    }
+    for (const AppScene& scene : appSceneList()) {
+        each(scene.name, [&](const QString& themeName, const Size& size, const QString& language) {
+            return renderApp(scene, themeName, size, language, output);
+        });
     }
     if (rendered == 0) {
         std::fprintf(stderr, "gallery: no scene matched\n");

@@ -1,4 +1,4 @@
-#include "demo/demo_world.h"
+#include "support/demo_world.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -8,10 +8,6 @@ using namespace Qt::StringLiterals;
 using Json = nlohmann::json;
 
 namespace {
-
-QByteArray utf8(const QString& text) {
-    return text.toUtf8();
-}
 
 std::string str(const QString& text) {
     return text.toStdString();
@@ -125,13 +121,13 @@ Json DemoWorld::_me() const {
             {"is_trial", false}};
 }
 
-FakeResponse DemoWorld::_session() {
+Json DemoWorld::issueSession() {
     ++_sessionCount;
     const QString access = u"demo-access-%1"_s.arg(_sessionCount);
     _accessTokens.append(access);
-    return FakeResponse::json(200, {{"access_token", str(access)},
-                                    {"refresh_token", str(u"demo-refresh-%1"_s.arg(_sessionCount))},
-                                    {"expires_in", 3600}});
+    return {{"access_token", str(access)},
+            {"refresh_token", str(u"demo-refresh-%1"_s.arg(_sessionCount))},
+            {"expires_in", 3600}};
 }
 
 FakeResponse DemoWorld::_login(const RecordedRequest& request) {
@@ -190,7 +186,9 @@ void DemoWorld::_route() {
     s.on("GET", "/v1/me/branding", fixed(FakeResponse::json(200, Json::object())));
     s.on("GET", "/v1/me/announcements",
          fixed(FakeResponse::json(200, {{"announcements", Json::array()}})));
-    s.on("GET", "/v1/support/unread-count", fixed(FakeResponse::json(200, {{"count", 0}})));
+    s.on("GET", "/v1/support/unread-count", signedIn([this](const RecordedRequest&) {
+             return FakeResponse::json(200, {{"count", _unreadCount}});
+         }));
     s.on("POST", "/v1/support/client-errors", FakeResponse::empty(204));
     s.on("GET", "/v1/me/policy", fixed(FakeResponse::json(200, Json::object())));
     s.on("PUT", "/v1/me/policy", fixed(FakeResponse::json(200, Json::object())));

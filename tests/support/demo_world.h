@@ -26,6 +26,12 @@ public:
     explicit DemoWorld(QObject* parent = nullptr);
     ~DemoWorld() override;
 
+    // A session this world accepts, as the control plane answers a sign-in.
+    nlohmann::json issueSession();
+
+    // Support replies the user has not read yet.
+    void setUnreadCount(int count) { _unreadCount = count; }
+
     // What the client is given as its control-plane address.
     QString baseUrl() const { return _server.baseUrl(); }
     FakeControlPlane& server() { return _server; }
@@ -47,7 +53,7 @@ private:
     void _startNodes();
     void _route();
     FakeResponse _login(const RecordedRequest& request);
-    FakeResponse _session();
+    FakeResponse _session() { return FakeResponse::json(200, issueSession()); }
     bool _authorized(const RecordedRequest& request) const;
     nlohmann::json _me() const;
 
@@ -55,5 +61,6 @@ private:
     std::vector<Node> _nodes;
     std::vector<std::unique_ptr<QTcpServer>> _listeners;
     int _sessionCount = 0;
+    int _unreadCount = 0;
     QStringList _accessTokens;
 };
