@@ -66,9 +66,11 @@ void BusyButton::_refresh() {
         _label = text();
         setAccessibleName(_label);
         // The button keeps the size its label gave it.
-        setMinimumSize(QPushButton::sizeHint());
+        _minimumWhenIdle = minimumSize();
+        setMinimumSize(QPushButton::sizeHint().expandedTo(_minimumWhenIdle));
         setText(QString());
     } else if (!busy && text().isEmpty()) {
+        setMinimumSize(_minimumWhenIdle);
         setText(_label);
     }
     setEnabled(!busy);
@@ -80,10 +82,6 @@ void BusyButton::_refresh() {
         filled ? TavrikTheme::withOpacity(theme.colors.onSurface, 0.6) : theme.colors.primary));
     _spinner->setVisible(busy);
     _spinner->move((width() - _spinner->width()) / 2, (height() - _spinner->height()) / 2);
-}
-
-QSize BusyButton::sizeHint() const {
-    return QPushButton::sizeHint().expandedTo(minimumSize());
 }
 
 void BusyButton::resizeEvent(QResizeEvent* event) {

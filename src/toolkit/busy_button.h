@@ -36,8 +36,6 @@ public:
     void setSpinnerColor(std::optional<QColor> color);
     Spinner* spinner() const { return _spinner; }
 
-    QSize sizeHint() const override;
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -49,6 +47,7 @@ private:
     Spinner* _spinner;
     std::optional<QColor> _spinnerColor;
     QString _label;
+    QSize _minimumWhenIdle;
     bool _running = false;
     bool _busy = false;
 };
