@@ -9,8 +9,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -55,6 +57,21 @@ Route* makeRoute(Kind kind, const QString& name) {
     route->setObjectName(name);
     return route;
 }
+
+// Counts the Esc presses delivered to the widget it watches.
+class EscapeCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 QWidget* focused(QWidget* window) {
     return window->focusWidget();
@@ -338,6 +355,50 @@ private slots:
         QCOMPARE(succeeded(orphan.wait()), std::optional<int>());
     }
 
+    void closingRunsItsTransitionWithoutHoldingTheCaller_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addRow("page") << Kind::page;
+        QTest::addRow("dialog") << Kind::dialog;
+        QTest::addRow("sheet") << Kind::sheet;
+    }
+    void closingRunsItsTransitionWithoutHoldingTheCaller() {
+        QFETCH(Kind, kind);
+        Motion::setEnabled(true);
+        QPointer<Route> route = makeRoute(kind, QStringLiteral("animated"));
+        RunningTask<std::optional<int>> pushed(_nav->push<int>(route));
+        route->pop(3);
+        // The answer comes on the next turn of the event loop, while the route still fades out
+        // above the home, which is back in sight.
+        QCOMPARE(succeeded(pushed.wait(std::chrono::milliseconds(50))), std::optional(3));
+        QVERIFY(route && route->isLeaving());
+        QVERIFY(_homeField->isVisible());
+        QVERIFY(!_nav->isTopmost(route));
+        QTRY_VERIFY_WITH_TIMEOUT(!route, 2000);
+        Motion::setEnabled(false);
+    }
+
+    void escapeBelongsToTheHomeAndToOverlaysWhileTheyAreUp() {
+        EscapeCounter homeKeys;
+        _homeField->installEventFilter(&homeKeys);
+        auto* overlay = new QLineEdit;
+        overlay->setObjectName(QStringLiteral("overlay"));
+        Route* page = makeRoute(Kind::page, QStringLiteral("page"));
+        _nav->show(page);
+        _nav->addOverlay(overlay);
+        overlay->setFocus();
+        QCOMPARE(_window->childAt(5, 5), overlay);
+        QTest::keyClick(overlay, Qt::Key_Escape);
+        QCOMPARE(_nav->top(), page);
+        delete overlay;
+        QTest::qWait(1);
+        QTest::keyClick(page->findChild<QLineEdit*>(), Qt::Key_Escape);
+        QCOMPARE(_nav->top(), _nav->home());
+        // With nothing pushed, Esc reaches the home's own control.
+        QCOMPARE(homeKeys.count, 0);
+        QTest::keyClick(_homeField, Qt::Key_Escape);
+        QCOMPARE(homeKeys.count, 1);
+    }
+
     void confirmIsTrueOnlyThroughItsConfirmButton_data() {
         QTest::addColumn<QString>("way");
         QTest::addColumn<bool>("expected");
@@ -350,11 +411,9 @@ private slots:
     void confirmIsTrueOnlyThroughItsConfirmButton() {
         QFETCH(QString, way);
         QFETCH(bool, expected);
-        RunningTask<bool> answer(confirm(_homeField, {.title = QStringLiteral("Sign out?"),
-                                                      .body = QStringLiteral("Sure?"),
-                                                      .confirmLabel = QStringLiteral("Sign out"),
-                                                      .cancelLabel = QStringLiteral("Cancel"),
-                                                      .destructive = true}));
+        RunningTask<bool> answer(
+            confirm(_homeField, {QStringLiteral("Sign out?"), QStringLiteral("Sure?"),
+                                 QStringLiteral("Sign out"), QStringLiteral("Cancel"), true}));
         auto* dialog = qobject_cast<Dialog*>(_nav->top());
         QVERIFY(dialog);
         QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Sign out?"));
@@ -373,10 +432,24 @@ private slots:
         QCOMPARE(succeeded(answer.wait()), expected);
     }
 
+    void confirmAwaitedFromAScreenCoroutine() {
+        // The way screens ask: the options built in the co_await itself.
+        const auto ask = [](QWidget* screen) -> QCoro::Task<bool> {
+            co_return co_await confirm(screen,
+                                       {QStringLiteral("Remove?"), QStringLiteral("Sure?"),
+                                        QStringLiteral("Remove"), QStringLiteral("Cancel")});
+        };
+        RunningTask<bool> answer(ask(_homeField));
+        QTest::mouseClick(_nav->top()->findChild<QPushButton*>(QStringLiteral("dialog-confirm")),
+                          Qt::LeftButton);
+        QVERIFY(succeeded(answer.wait()));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     void alertCompletesWhenClosed() {
-        RunningTask<void> shown(showAlert(_homeField, {.title = QStringLiteral("Saved"),
-                                                       .body = QStringLiteral("The file is saved."),
-                                                       .closeLabel = QStringLiteral("Close")}));
+        RunningTask<void> shown(
+            showAlert(_homeField, {QStringLiteral("Saved"), QStringLiteral("The file is saved."),
+                                   QStringLiteral("Close")}));
         QTest::mouseClick(_nav->top()->findChild<QPushButton*>(QStringLiteral("dialog-close")),
                           Qt::LeftButton);
         succeeded(shown.wait());
@@ -400,6 +473,22 @@ private slots:
         QCOMPARE(card.left(), (window.width() - width) / 2);
         QVERIFY(card.height() > 0 && card.top() > 0 && card.bottom() < window.height());
         QCOMPARE(dialog->geometry(), QRect(QPoint(0, 0), window));
+    }
+
+    void dialogCardFollowsItsContent() {
+        auto* dialog = new Dialog;
+        auto* error = new QLabel(QStringLiteral("PIN too short"));
+        error->hide();
+        dialog->setContent(error);
+        dialog->addButton(QStringLiteral("Next"), Dialog::ButtonStyle::filled,
+                          QStringLiteral("next"));
+        _nav->show(dialog);
+        QWidget* card = dialog->findChild<QWidget*>(QStringLiteral("dialog-card"));
+        const int before = card->height();
+        // An error line showing up makes the card taller, still centred.
+        error->show();
+        QTRY_VERIFY_WITH_TIMEOUT(card->height() > before, 1000);
+        QCOMPARE(card->geometry().center().y(), dialog->rect().center().y());
     }
 
     void sheetStandsOnTheBottomEdge_data() {

@@ -345,17 +345,18 @@ private slots:
     }
 
     void spinnerDrawsItsArcClockwiseFromThreeOclock() {
-        // Without motion the arc stands at its shortest, starting at three o'clock.
+        // Without motion the arc stands still: three quarters, clockwise from three o'clock.
         Spinner spinner(nullptr, 40, 4);
         spinner.resize(40, 40);
         spinner.setColor(QColor(Qt::red));
         QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         spinner.render(&image);
-        // 18 from the centre, just below three o'clock (y grows downward): painted.
-        QVERIFY(paintedNear(image, QPoint(20 + 18, 20 + 2), Qt::red));
-        QVERIFY(!paintedNear(image, QPoint(20 + 18, 20 - 6), Qt::red));
-        QVERIFY(!paintedNear(image, QPoint(20 - 18, 20), Qt::red));
+        // On the ring, 18 from the centre (y grows downward): six and nine o'clock are painted,
+        // half past one, in the quarter the arc leaves open, is not.
+        QVERIFY(paintedNear(image, QPoint(20, 20 + 18), Qt::red));
+        QVERIFY(paintedNear(image, QPoint(20 - 18, 20), Qt::red));
+        QVERIFY(!paintedNear(image, QPoint(20 + 13, 20 - 13), Qt::red));
     }
 
     void backArrowPointsToTheReadingStart_data() {

@@ -7,12 +7,6 @@
 #include <QDBusVariant>
 #endif
 
-SystemThemeRegistry::SystemThemeRegistry()
-    : SystemThemeRegistry(QDBusConnection::sessionBus()) {}
-
-SystemThemeRegistry::SystemThemeRegistry(QDBusConnection bus)
-    : _bus(std::move(bus)) {}
-
 std::optional<int> SystemThemeRegistry::fromPortalColorScheme(const QVariant& value) {
     // The portal sends an unsigned 32-bit integer; texts and truth values that would convert to
     // one are not a colour scheme.
@@ -64,6 +58,12 @@ std::optional<int> SystemThemeRegistry::readAppsUseLightTheme() {
 }
 
 #else
+
+SystemThemeRegistry::SystemThemeRegistry()
+    : SystemThemeRegistry(QDBusConnection::sessionBus()) {}
+
+SystemThemeRegistry::SystemThemeRegistry(QDBusConnection bus)
+    : _bus(std::move(bus)) {}
 
 namespace {
 

@@ -2,8 +2,11 @@
 
 #include "platform/theme_registry.h"
 
-#include <QDBusConnection>
 #include <QVariant>
+
+#ifndef Q_OS_WIN
+#include <QDBusConnection>
+#endif
 
 #include <chrono>
 
@@ -14,9 +17,14 @@ public:
     // How long a portal read may block the UI thread.
     static constexpr std::chrono::milliseconds kPortalTimeout{250};
 
+#ifdef Q_OS_WIN
+    SystemThemeRegistry() = default;
+#else
+    // The portal on the session bus.
     SystemThemeRegistry();
-    // Reads the portal on `bus` (tests pass a private bus).
+    // The portal on `bus` (tests pass a private bus).
     explicit SystemThemeRegistry(QDBusConnection bus);
+#endif
 
     std::optional<int> readAppsUseLightTheme() override;
 
@@ -24,6 +32,8 @@ public:
     // is 1; no preference, and anything else, is none.
     static std::optional<int> fromPortalColorScheme(const QVariant& value);
 
+#ifndef Q_OS_WIN
 private:
     QDBusConnection _bus;
+#endif
 };

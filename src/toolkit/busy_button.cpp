@@ -50,6 +50,11 @@ QCoro::Task<> BusyButton::_run(QPointer<BusyButton> self, Operation operation) {
     }
 }
 
+void BusyButton::setSpinnerColor(std::optional<QColor> color) {
+    _spinnerColor = std::move(color);
+    _refresh();
+}
+
 void BusyButton::setBusy(bool busy) {
     _busy = busy;
     _refresh();
@@ -61,23 +66,22 @@ void BusyButton::_refresh() {
         _label = text();
         setAccessibleName(_label);
         // The button keeps the size its label gave it.
-        setMinimumSize(QPushButton::sizeHint());
+        _minimumWhenIdle = minimumSize();
+        setMinimumSize(QPushButton::sizeHint().expandedTo(_minimumWhenIdle));
         setText(QString());
     } else if (!busy && text().isEmpty()) {
+        setMinimumSize(_minimumWhenIdle);
         setText(_label);
     }
     setEnabled(!busy);
     const QString variant = property("variant").toString();
+    const bool filled = variant == QLatin1String("filled") || variant == QLatin1String("danger");
     const TavrikTheme& theme = TavrikTheme::of(this);
-    _spinner->setColor(variant == QLatin1String("filled")   ? theme.colors.onPrimary
-                       : variant == QLatin1String("danger") ? theme.colors.onError
-                                                            : theme.colors.primary);
+    // A busy button is disabled, so a filled one shows the grey fill of a disabled button.
+    _spinner->setColor(_spinnerColor.value_or(
+        filled ? TavrikTheme::withOpacity(theme.colors.onSurface, 0.6) : theme.colors.primary));
     _spinner->setVisible(busy);
     _spinner->move((width() - _spinner->width()) / 2, (height() - _spinner->height()) / 2);
-}
-
-QSize BusyButton::sizeHint() const {
-    return QPushButton::sizeHint().expandedTo(minimumSize());
 }
 
 void BusyButton::resizeEvent(QResizeEvent* event) {

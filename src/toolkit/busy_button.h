@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QPushButton>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 class Spinner;
 
@@ -29,9 +31,10 @@ public:
     // Busy for a reason outside the button (the account's sign-in in flight).
     void setBusy(bool busy);
 
+    // The spinner's colour; by default the primary colour on a text button and the muted ink of
+    // a disabled fill on a filled one.
+    void setSpinnerColor(std::optional<QColor> color);
     Spinner* spinner() const { return _spinner; }
-
-    QSize sizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -42,7 +45,9 @@ private:
 
     Operation _operation;
     Spinner* _spinner;
+    std::optional<QColor> _spinnerColor;
     QString _label;
+    QSize _minimumWhenIdle;
     bool _running = false;
     bool _busy = false;
 };

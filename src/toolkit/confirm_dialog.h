@@ -4,9 +4,21 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <utility>
+
 class QWidget;
 
+// The option records have constructors on purpose: GCC 12 destroys an aggregate temporary twice
+// when it is handed to a coroutine inside a co_await (`co_await confirm(this, {...})`).
 struct ConfirmOptions {
+    ConfirmOptions(QString title, QString body, QString confirmLabel, QString cancelLabel,
+                   bool destructive = false)
+        : title(std::move(title))
+        , body(std::move(body))
+        , confirmLabel(std::move(confirmLabel))
+        , cancelLabel(std::move(cancelLabel))
+        , destructive(destructive) {}
+
     QString title;
     QString body;
     QString confirmLabel;
@@ -21,6 +33,11 @@ struct ConfirmOptions {
 QCoro::Task<bool> confirm(QWidget* context, ConfirmOptions options);
 
 struct AlertOptions {
+    AlertOptions(QString title, QString body, QString closeLabel)
+        : title(std::move(title))
+        , body(std::move(body))
+        , closeLabel(std::move(closeLabel)) {}
+
     QString title;
     QString body;
     QString closeLabel;

@@ -54,6 +54,7 @@ Navigator::Navigator(QWidget* window)
         connect(shortcut, &QShortcut::activated, this, &Navigator::maybePop);
         _backKeys.append(shortcut);
     }
+    _updateShortcuts();
 }
 
 Navigator::~Navigator() {
@@ -91,6 +92,7 @@ std::shared_ptr<RouteCompletion> Navigator::_insert(Route* route) {
     route->setParent(_window);
     route->setGeometry(_window->rect());
     _stack.append(route);
+    _updateShortcuts();
     _restack(route);
     route->show();
     route->_enter();
@@ -106,6 +108,7 @@ void Navigator::_remove(Route* route, std::any result) {
     }
     const bool wasTop = index == _stack.size() - 1;
     _stack.removeAt(index);
+    _updateShortcuts();
     Route* beneath = index > 0 ? _stack.at(index - 1) : _home;
     _leaving.append(route);
     // Whatever the route covered shows again before the route starts closing over it.
@@ -130,6 +133,7 @@ void Navigator::_forget(Route* route) {
         return;
     }
     _stack.removeAt(index);
+    _updateShortcuts();
     _updateVisibility();
     route->_completion->complete({});
     emit didPop(route, index > 0 ? _stack.at(index - 1) : _home);
@@ -193,9 +197,11 @@ void Navigator::addOverlay(QWidget* overlay) {
 }
 
 void Navigator::_updateShortcuts() {
+    // With nothing to pop, or an overlay up, the keys go to the focused control as usual.
     _overlays.removeAll(nullptr);
+    const bool enabled = !_stack.isEmpty() && _overlays.isEmpty();
     for (QShortcut* shortcut : std::as_const(_backKeys)) {
-        shortcut->setEnabled(_overlays.isEmpty());
+        shortcut->setEnabled(enabled);
     }
 }
 

@@ -17,6 +17,7 @@ constexpr qreal kTurnMs = 1568.0;
 constexpr qreal kBreathMs = 1333.0;
 constexpr qreal kMinSweep = 12.0;
 constexpr qreal kMaxSweep = 280.0;
+constexpr qreal kStillSweep = 270.0;
 
 } // namespace
 
@@ -67,13 +68,18 @@ void Spinner::hideEvent(QHideEvent* event) {
 }
 
 void Spinner::paintEvent(QPaintEvent*) {
-    const qreal t = Motion::enabled() ? qreal(_clock.elapsed()) : 0.0;
-    // The arc's length eases between its shortest and longest once per breath, and its start
-    // runs ahead while it grows, so the leading end never stands still.
-    const qreal phase = std::fmod(t, kBreathMs) / kBreathMs;
-    const qreal eased = (1.0 - std::cos(phase * 2.0 * std::numbers::pi)) / 2.0;
-    const qreal sweep = kMinSweep + (kMaxSweep - kMinSweep) * eased;
-    const qreal start = std::fmod(t / kTurnMs * 360.0, 360.0) + phase * 360.0;
+    qreal start = 0;
+    // Without motion (tests, reduced motion, still renderings) a still three-quarter ring.
+    qreal sweep = kStillSweep;
+    if (Motion::enabled()) {
+        const qreal t = qreal(_clock.elapsed());
+        // The arc's length eases between its shortest and longest once per breath, and its start
+        // runs ahead while it grows, so the leading end never stands still.
+        const qreal phase = std::fmod(t, kBreathMs) / kBreathMs;
+        const qreal eased = (1.0 - std::cos(phase * 2.0 * std::numbers::pi)) / 2.0;
+        sweep = kMinSweep + (kMaxSweep - kMinSweep) * eased;
+        start = std::fmod(t / kTurnMs * 360.0, 360.0) + phase * 360.0;
+    }
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -8,10 +8,12 @@
 
 namespace {
 constexpr int kMaxTextWidth = 420;
+constexpr int kSideMargin = 32;
 } // namespace
 
 StatusView::StatusView(QWidget* parent)
     : QWidget(parent)
+    , _layout(new QVBoxLayout(this))
     , _icon(new QLabel(this))
     , _title(new QLabel(this))
     , _text(new QLabel(this))
@@ -30,7 +32,6 @@ StatusView::StatusView(QWidget* parent)
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         label->setTextFormat(Qt::PlainText);
-        label->setMaximumWidth(kMaxTextWidth);
         label->hide();
     }
     _button->setObjectName(QStringLiteral("status-button"));
@@ -43,16 +44,23 @@ StatusView::StatusView(QWidget* parent)
         }
     });
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 24, 32, 24);
-    layout->setSpacing(12);
-    layout->addStretch(1);
-    layout->addWidget(_icon, 0, Qt::AlignHCenter);
-    layout->addWidget(_title, 0, Qt::AlignHCenter);
-    layout->addWidget(_text, 0, Qt::AlignHCenter);
-    layout->addSpacing(8);
-    layout->addWidget(_button, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
+    // The texts span the layout's width (a wrapped label given an alignment in its layout would
+    // lose its height for width); the margins keep that width to a readable measure.
+    _layout->setContentsMargins(kSideMargin, 24, kSideMargin, 24);
+    _layout->setSpacing(12);
+    _layout->addStretch(1);
+    _layout->addWidget(_icon, 0, Qt::AlignHCenter);
+    _layout->addWidget(_title);
+    _layout->addWidget(_text);
+    _layout->addSpacing(8);
+    _layout->addWidget(_button, 0, Qt::AlignHCenter);
+    _layout->addStretch(1);
+}
+
+void StatusView::resizeEvent(QResizeEvent* event) {
+    const int side = std::max(kSideMargin, (width() - kMaxTextWidth) / 2);
+    _layout->setContentsMargins(side, 24, side, 24);
+    QWidget::resizeEvent(event);
 }
 
 void StatusView::setIcon(const QIcon& icon, int size) {

@@ -7,6 +7,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 // What a page shows in place of its content when it cannot show it: an icon, a title, a text and
 // one filled button, centred, the texts wrapped.
@@ -28,7 +29,11 @@ public:
     QLabel* textLabel() const { return _text; }
     QPushButton* button() const { return _button; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    QVBoxLayout* _layout;
     QLabel* _icon;
     QLabel* _title;
     QLabel* _text;
