@@ -146,7 +146,7 @@ private slots:
         QVERIFY(toggle->isChecked());
         QCOMPARE(toggled.size(), 3);
         // The knob travels to where the state says.
-        QTRY_COMPARE_WITH_TIMEOUT(toggle->knobPosition(), 1.0, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(toggle->checkedProgress(), 1.0, 1000);
 
         toggle->setEnabled(false);
         QTest::mouseClick(toggle, Qt::LeftButton);
@@ -156,7 +156,7 @@ private slots:
         // Restored state jumps without travelling.
         toggle->setEnabled(true);
         toggle->setChecked(false, false);
-        QCOMPARE(toggle->knobPosition(), 0.0);
+        QCOMPARE(toggle->checkedProgress(), 0.0);
     }
 
     void focusRingShowsForKeyboardFocusOnly_data() {
@@ -213,7 +213,8 @@ private slots:
 
         // The selected segment has the primary tint, the others the background; segment 0 lies
         // at the start edge.
-        QTest::qWait(0);
+        const auto* chosen = static_cast<PaintedButton*>(segments->segment(1));
+        QTRY_COMPARE_WITH_TIMEOUT(chosen->checkedProgress(), 1.0, 1000);
         const QImage image = stage.render(segments);
         const ColorScheme& c = stage.theme().colors;
         const QRect selected = segments->segment(1)->geometry();
@@ -456,6 +457,7 @@ private slots:
         QCOMPARE(filter->accessibleName().isEmpty() ? filter->text() : filter->accessibleName(),
                  u"Germany"_s);
         // Selected: the primary tint between the flag and the label's end.
+        QTRY_COMPARE_WITH_TIMEOUT(filter->checkedProgress(), 1.0, 1000);
         filter->resize(filter->sizeHint());
         const QImage image = stage.render(filter);
         const ColorScheme& c = stage.theme().colors;

@@ -63,7 +63,6 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const TavrikTheme& theme = TavrikTheme::of(this);
         const ColorScheme& c = theme.colors;
-        const bool selected = isChecked();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         if (!isEnabled()) {
@@ -79,9 +78,11 @@ protected:
         mine.addRect(QRectF(rect()));
         const QPainterPath shape = outline.intersected(mine);
 
-        const QColor foreground = selected ? c.primary : c.onSurfaceVariant;
-        if (selected) {
-            painter.fillPath(shape, TavrikTheme::withOpacity(c.primary, 0.12));
+        // The tint and the colours ease in and out with the selection.
+        const qreal progress = checkedProgress();
+        const QColor foreground = TavrikTheme::blend(c.onSurfaceVariant, c.primary, progress);
+        if (progress > 0) {
+            painter.fillPath(shape, TavrikTheme::withOpacity(c.primary, 0.12 * progress));
         }
         painter.fillPath(shape, stateLayer(foreground));
         painter.setPen(QPen(c.outline, 1));
