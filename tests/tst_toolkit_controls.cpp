@@ -164,6 +164,7 @@ private slots:
         QTest::addColumn<bool>("ring");
         QTest::addRow("tab") << int(Qt::TabFocusReason) << true;
         QTest::addRow("mouse") << int(Qt::MouseFocusReason) << false;
+        QTest::addRow("window activated") << int(Qt::ActiveWindowFocusReason) << false;
     }
     void focusRingShowsForKeyboardFocusOnly() {
         QFETCH(int, reason);

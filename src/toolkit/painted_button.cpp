@@ -96,7 +96,11 @@ bool PaintedButton::event(QEvent* event) {
 }
 
 void PaintedButton::focusInEvent(QFocusEvent* event) {
-    _focusVisible = event->reason() != Qt::MouseFocusReason;
+    // A click, or the window handing focus back when it is activated, rings nothing until a key
+    // is pressed; Tab, a shortcut or code moving the focus does.
+    const Qt::FocusReason reason = event->reason();
+    _focusVisible = reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason &&
+                    reason != Qt::PopupFocusReason;
     QAbstractButton::focusInEvent(event);
 }
 
