@@ -6,6 +6,7 @@
 #include "toolkit/flow_layout.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigation_rail.h"
+#include "toolkit/section_header.h"
 #include "toolkit/segmented_button.h"
 #include "toolkit/text_field.h"
 #include "toolkit/toggle_switch.h"
@@ -83,6 +84,27 @@ QColor pixel(const QImage& image, QPointF at) {
     QVERIFY2(near(actual, expected),                                                               \
              qPrintable(u"%1 is not %2"_s.arg((actual).name(QColor::HexArgb),                      \
                                               (expected).name(QColor::HexArgb))))
+
+// The colour in `image` farthest from its top-left pixel (the background): a text's own colour
+// where its stems are solid.
+QColor inkOf(const QImage& image) {
+    const QColor background = image.pixelColor(0, 0);
+    QColor ink = background;
+    int farthest = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int distance = std::abs(c.red() - background.red()) +
+                                 std::abs(c.green() - background.green()) +
+                                 std::abs(c.blue() - background.blue());
+            if (distance > farthest) {
+                farthest = distance;
+                ink = c;
+            }
+        }
+    }
+    return ink;
+}
 
 QString digitsOnly(const QString& text) {
     QString digits;
@@ -360,6 +382,28 @@ private slots:
             QCOMPARE(items.at(i)->geometry().left(), starts.at(i));
         }
         QCOMPARE(items.at(2)->geometry().top(), 36);
+    }
+
+    void labelsFollowThemeChanges() {
+        Stage stage;
+        auto* header = stage.add(new SectionHeader(u"Diagnostics"_s), QSize(200, 24));
+        auto* row = stage.add(new ListRow(u"Sync now"_s), QSize(300, 56));
+        row->move(20, 80);
+        auto* disabled = stage.add(new ListRow(u"Sign out"_s), QSize(300, 56));
+        disabled->move(20, 160);
+        disabled->setEnabled(false);
+        stage.show();
+        // Light, dark and back: each time the window's style sheet is applied again.
+        for (const TavrikTheme& theme :
+             {tavrikDarkTheme(), tavrikLightTheme(), tavrikDarkTheme()}) {
+            stage.scope->setTheme(theme);
+            const ColorScheme& c = theme.colors;
+            QVERIFY(near(inkOf(stage.render(header)), c.onSurfaceVariant, 12));
+            QVERIFY(near(inkOf(stage.render(row)), c.onSurface, 12));
+            const QColor dimmed =
+                over(TavrikTheme::withOpacity(c.onSurface, 0.38), theme.background);
+            QVERIFY(near(inkOf(stage.render(disabled)), dimmed, 12));
+        }
     }
 
     void countBadgeShowsCountsAndHidesAtZero() {
