@@ -5,9 +5,12 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -63,7 +66,9 @@ int Chip::_leadingWidth() const {
 
 QSize Chip::sizeHint() const {
     const int leading = _leadingWidth();
-    const int textWidth = QFontMetrics(_labelFont()).horizontalAdvance(text());
+    // Rounded up: a text measured a fraction short would be elided when painted.
+    const int textWidth =
+        int(std::ceil(QFontMetricsF(_labelFont(), this).horizontalAdvance(text())));
     const int width =
         (leading > 0 ? kLeadingPadding + leading + kGap : kPadding) + textWidth + kPadding;
     return {width, kHeight};
@@ -117,8 +122,10 @@ void Chip::paintEvent(QPaintEvent*) {
     }
     const QRect textBox(x, area.top(), width() - x - kPadding, area.height());
     painter.setPen(foreground);
-    painter.setFont(font());
-    const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, textBox.width());
+    const QFont font = _labelFont();
+    painter.setFont(font);
+    const QString shown =
+        QFontMetrics(font, this).elidedText(text(), Qt::ElideRight, textBox.width());
     painter.drawText(QStyle::visualRect(direction, rect(), textBox),
                      Qt::AlignVCenter | Qt::AlignLeading, shown);
 

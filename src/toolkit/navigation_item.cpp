@@ -5,10 +5,13 @@
 #include "toolkit/icon.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+
+#include <cmath>
 
 namespace {
 
@@ -82,8 +85,9 @@ QRect NavigationItem::_badgeRect() const {
 }
 
 QSize NavigationItem::sizeHint() const {
-    const int label = QFontMetrics(TavrikTheme::of(this).font(TextStyle::labelMedium, 600))
-                          .horizontalAdvance(text());
+    const int label =
+        int(std::ceil(QFontMetricsF(TavrikTheme::of(this).font(TextStyle::labelMedium, 600), this)
+                          .horizontalAdvance(text())));
     if (_kind == Kind::rail) {
         return {2 * kRailMargin + 2 * kRailPadding + kIconSize + kRailGap + label, kRailHeight};
     }
