@@ -208,6 +208,12 @@ private slots:
         const QImage sharp = blurredImage(squareImage(240, 40, 2.0), 8);
         const QImage wide = blurredImage(squareImage(240, 40, 1.0), 16);
         QCOMPARE(sharp.devicePixelRatio(), 2.0);
+        // A wide blur goes through a shrunk copy; it keeps the mass and the symmetry too.
+        const double wideMass = double(alphaSum(squareImage(240, 40, 1.0)));
+        QVERIFY(std::abs(double(alphaSum(wide)) - wideMass) / wideMass < 0.03);
+        QVERIFY(std::abs(qAlpha(wide.pixel(120 + 30, 120)) - qAlpha(wide.pixel(119 - 30, 120))) <=
+                3);
+        QVERIFY(qAlpha(wide.pixel(120 + 40, 120)) > 0);
         for (const int x : {120, 140, 150, 160}) {
             QVERIFY(std::abs(qAlpha(sharp.pixel(x, 120)) - qAlpha(wide.pixel(x, 120))) <= 1);
         }

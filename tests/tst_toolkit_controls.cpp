@@ -6,6 +6,7 @@
 #include "toolkit/flow_layout.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigation_rail.h"
+#include "toolkit/section_header.h"
 #include "toolkit/segmented_button.h"
 #include "toolkit/text_field.h"
 #include "toolkit/toggle_switch.h"
@@ -84,6 +85,27 @@ QColor pixel(const QImage& image, QPointF at) {
              qPrintable(u"%1 is not %2"_s.arg((actual).name(QColor::HexArgb),                      \
                                               (expected).name(QColor::HexArgb))))
 
+// The colour in `image` farthest from its top-left pixel (the background): a text's own colour
+// where its stems are solid.
+QColor inkOf(const QImage& image) {
+    const QColor background = image.pixelColor(0, 0);
+    QColor ink = background;
+    int farthest = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int distance = std::abs(c.red() - background.red()) +
+                                 std::abs(c.green() - background.green()) +
+                                 std::abs(c.blue() - background.blue());
+            if (distance > farthest) {
+                farthest = distance;
+                ink = c;
+            }
+        }
+    }
+    return ink;
+}
+
 QString digitsOnly(const QString& text) {
     QString digits;
     for (const QChar c : text) {
@@ -146,7 +168,7 @@ private slots:
         QVERIFY(toggle->isChecked());
         QCOMPARE(toggled.size(), 3);
         // The knob travels to where the state says.
-        QTRY_COMPARE_WITH_TIMEOUT(toggle->knobPosition(), 1.0, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(toggle->checkedProgress(), 1.0, 1000);
 
         toggle->setEnabled(false);
         QTest::mouseClick(toggle, Qt::LeftButton);
@@ -156,7 +178,7 @@ private slots:
         // Restored state jumps without travelling.
         toggle->setEnabled(true);
         toggle->setChecked(false, false);
-        QCOMPARE(toggle->knobPosition(), 0.0);
+        QCOMPARE(toggle->checkedProgress(), 0.0);
     }
 
     void focusRingShowsForKeyboardFocusOnly_data() {
@@ -164,6 +186,7 @@ private slots:
         QTest::addColumn<bool>("ring");
         QTest::addRow("tab") << int(Qt::TabFocusReason) << true;
         QTest::addRow("mouse") << int(Qt::MouseFocusReason) << false;
+        QTest::addRow("window activated") << int(Qt::ActiveWindowFocusReason) << false;
     }
     void focusRingShowsForKeyboardFocusOnly() {
         QFETCH(int, reason);
@@ -213,7 +236,8 @@ private slots:
 
         // The selected segment has the primary tint, the others the background; segment 0 lies
         // at the start edge.
-        QTest::qWait(0);
+        const auto* chosen = static_cast<PaintedButton*>(segments->segment(1));
+        QTRY_COMPARE_WITH_TIMEOUT(chosen->checkedProgress(), 1.0, 1000);
         const QImage image = stage.render(segments);
         const ColorScheme& c = stage.theme().colors;
         const QRect selected = segments->segment(1)->geometry();
@@ -360,6 +384,28 @@ private slots:
         QCOMPARE(items.at(2)->geometry().top(), 36);
     }
 
+    void labelsFollowThemeChanges() {
+        Stage stage;
+        auto* header = stage.add(new SectionHeader(u"Diagnostics"_s), QSize(200, 24));
+        auto* row = stage.add(new ListRow(u"Sync now"_s), QSize(300, 56));
+        row->move(20, 80);
+        auto* disabled = stage.add(new ListRow(u"Sign out"_s), QSize(300, 56));
+        disabled->move(20, 160);
+        disabled->setEnabled(false);
+        stage.show();
+        // Light, dark and back: each time the window's style sheet is applied again.
+        for (const TavrikTheme& theme :
+             {tavrikDarkTheme(), tavrikLightTheme(), tavrikDarkTheme()}) {
+            stage.scope->setTheme(theme);
+            const ColorScheme& c = theme.colors;
+            QVERIFY(near(inkOf(stage.render(header)), c.onSurfaceVariant, 12));
+            QVERIFY(near(inkOf(stage.render(row)), c.onSurface, 12));
+            const QColor dimmed =
+                over(TavrikTheme::withOpacity(c.onSurface, 0.38), theme.background);
+            QVERIFY(near(inkOf(stage.render(disabled)), dimmed, 12));
+        }
+    }
+
     void countBadgeShowsCountsAndHidesAtZero() {
         Stage stage;
         auto* badge = stage.add(new CountBadge, QSize(40, CountBadge::kHeight));
@@ -456,6 +502,7 @@ private slots:
         QCOMPARE(filter->accessibleName().isEmpty() ? filter->text() : filter->accessibleName(),
                  u"Germany"_s);
         // Selected: the primary tint between the flag and the label's end.
+        QTRY_COMPARE_WITH_TIMEOUT(filter->checkedProgress(), 1.0, 1000);
         filter->resize(filter->sizeHint());
         const QImage image = stage.render(filter);
         const ColorScheme& c = stage.theme().colors;

@@ -80,6 +80,12 @@ QColor TavrikTheme::withOpacity(const QColor& color, qreal opacity) {
     return result;
 }
 
+QColor TavrikTheme::blend(const QColor& from, const QColor& to, qreal t) {
+    const auto along = [t](qreal a, qreal b) { return a + (b - a) * std::clamp(t, 0.0, 1.0); };
+    return QColor::fromRgbF(along(from.redF(), to.redF()), along(from.greenF(), to.greenF()),
+                            along(from.blueF(), to.blueF()), along(from.alphaF(), to.alphaF()));
+}
+
 QFont TavrikTheme::font(TextStyle style) const {
     return font(style, typeOf(style).weight);
 }

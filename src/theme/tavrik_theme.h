@@ -86,6 +86,8 @@ public:
 
     // `color` with its opacity set to `opacity` (0..1).
     static QColor withOpacity(const QColor& color, qreal opacity);
+    // The colour `t` (0..1) of the way from `from` to `to`, opacity included (for animations).
+    static QColor blend(const QColor& from, const QColor& to, qreal t);
 
     QFont font(TextStyle style) const;
     // `style` with another weight (100..900, as in CSS).

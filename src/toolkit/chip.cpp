@@ -5,9 +5,12 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -63,7 +66,9 @@ int Chip::_leadingWidth() const {
 
 QSize Chip::sizeHint() const {
     const int leading = _leadingWidth();
-    const int textWidth = QFontMetrics(_labelFont()).horizontalAdvance(text());
+    // Rounded up: a text measured a fraction short would be elided when painted.
+    const int textWidth =
+        int(std::ceil(QFontMetricsF(_labelFont(), this).horizontalAdvance(text())));
     const int width =
         (leading > 0 ? kLeadingPadding + leading + kGap : kPadding) + textWidth + kPadding;
     return {width, kHeight};
@@ -76,7 +81,6 @@ QSize Chip::minimumSizeHint() const {
 void Chip::paintEvent(QPaintEvent*) {
     const TavrikTheme& theme = TavrikTheme::of(this);
     const ColorScheme& c = theme.colors;
-    const bool selected = isCheckable() && isChecked();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) {
@@ -85,12 +89,16 @@ void Chip::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(0, (height() - kHeight) / 2.0, width(), kHeight);
     QPainterPath shape;
     shape.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
-    const QColor foreground = selected ? c.primary : c.onSurface;
-    if (selected) {
-        painter.fillPath(shape, TavrikTheme::withOpacity(c.primary, 0.12));
+    // The tint and the colours ease in and out with the selection.
+    const qreal progress = isCheckable() ? checkedProgress() : 0.0;
+    const QColor foreground = TavrikTheme::blend(c.onSurface, c.primary, progress);
+    if (progress > 0) {
+        painter.fillPath(shape, TavrikTheme::withOpacity(c.primary, 0.12 * progress));
     }
     painter.fillPath(shape, stateLayer(foreground));
-    painter.setPen(QPen(selected ? TavrikTheme::withOpacity(c.primary, 0.5) : c.outlineVariant, 1));
+    painter.setPen(QPen(
+        TavrikTheme::blend(c.outlineVariant, TavrikTheme::withOpacity(c.primary, 0.5), progress),
+        1));
     painter.drawPath(shape);
 
     // Laid out from the left, then mirrored for right to left.
@@ -100,7 +108,8 @@ void Chip::paintEvent(QPaintEvent*) {
     if (_icon) {
         const QRect iconBox(kLeadingPadding, area.center().y() - kIconSize / 2 + 1, kIconSize,
                             kIconSize);
-        const QColor tint = selected || _kind == Kind::action ? c.primary : c.onSurfaceVariant;
+        const QColor tint = TavrikTheme::blend(c.onSurfaceVariant, c.primary,
+                                               _kind == Kind::action ? 1.0 : progress);
         _icon->paint(painter, QStyle::visualRect(direction, rect(), iconBox), tint);
         x = kLeadingPadding + kIconSize + kGap;
     } else if (!_flag.isEmpty()) {
@@ -113,8 +122,10 @@ void Chip::paintEvent(QPaintEvent*) {
     }
     const QRect textBox(x, area.top(), width() - x - kPadding, area.height());
     painter.setPen(foreground);
-    painter.setFont(font());
-    const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, textBox.width());
+    const QFont font = _labelFont();
+    painter.setFont(font);
+    const QString shown =
+        QFontMetrics(font, this).elidedText(text(), Qt::ElideRight, textBox.width());
     painter.drawText(QStyle::visualRect(direction, rect(), textBox),
                      Qt::AlignVCenter | Qt::AlignLeading, shown);
 

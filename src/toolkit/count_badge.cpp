@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextOption>
 
 #include <algorithm>
 
@@ -56,8 +57,9 @@ void CountBadge::paintBadge(QPainter& painter, const QRect& rect, const QString&
     painter.setPen(theme.colors.onError);
     painter.setFont(badgeFont());
     // Counts read left to right in every language ("999+" stays so in Persian).
-    painter.setLayoutDirection(Qt::LeftToRight);
-    painter.drawText(rect, Qt::AlignCenter, text);
+    QTextOption option(Qt::AlignCenter);
+    option.setTextDirection(Qt::LeftToRight);
+    painter.drawText(QRectF(rect), text, option);
     painter.restore();
 }
 

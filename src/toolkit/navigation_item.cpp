@@ -5,10 +5,13 @@
 #include "toolkit/icon.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+
+#include <cmath>
 
 namespace {
 
@@ -82,8 +85,9 @@ QRect NavigationItem::_badgeRect() const {
 }
 
 QSize NavigationItem::sizeHint() const {
-    const int label = QFontMetrics(TavrikTheme::of(this).font(TextStyle::labelMedium, 600))
-                          .horizontalAdvance(text());
+    const int label =
+        int(std::ceil(QFontMetricsF(TavrikTheme::of(this).font(TextStyle::labelMedium, 600), this)
+                          .horizontalAdvance(text())));
     if (_kind == Kind::rail) {
         return {2 * kRailMargin + 2 * kRailPadding + kIconSize + kRailGap + label, kRailHeight};
     }
@@ -116,18 +120,20 @@ void NavigationItem::paintEvent(QPaintEvent*) {
     const TavrikTheme& theme = TavrikTheme::of(this);
     const ColorScheme& c = theme.colors;
     const bool selected = isChecked();
+    // The indicator and the colours ease in and out with the selection.
+    const qreal progress = checkedProgress();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) {
         painter.setOpacity(kDisabledOpacity);
     }
-    const QColor foreground = selected ? c.primary : c.onSurfaceVariant;
+    const QColor foreground = TavrikTheme::blend(c.onSurfaceVariant, c.primary, progress);
     const QRectF pill = indicatorRect();
     const qreal radius = pill.height() / 2;
     QPainterPath pillShape;
     pillShape.addRoundedRect(pill, radius, radius);
-    if (selected) {
-        painter.fillPath(pillShape, TavrikTheme::withOpacity(c.primary, 0.12));
+    if (progress > 0) {
+        painter.fillPath(pillShape, TavrikTheme::withOpacity(c.primary, 0.12 * progress));
     }
     painter.fillPath(pillShape, stateLayer(foreground));
 

@@ -1,17 +1,52 @@
 #include "toolkit/painted_button.h"
 
 #include "theme/tavrik_theme.h"
+#include "toolkit/easing.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
+
+namespace {
+
+constexpr int kCheckDurationMs = 150;
+
+} // namespace
 
 PaintedButton::PaintedButton(QWidget* parent)
-    : QAbstractButton(parent) {
+    : QAbstractButton(parent)
+    , _checkAnimation(new QVariantAnimation(this)) {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    _checkAnimation->setDuration(kCheckDurationMs);
+    _checkAnimation->setEasingCurve(easing::easeOutCubicCurve());
+    connect(_checkAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        _checkedProgress = value.toReal();
+        update();
+    });
+    connect(this, &QAbstractButton::toggled, this, &PaintedButton::_onToggled);
+}
+
+void PaintedButton::setChecked(bool checked, bool animated) {
+    _animateNext = animated;
+    QAbstractButton::setChecked(checked);
+    _animateNext = true;
+}
+
+void PaintedButton::_onToggled(bool checked) {
+    const qreal target = checked ? 1.0 : 0.0;
+    _checkAnimation->stop();
+    if (_animateNext && isVisible()) {
+        _checkAnimation->setStartValue(_checkedProgress);
+        _checkAnimation->setEndValue(target);
+        _checkAnimation->start();
+    } else {
+        _checkedProgress = target;
+        update();
+    }
 }
 
 void PaintedButton::paintFocusRing(QPainter& painter, const QPainterPath& shape,
@@ -61,7 +96,11 @@ bool PaintedButton::event(QEvent* event) {
 }
 
 void PaintedButton::focusInEvent(QFocusEvent* event) {
-    _focusVisible = event->reason() != Qt::MouseFocusReason;
+    // A click, or the window handing focus back when it is activated, rings nothing until a key
+    // is pressed; Tab, a shortcut or code moving the focus does.
+    const Qt::FocusReason reason = event->reason();
+    _focusVisible = reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason &&
+                    reason != Qt::PopupFocusReason;
     QAbstractButton::focusInEvent(event);
 }
 

@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -37,7 +39,9 @@ public:
     }
 
     QSize sizeHint() const override {
-        const int textWidth = QFontMetrics(labelFont()).horizontalAdvance(text());
+        // Rounded up: a text measured a fraction short would be elided when painted.
+        const int textWidth =
+            int(std::ceil(QFontMetricsF(labelFont(), this).horizontalAdvance(text())));
         const int iconWidth = _icon ? kIconSize + kGap : 0;
         return {kPadding * 2 + iconWidth + textWidth, SegmentedButton::kHeight};
     }
@@ -63,7 +67,6 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const TavrikTheme& theme = TavrikTheme::of(this);
         const ColorScheme& c = theme.colors;
-        const bool selected = isChecked();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         if (!isEnabled()) {
@@ -79,9 +82,11 @@ protected:
         mine.addRect(QRectF(rect()));
         const QPainterPath shape = outline.intersected(mine);
 
-        const QColor foreground = selected ? c.primary : c.onSurfaceVariant;
-        if (selected) {
-            painter.fillPath(shape, TavrikTheme::withOpacity(c.primary, 0.12));
+        // The tint and the colours ease in and out with the selection.
+        const qreal progress = checkedProgress();
+        const QColor foreground = TavrikTheme::blend(c.onSurfaceVariant, c.primary, progress);
+        if (progress > 0) {
+            painter.fillPath(shape, TavrikTheme::withOpacity(c.primary, 0.12 * progress));
         }
         painter.fillPath(shape, stateLayer(foreground));
         painter.setPen(QPen(c.outline, 1));
@@ -95,7 +100,7 @@ protected:
 
         const QFont font = labelFont();
         const int iconWidth = _icon ? kIconSize + kGap : 0;
-        const int textWidth = QFontMetrics(font).horizontalAdvance(text());
+        const int textWidth = int(std::ceil(QFontMetricsF(font, this).horizontalAdvance(text())));
         const int available = width() - kPadding * 2;
         const int contentWidth = std::min(available, iconWidth + textWidth);
         // Centred, laid out from the left, then mirrored for right to left; the text box takes
@@ -110,9 +115,9 @@ protected:
         const QRect textBox(left, 0, width() - kPadding - left, height());
         painter.setFont(font);
         painter.setPen(foreground);
-        painter.drawText(QStyle::visualRect(direction, rect(), textBox),
-                         Qt::AlignVCenter | Qt::AlignLeading,
-                         QFontMetrics(font).elidedText(text(), Qt::ElideRight, textBox.width()));
+        painter.drawText(
+            QStyle::visualRect(direction, rect(), textBox), Qt::AlignVCenter | Qt::AlignLeading,
+            QFontMetrics(font, this).elidedText(text(), Qt::ElideRight, textBox.width()));
 
         if (isFocusVisible()) {
             QPainterPath ringOutline;

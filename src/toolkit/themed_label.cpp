@@ -2,6 +2,8 @@
 
 #include <QEvent>
 
+using namespace Qt::StringLiterals;
+
 ThemedLabel::ThemedLabel(const QString& text, TextStyle style, QWidget* parent)
     : QLabel(text, parent)
     , _style(style) {
@@ -20,10 +22,16 @@ void ThemedLabel::setColorRole(ThemeColor role) {
 }
 
 void ThemedLabel::changeEvent(QEvent* event) {
-    // The window's scope sets its palette when the theme changes, and a label moved into another
-    // window sees that window's theme.
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) {
+    // The window's scope sets its palette and style sheet when the theme changes, and a label
+    // moved into another window sees that window's theme.
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::ParentChange:
+    case QEvent::StyleChange:
         _applyTheme();
+        break;
+    default:
+        break;
     }
     QLabel::changeEvent(event);
 }
@@ -34,14 +42,13 @@ void ThemedLabel::_applyTheme() {
     if (font() != wanted) {
         setFont(wanted);
     }
+    // The colour goes into the label's own style sheet: a palette set on it would give way to
+    // the window's style sheet whenever that is applied again.
     const QColor colour = _role(theme);
-    QPalette colours = palette();
-    const QColor disabled = TavrikTheme::withOpacity(colour, colour.alphaF() * 0.38);
-    if (colours.color(QPalette::Active, QPalette::WindowText) != colour ||
-        colours.color(QPalette::Disabled, QPalette::WindowText) != disabled) {
-        colours.setColor(QPalette::Active, QPalette::WindowText, colour);
-        colours.setColor(QPalette::Inactive, QPalette::WindowText, colour);
-        colours.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
-        setPalette(colours);
+    const QString sheet = u"QLabel { color: %1; } QLabel:disabled { color: %2; }"_s.arg(
+        colour.name(QColor::HexArgb),
+        TavrikTheme::withOpacity(colour, colour.alphaF() * 0.38).name(QColor::HexArgb));
+    if (styleSheet() != sheet) {
+        setStyleSheet(sheet);
     }
 }

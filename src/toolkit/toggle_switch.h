@@ -2,23 +2,14 @@
 
 #include "toolkit/painted_button.h"
 
-class QVariantAnimation;
-
 // An on/off switch: the knob slides to the end edge when on (the left in right to left). Click,
 // Space and Enter toggle it and emit toggled(); give it an accessible name from the label next to
-// it.
+// it. The knob's travel is checkedProgress().
 class ToggleSwitch : public PaintedButton {
     Q_OBJECT
 
 public:
     explicit ToggleSwitch(QWidget* parent = nullptr);
-
-    using QAbstractButton::setChecked;
-    // Without `animated` the knob jumps (for state restored when a screen is built).
-    void setChecked(bool checked, bool animated);
-
-    // How far the knob has travelled from the off position, 0..1 (drawn state).
-    qreal knobPosition() const { return _position; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -34,11 +25,4 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
-
-private:
-    void _onToggled(bool checked);
-
-    QVariantAnimation* _animation;
-    qreal _position = 0;
-    bool _animateNext = true;
 };
