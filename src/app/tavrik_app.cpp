@@ -91,6 +91,7 @@ TavrikApp::TavrikApp(AppEnvironment environment, QObject* parent)
     _window->setWindowTitle(u"Tavrik"_s);
     _window->setMinimumSize(360, 520);
     _window->resize(1100, 760);
+    _env.lifecycle.attachWindow(_window.get());
     _providers->install(_window.get());
     _localization->install(_window.get());
     _themeScope = new ThemeScope(_window.get());
