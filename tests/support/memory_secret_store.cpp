@@ -1,6 +1,10 @@
 #include "support/memory_secret_store.h"
 #include "support/next_turn.h"
 
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
 namespace {
 
 QString failureKey(MemorySecretStore::Op op, const QString& key) {
@@ -23,6 +27,12 @@ bool MemorySecretStore::_fails(Op op, const QString& key) const {
 
 QCoro::Task<SecretResult> MemorySecretStore::read(QString key) {
     co_await nextTurn();
+    if (const auto delay = _readDelays.constFind(key); delay != _readDelays.constEnd()) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(*delay);
+        co_await qCoro(&timer, &QTimer::timeout);
+    }
     if (_fails(Op::read, key)) {
         co_return SecretResult::failure(QStringLiteral("injected read failure"));
     }

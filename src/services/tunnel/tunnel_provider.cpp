@@ -120,9 +120,6 @@ void TunnelProvider::setBiometricConnectReason(const QString& reason) {
     }
 }
 
-void TunnelProvider::setVpnNotificationTexts(const QStringList&) {
-    // No notification accompanies the desktop tunnel.
-}
 
 // --- Pure decisions ----------------------------------------------------------------------------
 

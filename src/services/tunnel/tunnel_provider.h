@@ -151,6 +151,7 @@ public:
     void setOnConnectError(ConnectErrorCallback callback) { _onConnectError = std::move(callback); }
     // The prompt of the biometric confirmation; an empty text is ignored.
     void setBiometricConnectReason(const QString& reason);
+    const QString& biometricConnectReason() const { return _biometricReason; }
     // Follows the system events (wake, foreground, will-sleep), replacing an earlier subscription.
     void bindSystemEvents();
 
@@ -231,8 +232,13 @@ public:
     // and becomes `error` (the connection state is untouched); a failure of the engine call itself
     // is passed on, with the switch left as set and nothing stored.
     QCoro::Task<> setAutostart(bool on);
-    // The texts of a mobile VPN notification; the desktop client has none.
-    void setVpnNotificationTexts(const QStringList& texts);
+    // The texts of a mobile VPN notification ("text_connecting", "text_connected",
+    // "text_killswitch_off", "text_killswitch_on", "text_disconnect"): the desktop client shows
+    // none and only keeps the last ones given.
+    void setVpnNotificationTexts(const QMap<QString, QString>& texts) {
+        _vpnNotificationTexts = texts;
+    }
+    const QMap<QString, QString>& vpnNotificationTexts() const { return _vpnNotificationTexts; }
 
     // For tests: the name the connectivity monitor resolves from the next tick on.
     void setConnectivityHost(const QString& host) { _monitor.setHost(host); }
@@ -309,6 +315,7 @@ private:
     QPointer<LockProvider> _lockProvider;
     QPointer<SplitTunnelProvider> _splitTunnelProvider;
     QString _biometricReason = QStringLiteral("Authenticate to connect Tavrik VPN");
+    QMap<QString, QString> _vpnNotificationTexts;
 
     // Servers and settings.
     ServerList _servers;
