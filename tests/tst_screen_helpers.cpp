@@ -1,17 +1,24 @@
 #include "build_config.h"
 #include "core/time_text.h"
 #include "support/message_fixture.h"
+#include "theme/tavrik_theme.h"
+#include "toolkit/app_fonts.h"
 #include "util/country_names.h"
 #include "util/day_count.h"
 #include "util/qr_links.h"
 #include "util/relative_time.h"
 #include "util/server_config_link.h"
+#include "widgets/locale_flag.h"
 
+#include <QFontMetricsF>
+#include <QImage>
 #include <QSet>
 #include <QTest>
 
+#include <cmath>
 #include <ctime>
 #include <limits>
+#include <numbers>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -33,6 +40,55 @@ const QStringList kNamedCountries{
     "BE", "LU", "EE", "LV", "LT", "RO", "BG", "HU", "SK", "SI", "HR", "RS", "MD", "UA", "GR", "US",
     "CA", "MX", "JP", "KR", "SG", "HK", "TW", "TH", "VN", "ID", "PH", "MY", "IN", "AU", "NZ", "AE",
     "SA", "TR", "IL", "EG", "IR", "BR", "AR", "CL", "CO", "ZA", "RU", "BY", "KZ", "AM", "GE", "AZ"};
+
+// --- flags ---------------------------------------------------------------------------------------
+
+// Wide enough that every sampled point lies whole pixels away from the edges the geometry fixes.
+constexpr int kSampleWidth = 280;
+
+QImage renderFlag(const QString& code, int width, qreal devicePixelRatio) {
+    LocaleFlag flag(code, width);
+    QImage image((QSizeF(flag.size()) * devicePixelRatio).toSize(),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    flag.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// The colour at a point given in fractions of the flag's width and height.
+QRgb sampleAt(const QImage& image, const QRectF& flag, QPointF fraction) {
+    const QPointF logical(flag.left() + fraction.x() * flag.width(),
+                          flag.top() + fraction.y() * flag.height());
+    const QPointF device = logical * image.devicePixelRatio();
+    return image.pixel(int(device.x()), int(device.y()));
+}
+
+// A point on a diagonal of the union flag at `along` (0..1 from its top end) moved `across` flag
+// heights to the side, in fractions of a 10 × 7 flag.
+QPointF onDiagonal(bool fromTopLeft, qreal along, qreal across) {
+    const qreal w = 10;
+    const qreal h = 7;
+    const QPointF start(fromTopLeft ? 0 : w, 0);
+    const QPointF end(fromTopLeft ? w : 0, h);
+    const QPointF direction = (end - start) / std::hypot(w, h);
+    const QPointF normal(-direction.y(), direction.x());
+    const QPointF point = start + along * (end - start) + across * h * normal;
+    return {point.x() / w, point.y() / h};
+}
+
+// The box of the pixels that are nearer white than the fallback tile's slate.
+QRect letterInk(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qRed(image.pixel(x, y)) > 0xB0) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
 
 // --- times ---------------------------------------------------------------------------------------
 
@@ -56,6 +112,7 @@ class ScreenHelpersTest : public QObject {
 
 private slots:
     void initTestCase() {
+        loadApplicationFonts();
         // Half an hour off the hour, so a date that is local differs from its UTC one.
         qputenv("TZ", "<+0330>-3:30");
         tzset();
@@ -108,6 +165,184 @@ private slots:
         QFETCH(QString, shown);
         const auto l10n = message_fixture::catalogue(u"ru"_s);
         QCOMPARE(countryDisplayName(code, *l10n), shown);
+    }
+
+    // --- language flags --------------------------------------------------------------------------
+
+    void localeFlag_isSevenTenthsAsHighAsWide_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRectF>("flag");
+        QTest::addRow("picker size") << 28 << QSize(28, 20) << QRectF(0, 0.2, 28, 19.6);
+        QTest::addRow("whole pixels") << 40 << QSize(40, 28) << QRectF(0, 0, 40, 28);
+        QTest::addRow("default") << LocaleFlag::kDefaultWidth << QSize(28, 20)
+                                 << QRectF(0, 0.2, 28, 19.6);
+    }
+    void localeFlag_isSevenTenthsAsHighAsWide() {
+        QFETCH(int, width);
+        QFETCH(QSize, size);
+        QFETCH(QRectF, flag);
+        const LocaleFlag localeFlag(u"en"_s, width);
+        QCOMPARE(localeFlag.size(), size);
+        QCOMPARE(localeFlag.flagRect(), flag);
+    }
+
+    void localeFlag_paintsEachFlagsGeometry_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QPointF>("at");
+        QTest::addColumn<QRgb>("colour");
+        const QRgb white = 0xFFFFFFFF;
+
+        const QRgb ruBlue = 0xFF0039A6;
+        const QRgb ruRed = 0xFFD52B1E;
+        QTest::addRow("ru top band") << u"ru"_s << QPointF(0.5, 1.0 / 6) << white;
+        QTest::addRow("ru above the first edge") << u"ru"_s << QPointF(0.1, 0.31) << white;
+        QTest::addRow("ru below the first edge") << u"ru"_s << QPointF(0.1, 0.36) << ruBlue;
+        QTest::addRow("ru middle band") << u"ru"_s << QPointF(0.5, 0.5) << ruBlue;
+        QTest::addRow("ru above the second edge") << u"ru"_s << QPointF(0.9, 0.64) << ruBlue;
+        QTest::addRow("ru below the second edge") << u"ru"_s << QPointF(0.9, 0.69) << ruRed;
+        QTest::addRow("ru bottom band") << u"ru"_s << QPointF(0.5, 5.0 / 6) << ruRed;
+
+        const QRgb faGreen = 0xFF239F40;
+        const QRgb faRed = 0xFFDA0000;
+        QTest::addRow("fa top band") << u"fa"_s << QPointF(0.5, 1.0 / 6) << faGreen;
+        QTest::addRow("fa above the first edge") << u"fa"_s << QPointF(0.1, 0.31) << faGreen;
+        QTest::addRow("fa below the first edge") << u"fa"_s << QPointF(0.1, 0.36) << white;
+        QTest::addRow("fa centre has no emblem") << u"fa"_s << QPointF(0.5, 0.5) << white;
+        QTest::addRow("fa above the second edge") << u"fa"_s << QPointF(0.9, 0.64) << white;
+        QTest::addRow("fa below the second edge") << u"fa"_s << QPointF(0.9, 0.69) << faRed;
+        QTest::addRow("fa bottom band") << u"fa"_s << QPointF(0.5, 5.0 / 6) << faRed;
+
+        // The white diagonals reach 0.1 h to each side, the red ones 0.05 h.
+        const QRgb ukBlue = 0xFF012169;
+        const QRgb ukRed = 0xFFC8102E;
+        QTest::addRow("en field") << u"en"_s << QPointF(0.3, 0.05) << ukBlue;
+        QTest::addRow("en red on the falling diagonal")
+            << u"en"_s << onDiagonal(true, 0.15, 0) << ukRed;
+        QTest::addRow("en white beside it") << u"en"_s << onDiagonal(true, 0.15, 0.075) << white;
+        QTest::addRow("en white on its other side")
+            << u"en"_s << onDiagonal(true, 0.85, -0.075) << white;
+        QTest::addRow("en blue past the white")
+            << u"en"_s << onDiagonal(true, 0.15, 0.15) << ukBlue;
+        QTest::addRow("en red on the rising diagonal")
+            << u"en"_s << onDiagonal(false, 0.15, 0) << ukRed;
+        QTest::addRow("en white beside that") << u"en"_s << onDiagonal(false, 0.85, 0.075) << white;
+        QTest::addRow("en left of the upright bar") << u"en"_s << QPointF(0.40, 0.15) << ukBlue;
+        QTest::addRow("en white of the upright bar") << u"en"_s << QPointF(0.435, 0.15) << white;
+        QTest::addRow("en red of the upright bar") << u"en"_s << QPointF(0.5, 0.15) << ukRed;
+        QTest::addRow("en white right of it") << u"en"_s << QPointF(0.565, 0.85) << white;
+        QTest::addRow("en right of the upright bar") << u"en"_s << QPointF(0.60, 0.85) << ukBlue;
+        QTest::addRow("en above the cross bar") << u"en"_s << QPointF(0.15, 0.35) << ukBlue;
+        QTest::addRow("en white of the cross bar") << u"en"_s << QPointF(0.15, 0.395) << white;
+        QTest::addRow("en red of the cross bar") << u"en"_s << QPointF(0.15, 0.5) << ukRed;
+        QTest::addRow("en white under it") << u"en"_s << QPointF(0.85, 0.605) << white;
+        QTest::addRow("en below the cross bar") << u"en"_s << QPointF(0.85, 0.65) << ukBlue;
+        QTest::addRow("en centre") << u"en"_s << QPointF(0.5, 0.5) << ukRed;
+
+        // The large star: radius 0.18 h around (0.17 w, 0.25 h), its first point straight up.
+        const QRgb cnRed = 0xFFDE2910;
+        const QRgb cnYellow = 0xFFFFDE00;
+        QTest::addRow("zh field") << u"zh"_s << QPointF(0.7, 0.7) << cnRed;
+        QTest::addRow("zh large star's centre") << u"zh"_s << QPointF(0.17, 0.25) << cnYellow;
+        QTest::addRow("zh large star's upper point")
+            << u"zh"_s << QPointF(0.17, 0.25 - 0.7 * 0.18) << cnYellow;
+        QTest::addRow("zh above that point")
+            << u"zh"_s << QPointF(0.17, 0.25 - 1.1 * 0.18) << cnRed;
+        QTest::addRow("zh between its lower points")
+            << u"zh"_s << QPointF(0.17, 0.25 + 0.7 * 0.18) << cnRed;
+        QTest::addRow("zh first small star") << u"zh"_s << QPointF(0.35, 0.10) << cnYellow;
+        QTest::addRow("zh second small star") << u"zh"_s << QPointF(0.42, 0.22) << cnYellow;
+        QTest::addRow("zh third small star") << u"zh"_s << QPointF(0.42, 0.40) << cnYellow;
+        QTest::addRow("zh fourth small star") << u"zh"_s << QPointF(0.35, 0.52) << cnYellow;
+        QTest::addRow("zh past the small stars") << u"zh"_s << QPointF(0.42, 0.22 + 0.08) << cnRed;
+
+        // The sun: a disc of r = 0.16 h around (0.5 w, 0.45 h), rays from 1.2 r to 1.7 r. In
+        // fractions of the width, r is 0.112.
+        const QRgb kzBlue = 0xFF00AFCA;
+        const QRgb kzGold = 0xFFFEC50C;
+        const qreal r = 0.16;
+        QTest::addRow("kk field") << u"kk"_s << QPointF(0.1, 0.1) << kzBlue;
+        QTest::addRow("kk sun's centre") << u"kk"_s << QPointF(0.5, 0.45) << kzGold;
+        QTest::addRow("kk inside the disc") << u"kk"_s << QPointF(0.5, 0.45 - 0.9 * r) << kzGold;
+        QTest::addRow("kk between disc and rays")
+            << u"kk"_s << QPointF(0.5, 0.45 - 1.1 * r) << kzBlue;
+        QTest::addRow("kk upward ray") << u"kk"_s << QPointF(0.5, 0.45 - 1.45 * r) << kzGold;
+        QTest::addRow("kk downward ray") << u"kk"_s << QPointF(0.5, 0.45 + 1.45 * r) << kzGold;
+        QTest::addRow("kk past the rays") << u"kk"_s << QPointF(0.5, 0.45 - 1.9 * r) << kzBlue;
+        QTest::addRow("kk rightward ray")
+            << u"kk"_s << QPointF(0.5 + 1.45 * r * 0.7, 0.45) << kzGold;
+        QTest::addRow("kk between two rays")
+            << u"kk"_s
+            << QPointF(0.5 + 1.45 * r * 0.7 * std::cos(std::numbers::pi / 16),
+                       0.45 + 1.45 * r * std::sin(std::numbers::pi / 16))
+            << kzBlue;
+
+        const QRgb slate = 0xFF64748B;
+        QTest::addRow("the Russian code in capitals is no flag")
+            << u"RU"_s << QPointF(0.05, 0.5) << slate;
+        QTest::addRow("Kazakh in capitals") << u"KK"_s << QPointF(0.05, 0.5) << slate;
+        QTest::addRow("unknown code") << u"de"_s << QPointF(0.05, 0.5) << slate;
+    }
+    void localeFlag_paintsEachFlagsGeometry() {
+        QFETCH(QString, code);
+        QFETCH(QPointF, at);
+        QFETCH(QRgb, colour);
+        const QImage image = renderFlag(code, kSampleWidth, 1);
+        const QRectF flag = LocaleFlag(code, kSampleWidth).flagRect();
+        QCOMPARE(QColor::fromRgba(sampleAt(image, flag, at)), QColor::fromRgba(colour));
+    }
+
+    // At the picker's size on a double-density screen: the corners are cut at radius 3, the
+    // edges between them are filled to the border (the rasteriser's coverage of a clip edge may
+    // round a step below full).
+    void localeFlag_roundsItsCorners_data() {
+        QTest::addColumn<QString>("code");
+        for (const char* code : {"en", "fa", "kk", "ru", "zh", "xx"}) {
+            QTest::addRow("%s", code) << QString::fromLatin1(code);
+        }
+    }
+    void localeFlag_roundsItsCorners() {
+        QFETCH(QString, code);
+        const QImage image = renderFlag(code, LocaleFlag::kDefaultWidth, 2);
+        QCOMPARE(image.size(), QSize(56, 40));
+        const int right = image.width() - 1;
+        const int bottom = image.height() - 1;
+        for (const QPoint corner :
+             {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)}) {
+            QCOMPARE(qAlpha(image.pixel(corner)), 0);
+        }
+        for (const QPoint edge : {QPoint(0, 20), QPoint(right, 20), QPoint(28, 1),
+                                  QPoint(28, bottom - 1), QPoint(28, 20)}) {
+            QVERIFY2(qAlpha(image.pixel(edge)) >= 250,
+                     qPrintable(u"alpha %1"_s.arg(qAlpha(image.pixel(edge)))));
+        }
+    }
+
+    void localeFlag_fallbackShowsTheCodesFirstLetters_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("letters");
+        QTest::addRow("Russian in capitals") << u"RU"_s << u"RU"_s;
+        QTest::addRow("lower case is raised") << u"de"_s << u"DE"_s;
+        QTest::addRow("two letters of three") << u"deu"_s << u"DE"_s;
+        QTest::addRow("one letter") << u"x"_s << u"X"_s;
+        QTest::addRow("empty") << QString() << u"?"_s;
+    }
+    void localeFlag_fallbackShowsTheCodesFirstLetters() {
+        QFETCH(QString, code);
+        QFETCH(QString, letters);
+        const QImage image = renderFlag(code, kSampleWidth, 1);
+        const QRectF flag = LocaleFlag(code, kSampleWidth).flagRect();
+        QFont font(TavrikTheme::kFontFamily);
+        font.setPixelSize(int(flag.height() / 2));
+        font.setWeight(QFont::DemiBold);
+        const QRectF expected = QFontMetricsF(font).tightBoundingRect(letters);
+        const QRect ink = letterInk(image);
+        QVERIFY2(std::abs(ink.width() - expected.width()) <= 3,
+                 qPrintable(u"ink %1 wide, \"%2\" is %3"_s.arg(ink.width())
+                                .arg(letters)
+                                .arg(expected.width())));
+        QVERIFY(std::abs(ink.height() - expected.height()) <= 3);
+        QVERIFY(std::abs(QRectF(ink).center().x() - flag.center().x()) <= 2);
     }
 
     // --- server-configuration links --------------------------------------------------------------
