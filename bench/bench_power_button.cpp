@@ -6,6 +6,8 @@
 //
 //   build/bench/bench_power_button [rounds, default 20]
 //   build/bench/bench_power_button --png <folder>   pictures of the button's states, both themes
+//
+// The fill's frames (spinning rings, one ring's light remade every frame) are printed too.
 
 #include "services/engine/tunnel_state.h"
 #include "theme/tavrik_theme.h"
@@ -91,14 +93,16 @@ struct Timing {
     double worst;
 };
 
-// Every frame of one bloom, `rounds` times, each frame timed alone (milliseconds).
-Timing measure(int rounds, const std::function<void(QPainter&, qreal, bool)>& paintFrame) {
+// Every frame of a stretch of `durationMs`, `rounds` times, each frame timed alone
+// (milliseconds); `paintFrame` is given the time into the stretch and whether a round begins.
+Timing measure(int rounds, qreal durationMs,
+               const std::function<void(QPainter&, qreal, bool)>& paintFrame) {
     const TavrikTheme theme = tavrikDarkTheme();
     QImage image = canvas(theme.background);
     std::vector<double> frames;
     for (int round = 0; round < rounds; ++round) {
         bool first = true;
-        for (qreal t = 0; t <= MarkPainter::kBloomMs; t += kFrameMs) {
+        for (qreal t = 0; t <= durationMs; t += kFrameMs) {
             image.fill(theme.background);
             QPainter painter(&image);
             QElapsedTimer timer;
@@ -116,14 +120,25 @@ int bench(int rounds) {
     const TavrikTheme theme = tavrikDarkTheme();
     MarkPainter mark;
     const QPointF center = centerOf(canvas(theme.background));
-    const Timing lit = measure(rounds, [&](QPainter& painter, qreal t, bool first) {
+    const Timing lit =
+        measure(rounds, MarkPainter::kBloomMs, [&](QPainter& painter, qreal t, bool first) {
+            if (first) {
+                mark = MarkPainter();
+            }
+            mark.paint(painter, center, kSide, frameOf(theme, 1, t));
+        });
+    const Timing plain =
+        measure(rounds, MarkPainter::kBloomMs, [&](QPainter& painter, qreal t, bool) {
+            paintPlain(painter, center, frameOf(theme, 1, t));
+        });
+    // For comparison, the fill from empty to full over the 1400 ms of a finish: the rings spin and
+    // one of them is always filling.
+    constexpr qreal kFillMs = 1400;
+    const Timing filling = measure(rounds, kFillMs, [&](QPainter& painter, qreal t, bool first) {
         if (first) {
             mark = MarkPainter();
         }
-        mark.paint(painter, center, kSide, frameOf(theme, 1, t));
-    });
-    const Timing plain = measure(rounds, [&](QPainter& painter, qreal t, bool) {
-        paintPlain(painter, center, frameOf(theme, 1, t));
+        mark.paint(painter, center, kSide, frameOf(theme, t / kFillMs, 0));
     });
     std::printf("power button frame during the bloom, %g px at ratio %g, %d rounds of %d frames\n",
                 kSide, kRatio, rounds, int(MarkPainter::kBloomMs / kFrameMs) + 1);
@@ -132,6 +147,8 @@ int bench(int rounds) {
     std::printf("  rings, no light:  median %.3f ms, 90th percentile %.3f ms, worst %.3f ms\n",
                 plain.median, plain.p90, plain.worst);
     std::printf("  ratio (median):   %.2f\n", lit.median / plain.median);
+    std::printf("  while filling:    median %.3f ms, 90th percentile %.3f ms, worst %.3f ms\n",
+                filling.median, filling.p90, filling.worst);
     return 0;
 }
 
@@ -178,13 +195,14 @@ int pictures(const QString& folder) {
                                         TunnelState::connected, TunnelState::error}) {
             QWidget window;
             ThemeScope scope(&window, theme);
-            window.setAutoFillBackground(true);
             auto* button = new PartnerPowerButton(state, &window);
-            window.resize(button->sizeHint());
+            button->resize(button->sizeHint());
             QImage image(button->sizeHint() * kRatio, QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(kRatio);
             image.fill(theme.background);
-            button->render(&image);
+            QPainter painter(&image);
+            button->render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
+            painter.end();
             save(image, folder, prefix + QStringLiteral("partner-") + tunnelStateName(state));
         }
     }
@@ -198,9 +216,14 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    const bool png = argc >= 3 && qstrcmp(argv[1], "--png") == 0;
+    if (png) {
+        // Widgets draw at the screen's ratio: a screen of ratio 2 for the pictures.
+        qputenv("QT_SCALE_FACTOR", "2");
+    }
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() >= 3 && args.at(1) == QLatin1String("--png")) {
+    if (png) {
         return pictures(args.at(2));
     }
     const int rounds = args.size() >= 2 ? std::max(1, args.at(1).toInt()) : 20;

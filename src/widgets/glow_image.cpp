@@ -14,7 +14,7 @@ namespace {
 // larger copy is reduced further whatever its sigma.
 constexpr qreal kMinReducedSigma = 2.0;
 constexpr int kMaxReduction = 8;
-constexpr int kMaxBlurSide = 256;
+constexpr int kMaxBlurSide = 128;
 
 // The blur helper's radius whose Gaussian has standard deviation `sigma` (pixels).
 qreal radiusForSigma(qreal sigma) {
@@ -47,13 +47,7 @@ QImage glowImage(qreal reach, qreal sigma, qreal devicePixelRatio,
         reduced.setDevicePixelRatio(devicePixelRatio);
         return reduced;
     }
-    QImage result(side, side, QImage::Format_ARGB32_Premultiplied);
-    result.fill(Qt::transparent);
-    {
-        QPainter painter(&result);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(0, 0, side, side), reduced);
-    }
+    QImage result = reduced.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     result.setDevicePixelRatio(devicePixelRatio);
     return result;
 }

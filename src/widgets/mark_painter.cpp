@@ -46,8 +46,9 @@ constexpr qreal kDotErrorOpacity = 0.6;
 
 // Blurred shapes are kept at this many steps per unit of the values that shape them (progress,
 // bloom strength); the strength they are drawn at follows every frame exactly.
-constexpr qreal kLevels = 24;
-constexpr size_t kMaxSprites = 12;
+constexpr qreal kLevels = 12;
+// The five parts at rest and a few bloom levels in passing.
+constexpr size_t kMaxSprites = 8;
 
 enum Part : int64_t { halo, ringGlow, dotGlow };
 
@@ -141,7 +142,8 @@ void MarkPainter::paint(QPainter& painter, const QPointF& center, qreal side, co
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Sprites land pixel for pixel; filtering them would only cost time.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
 
     // 1. Halo.
     const qreal b = bloomEnvelope(t, kHaloBloomDelayMs);
@@ -197,11 +199,16 @@ void MarkPainter::paint(QPainter& painter, const QPointF& center, qreal side, co
                                                    kSweepDegrees, width, color);
                                      });
                 });
-            painter.save();
-            painter.translate(center);
-            painter.rotate(spinDegrees);
-            drawGlowImage(painter, {}, image);
-            painter.restore();
+            if (spinDegrees == 0) {
+                drawGlowImage(painter, center, image);
+            } else {
+                painter.save();
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.translate(center);
+                painter.rotate(spinDegrees);
+                drawGlowImage(painter, {}, image);
+                painter.restore();
+            }
         } else {
             // The filling ring's light changes every frame with its length.
             const qreal width = (kTrackWidth + 24 * h) * u;
