@@ -91,6 +91,23 @@ QImage snapshot(QWidget* widget, const QColor& ground = kBackground) {
     return image;
 }
 
+void hover(QWidget* widget, QEvent::Type type, const QPoint& pos) {
+    QHoverEvent event(type, pos, widget->mapToGlobal(pos), QPointF(-1, -1));
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return false;
+    }
+    int count = 0;
+};
+
 QString describe(QRgb pixel) {
     return QColor::fromRgba(pixel).name(QColor::HexArgb);
 }
@@ -527,7 +544,11 @@ private slots:
         QCOMPARE(button->objectName(), partner ? QStringLiteral("partner-power-button")
                                                : QStringLiteral("logo-power-button"));
         QCOMPARE(button->focusPolicy(), Qt::StrongFocus);
+        // The hand shows over what a press hits, not over the room kept for the light.
+        hover(button, QEvent::HoverEnter, button->rect().center());
         QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+        hover(button, QEvent::HoverMove, QPoint(2, 2));
+        QCOMPARE(button->cursor().shape(), Qt::ArrowCursor);
 
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
         QVERIFY(accessible);
@@ -564,8 +585,7 @@ private slots:
         const QPoint ringPoint = (centre + QPointF(0, 91.5)).toPoint();
         const QPoint inside = (centre + QPointF(0, 15)).toPoint();
         // Wherever the pointer happens to be, it is not over the button.
-        QEvent leave(QEvent::HoverLeave);
-        QCoreApplication::sendEvent(button, &leave);
+        hover(button, QEvent::HoverLeave, QPoint(-1, -1));
         const QImage before = snapshot(button);
         QVERIFY(near(before.pixel(inside), kBackground));
 
@@ -574,9 +594,24 @@ private slots:
         QVERIFY(near(focused.pixel(ringPoint), theme.theme().colors.primary, 40));
         QCOMPARE(focused.pixel(inside), before.pixel(inside));
 
-        QEvent enter(QEvent::HoverEnter);
-        QCoreApplication::sendEvent(button, &enter);
+        // The room kept for the light answers no press, so it shows no hover either.
+        hover(button, QEvent::HoverEnter, QPoint(2, 2));
+        QCOMPARE(snapshot(button).pixel(inside), before.pixel(inside));
+        hover(button, QEvent::HoverMove, inside);
         QVERIFY(qGreen(snapshot(button).pixel(inside)) > qGreen(before.pixel(inside)));
+    }
+
+    void aStateChangeWithNothingToAnimateStillRepaints() {
+        QWidget window;
+        auto* button = new LogoPowerButton(TunnelState::disconnected, 180, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PaintCounter paints(button);
+        QCoreApplication::processEvents();
+        const int before = paints.count;
+        button->setState(TunnelState::error);
+        QVERIFY(!isRunning(progressAnimation(*button)));
+        QTRY_VERIFY_WITH_TIMEOUT(paints.count > before, 500);
     }
 
     void theMarkIsNotMirroredRightToLeft() {

@@ -3,6 +3,7 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/easing.h"
 
+#include <QHoverEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -47,6 +48,8 @@ void LogoPowerButton::setState(TunnelState state) {
         return;
     }
     _state = state;
+    // The error look changes at once, even when there is no fill to move.
+    update();
     _drive(state);
 }
 
@@ -150,6 +153,30 @@ QSize LogoPowerButton::minimumSizeHint() const {
     return sizeHint();
 }
 
+bool LogoPowerButton::event(QEvent* event) {
+    // Only what a press hits shows the hand and the hover layer, not the room kept for the light.
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+        _setPointerOver(hitButton(static_cast<QHoverEvent*>(event)->position().toPoint()));
+        break;
+    case QEvent::HoverLeave:
+        _setPointerOver(false);
+        break;
+    default:
+        break;
+    }
+    return PaintedButton::event(event);
+}
+
+void LogoPowerButton::_setPointerOver(bool over) {
+    setCursor(over && isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (over != _pointerOver) {
+        _pointerOver = over;
+        update();
+    }
+}
+
 bool LogoPowerButton::hitButton(const QPoint& pos) const {
     return markRect().contains(pos);
 }
@@ -165,7 +192,8 @@ void LogoPowerButton::paintEvent(QPaintEvent*) {
     const QPointF center = square.center();
     const qreal radius = _size / 2.0;
 
-    const QColor layer = stateLayer(theme.colors.onSurface);
+    const QColor layer =
+        _pointerOver || isDown() ? stateLayer(theme.colors.onSurface) : QColor(Qt::transparent);
     if (layer.alpha() > 0) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(layer);

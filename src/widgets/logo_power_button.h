@@ -55,6 +55,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
 
@@ -67,11 +68,14 @@ private:
     void _animateProgress(qreal target, int durationMs, const QEasingCurve& curve,
                           std::function<void()> then = {});
     void _resetBloom();
+    void _setPointerOver(bool over);
 
     TunnelState _state;
     int _size;
     qreal _progress = 0;
     qreal _bloom = 0;
+    // The pointer is over the mark's square (not the room around it).
+    bool _pointerOver = false;
     std::function<void()> _afterProgress;
     MarkPainter _painter;
     // Children of the view, declared last so that they go first: no step of theirs runs on a

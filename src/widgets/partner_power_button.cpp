@@ -4,6 +4,7 @@
 #include "toolkit/icon.h"
 #include "widgets/glow_image.h"
 
+#include <QHoverEvent>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
@@ -110,6 +111,30 @@ QSize PartnerPowerButton::minimumSizeHint() const {
     return sizeHint();
 }
 
+bool PartnerPowerButton::event(QEvent* event) {
+    // Only what a press hits shows the hand and the hover layer, not the room kept for the light.
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+        _setPointerOver(hitButton(static_cast<QHoverEvent*>(event)->position().toPoint()));
+        break;
+    case QEvent::HoverLeave:
+        _setPointerOver(false);
+        break;
+    default:
+        break;
+    }
+    return PaintedButton::event(event);
+}
+
+void PartnerPowerButton::_setPointerOver(bool over) {
+    setCursor(over && isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (over != _pointerOver) {
+        _pointerOver = over;
+        update();
+    }
+}
+
 bool PartnerPowerButton::hitButton(const QPoint& pos) const {
     QPainterPath circle;
     circle.addEllipse(ringRect());
@@ -146,7 +171,7 @@ void PartnerPowerButton::paintEvent(QPaintEvent*) {
         painter.restore();
     }
 
-    const QColor layer = stateLayer(color);
+    const QColor layer = _pointerOver || isDown() ? stateLayer(color) : QColor(Qt::transparent);
     if (layer.alpha() > 0) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(layer);

@@ -45,6 +45,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
     void showEvent(QShowEvent* event) override;
@@ -53,8 +54,11 @@ protected:
 private:
     bool _changing() const;
     void _syncSpinner();
+    void _setPointerOver(bool over);
 
     TunnelState _state;
+    // The pointer is over the ring (not the room around it).
+    bool _pointerOver = false;
     // The glow of the last colour and pixel ratio it was drawn at.
     QImage _glow;
     QRgb _glowColor = 0;
