@@ -285,6 +285,26 @@ private slots:
         QVERIFY(!isRunning(animation));
     }
 
+    void aRunUpAlreadyAtItsTargetCreepsAtOnce() {
+        LogoPowerButton button(TunnelState::disconnected);
+        holdProgressAt(button, 0.85);
+        button.setState(TunnelState::connecting);
+        QVariantAnimation* animation = progressAnimation(button);
+        QVERIFY(isRunning(animation));
+        QCOMPARE(animation->endValue().toReal(), 0.95);
+        QCOMPARE(animation->duration(), 28000);
+    }
+
+    void aFinishFromFullBloomsAtOnce() {
+        // Back to connected before the error's drain has drawn a frame: the fill is still full.
+        LogoPowerButton button(TunnelState::connected);
+        button.setState(TunnelState::error);
+        button.setState(TunnelState::connected);
+        QCOMPARE(button.progress(), 1.0);
+        QVERIFY(!isRunning(progressAnimation(button)));
+        QVERIFY(isRunning(bloomAnimation(button)));
+    }
+
     void anInterruptedRunUpDoesNotCreep() {
         LogoPowerButton button(TunnelState::connecting);
         QVariantAnimation* animation = progressAnimation(button);

@@ -16,8 +16,6 @@ public:
 
     explicit LogoMark(int size, QWidget* parent = nullptr);
 
-    int markSize() const { return _size; }
-
     // The labyrinth alone, in `color`, filling `square`.
     static void paintLabyrinth(QPainter& painter, const QRectF& square, const QColor& color);
 

@@ -41,7 +41,6 @@ public:
     // A different state restarts the animations; the same one changes nothing.
     void setState(TunnelState state);
 
-    int markSize() const { return _size; }
     // The room kept on every side of the mark's square for its light.
     int glowMargin() const;
     // The mark's square in widget coordinates: what a press hits.

@@ -141,6 +141,8 @@ void MarkPainter::paint(QPainter& painter, const QPointF& center, qreal side, co
     const int64_t scaleKey = std::lround(side * 16) << 16 | std::lround(dpr * 16);
 
     painter.save();
+    // Strengths below are shares of whatever opacity the caller paints at.
+    const qreal opacity = painter.opacity();
     painter.setRenderHint(QPainter::Antialiasing);
     // Sprites land pixel for pixel; filtering them would only cost time.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -158,9 +160,9 @@ void MarkPainter::paint(QPainter& painter, const QPointF& center, qreal side, co
             return glowImage(std::min(maxReach, radius + 3 * sigma), sigma, dpr,
                              [&](QPainter& shape) { fillDisc(shape, {}, radius, color); });
         });
-        painter.setOpacity(0.2 * p + 0.34 * b);
+        painter.setOpacity(opacity * (0.2 * p + 0.34 * b));
         drawGlowImage(painter, center, image);
-        painter.setOpacity(1);
+        painter.setOpacity(opacity);
     }
 
     // 2. Rings, inner to outer.
@@ -181,7 +183,7 @@ void MarkPainter::paint(QPainter& painter, const QPointF& center, qreal side, co
             continue;
         }
         const QColor tint = mix(frame.accent, kBloomColor, h);
-        painter.setOpacity(std::clamp(0.3 * fill + 0.5 * h, 0.0, 1.0));
+        painter.setOpacity(opacity * std::clamp(0.3 * fill + 0.5 * h, 0.0, 1.0));
         if (fill >= 1) {
             // A full ring's light depends on its bloom alone: kept per bloom level, drawn at
             // rest and turned with the ring.
@@ -220,7 +222,7 @@ void MarkPainter::paint(QPainter& painter, const QPointF& center, qreal side, co
                                            });
             drawGlowImage(painter, center, image);
         }
-        painter.setOpacity(1);
+        painter.setOpacity(opacity);
         strokeArc(painter, center, radius, start, fill * kSweepDegrees, (kTrackWidth + 9 * h) * u,
                   tint);
     }
@@ -248,9 +250,9 @@ void MarkPainter::paint(QPainter& painter, const QPointF& center, qreal side, co
                         std::min(maxReach, radiusq + 3 * sigma), sigma, dpr,
                         [&](QPainter& shape) { fillDisc(shape, {}, radiusq, colorq); });
                 });
-            painter.setOpacity(std::clamp(0.75 * g + 0.85 * h, 0.0, 1.0));
+            painter.setOpacity(opacity * std::clamp(0.75 * g + 0.85 * h, 0.0, 1.0));
             drawGlowImage(painter, center, image);
-            painter.setOpacity(1);
+            painter.setOpacity(opacity);
         }
         fillDisc(painter, center, radius,
                  TavrikTheme::withOpacity(color, frame.isError ? kDotErrorOpacity : g));

@@ -29,8 +29,6 @@ public:
         QColor track;
         QColor error;
         bool isError = false;
-
-        bool operator==(const Frame&) const = default;
     };
 
     // The unfilled ring colour of a theme.
