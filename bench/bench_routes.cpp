@@ -10,7 +10,7 @@
 //   build/bench/bench_routes [countries, default 200] [servers per country, default 50]
 //                            [rounds, default 9]
 
-#include "app/providers.h"
+#include "toolkit/providers.h"
 #include "app/tavrik_app.h"
 #include "core/json_read.h"
 #include "screens/main_screen.h"

@@ -1,7 +1,6 @@
 // The Routes tab's policies side: the routing mode and its warning, the categories, and the
 // personal rules with what each change does to a running tunnel.
 
-#include "app/providers.h"
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
 #include "screens/main_screen.h"
@@ -12,6 +11,7 @@
 #include "support/run_task.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
+#include "toolkit/providers.h"
 #include "toolkit/segmented_button.h"
 #include "toolkit/text_field.h"
 #include "toolkit/toggle_switch.h"
@@ -43,10 +43,21 @@ public:
             return false;
         }
         screen()->setSegment(RoutesScreen::policiesSegment);
+        // The policy state object reads the account's rules as it starts, once or twice (its own
+        // load and the sign-in's, both sent at once); a rule added before the last answer lands
+        // would be replaced by it.
+        const bool read = QTest::qWaitFor(
+            [this] { return !world.world.server().requestsTo("/v1/me/policy", "GET").isEmpty(); },
+            2000);
+        settle(std::chrono::milliseconds(100));
+        if (!read) {
+            return false;
+        }
         return QTest::qWaitFor(
             [this] {
+                // The account's configuration in hand, so none lands in the middle of a test.
                 return view() && world.app().providers().isCreated<PolicyProvider>() &&
-                       !policy().status().categories().isEmpty();
+                       !policy().status().categories().isEmpty() && !tunnel().configs().empty();
             },
             5000);
     }
@@ -98,7 +109,12 @@ public:
         QTest::keyClicks(field->lineEdit(), value);
         inDialog<SegmentedButton>(u"policies-rule-action"_s)->setCurrentIndex(action);
         QTest::mouseClick(inDialog<QPushButton>(u"policies-rule-save"_s), Qt::LeftButton);
-        return QTest::qWaitFor([this] { return navigator().routes().isEmpty(); }, 1000);
+        if (!QTest::qWaitFor([this] { return navigator().routes().isEmpty(); }, 1000)) {
+            return false;
+        }
+        // The dialog's answer reaches the view on the event loop's next turn.
+        QCoreApplication::processEvents();
+        return true;
     }
 
     bool addRule(const QString& value, int action = 1) {
@@ -168,6 +184,10 @@ private slots:
         QVERIFY(policies.open());
         if (change != u"add") {
             QVERIFY(policies.addRule(u"shop.example"_s));
+            // Stored on the account: that add has nothing left to do to the tunnel.
+            QTRY_COMPARE(policies.world.world.server().requestsTo("/v1/me/policy", "PUT").size(),
+                         1);
+            settle();
         }
         if (tunnel != 0) {
             QVERIFY(policies.connectTunnel(tunnel == 1));
@@ -282,6 +302,9 @@ private slots:
         QTRY_COMPARE(policies.policy().routingMode(), u"direct_all"_s);
         QTRY_VERIFY(policies.find(u"policies-direct-warning"_s)->isVisible());
         QCOMPARE(mode->currentIndex(), 1);
+        // Stored on the account, with the tunnel down: nothing more to do.
+        QTRY_COMPARE(policies.world.world.server().requestsTo("/v1/me/policy", "PUT").size(), 1);
+        settle();
         QCOMPARE(policies.message(), QString());
 
         // Back to everything through the tunnel while connected: no question, a reconnect.

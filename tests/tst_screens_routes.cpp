@@ -2,7 +2,7 @@
 // automatic-exit filter and the home-country picker, choosing a location with the tunnel down and
 // up, the latency refresh, and the keys of the long list.
 
-#include "app/providers.h"
+#include "toolkit/providers.h"
 #include "core/async/fire_and_forget.h"
 #include "core/json_read.h"
 #include "l10n/app_localizations.h"

@@ -1,6 +1,6 @@
 #include "widgets/locations_view.h"
 
-#include "app/providers.h"
+#include "toolkit/providers.h"
 #include "core/async/fire_and_forget.h"
 #include "core/async/settle_signal.h"
 #include "core/tagged_log.h"

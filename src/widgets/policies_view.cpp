@@ -1,6 +1,5 @@
 #include "widgets/policies_view.h"
 
-#include "app/providers.h"
 #include "core/async/fire_and_forget.h"
 #include "core/tagged_log.h"
 #include "l10n/app_localizations.h"
@@ -10,11 +9,14 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/confirm_dialog.h"
 #include "toolkit/dialog.h"
+#include "toolkit/elided_label.h"
 #include "toolkit/flow_layout.h"
+#include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/painted_button.h"
+#include "toolkit/providers.h"
 #include "toolkit/roving_focus.h"
 #include "toolkit/segmented_button.h"
 #include "toolkit/text_field.h"
@@ -75,45 +77,6 @@ VerdictLook verdictLook(const QString& verdict, const AppLocalizations& t,
     }
     return {t.rtDirect(), u"north_east"_s, theme.colors.onSurface};
 }
-
-// A one-line label that cuts its text with an ellipsis instead of widening its row.
-class ElidingLabel : public ThemedLabel {
-public:
-    ElidingLabel(TextStyle style, QWidget* parent)
-        : ThemedLabel(QString(), style, parent) {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setTextFormat(Qt::PlainText);
-    }
-
-    void setFullText(const QString& text) {
-        if (text == _full) {
-            return;
-        }
-        _full = text;
-        setToolTip(text);
-        _elide();
-    }
-    const QString& fullText() const { return _full; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        ThemedLabel::resizeEvent(event);
-        _elide();
-    }
-    void changeEvent(QEvent* event) override {
-        ThemedLabel::changeEvent(event);
-        if (event->type() == QEvent::FontChange) {
-            _elide();
-        }
-    }
-
-private:
-    void _elide() {
-        setText(fontMetrics().elidedText(_full, Qt::ElideRight, std::max(0, width())));
-    }
-
-    QString _full;
-};
 
 // The verdict of a row: a small outlined label with an icon, in the verdict's colour.
 class VerdictChip : public QWidget {
@@ -181,35 +144,6 @@ private:
     QString _verdict;
 };
 
-// A round icon button (edit, delete) with hover, press and the focus ring.
-class IconButton : public PaintedButton {
-public:
-    IconButton(const QString& icon, QWidget* parent)
-        : PaintedButton(parent)
-        , _icon(icon, IconStyle::filled) {
-        setFixedSize(36, 36);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const TavrikTheme& theme = TavrikTheme::of(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath circle;
-        circle.addEllipse(QRectF(rect()));
-        painter.fillPath(circle, stateLayer(theme.colors.onSurface));
-        _icon.paint(painter, QRectF(rect()).adjusted(8, 8, -8, -8), theme.colors.onSurfaceVariant);
-        if (isFocusVisible()) {
-            QPainterPath ring;
-            ring.addEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-            paintFocusRing(painter, ring, theme);
-        }
-    }
-
-private:
-    Icon _icon;
-};
-
 // A paragraph on the card colour with a green bar on its start edge.
 class InfoBox : public QWidget {
 public:
@@ -256,9 +190,9 @@ public:
         row->addWidget(icon, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        title = new ElidingLabel(TextStyle::bodyMedium, this);
+        title = new ElidedLabel(QString(), TextStyle::bodyMedium, this);
         title->setTextStyle(TextStyle::bodyMedium, 600);
-        subtitle = new ElidingLabel(TextStyle::bodySmall, this);
+        subtitle = new ElidedLabel(QString(), TextStyle::bodySmall, this);
         subtitle->setColorRole(theme_color::muted);
         texts->addWidget(title);
         texts->addWidget(subtitle);
@@ -287,8 +221,8 @@ public:
     }
 
     IconView* icon;
-    ElidingLabel* title;
-    ElidingLabel* subtitle;
+    ElidedLabel* title;
+    ElidedLabel* subtitle;
     VerdictChip* verdict;
     QList<QWidget*> controls;
 
@@ -521,9 +455,9 @@ void PoliciesView::_refresh() {
         const QString key =
             u"rule:"_s + domain + (repeat > 0 ? u"#"_s + QString::number(repeat) : QString());
         PolicyRow* row = rowFor(key, [this, domain](PolicyRow* made) {
-            auto* edit = new IconButton(u"edit"_s, nullptr);
+            auto* edit = new IconButton(Icon(u"edit"_s, IconStyle::filled), 20);
             edit->setObjectName(u"policies-rule-edit-"_s + domain);
-            auto* remove = new IconButton(u"close"_s, nullptr);
+            auto* remove = new IconButton(Icon(u"close"_s, IconStyle::filled), 20);
             remove->setObjectName(u"policies-rule-delete-"_s + domain);
             made->addControl(edit);
             made->addControl(remove);
@@ -544,8 +478,8 @@ void PoliciesView::_refresh() {
                                  : rule.action() == PersonalRule::kBlock ? t->rtRuleBlocked()
                                                                          : t->rtBypassesVpn();
         row->set(rule.isCIDR() ? u"lan"_s : u"public"_s, domain, subtitle, rule.action());
-        row->controls.value(0)->setAccessibleName(t->rtEditRule() + u' ' + domain);
-        row->controls.value(1)->setAccessibleName(t->amDetach() + u' ' + domain);
+        static_cast<IconButton*>(row->controls.value(0))->setLabel(t->rtEditRule() + u' ' + domain);
+        static_cast<IconButton*>(row->controls.value(1))->setLabel(t->amDetach() + u' ' + domain);
     }
     for (auto it = _rowsByKey.begin(); it != _rowsByKey.end(); ++it) {
         if (it.value() && !kept.contains(it.key())) {

@@ -241,8 +241,17 @@ void DemoWorld::_route() {
              return FakeResponse::json(200, {{"count", _unreadCount}});
          }));
     s.on("POST", "/v1/support/client-errors", FakeResponse::empty(204));
-    s.on("GET", "/v1/me/policy", fixed(FakeResponse::json(200, Json::object())));
-    s.on("PUT", "/v1/me/policy", fixed(FakeResponse::json(200, Json::object())));
+    // The user's rules and routing mode are kept: the next start reads them back.
+    s.on("GET", "/v1/me/policy",
+         signedIn([this](const RecordedRequest&) { return FakeResponse::json(200, _policy); }));
+    s.on("PUT", "/v1/me/policy", signedIn([this](const RecordedRequest& request) {
+             const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+             if (!body.is_object()) {
+                 return FakeResponse::json(400, error("invalid_body"));
+             }
+             _policy = body;
+             return FakeResponse::json(200, _policy);
+         }));
     s.on("GET", "/v1/public/updates/windows",
          FakeResponse::json(200, {{"version", "0.1.0"}, {"url", ""}}));
 }

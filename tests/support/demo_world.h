@@ -71,4 +71,6 @@ private:
     int _unreadCount = 0;
     QString _plan = QStringLiteral("pro");
     QStringList _accessTokens;
+    // The user's policy as last stored ("overlay", "routing_mode", ...).
+    nlohmann::json _policy = nlohmann::json::object();
 };

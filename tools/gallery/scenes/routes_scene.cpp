@@ -1,7 +1,7 @@
 // The Routes tab: the locations with a card open and latencies measured, the automatic-exit
 // filter with a home country, the picker, a list that failed to load, and the policies with
 // rules, direct routing and the rule dialog.
-#include "app/providers.h"
+#include "toolkit/providers.h"
 #include "app/tavrik_app.h"
 #include "app_scene.h"
 #include "core/async/fire_and_forget.h"
