@@ -25,8 +25,11 @@ RoutesScreen::RoutesScreen(int initialSegment, QWidget* parent)
     _title = new ThemedLabel(QString(), TextStyle::headlineSmall, this);
     _title->setObjectName(u"routes-title"_s);
     _title->setTextStyle(TextStyle::headlineSmall, 700);
-    _title->setContentsMargins(20, 20, 20, 12);
-    _column->addWidget(_title);
+    // The margins on a layout: the window's style sheet owns the labels' own margins.
+    auto* titleBox = new QVBoxLayout;
+    titleBox->setContentsMargins(20, 20, 20, 12);
+    titleBox->addWidget(_title);
+    _column->addLayout(titleBox);
 
     _segmentBox = new QWidget(this);
     auto* segmentRow = new QHBoxLayout(_segmentBox);

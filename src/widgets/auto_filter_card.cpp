@@ -275,6 +275,13 @@ void AutoFilterCard::_applyTheme() {
     _refresh();
 }
 
+void AutoFilterCard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Made before its view was in the window: the catalogue and the theme are reachable now.
+    _applyTheme();
+    _retranslate();
+}
+
 void AutoFilterCard::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     switch (event->type()) {

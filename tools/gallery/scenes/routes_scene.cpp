@@ -1,7 +1,6 @@
 // The Routes tab: the locations with a card open and latencies measured, the automatic-exit
 // filter with a home country, the picker, a list that failed to load, and the policies with
 // rules, direct routing and the rule dialog.
-#include "toolkit/providers.h"
 #include "app/tavrik_app.h"
 #include "app_scene.h"
 #include "core/async/fire_and_forget.h"
@@ -12,6 +11,7 @@
 #include "support/app_world.h"
 #include "support/run_task.h"
 #include "toolkit/navigator.h"
+#include "toolkit/providers.h"
 #include "toolkit/text_field.h"
 #include "widgets/country_list_view.h"
 #include "widgets/locations_view.h"
@@ -19,6 +19,7 @@
 #include "widgets/policies_view.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
@@ -157,6 +158,72 @@ const AppSceneRegistration
                 }
             }});
 
+const AppSceneRegistration
+    empty({u"routes-locations-empty"_s, true, [](AppSceneContext& scene) {
+               scene.world.world.server().on(
+                   "GET", "/v1/locations",
+                   FakeResponse::json(200, {{"countries", nlohmann::json::array()}}));
+               RoutesScreen* routes = routesScreen(scene, RoutesScreen::locationsSegment);
+               if (routes) {
+                   waitInGallery([&] {
+                       QWidget* text = routes->findChild<QWidget*>(u"routes-no-locations"_s);
+                       return text && text->isVisible();
+                   });
+               }
+           }});
+
+// A large network: 66 countries (one code without a flag, one without a name of its own) with 36
+// servers each, a filter with a home country, and a chosen server's card open further down.
+nlohmann::json bigTree() {
+    const QStringList codes = {
+        u"de"_s, u"nl"_s, u"fr"_s, u"gb"_s, u"ie"_s, u"se"_s, u"no"_s, u"fi"_s, u"dk"_s, u"pl"_s,
+        u"cz"_s, u"at"_s, u"ch"_s, u"es"_s, u"pt"_s, u"it"_s, u"be"_s, u"lu"_s, u"ee"_s, u"lv"_s,
+        u"lt"_s, u"ro"_s, u"bg"_s, u"hu"_s, u"sk"_s, u"si"_s, u"hr"_s, u"rs"_s, u"md"_s, u"ua"_s,
+        u"gr"_s, u"us"_s, u"ca"_s, u"mx"_s, u"jp"_s, u"kr"_s, u"sg"_s, u"hk"_s, u"tw"_s, u"th"_s,
+        u"vn"_s, u"id"_s, u"ph"_s, u"my"_s, u"in"_s, u"au"_s, u"nz"_s, u"ae"_s, u"sa"_s, u"tr"_s,
+        u"il"_s, u"eg"_s, u"br"_s, u"ar"_s, u"cl"_s, u"co"_s, u"za"_s, u"kz"_s, u"am"_s, u"ge"_s,
+        u"az"_s, u"is"_s, u"mt"_s, u"cy"_s, u"xk"_s, u"qq"_s};
+    nlohmann::json countries = nlohmann::json::array();
+    for (qsizetype c = 0; c < codes.size(); ++c) {
+        const std::string code = codes[c].toStdString();
+        nlohmann::json cities = nlohmann::json::array();
+        for (int city = 0; city < 3; ++city) {
+            nlohmann::json servers = nlohmann::json::array();
+            for (int s = 0; s < 12; ++s) {
+                const std::string id = code + "-" + std::to_string(city) + "-" + std::to_string(s);
+                servers.push_back({{"id", id},
+                                   {"host", "10.9." + std::to_string(c) + "." +
+                                                std::to_string(city * 12 + s) + ":443"},
+                                   {"hostname", id + ".nodes.example"},
+                                   {"score", 35 + int((c * 17 + s * 5) % 65)},
+                                   {"jurisdiction", s % 5 == 0 ? "ch" : code}});
+            }
+            cities.push_back({{"name", city == 0 ? "Capital" : "City " + std::to_string(city)},
+                              {"servers", servers}});
+        }
+        countries.push_back(
+            {{"code", code}, {"best_score", 40 + int((c * 13) % 60)}, {"cities", cities}});
+    }
+    return {{"countries", countries}};
+}
+
+const AppSceneRegistration big(
+    {u"routes-locations-big"_s, true, [](AppSceneContext& scene) {
+         scene.world.world.server().on("GET", "/v1/locations", FakeResponse::json(200, bigTree()));
+         LocationsView* view = loadedLocations(scene);
+         if (!view) {
+             return;
+         }
+         auto& account = scene.app.providers().get<AccountProvider>();
+         account.setAutoRoutingPref(AutoRoutingPref(
+             {AutoExitFilterMode::allowlist, {u"de"_s, u"nl"_s, u"ch"_s}, u"ua"_s}));
+         account.setLocationSelection(
+             LocationSelection({.country = u"ch"_s, .city = u"City 1"_s, .server = u"ch-1-3"_s}));
+         expand(view, u"ch"_s);
+         view->countryList()->setFocus(Qt::TabFocusReason);
+         scrollTo(view, u"ch"_s);
+     }});
+
 void addRules(AppSceneContext& scene) {
     auto& policy = scene.app.providers().get<PolicyProvider>();
     runTask(policy.addPersonalRule(u"bank.example"_s, u"bypass"_s));
@@ -171,6 +238,13 @@ PoliciesView* loadedPolicies(AppSceneContext& scene) {
     if (view) {
         auto& policy = scene.app.providers().get<PolicyProvider>();
         waitInGallery([&] { return !policy.status().categories().isEmpty(); });
+        // The account's rules are read as the policy starts; rules added before that answer
+        // lands would be replaced by it.
+        FakeControlPlane& server = scene.world.world.server();
+        waitInGallery([&] { return !server.requestsTo("/v1/me/policy", "GET").isEmpty(); });
+        QElapsedTimer answered;
+        answered.start();
+        waitInGallery([&] { return answered.elapsed() > 150; });
     }
     return view;
 }
