@@ -3,8 +3,8 @@
 //   - opening: from choosing the Routes tab to its first painted frame with the country cards
 //     (the list already fetched and cached, as on every visit after the first), with the filter
 //     set to "any" (no chips) and to "only these" (a chip per country);
-//   - one latency result: the model takes it and the window repaints what changed (the country's
-//     header and, its card being open, the server's row).
+//   - one latency result: the model takes it and the window paints what changed (the country's
+//     header and, its card being open, the server's row), the rest of the window untouched.
 // Offscreen, so no display is needed.
 //
 //   build/bench/bench_routes [countries, default 200] [servers per country, default 50]
@@ -94,6 +94,12 @@ void paintNow(QWidget& window) {
     window.repaint();
 }
 
+// Paints what was marked as changed, as the window's next frame would.
+void paintChanges() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -177,7 +183,7 @@ int main(int argc, char** argv) {
             const LocationServer& server =
                 model.serverAt(0, next++ % std::min(8, first.serverCount));
             model.setPing(server.id, 20 + (next * 37) % 200);
-            paintNow(window);
+            paintChanges();
         }
     });
     const Timing perPing{ping.best / updates, ping.median / updates};
