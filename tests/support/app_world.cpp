@@ -19,6 +19,8 @@ AppWorld::AppWorld()
     , _deviceIds(secrets, facts, QString()) {
     TavrikApp::themeFadeDuration = std::chrono::milliseconds(0);
     Motion::setEnabled(false);
+    // The servers' fixed local port may be taken by another program on the machine.
+    engine.engine().setListenOverride(QStringLiteral("127.0.0.1:0"));
 }
 
 AppWorld::~AppWorld() {

@@ -3,6 +3,9 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrlQuery>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using Json = nlohmann::json;
@@ -32,6 +35,34 @@ DemoWorld::DemoWorld(QObject* parent)
         {u"tr-ist-1"_s, u"tr"_s, u"Istanbul"_s, {}, 64, u"TR"_s},
         {u"us-nyc-1"_s, u"us"_s, u"New York"_s, {}, 70, u"US"_s},
         {u"jp-tyo-1"_s, u"jp"_s, u"Tokyo"_s, {}, 58, u"JP"_s},
+        // More of the world for the locations view: several cities and servers per country, a
+        // server under another country's law, servers that keep traffic logs, cover names.
+        {u"de-fra-2"_s, u"de"_s, u"Frankfurt"_s, {}, 79, u"DE"_s},
+        {u"de-muc-1"_s, u"de"_s, u"Munich"_s, {}, 72, u"DE"_s},
+        {u"nl-rtm-1"_s, u"nl"_s, u"Rotterdam"_s, {}, 74, u"NL"_s},
+        {u"fr-par-1"_s, u"fr"_s, u"Paris"_s, {}, 83, u"FR"_s},
+        {u"fr-par-2"_s, u"fr"_s, u"Paris"_s, {}, 69, u"FR"_s},
+        {u"fr-mrs-1"_s, u"fr"_s, u"Marseille"_s, {}, 61, u"FR"_s, true},
+        {u"gb-lon-1"_s, u"gb"_s, u"London"_s, {}, 87, u"GB"_s, false, u"cdn.demo.tavrik.test"_s},
+        {u"gb-man-1"_s, u"gb"_s, u"Manchester"_s, {}, 73, u"GB"_s},
+        {u"pl-waw-1"_s, u"pl"_s, u"Warsaw"_s, {}, 76, u"PL"_s},
+        {u"at-vie-1"_s, u"at"_s, u"Vienna"_s, {}, 80, u"AT"_s},
+        {u"es-mad-1"_s, u"es"_s, u"Madrid"_s, {}, 71, u"ES"_s},
+        {u"it-mil-1"_s, u"it"_s, u"Milan"_s, {}, 66, u"IT"_s},
+        {u"ee-tll-1"_s, u"ee"_s, u"Tallinn"_s, {}, 84, u"EE"_s},
+        {u"ro-buh-1"_s, u"ro"_s, u"Bucharest"_s, {}, 55, u"RO"_s},
+        {u"us-nyc-2"_s, u"us"_s, u"New York"_s, {}, 62, u"US"_s},
+        {u"us-lax-1"_s, u"us"_s, u"Los Angeles"_s, {}, 67, u"US"_s, true},
+        {u"us-mia-1"_s, u"us"_s, u"Miami"_s, {}, 48, u"US"_s},
+        {u"ca-tor-1"_s, u"ca"_s, u"Toronto"_s, {}, 75, u"CA"_s},
+        {u"sg-sin-1"_s, u"sg"_s, u"Singapore"_s, {}, 79, u"SG"_s},
+        {u"hk-hkg-1"_s, u"hk"_s, u"Hong Kong"_s, {}, 57, u"SG"_s},
+        {u"kz-ala-1"_s, u"kz"_s, u"Almaty"_s, {}, 52, u"KZ"_s},
+        {u"am-evn-1"_s, u"am"_s, u"Yerevan"_s, {}, 60, u"AM"_s},
+        {u"ch-gva-1"_s, u"ch"_s, u"Geneva"_s, {}, 78, u"CH"_s},
+        {u"se-got-1"_s, u"se"_s, u"Gothenburg"_s, {}, 68, u"SE"_s},
+        {u"fi-hel-2"_s, u"fi"_s, u"Helsinki"_s, {}, 86, u"FI"_s, false, u"static.demo.test"_s},
+        {u"tr-ist-2"_s, u"tr"_s, u"Istanbul"_s, {}, 45, u"TR"_s, true},
     };
     _startNodes();
     _route();
@@ -62,10 +93,18 @@ void DemoWorld::_startNodes() {
     }
 }
 
-Json DemoWorld::config() const {
+Json DemoWorld::configFor(const QString& country, const QString& serverId) const {
+    const auto chosen = [&](const Node& node) {
+        return serverId.isEmpty() ? country.isEmpty() || node.country == country.toLower()
+                                  : node.id == serverId;
+    };
+    const bool known = std::any_of(_nodes.begin(), _nodes.end(), chosen);
     Json nodes = Json::array();
     Json strategies = Json::array();
     for (const Node& node : _nodes) {
+        if (known && !chosen(node)) {
+            continue;
+        }
         nodes.push_back({{"id", str(node.id)},
                          {"host", str(node.host)},
                          {"hostname", str(node.id) + ".demo.tavrik.test"},
@@ -97,28 +136,35 @@ Json DemoWorld::locations() const {
             cities.push_back({{"name", str(node.city)}, {"servers", Json::array()}});
             city = cities.end() - 1;
         }
-        (*city)["servers"].push_back({{"id", str(node.id)},
-                                      {"host", str(node.host)},
-                                      {"hostname", str(node.id) + ".demo.tavrik.test"},
-                                      {"score", node.score},
-                                      {"jurisdiction", str(node.jurisdiction)},
-                                      {"traffic_log_enabled", false}});
-        (*country)["best_score"] =
-            std::max((*country)["best_score"].get<int>(), node.score);
+        Json server = {{"id", str(node.id)},
+                       {"host", str(node.host)},
+                       {"hostname", str(node.id) + ".demo.tavrik.test"},
+                       {"score", node.score},
+                       {"jurisdiction", str(node.jurisdiction)},
+                       {"traffic_log_enabled", node.trafficLog}};
+        if (!node.coverSni.isEmpty()) {
+            server["cover_sni"] = str(node.coverSni);
+        }
+        (*city)["servers"].push_back(std::move(server));
+        (*country)["best_score"] = std::max((*country)["best_score"].get<int>(), node.score);
     }
     return {{"countries", countries}};
 }
 
 Json DemoWorld::_me() const {
-    return {{"account_id", "demo-account"},
-            {"account_number", "4821-0937-5566"},
-            {"email", str(kEmail)},
-            {"has_password", true},
-            {"has_passphrase", false},
-            {"plan", "pro"},
-            {"email_verified", true},
-            {"device_count", 1},
-            {"is_trial", false}};
+    Json me = {{"account_id", "demo-account"},
+               {"account_number", "4821-0937-5566"},
+               {"email", str(kEmail)},
+               {"has_password", true},
+               {"has_passphrase", false},
+               {"plan", str(_plan)},
+               {"email_verified", true},
+               {"device_count", 1},
+               {"is_trial", false}};
+    if (_plan.isEmpty()) {
+        me.erase("plan");
+    }
+    return me;
 }
 
 Json DemoWorld::issueSession() {
@@ -141,8 +187,7 @@ FakeResponse DemoWorld::_login(const RecordedRequest& request) {
 
 bool DemoWorld::_authorized(const RecordedRequest& request) const {
     const QByteArray header = request.header("Authorization");
-    return header.startsWith("Bearer ") &&
-           _accessTokens.contains(QString::fromUtf8(header.mid(7)));
+    return header.startsWith("Bearer ") && _accessTokens.contains(QString::fromUtf8(header.mid(7)));
 }
 
 void DemoWorld::_route() {
@@ -163,26 +208,32 @@ void DemoWorld::_route() {
     const auto fixed = [signedIn](FakeResponse response) {
         return signedIn([response](const RecordedRequest&) { return response; });
     };
-    s.on("GET", "/v1/me", signedIn([this](const RecordedRequest&) {
-             return FakeResponse::json(200, _me());
-         }));
-    s.on("GET", "/v1/me/config", signedIn([this](const RecordedRequest&) {
-             return FakeResponse::json(200, config()).withHeader("ETag", "\"demo-1\"");
+    s.on("GET", "/v1/me",
+         signedIn([this](const RecordedRequest&) { return FakeResponse::json(200, _me()); }));
+    s.on("GET", "/v1/me/config", signedIn([this](const RecordedRequest& request) {
+             const QUrlQuery query(QString::fromUtf8(request.query()));
+             const QString country = query.queryItemValue(u"country"_s);
+             const QString server = query.queryItemValue(u"server_id"_s);
+             const QByteArray tag =
+                 "\"demo-1" +
+                 (country.isEmpty() ? QByteArray()
+                                    : "-" + country.toUtf8() + "-" + server.toUtf8()) +
+                 "\"";
+             return FakeResponse::json(200, configFor(country, server)).withHeader("ETag", tag);
          }));
     s.on("GET", "/v1/me/config/stream", FakeResponse::eventStream());
-    s.on("GET", "/v1/locations", signedIn([this](const RecordedRequest&) {
-             return FakeResponse::json(200, locations());
-         }));
+    s.on("GET", "/v1/locations",
+         signedIn([this](const RecordedRequest&) { return FakeResponse::json(200, locations()); }));
     s.on("GET", "/v1/me/locations", fixed(FakeResponse::json(200, {{"countries", Json::array()}})));
     s.on("GET", "/v1/me/billing/subscription",
          fixed(FakeResponse::json(200, {{"subscriptions",
-                                          {{{"id", "demo-sub"},
-                                            {"plan_code", "pro"},
-                                            {"status", "active"},
-                                            {"auto_renew", true},
-                                            {"cycle_months", 12},
-                                            {"start_at", "2026-06-01T00:00:00Z"},
-                                            {"end_at", "2027-06-01T00:00:00Z"}}}}})));
+                                         {{{"id", "demo-sub"},
+                                           {"plan_code", "pro"},
+                                           {"status", "active"},
+                                           {"auto_renew", true},
+                                           {"cycle_months", 12},
+                                           {"start_at", "2026-06-01T00:00:00Z"},
+                                           {"end_at", "2027-06-01T00:00:00Z"}}}}})));
     s.on("GET", "/v1/me/branding", fixed(FakeResponse::json(200, Json::object())));
     s.on("GET", "/v1/me/announcements",
          fixed(FakeResponse::json(200, {{"announcements", Json::array()}})));
@@ -190,8 +241,17 @@ void DemoWorld::_route() {
              return FakeResponse::json(200, {{"count", _unreadCount}});
          }));
     s.on("POST", "/v1/support/client-errors", FakeResponse::empty(204));
-    s.on("GET", "/v1/me/policy", fixed(FakeResponse::json(200, Json::object())));
-    s.on("PUT", "/v1/me/policy", fixed(FakeResponse::json(200, Json::object())));
+    // The user's rules and routing mode are kept: the next start reads them back.
+    s.on("GET", "/v1/me/policy",
+         signedIn([this](const RecordedRequest&) { return FakeResponse::json(200, _policy); }));
+    s.on("PUT", "/v1/me/policy", signedIn([this](const RecordedRequest& request) {
+             const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+             if (!body.is_object()) {
+                 return FakeResponse::json(400, error("invalid_body"));
+             }
+             _policy = body;
+             return FakeResponse::json(200, _policy);
+         }));
     s.on("GET", "/v1/public/updates/windows",
          FakeResponse::json(200, {{"version", "0.1.0"}, {"url", ""}}));
 }

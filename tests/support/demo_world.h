@@ -31,13 +31,18 @@ public:
 
     // Support replies the user has not read yet.
     void setUnreadCount(int count) { _unreadCount = count; }
+    // The account's plan ("pro" unless set; an empty text leaves "plan" out of the record).
+    void setPlan(const QString& plan) { _plan = plan; }
 
     // What the client is given as its control-plane address.
     QString baseUrl() const { return _server.baseUrl(); }
     FakeControlPlane& server() { return _server; }
 
     // The client configuration: one node per server of the location tree.
-    nlohmann::json config() const;
+    nlohmann::json config() const { return configFor({}, {}); }
+    // The configuration for a chosen location: the nodes of that country, or the one server;
+    // every node when nothing (or nothing known) is chosen.
+    nlohmann::json configFor(const QString& country, const QString& serverId) const;
     nlohmann::json locations() const;
 
 private:
@@ -48,6 +53,8 @@ private:
         QString host; // "127.0.0.N:port"
         int score;
         QString jurisdiction;
+        bool trafficLog = false;
+        QString coverSni = {};
     };
 
     void _startNodes();
@@ -62,5 +69,8 @@ private:
     std::vector<std::unique_ptr<QTcpServer>> _listeners;
     int _sessionCount = 0;
     int _unreadCount = 0;
+    QString _plan = QStringLiteral("pro");
     QStringList _accessTokens;
+    // The user's policy as last stored ("overlay", "routing_mode", ...).
+    nlohmann::json _policy = nlohmann::json::object();
 };
