@@ -4,6 +4,7 @@
 #include "core/time_text.h"
 #include "services/account/account_provider.h"
 #include "services/lock/lock_provider.h"
+#include "services/onboarding/onboarding_provider.h"
 #include "support/run_task.h"
 #include "support/tunnel_fixture.h"
 #include "toolkit/motion.h"
@@ -19,6 +20,9 @@ AppWorld::AppWorld()
     , _deviceIds(secrets, facts, QString()) {
     TavrikApp::themeFadeDuration = std::chrono::milliseconds(0);
     Motion::setEnabled(false);
+    // The guided tour would lie over the window of every test; the tests of the tour forget it.
+    settings.setStringList(OnboardingProvider::kSeenStepsKey, OnboardingProvider::kSteps);
+    settings.setBool(OnboardingProvider::kCompletedKey, true);
 }
 
 AppWorld::~AppWorld() {
