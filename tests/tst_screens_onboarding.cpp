@@ -22,6 +22,7 @@
 #include "widgets/onboarding_tour.h"
 #include "widgets/setup_wizard.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -56,7 +57,8 @@ struct TourWindow {
         window.resize(size);
         window.show();
         window.activateWindow();
-        QTest::qWaitForWindowActive(&window);
+        // Focus tests need the active window; the others run without.
+        (void)QTest::qWaitForWindowActive(&window);
     }
 
     // A control of `size` at `position` in the home, registered under `anchorId`.

@@ -38,13 +38,19 @@ OnboardingHost::OnboardingHost(QWidget* child, OnboardingProvider& onboarding, Q
 
 OnboardingHost::~OnboardingHost() {
     // A tour over a host that leaves (sign-out, the lock) leaves with it.
-    if (QWidget* top = window(); top && top != this) {
-        for (OnboardingTour* tour : top->findChildren<OnboardingTour*>()) {
-            if (tour->anchors() == &_anchors) {
-                tour->skip();
-            }
+    if (_tour) {
+        _tour->skip();
+    }
+}
+
+OnboardingTour* OnboardingHost::_openTour() const {
+    for (OnboardingTour* tour :
+         window()->findChildren<OnboardingTour*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (tour->anchors() == &_anchors) {
+            return tour;
         }
     }
+    return nullptr;
 }
 
 void OnboardingHost::showEvent(QShowEvent* event) {
@@ -112,7 +118,12 @@ QCoro::Task<> OnboardingHost::_run(QPointer<OnboardingHost> self, QStringList pe
         const QList<OnboardingStepSpec> steps = buildOnboardingSteps(*t, pending);
         QStringList seen = pending;
         if (!steps.isEmpty()) {
-            seen = co_await OnboardingTour::show(self, self->_anchors, resume, steps);
+            // The overlay is up once the call returns; the host keeps it to close it when it
+            // leaves first.
+            QCoro::Task<QStringList> tour =
+                OnboardingTour::show(self, self->_anchors, resume, steps);
+            self->_tour = self->_openTour();
+            seen = co_await std::move(tour);
         }
         if (onboarding) {
             onboarding->markSeen(seen);

@@ -11,6 +11,7 @@
 
 class Navigator;
 class OnboardingProvider;
+class OnboardingTour;
 
 // Hosts the onboarding tour over the signed-in window: the controls below it register where they
 // are in its anchor registry, and it starts the tour of the steps not seen yet once the window
@@ -40,6 +41,8 @@ private:
     void _scheduleAttempt();
     void _maybeStart();
     void _watchNavigator();
+    // The overlay of the tour this host started, while it is up.
+    OnboardingTour* _openTour() const;
     static QCoro::Task<> _run(QPointer<OnboardingHost> self, QStringList pending, bool resume);
 
     QWidget* _child;
@@ -47,6 +50,7 @@ private:
     OnboardingAnchors _anchors;
     QPointer<OnboardingProvider> _onboarding;
     QPointer<Navigator> _navigator;
+    QPointer<OnboardingTour> _tour;
     QTimer _attempt;
     bool _running = false;
 };

@@ -219,6 +219,10 @@ OnboardingTour::~OnboardingTour() {
     _completion->complete({});
 }
 
+OnboardingAnchors* OnboardingTour::anchors() const {
+    return _anchors;
+}
+
 QWidget* OnboardingTour::card() const {
     return _card;
 }

@@ -64,7 +64,7 @@ public:
     ~OnboardingTour() override;
 
     // The registry the tour reads its anchors from (none once it is gone).
-    OnboardingAnchors* anchors() const { return _anchors; }
+    OnboardingAnchors* anchors() const;
     int currentIndex() const { return _index; }
     const std::optional<QRectF>& hole() const { return _hole; }
     QWidget* card() const;
