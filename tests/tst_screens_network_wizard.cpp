@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -33,8 +34,13 @@ namespace {
 
 // The client signed in on the demo world, the main screen up.
 struct SignedIn {
-    explicit SignedIn(QSize size = QSize(1280, 800)) {
+    // `seed` stores the settings an earlier run left, before the client loads them.
+    explicit SignedIn(const std::function<void(MemorySettingsStore&)>& seed = {},
+                      QSize size = QSize(1280, 800)) {
         world.storeSession();
+        if (seed) {
+            seed(world.settings);
+        }
         app = &world.start(size);
     }
 
@@ -180,8 +186,9 @@ private slots:
         QFETCH(QString, upstream);
         QFETCH(QString, label);
         QFETCH(QString, marked);
-        SignedIn s;
-        s.world.settings.setString(u"dns_upstream"_s, upstream);
+        SignedIn s([&](MemorySettingsStore& settings) {
+            settings.setString(u"dns_upstream"_s, upstream);
+        });
         QVERIFY(s.ready());
         s.showSection();
         QTRY_COMPARE(s.text(u"dns-value"_s), label);
@@ -439,9 +446,10 @@ private slots:
     // "Anywhere else" turns the system kill switch off and leaves IPv6 blocking as it was; an
     // autostart "no" removes the start with the computer in the engine.
     void standardRegionAndAutostartNo() {
-        SignedIn s;
-        s.world.settings.setBool(u"system_kill_switch"_s, true);
-        s.world.settings.setBool(u"disable_ipv6"_s, true);
+        SignedIn s([](MemorySettingsStore& settings) {
+            settings.setBool(u"system_kill_switch"_s, true);
+            settings.setBool(u"disable_ipv6"_s, true);
+        });
         QVERIFY(s.ready());
         RunningTask<void> wizard(SetupWizard::show(&s.app->window(), s.tunnel(), s.world.settings));
         QTRY_VERIFY(s.find(u"SetupWizard"_s));

@@ -2,7 +2,6 @@
 // overlay with its spotlight and card, and the host that decides when it starts and records what
 // was seen.
 
-#include "app/providers.h"
 #include "app/tavrik_app.h"
 #include "l10n/localization_scope.h"
 #include "platform/settings_store.h"
@@ -16,6 +15,7 @@
 #include "toolkit/motion.h"
 #include "toolkit/navigator.h"
 #include "toolkit/page.h"
+#include "toolkit/providers.h"
 #include "widgets/onboarding_anchors.h"
 #include "widgets/onboarding_host.h"
 #include "widgets/onboarding_steps.h"
@@ -131,6 +131,20 @@ private slots:
 
         tw.anchors.unregisterAnchor(u"power_button"_s, second);
         QCOMPARE(tw.anchors.rectOf(u"power_button"_s), OptionalRect());
+    }
+
+    // One control shown in two places (the rail's and the bottom bar's tab icon, one of them
+    // hidden): when the newer holder hides, the other one, still on screen, holds the id again;
+    // when it shows again it takes the id back.
+    void anEarlierHolderTakesTheIdBack() {
+        TourWindow tw;
+        tw.control(u"tab_routes"_s, QRect(10, 20, 30, 40));
+        QWidget* second = tw.control(u"tab_routes"_s, QRect(100, 200, 50, 60));
+        QCOMPARE(tw.anchors.rectOf(u"tab_routes"_s), OptionalRect(QRect(100, 200, 50, 60)));
+        second->hide();
+        QCOMPARE(tw.anchors.rectOf(u"tab_routes"_s), OptionalRect(QRect(10, 20, 30, 40)));
+        second->show();
+        QCOMPARE(tw.anchors.rectOf(u"tab_routes"_s), OptionalRect(QRect(100, 200, 50, 60)));
     }
 
     void rectOfIsNothingWithoutAPlacedControl_data() {
@@ -364,8 +378,8 @@ private slots:
         QCOMPARE(tour->currentIndex(), 2);
         QCOMPARE(tour->hole(), OptionalHole());
         const QRect card = tour->card()->geometry();
-        QCOMPARE(card.center().x(), 400);
-        QVERIFY(std::abs(card.center().y() - 350) <= 1);
+        QCOMPARE(card.left() + card.width() / 2, 400);
+        QVERIFY(std::abs(card.top() + card.height() / 2 - 350) <= 1);
 
         QTest::mouseClick(tw.button(u"onboarding-back"_s), Qt::LeftButton);
         QCOMPARE(tour->currentIndex(), 1);

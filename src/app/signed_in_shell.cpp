@@ -1,9 +1,9 @@
 #include "app/signed_in_shell.h"
 
-#include "app/providers.h"
 #include "screens/main_screen.h"
 #include "services/account/account_config_binder.h"
 #include "services/onboarding/onboarding_provider.h"
+#include "toolkit/providers.h"
 #include "widgets/onboarding_host.h"
 
 #include <QVBoxLayout>

@@ -1,6 +1,5 @@
 // The network settings section with its DNS picker and a help sheet, the setup wizard's pages, and
 // the onboarding tour over the main window.
-#include "app/providers.h"
 #include "app/tavrik_app.h"
 #include "app_scene.h"
 #include "core/async/fire_and_forget.h"
@@ -11,6 +10,7 @@
 #include "support/app_world.h"
 #include "toolkit/navigator.h"
 #include "toolkit/page.h"
+#include "toolkit/providers.h"
 #include "toolkit/section_header.h"
 #include "widgets/help_button.h"
 #include "widgets/network_settings_section.h"
