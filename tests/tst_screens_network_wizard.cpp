@@ -2,6 +2,7 @@
 // behind setting titles, and the setup wizard that turns five answers into tunnel settings.
 
 #include "app/tavrik_app.h"
+#include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
 #include "screens/main_screen.h"
 #include "services/tunnel/tunnel_provider.h"
@@ -21,7 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <functional>
 #include <optional>
@@ -295,6 +296,28 @@ private slots:
         QCOMPARE(row->subtitle(), s.t().disableIPv6Desc());
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(tunnel.disableIpv6(), initial);
+    }
+
+    // In a narrow window the rows' texts wrap, and the card grows to hold them.
+    void rowsAreNotClippedInANarrowWindow() {
+        SignedIn s({}, QSize(420, 860));
+        QVERIFY(s.ready());
+        fireAndForget(s.tunnel().setDnsUpstream(u"[2606:4700::1111]:853"_s), u"test"_s);
+        auto* page = new Page;
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        column->addWidget(new NetworkSettingsSection(s.tunnel()));
+        column->addStretch(1);
+        page->setBody(body);
+        s.app->navigator().show(page);
+        QTRY_VERIFY(s.find(u"ipv6-row"_s) && s.find(u"ipv6-row"_s)->isVisible());
+        settle();
+        for (const QString& name : {u"dns-row"_s, u"ipv6-row"_s}) {
+            QWidget* row = s.find(name);
+            QVERIFY2(row->height() >= row->heightForWidth(row->width()), qPrintable(name));
+            QVERIFY2(row->heightForWidth(row->width()) > row->heightForWidth(2000),
+                     qPrintable(name));
+        }
     }
 
     // The help button behind the DNS title explains the setting in a sheet (and does not open the

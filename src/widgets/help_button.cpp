@@ -1,16 +1,11 @@
 #include "widgets/help_button.h"
 
 #include "l10n/app_localizations.h"
-#include "theme/tavrik_theme.h"
-#include "toolkit/icon.h"
 #include "toolkit/navigator.h"
 #include "toolkit/sheet.h"
 #include "toolkit/themed_label.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -90,8 +85,7 @@ private:
 
 HelpButton::HelpButton(const QString& title, const QString& body, const QString& whenToEnable,
                        int iconSize, QWidget* parent)
-    : PaintedButton(parent)
-    , _iconSize(iconSize) {
+    : IconButton(Icon(u"help"_s, IconStyle::outlined), iconSize, kSize, parent) {
     setObjectName(u"help-button"_s);
     setFixedSize(kSize, kSize);
     setCursor(Qt::PointingHandCursor);
@@ -104,43 +98,13 @@ void HelpButton::setTexts(const QString& title, const QString& body, const QStri
     _title = title;
     _body = body;
     _whenToEnable = whenToEnable;
-    setToolTip(title);
-    setAccessibleName(title);
-}
-
-QSize HelpButton::sizeHint() const {
-    return {kSize, kSize};
+    setLabel(title);
 }
 
 void HelpButton::_openSheet() {
     if (Navigator* navigator = Navigator::of(this)) {
         navigator->show(new HelpSheet(_title, _body, _whenToEnable));
     }
-}
-
-void HelpButton::paintEvent(QPaintEvent*) {
-    const TavrikTheme& theme = TavrikTheme::of(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const QColor layer = stateLayer(theme.colors.onSurface);
-    if (layer.alpha() > 0) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(layer);
-        painter.drawEllipse(circle);
-    }
-    if (isFocusVisible()) {
-        QPainterPath ring;
-        ring.addEllipse(circle);
-        paintFocusRing(painter, ring, theme);
-    }
-    const QColor ink = theme.colors.onSurfaceVariant.isValid() ? theme.colors.onSurfaceVariant
-                                                               : theme.colors.onSurface;
-    const QRectF target((width() - _iconSize) / 2.0, (height() - _iconSize) / 2.0, _iconSize,
-                        _iconSize);
-    Icon(u"help"_s, IconStyle::outlined)
-        .paint(painter, target,
-               isEnabled() ? ink : TavrikTheme::withOpacity(ink, kDisabledOpacity));
 }
 
 HelpfulTitle::HelpfulTitle(const QString& title, const QString& body, const QString& whenToEnable,

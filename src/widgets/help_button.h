@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/painted_button.h"
+#include "toolkit/icon_button.h"
 
 #include <QString>
 #include <QWidget>
@@ -9,7 +9,7 @@ class ThemedLabel;
 
 // A small question-mark button behind a setting's title; a tap opens a bottom sheet that explains
 // the setting and when to turn it on. The title is its tool tip and accessible name.
-class HelpButton : public PaintedButton {
+class HelpButton : public IconButton {
     Q_OBJECT
 
 public:
@@ -22,18 +22,12 @@ public:
     void setTexts(const QString& title, const QString& body, const QString& whenToEnable);
     const QString& title() const { return _title; }
 
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     void _openSheet();
 
     QString _title;
     QString _body;
     QString _whenToEnable;
-    int _iconSize;
 };
 
 // A settings row's title followed directly by its help button. Only as wide as its content: the

@@ -3,6 +3,7 @@
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
@@ -16,7 +17,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -84,39 +84,23 @@ public:
         _field->lineEdit()->setAccessibleName(t.dnsCustom());
         _field->lineEdit()->setInputMethodHints(Qt::ImhPreferNumbers | Qt::ImhNoAutoUppercase);
         custom->addWidget(_field, 1);
-        auto* submit = new QToolButton(content);
+        auto* submit = new IconButton(Icon(u"check"_s, IconStyle::filled), 24, content);
         submit->setObjectName(u"dns-custom-submit"_s);
+        submit->setColorRole(theme_color::primary);
         submit->setCursor(Qt::PointingHandCursor);
         submit->setFocusPolicy(Qt::StrongFocus);
-        submit->setIconSize(QSize(24, 24));
-        submit->setToolTip(t.dnsCustom());
-        submit->setAccessibleName(t.dnsCustom());
-        _submit = submit;
+        submit->setLabel(t.dnsCustom());
         custom->addWidget(submit, 0, Qt::AlignVCenter);
         column->addLayout(custom);
         connect(_field, &TextField::returnPressed, this, &DnsPickerSheet::_submitCustom);
         connect(_field, &TextField::textEdited, this, [this] { _field->setErrorText({}); });
-        connect(submit, &QToolButton::clicked, this, &DnsPickerSheet::_submitCustom);
+        connect(submit, &QAbstractButton::clicked, this, &DnsPickerSheet::_submitCustom);
 
         setContent(content);
         setInitialFocus(focus);
-        _applyIcon();
-    }
-
-protected:
-    void changeEvent(QEvent* event) override {
-        if (event->type() == QEvent::PaletteChange) {
-            _applyIcon();
-        }
-        Sheet::changeEvent(event);
     }
 
 private:
-    void _applyIcon() {
-        _submit->setIcon(
-            Icon(u"check"_s, IconStyle::filled).icon(TavrikTheme::of(this).colors.primary));
-    }
-
     void _choose(const QString& address) {
         fireAndForget(_tunnel.setDnsUpstream(address), u"setDnsUpstream"_s);
         pop();
@@ -140,7 +124,6 @@ private:
 
     TunnelProvider& _tunnel;
     TextField* _field;
-    QToolButton* _submit;
 };
 
 } // namespace
@@ -149,6 +132,8 @@ NetworkSettingsSection::NetworkSettingsSection(TunnelProvider& tunnel, QWidget* 
     : Card(parent)
     , _tunnel(tunnel) {
     setObjectName(u"network-settings"_s);
+    // As tall as its rows need at the width it gets: their texts wrap in a narrow window.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);

@@ -64,8 +64,9 @@ NetworkSettingsSection* showSection(AppSceneContext& scene) {
 }
 
 const AppSceneRegistration networkSection({u"network-settings"_s, true, [](AppSceneContext& scene) {
-                                               scene.world.settings.setString(u"dns_upstream"_s,
-                                                                              u"10.0.0.1:5353"_s);
+                                               fireAndForget(scene.app.tunnel().setDnsUpstream(
+                                                                 u"10.0.0.1:5353"_s),
+                                                             u"gallery dns"_s);
                                                showSection(scene);
                                            }});
 
@@ -79,8 +80,9 @@ const AppSceneRegistration
                    }});
 
 const AppSceneRegistration dnsPicker({u"network-dns-picker"_s, true, [](AppSceneContext& scene) {
-                                          scene.world.settings.setString(u"dns_upstream"_s,
-                                                                         u"9.9.9.9:53"_s);
+                                          fireAndForget(
+                                              scene.app.tunnel().setDnsUpstream(u"9.9.9.9:53"_s),
+                                              u"gallery dns"_s);
                                           showSection(scene)->openDnsPicker();
                                       }});
 
