@@ -21,6 +21,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -528,6 +529,32 @@ private slots:
         QCOMPARE(s.world.settings.getBool(SetupWizard::kSeenKey), std::optional(true));
         QTRY_VERIFY(!s.find(u"SetupWizard"_s));
         QCOMPARE(s.app->messages().currentText(), s.t().amActionFailed(u"access denied"_s));
+    }
+
+    // In a narrow window long answers wrap inside their tiles: no page, nor the summary, is
+    // wider than the window.
+    void pagesFitANarrowWindow() {
+        SignedIn s([](MemorySettingsStore& settings) { settings.setString(u"locale"_s, u"ru"_s); },
+                   QSize(360, 700));
+        QVERIFY(s.ready());
+        RunningTask<void> wizard(SetupWizard::show(&s.app->window(), s.tunnel(), s.world.settings));
+        QTRY_VERIFY(s.find(u"SetupWizard"_s));
+        QCOMPARE(s.find<QWidget>(u"SetupWizard"_s)->width(), 360);
+        const auto fits = [&s](const QString& name) {
+            settle();
+            auto* area = s.find<QScrollArea>(name);
+            return area && area->widget()->width() <= area->viewport()->width();
+        };
+        for (const QString& choice : {u"region-restrictive"_s, u"wifi-yes"_s, u"autostart-no"_s,
+                                      u"dns-adguard"_s, u"auto-connect-yes"_s}) {
+            const QString question = choice.section(u'-', 0, choice.startsWith(u"auto-"_s) ? 1 : 0);
+            QVERIFY2(fits(u"wizard-page-"_s + question), qPrintable(question));
+            s.click(u"wizard-choice-"_s + choice);
+            s.click(u"wizard-next"_s);
+        }
+        QVERIFY(fits(u"wizard-summary-scroll"_s));
+        s.click(u"wizard-close"_s);
+        succeeded(wizard.wait());
     }
 
     // Closing the wizard, by its cross or by Esc, applies nothing, even with every question

@@ -247,6 +247,9 @@ private:
 // tiles of a question form an exclusive group, so picking one unmarks the others.
 class ChoiceTile : public PaintedButton {
 public:
+    // Room round the card for the focus ring, inside the tile so nothing clips it.
+    static constexpr int kRingRoom = 3;
+
     ChoiceTile(QVariant value, QWidget* parent)
         : PaintedButton(parent)
         , _value(std::move(value))
@@ -256,6 +259,9 @@ public:
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        // A button would keep the width of its one-line texts; the tile wraps them instead, so
+        // a long answer never widens the page beyond the window.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         _title->setTextStyle(TextStyle::bodyLarge, 600);
         _hint->setColorRole(theme_color::muted);
         for (QWidget* child : {static_cast<QWidget*>(_radio), static_cast<QWidget*>(_title),
@@ -263,7 +269,7 @@ public:
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 14, 16, 14);
+        row->setContentsMargins(16 + kRingRoom, 14 + kRingRoom, 16 + kRingRoom, 14 + kRingRoom);
         row->setSpacing(14);
         row->addWidget(_radio, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
@@ -292,8 +298,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const bool selected = isChecked();
         const qreal border = selected ? 1.6 : 1.0;
-        const QRectF box =
-            QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
+        const qreal inset = kRingRoom + border / 2;
+        const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
         QPainterPath shape;
         shape.addRoundedRect(box, 12, 12);
         painter.fillPath(shape, theme.cardColor);
@@ -303,7 +309,9 @@ protected:
         painter.drawPath(shape);
         if (isFocusVisible()) {
             QPainterPath ring;
-            ring.addRoundedRect(QRectF(rect()).adjusted(-1, -1, 1, 1), 13, 13);
+            const qreal edge = kFocusRingWidth / 2;
+            ring.addRoundedRect(QRectF(rect()).adjusted(edge, edge, -edge, -edge), 12 + kRingRoom,
+                                12 + kRingRoom);
             paintFocusRing(painter, ring, theme);
         }
     }
@@ -338,24 +346,28 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(kPadding, 12, kPadding, 16);
+        // The tiles' ring room takes part of the side padding, so the cards line up with the text.
+        column->setContentsMargins(kPadding - ChoiceTile::kRingRoom, 12,
+                                   kPadding - ChoiceTile::kRingRoom, 16);
         column->setSpacing(0);
         _title = wrappedLabel(TextStyle::headlineSmall, content);
         _title->setObjectName(u"wizard-question-title"_s);
         _title->setTextStyle(TextStyle::headlineSmall, 700);
+        _title->setContentsMargins(ChoiceTile::kRingRoom, 0, ChoiceTile::kRingRoom, 0);
         column->addWidget(_title);
         column->addSpacing(10);
         _body = wrappedLabel(TextStyle::bodyMedium, content);
         _body->setColorRole(theme_color::muted);
+        _body->setContentsMargins(ChoiceTile::kRingRoom, 0, ChoiceTile::kRingRoom, 0);
         column->addWidget(_body);
-        column->addSpacing(24);
+        column->addSpacing(24 - ChoiceTile::kRingRoom);
         for (const Choice& choice : question.choices) {
             auto* tile = new ChoiceTile(choice.value, content);
             tile->setObjectName(u"wizard-choice-%1-%2"_s.arg(question.key, choice.id));
             _group->addButton(tile);
             _tiles.append(tile);
             column->addWidget(tile);
-            column->addSpacing(12);
+            column->addSpacing(12 - 2 * ChoiceTile::kRingRoom);
             QObject::connect(tile, &QAbstractButton::clicked, this,
                              [onPick, value = choice.value] { onPick(value); });
         }
@@ -522,6 +534,7 @@ SetupWizard::SetupWizard(TunnelProvider& tunnel, SettingsStore& settings, QWidge
     doneColumn->addWidget(_doneBody);
     doneColumn->addSpacing(20);
     auto* scroll = new QScrollArea(done);
+    scroll->setObjectName(u"wizard-summary-scroll"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -547,7 +560,8 @@ SetupWizard::SetupWizard(TunnelProvider& tunnel, SettingsStore& settings, QWidge
 
     _buttonRow = new QWidget(columnBox);
     auto* buttons = new QHBoxLayout(_buttonRow);
-    buttons->setContentsMargins(16, 8, 16, 16);
+    // The filled button's edge lines up with the cards above it.
+    buttons->setContentsMargins(kPadding, 8, kPadding, 16);
     buttons->setSpacing(8);
     _back = new QPushButton(_buttonRow);
     _back->setObjectName(u"wizard-back"_s);
