@@ -322,6 +322,14 @@ bool TextField::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void TextField::showEvent(QShowEvent* event) {
+    // A field built inside a container that joins the window later sees no change of its own
+    // parent, and the window's palette is the application's, so no palette change comes either:
+    // the theme is read again when it shows.
+    _applyTheme();
+    QWidget::showEvent(event);
+}
+
 void TextField::changeEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::PaletteChange:
