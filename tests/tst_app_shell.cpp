@@ -2,7 +2,7 @@
 // the account and the lock, the main screen's tabs in both layouts, and the connection strip.
 
 #include "app/auth_gate.h"
-#include "app/providers.h"
+#include "toolkit/providers.h"
 #include "app/signed_in_shell.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"

@@ -1,4 +1,4 @@
-#include "app/providers.h"
+#include "toolkit/providers.h"
 #include "platform/app_lifecycle.h"
 #include "platform/method_channel.h"
 #include "services/appearance/locale_provider.h"

@@ -1,6 +1,6 @@
 #include "app/auth_gate.h"
 
-#include "app/providers.h"
+#include "toolkit/providers.h"
 #include "app/signed_in_shell.h"
 #include "screens/login_screen.h"
 #include "screens/pin_lock_screen.h"

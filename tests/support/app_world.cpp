@@ -1,6 +1,6 @@
 #include "support/app_world.h"
 
-#include "app/providers.h"
+#include "toolkit/providers.h"
 #include "core/time_text.h"
 #include "services/account/account_provider.h"
 #include "services/lock/lock_provider.h"

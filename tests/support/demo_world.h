@@ -32,6 +32,14 @@ public:
     // Support replies the user has not read yet.
     void setUnreadCount(int count) { _unreadCount = count; }
 
+    // The announcements the user is shown, in order (objects as the control plane writes them);
+    // each can be dismissed, which removes it for the next fetch.
+    void setAnnouncements(const nlohmann::json& list);
+    const nlohmann::json& announcements() const { return _announcements; }
+    // The version the update endpoint publishes: by default one minor version above this build's,
+    // without a download link of its own (the client then opens its download page).
+    void setPublishedVersion(const QString& version, const QString& url = {});
+
     // What the client is given as its control-plane address.
     QString baseUrl() const { return _server.baseUrl(); }
     FakeControlPlane& server() { return _server; }
@@ -62,5 +70,6 @@ private:
     std::vector<std::unique_ptr<QTcpServer>> _listeners;
     int _sessionCount = 0;
     int _unreadCount = 0;
+    nlohmann::json _announcements = nlohmann::json::array();
     QStringList _accessTokens;
 };

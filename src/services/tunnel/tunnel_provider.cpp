@@ -86,6 +86,13 @@ TunnelProvider::~TunnelProvider() {
 
 QString TunnelProvider::configLabel(const TunnelConfig& config) {
     const QString& server = config.server();
+    // An IPv6 address carries colons of its own: it is the text inside its brackets.
+    if (server.startsWith(QLatin1Char('['))) {
+        const qsizetype close = server.indexOf(QLatin1Char(']'));
+        if (close > 0) {
+            return server.mid(1, close - 1);
+        }
+    }
     const qsizetype colon = server.indexOf(QLatin1Char(':'));
     return colon < 0 ? server : server.left(colon);
 }

@@ -134,7 +134,8 @@ public:
     bool desktopVpnEnabled() const { return _desktopVpnEnabled; }
     // Whether the server is one the account issued.
     bool isManaged(const QString& server) const { return _servers.isManaged(server); }
-    // The configuration's "server" up to its first ':'.
+    // The configuration's "server" up to its first ':'; of a bracketed IPv6 address, the
+    // address inside the brackets.
     static QString configLabel(const TunnelConfig& config);
     // Screens hide the rows of the other kind of VPN by these.
     static bool useDesktopVpn();
