@@ -15,6 +15,7 @@ ElidedLabel::ElidedLabel(const QString& text, TextStyle style, QWidget* parent)
 
 void ElidedLabel::setFullText(const QString& text) {
     _full = text;
+    setAccessibleName(text);
     updateGeometry();
     _elide();
 }

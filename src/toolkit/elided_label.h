@@ -3,8 +3,8 @@
 #include "toolkit/themed_label.h"
 
 // A themed label on one line that cuts its text with an ellipsis at the end when it does not fit,
-// showing the whole text as its tooltip then. It may shrink to nothing, so a row can give it the
-// room that is left.
+// showing the whole text as its tooltip then; the whole text is always its accessible name. It may
+// shrink to nothing, so a row can give it the room that is left.
 class ElidedLabel : public ThemedLabel {
     Q_OBJECT
 

@@ -13,6 +13,9 @@ IconButton::IconButton(const Icon& icon, int iconSize, int boxSize, QWidget* par
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+IconButton::IconButton(const Icon& icon, int iconSize, QWidget* parent)
+    : IconButton(icon, iconSize, iconSize + 16, parent) {}
+
 void IconButton::setIcon(const Icon& icon) {
     _icon = icon;
     update();

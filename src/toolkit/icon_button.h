@@ -13,6 +13,8 @@ class IconButton : public PaintedButton {
 
 public:
     IconButton(const Icon& icon, int iconSize, int boxSize, QWidget* parent = nullptr);
+    // In the box of a toolbar action: the icon with 8 px of highlight round it.
+    explicit IconButton(const Icon& icon, int iconSize = 24, QWidget* parent = nullptr);
 
     void setIcon(const Icon& icon);
     // A colour of the theme in force (the muted one by default), or a fixed colour.
