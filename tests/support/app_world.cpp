@@ -19,6 +19,9 @@ AppWorld::AppWorld()
     , _deviceIds(secrets, facts, QString()) {
     TavrikApp::themeFadeDuration = std::chrono::milliseconds(0);
     Motion::setEnabled(false);
+    // The account's servers listen on one fixed port; test programs running side by side would
+    // take it from each other.
+    engine.engine().setListenOverride(u"127.0.0.1:0"_s);
 }
 
 AppWorld::~AppWorld() {
