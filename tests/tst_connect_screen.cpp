@@ -67,7 +67,8 @@ ConnectScreen* startSignedIn(AppWorld& world, QSize size = kWide, bool servers =
         !QTest::qWaitFor([&] { return app.gate().shown() == AuthGate::Shown::signedIn; })) {
         return nullptr;
     }
-    if (!QTest::qWaitFor([&] { return connectScreenOf(app) && connectScreenOf(app)->isVisible(); })) {
+    if (!QTest::qWaitFor(
+            [&] { return connectScreenOf(app) && connectScreenOf(app)->isVisible(); })) {
         return nullptr;
     }
     if (servers && !QTest::qWaitFor([&] { return !app.tunnel().configs().empty(); })) {
@@ -249,10 +250,10 @@ private slots:
         QTest::addColumn<bool>("subscription");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("refetches");
-        QTest::addRow("paid plan") << 200 << u"pro"_s << false << true << en().noServersYet()
-                                   << true;
-        QTest::addRow("no account record") << 500 << u"pro"_s << false << true
-                                           << en().noServersYet() << true;
+        QTest::addRow("paid plan")
+            << 200 << u"pro"_s << false << true << en().noServersYet() << true;
+        QTest::addRow("no account record")
+            << 500 << u"pro"_s << false << true << en().noServersYet() << true;
         QTest::addRow("on trial") << 200 << u"free"_s << true << false << en().noServersYet()
                                   << true;
         QTest::addRow("lapsed, with a subscription")
@@ -318,8 +319,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QColor>("color");
         const TavrikTheme light = tavrikLightTheme();
-        QTest::addRow("not measured") << std::optional<int>() << u"…"_s
-                                      << light.colors.onSurfaceVariant;
+        QTest::addRow("not measured")
+            << std::optional<int>() << u"…"_s << light.colors.onSurfaceVariant;
         QTest::addRow("failed") << std::optional(-1) << u"---"_s << light.colors.error;
         QTest::addRow("199 is good") << std::optional(199) << u"199 ms"_s << status_colors::green;
         QTest::addRow("200 is fair") << std::optional(200) << u"200 ms"_s << status_colors::amber;
@@ -378,8 +379,7 @@ private slots:
         QCOMPARE(screen->findChild<QAbstractButton*>(u"connect-location-chip"_s)->accessibleName(),
                  u"Auto · "_s + path.country.code.toUpper() + u" · "_s + path.city.name);
 
-        world.world.server().once("GET", "/v1/locations",
-                                  FakeResponse::json(200, [&] {
+        world.world.server().once("GET", "/v1/locations", FakeResponse::json(200, [&] {
                                       Json tree = world.world.locations();
                                       for (Json& country : tree["countries"]) {
                                           for (Json& city : country["cities"]) {
@@ -395,9 +395,35 @@ private slots:
         QCOMPARE(child<ElidedLabel>(screen, u"trust-logs"_s)->color(),
                  TavrikTheme::of(screen).colors.error);
 
-        world.engine.engine().setResult("TavrikGetStats", statsFrame(0, 0, R"("transport":"obfs")"));
+        world.engine.engine().setResult("TavrikGetStats",
+                                        statsFrame(0, 0, R"("transport":"obfs")"));
         runTask(tunnel.connect());
         QTRY_COMPARE(shownText(screen, u"trust-protocol"_s), u"obfs · adaptive"_s);
+    }
+
+    // The exit row shows the host without its port; an IPv6 address keeps its brackets and all
+    // its colons.
+    void exitRowNamesTheHost_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("exit");
+        QTest::addRow("name and port") << u"edge.example.net:8443"_s << u"edge.example.net"_s;
+        QTest::addRow("IPv6 and port") << u"[2001:db8::1]:443"_s << u"[2001:db8::1]"_s;
+        QTest::addRow("IPv6 alone") << u"[2001:db8::1]"_s << u"[2001:db8::1]"_s;
+    }
+    void exitRowNamesTheHost() {
+        QFETCH(QString, server);
+        QFETCH(QString, exit);
+        AppWorld world;
+        nlohmann::ordered_json own = nlohmann::ordered_json::array();
+        own.push_back(TunnelFixture::config(server).toMap());
+        world.settings.setString(u"saved_configs"_s, QString::fromUtf8(json_read::toText(own)));
+        world.settings.setInt(u"active_config_index"_s, 0);
+        world.start();
+        QVERIFY(world.waitLoaded());
+        QTRY_COMPARE(world.app().tunnel().configs().size(), size_t(1));
+        ConnectScreen* screen = showOnPage(world.app(), [] {});
+        QVERIFY(screen);
+        QTRY_COMPARE(shownText(screen, u"trust-exit"_s), exit);
     }
 
     void stateTextAndColour_data() {
@@ -500,8 +526,8 @@ private slots:
         QTest::addRow("5 min 9 s") << std::optional<qint64>(309) << u"00:05:09"_s;
         QTest::addRow("59 s") << std::optional<qint64>(59) << u"00:00:59"_s;
         QTest::addRow("60 s") << std::optional<qint64>(60) << u"00:01:00"_s;
-        QTest::addRow("27 h 1 s, not wrapped") << std::optional<qint64>(27 * 3600 + 1)
-                                               << u"27:00:01"_s;
+        QTest::addRow("27 h 1 s, not wrapped")
+            << std::optional<qint64>(27 * 3600 + 1) << u"27:00:01"_s;
         QTest::addRow("100 h") << std::optional<qint64>(100 * 3600) << u"100:00:00"_s;
         QTest::addRow("clock moved back") << std::optional<qint64>(-90) << u"00:00:00"_s;
     }
@@ -593,9 +619,9 @@ private slots:
                                  << QString();
         QTest::addRow("port 0") << u"tavrik://edge.example.net:0"_s
                                 << invalid + u": the port 0 is outside 1 to 65535"_s << QString();
-        QTest::addRow("port 65536") << u"tavrik://edge.example.net:65536"_s
-                                    << invalid + u": the port 65536 is outside 1 to 65535"_s
-                                    << QString();
+        QTest::addRow("port 65536")
+            << u"tavrik://edge.example.net:65536"_s
+            << invalid + u": the port 65536 is outside 1 to 65535"_s << QString();
         QTest::addRow("a bad escape in the key")
             << u"tavrik://u:%ZZ@edge.example.net"_s
             << invalid + u": the user information is not validly percent-encoded"_s << QString();
@@ -610,9 +636,8 @@ private slots:
         AppWorld world;
         ConnectScreen* screen = startSignedIn(world);
         QVERIFY(screen);
-        screen->setScanner([scanned](QWidget*) -> QCoro::Task<std::optional<QString>> {
-            co_return scanned;
-        });
+        screen->setScanner(
+            [scanned](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return scanned; });
         TunnelProvider& tunnel = world.app().tunnel();
         const size_t before = tunnel.configs().size();
         click(child(screen, u"connect-scan-qr"_s));
@@ -682,11 +707,12 @@ private slots:
         const QByteArray unarmed = R"("kill_switch":true,"kill_switch_armed":false)";
         QTest::addRow("on, disconnected, no frame")
             << true << u"disconnected"_s << QByteArray() << u"blocked"_s << QString();
-        QTest::addRow("on, connecting") << true << u"connecting"_s << QByteArray() << u"none"_s
-                                        << QString();
+        QTest::addRow("on, connecting")
+            << true << u"connecting"_s << QByteArray() << u"none"_s << QString();
         QTest::addRow("on, connected and armed")
-            << true << u"connected"_s << QByteArray(R"("kill_switch":true,"kill_switch_armed":true)")
-            << u"none"_s << QString();
+            << true << u"connected"_s
+            << QByteArray(R"("kill_switch":true,"kill_switch_armed":true)") << u"none"_s
+            << QString();
         QTest::addRow("on, connected, unarmed with a reason")
             << true << u"connected"_s
             << unarmed + R"json(,"kill_switch_error":"WFP filter refused (0x80320009)")json"
@@ -695,10 +721,10 @@ private slots:
             << true << u"connected"_s << unarmed << u"unarmed"_s << QString();
         QTest::addRow("off, but the frame says unarmed")
             << false << u"connected"_s << unarmed << u"unarmed"_s << QString();
-        QTest::addRow("on, in error") << true << u"error"_s << QByteArray() << u"blocked"_s
-                                      << QString();
-        QTest::addRow("off, disconnected") << false << u"disconnected"_s << QByteArray()
-                                           << u"none"_s << QString();
+        QTest::addRow("on, in error")
+            << true << u"error"_s << QByteArray() << u"blocked"_s << QString();
+        QTest::addRow("off, disconnected")
+            << false << u"disconnected"_s << QByteArray() << u"none"_s << QString();
     }
     void killSwitchBannerVariants() {
         QFETCH(bool, setting);
@@ -890,14 +916,16 @@ private slots:
         world.app().navigator().popToHome();
         auto* update = child(screen, u"dismissible-banner-update"_s);
         QTRY_VERIFY(update->isVisible());
-        IconButton* close = child<DismissibleBanner>(screen, u"dismissible-banner-update"_s)
-                                ->closeButton();
+        IconButton* close =
+            child<DismissibleBanner>(screen, u"dismissible-banner-update"_s)->closeButton();
         auto* later = child<IconButton>(update, u"update-later"_s);
-        const QRect overlap = QRect(close->mapTo(update, QPoint()), close->size())
-                                  .intersected(QRect(later->mapTo(update, QPoint()), later->size()));
+        const QRect overlap =
+            QRect(close->mapTo(update, QPoint()), close->size())
+                .intersected(QRect(later->mapTo(update, QPoint()), later->size()));
         QVERIFY(!overlap.isEmpty());
         clickThroughTheWindow(update, overlap.center());
-        QVERIFY(world.app().providers().get<BannerDismissals>().isHidden(BannerDismissals::kUpdate));
+        QVERIFY(
+            world.app().providers().get<BannerDismissals>().isHidden(BannerDismissals::kUpdate));
         QVERIFY(world.app().providers().get<UpdateProvider>().bannerInfo().has_value());
         QVERIFY(world.urlOpener.requested.isEmpty());
     }
@@ -933,8 +961,8 @@ private slots:
         QTest::addRow("warning") << u"warning"_s << QColor::fromRgba(0xFF8A6D00)
                                  << u"warning_amber"_s;
         QTest::addRow("info") << u"info"_s << theme.colors.primary << u"campaign"_s;
-        QTest::addRow("other capitals are the default") << u"Success"_s << theme.colors.primary
-                                                        << u"campaign"_s;
+        QTest::addRow("other capitals are the default")
+            << u"Success"_s << theme.colors.primary << u"campaign"_s;
         QTest::addRow("empty") << QString() << theme.colors.primary << u"campaign"_s;
     }
     void announcementPalettes() {
@@ -964,18 +992,18 @@ private slots:
         QTest::addRow("title and body") << entry({}) << true << true << false << true;
         QTest::addRow("empty title, blank body")
             << entry({{"title", ""}, {"body", "   "}}) << false << false << false << false;
-        QTest::addRow("empty title, a body") << entry({{"title", ""}}) << true << true << false
-                                             << true;
+        QTest::addRow("empty title, a body")
+            << entry({{"title", ""}}) << true << true << false << true;
         QTest::addRow("no body") << entry({{"body", ""}}) << true << false << false << true;
         QTest::addRow("link and label")
-            << entry({{"cta_url", "https://tavrik.test/x"}, {"cta_label", "More"}}) << true
-            << true << true << true;
-        QTest::addRow("label without link") << entry({{"cta_label", "More"}}) << true << true
-                                            << false << true;
-        QTest::addRow("link without label") << entry({{"cta_url", "https://tavrik.test/x"}})
-                                            << true << true << false << true;
-        QTest::addRow("not dismissible") << entry({{"dismissible", false}}) << true << true
-                                         << false << false;
+            << entry({{"cta_url", "https://tavrik.test/x"}, {"cta_label", "More"}}) << true << true
+            << true << true;
+        QTest::addRow("label without link")
+            << entry({{"cta_label", "More"}}) << true << true << false << true;
+        QTest::addRow("link without label")
+            << entry({{"cta_url", "https://tavrik.test/x"}}) << true << true << false << true;
+        QTest::addRow("not dismissible")
+            << entry({{"dismissible", false}}) << true << true << false << false;
     }
     void announcementContent() {
         QFETCH(Json, entry);
@@ -1049,8 +1077,8 @@ private slots:
         click(child(banner, u"announcement-cta"_s));
         auto* card = child<BannerCard>(screen->findChild<UpdateBanner*>(), u"update-card"_s);
         QTRY_VERIFY(card->isVisible());
-        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->cardRect().left() + 60,
-                                                          card->cardRect().center().y()));
+        QTest::mouseClick(card, Qt::LeftButton, {},
+                          QPoint(card->cardRect().left() + 60, card->cardRect().center().y()));
         QCOMPARE(world.urlOpener.requested.size(), opened ? 2 : 0);
         if (opened) {
             QCOMPARE(world.urlOpener.requested[0], QUrl(link));
@@ -1072,8 +1100,8 @@ private slots:
         QTRY_COMPARE(shownText(banner, u"update-title"_s),
                      ru->updateAvailableTitle(u"v"_s + update.latest()->version));
         auto* card = child<BannerCard>(banner, u"update-card"_s);
-        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->cardRect().left() + 60,
-                                                          card->cardRect().center().y()));
+        QTest::mouseClick(card, Qt::LeftButton, {},
+                          QPoint(card->cardRect().left() + 60, card->cardRect().center().y()));
         QCOMPARE(world.urlOpener.opened.size(), qsizetype(1));
         const QString origin = world.app().providers().get<AccountProvider>().webOrigin();
         QCOMPARE(world.urlOpener.opened[0], QUrl(origin + u"/ru/download"_s));
