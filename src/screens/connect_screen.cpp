@@ -396,6 +396,7 @@ public:
             _labels.append(label);
             _values.append(value);
         }
+        _alignToTheStartEdge();
     }
 
     void setRow(Row row, const QString& label, const QString& value, ThemeColor color) {
@@ -410,6 +411,12 @@ public:
     }
 
 protected:
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::LayoutDirectionChange) {
+            _alignToTheStartEdge();
+        }
+    }
     void paintEvent(QPaintEvent*) override {
         const TavrikTheme& theme = TavrikTheme::of(this);
         QPainter painter(this);
@@ -422,6 +429,20 @@ protected:
     }
 
 private:
+    // A label aligns plain text by the text's own direction; a host name or "tls · ..." in a
+    // right-to-left window would sit at the far edge, away from its label.
+    void _alignToTheStartEdge() {
+        const Qt::Alignment start =
+            Qt::AlignAbsolute | Qt::AlignVCenter |
+            (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        for (ThemedLabel* label : _labels) {
+            label->setAlignment(start);
+        }
+        for (ElidedLabel* value : _values) {
+            value->setAlignment(start);
+        }
+    }
+
     QGridLayout* _grid;
     QList<ThemedLabel*> _labels;
     QList<ElidedLabel*> _values;
