@@ -41,6 +41,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 using Json = nlohmann::json;
 
@@ -1115,6 +1118,37 @@ private slots:
         world.lifecycle.setState(AppLifecycleState::resumed);
         settle();
         QVERIFY(!banner->isVisible());
+    }
+
+    // The update card's texts stand out from it in either theme (a light card under the light
+    // theme's white on-colour would not).
+    void updateBannerReadsInBothThemes_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::addRow("light") << u"light"_s;
+        QTest::addRow("dark") << u"dark"_s;
+    }
+    void updateBannerReadsInBothThemes() {
+        QFETCH(QString, theme);
+        AppWorld world;
+        world.settings.setString(u"theme_mode"_s, theme);
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        auto* banner = screen->findChild<UpdateBanner*>();
+        QTRY_VERIFY(banner->isVisible());
+        const QColor card = child<BannerCard>(banner, u"update-card"_s)->color();
+        const QColor text = child<ThemedLabel>(banner, u"update-title"_s)->color();
+        const auto luminance = [](const QColor& c) {
+            const auto linear = [](qreal v) {
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) +
+                   0.0722 * linear(c.blueF());
+        };
+        const qreal first = luminance(card);
+        const qreal second = luminance(text);
+        const qreal ratio = (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+        QVERIFY2(ratio >= 4.5,
+                 qPrintable(u"%1 on %2: %3"_s.arg(text.name(), card.name()).arg(ratio)));
     }
 
     // The announcements are asked for in the interface language, once per language.

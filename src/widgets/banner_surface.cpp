@@ -3,7 +3,11 @@
 #include "theme/tavrik_theme.h"
 
 QColor bannerSurface(const QWidget* context, const QColor& tint) {
-    const QColor surface = TavrikTheme::of(context).colors.surface;
+    return bannerSurface(TavrikTheme::of(context), tint);
+}
+
+QColor bannerSurface(const TavrikTheme& theme, const QColor& tint) {
+    const QColor surface = theme.colors.surface;
     const qreal a = tint.alphaF();
     return QColor::fromRgbF(tint.redF() * a + surface.redF() * (1 - a),
                             tint.greenF() * a + surface.greenF() * (1 - a),

@@ -5,6 +5,7 @@
 #include <QPointF>
 
 class QWidget;
+class TavrikTheme;
 
 // One shadow under a banner card: its colour, how far it falls, and its blur radius.
 struct BannerShadow {
@@ -16,6 +17,7 @@ struct BannerShadow {
 // The opaque colour of a banner card: `tint` laid over the surface colour of `context`'s theme,
 // so what lies under the banner never shows through it.
 QColor bannerSurface(const QWidget* context, const QColor& tint);
+QColor bannerSurface(const TavrikTheme& theme, const QColor& tint);
 
 // The shadow of the kill-switch banners.
 QList<BannerShadow> bannerShadow();

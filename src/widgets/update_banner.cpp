@@ -17,6 +17,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -31,14 +34,40 @@ constexpr qreal kShadowOpacity = 0.3;
 constexpr qreal kTintOpacity = 0.6;
 constexpr qreal kSubtitleOpacity = 0.75;
 
+QColor cardColor(const TavrikTheme& theme) {
+    return bannerSurface(theme,
+                         TavrikTheme::withOpacity(theme.colors.tertiaryContainer(), kTintOpacity));
+}
+
+// Relative luminance as the web's contrast guidelines define it.
+qreal luminance(const QColor& color) {
+    const auto channel = [](qreal c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
+}
+
+qreal contrast(const QColor& a, const QColor& b) {
+    const qreal first = luminance(a);
+    const qreal second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// The on-colour of the tertiary role is made for the full-strength colour; over the lighter
+// card of a light theme it would fade into it, so the surface's own text colour takes over
+// wherever it reads better.
 QColor ink(const TavrikTheme& theme) {
-    return theme.colors.onTertiaryContainer();
+    const QColor card = cardColor(theme);
+    const QColor onTertiary = theme.colors.onTertiaryContainer();
+    const QColor onSurface = theme.colors.onSurface;
+    return contrast(onTertiary, card) >= contrast(onSurface, card) ? onTertiary : onSurface;
 }
 
 } // namespace
 
-UpdateBanner::UpdateBanner(UpdateProvider& update, AccountProvider& account,
-                           UrlOpener& urlOpener, QWidget* parent)
+UpdateBanner::UpdateBanner(UpdateProvider& update, AccountProvider& account, UrlOpener& urlOpener,
+                           QWidget* parent)
     : QWidget(parent)
     , _update(update)
     , _account(account)
@@ -79,8 +108,8 @@ UpdateBanner::UpdateBanner(UpdateProvider& update, AccountProvider& account,
     });
     _subtitle = subtitle;
     texts->addWidget(_subtitle);
-    _later = new IconButton(Icon(u"close"_s, IconStyle::filled), kLaterIconSize, kLaterBoxSize,
-                            _card);
+    _later =
+        new IconButton(Icon(u"close"_s, IconStyle::filled), kLaterIconSize, kLaterBoxSize, _card);
     _later->setObjectName(u"update-later"_s);
     _later->setColorRole(ink);
     row->addWidget(_later, 0, Qt::AlignVCenter);
@@ -122,8 +151,7 @@ void UpdateBanner::_refresh() {
         return;
     }
     const TavrikTheme& theme = TavrikTheme::of(this);
-    _card->setColor(
-        bannerSurface(this, TavrikTheme::withOpacity(theme.colors.tertiaryContainer(), kTintOpacity)));
+    _card->setColor(cardColor(theme));
     if (const AppLocalizations* t = AppLocalizations::of(this)) {
         const QString title = t->updateAvailableTitle(u"v"_s + info->version);
         _title->setText(title);

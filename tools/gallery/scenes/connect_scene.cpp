@@ -59,60 +59,55 @@ void connectedOnArrival(AppSceneContext& scene, const QByteArray& frame) {
 const AppSceneRegistration disconnected({u"connect-disconnected"_s, true,
                                          [](AppSceneContext& scene) { ready(scene); }});
 
-const AppSceneRegistration withoutBanners({u"connect-no-banners"_s, true, [](AppSceneContext& scene) {
-                                               ready(scene);
-                                               scene.world.world.setAnnouncements(
-                                                   nlohmann::json::array());
-                                               auto& providers = scene.app.providers();
-                                               auto& announcements =
-                                                   providers.get<AnnouncementProvider>();
-                                               fireAndForget(announcements.refresh(),
-                                                             u"gallery refresh"_s);
-                                               waitInGallery([&] {
-                                                   return !announcements.top().has_value();
-                                               });
-                                               providers.get<BannerDismissals>().dismiss(
-                                                   BannerDismissals::kUpdate);
-                                           }});
+const AppSceneRegistration
+    withoutBanners({u"connect-no-banners"_s, true, [](AppSceneContext& scene) {
+                        ready(scene);
+                        scene.world.world.setAnnouncements(nlohmann::json::array());
+                        auto& providers = scene.app.providers();
+                        auto& announcements = providers.get<AnnouncementProvider>();
+                        fireAndForget(announcements.refresh(), u"gallery refresh"_s);
+                        waitInGallery([&] { return !announcements.top().has_value(); });
+                        providers.get<BannerDismissals>().dismiss(BannerDismissals::kUpdate);
+                    }});
 
-const AppSceneRegistration connecting(
-    {u"connect-connecting"_s, true, [](AppSceneContext& scene) {
-         TunnelProvider& tunnel = ready(scene);
-         scene.world.engine.engine().setDelay("TavrikStartDesktopVPN", 60000);
-         fireAndForget(tunnel.connect(), u"gallery connect"_s);
-         waitInGallery([&] { return tunnel.state() == TunnelState::connecting; });
-         // Part of the way through the run-up.
-         waitInGallery([] { return false; }, 2500);
-     }});
+const AppSceneRegistration
+    connecting({u"connect-connecting"_s, true, [](AppSceneContext& scene) {
+                    TunnelProvider& tunnel = ready(scene);
+                    scene.world.engine.engine().setDelay("TavrikStartDesktopVPN", 60000);
+                    fireAndForget(tunnel.connect(), u"gallery connect"_s);
+                    waitInGallery([&] { return tunnel.state() == TunnelState::connecting; });
+                    // Drawn well inside the test world's shortened start time-out.
+                    waitInGallery([] { return false; }, 300);
+                }});
 
-const AppSceneRegistration connected(
-    {u"connect-connected"_s, true, [](AppSceneContext& scene) {
-         connectedOnArrival(scene, R"({"connected":true,"conn_state":"connected",)"
-                                   R"("bytes_up":48213504,"bytes_down":1288490189,)"
-                                   R"("transport":"tls"})");
-     }});
+const AppSceneRegistration
+    connected({u"connect-connected"_s, true, [](AppSceneContext& scene) {
+                   connectedOnArrival(scene, R"({"connected":true,"conn_state":"connected",)"
+                                             R"("bytes_up":48213504,"bytes_down":1288490189,)"
+                                             R"("transport":"tls"})");
+               }});
 
-const AppSceneRegistration error({u"connect-error"_s, true, [](AppSceneContext& scene) {
-                                      scene.world.settings.setBool(u"kill_switch"_s, true);
-                                      TunnelProvider& tunnel = ready(scene);
-                                      scene.world.engine.engine().queueResult(
-                                          "TavrikStartDesktopVPN",
-                                          "TLS handshake failed: the server closed the "
-                                          "connection after the client hello "
-                                          "(handshake_failure)");
-                                      fireAndForget(tunnel.connect(), u"gallery connect"_s);
-                                      waitInGallery(
-                                          [&] { return tunnel.state() == TunnelState::error; });
-                                  }});
+const AppSceneRegistration
+    error({u"connect-error"_s, true, [](AppSceneContext& scene) {
+               scene.world.settings.setBool(u"kill_switch"_s, true);
+               TunnelProvider& tunnel = ready(scene);
+               scene.world.engine.engine().queueResult(
+                   "TavrikStartDesktopVPN", "TLS handshake failed: the server closed the "
+                                            "connection after the client hello "
+                                            "(handshake_failure)");
+               fireAndForget(tunnel.connect(), u"gallery connect"_s);
+               waitInGallery([&] { return tunnel.state() == TunnelState::error; });
+           }});
 
-const AppSceneRegistration unarmed(
-    {u"connect-kill-switch-unarmed"_s, true, [](AppSceneContext& scene) {
-         scene.world.settings.setBool(u"kill_switch"_s, true);
-         connectedOnArrival(scene, R"({"connected":true,"conn_state":"connected",)"
-                                   R"("bytes_up":5120,"bytes_down":734003,"kill_switch":true,)"
-                                   R"("kill_switch_armed":false,)"
-                                   R"json("kill_switch_error":"WFP: access denied (0x80070005)"})json");
-     }});
+const AppSceneRegistration
+    unarmed({u"connect-kill-switch-unarmed"_s, true, [](AppSceneContext& scene) {
+                 scene.world.settings.setBool(u"kill_switch"_s, true);
+                 connectedOnArrival(
+                     scene, R"({"connected":true,"conn_state":"connected",)"
+                            R"("bytes_up":5120,"bytes_down":734003,"kill_switch":true,)"
+                            R"("kill_switch_armed":false,)"
+                            R"json("kill_switch_error":"WFP: access denied (0x80070005)"})json");
+             }});
 
 // Each look of an announcement, the last one with a call to action.
 void announcementScene(AppSceneContext& scene, const char* style, bool cta) {
@@ -132,14 +127,12 @@ void announcementScene(AppSceneContext& scene, const char* style, bool cta) {
     waitInGallery([&] { return announcements.top() && announcements.top()->id == u"gallery"_s; });
 }
 
-const AppSceneRegistration success({u"connect-announcement-success"_s, true,
-                                    [](AppSceneContext& scene) {
-                                        announcementScene(scene, "success", false);
-                                    }});
+const AppSceneRegistration
+    success({u"connect-announcement-success"_s, true,
+             [](AppSceneContext& scene) { announcementScene(scene, "success", false); }});
 
-const AppSceneRegistration warning({u"connect-announcement-warning"_s, true,
-                                    [](AppSceneContext& scene) {
-                                        announcementScene(scene, "warning", true);
-                                    }});
+const AppSceneRegistration
+    warning({u"connect-announcement-warning"_s, true,
+             [](AppSceneContext& scene) { announcementScene(scene, "warning", true); }});
 
 } // namespace
