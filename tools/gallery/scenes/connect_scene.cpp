@@ -89,8 +89,10 @@ const AppSceneRegistration
 
 const AppSceneRegistration
     error({u"connect-error"_s, true, [](AppSceneContext& scene) {
-               scene.world.settings.setBool(u"kill_switch"_s, true);
                TunnelProvider& tunnel = ready(scene);
+               // On, with the tunnel down: the banner that says traffic is blocked.
+               fireAndForget(tunnel.setKillSwitch(true), u"gallery kill switch"_s);
+               waitInGallery([&] { return tunnel.killSwitch(); });
                scene.world.engine.engine().queueResult(
                    "TavrikStartDesktopVPN", "TLS handshake failed: the server closed the "
                                             "connection after the client hello "
@@ -101,7 +103,6 @@ const AppSceneRegistration
 
 const AppSceneRegistration
     unarmed({u"connect-kill-switch-unarmed"_s, true, [](AppSceneContext& scene) {
-                 scene.world.settings.setBool(u"kill_switch"_s, true);
                  connectedOnArrival(
                      scene, R"({"connected":true,"conn_state":"connected",)"
                             R"("bytes_up":5120,"bytes_down":734003,"kill_switch":true,)"
