@@ -429,6 +429,35 @@ private slots:
         QTRY_COMPARE(shownText(screen, u"trust-exit"_s), exit);
     }
 
+    // Values and server texts start at the reading direction's start edge, beside their labels
+    // and icons, whatever the direction of the text itself (a host name, an English title).
+    void textsStartAtTheStartEdge_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("side");
+        QTest::addRow("English") << u"en"_s << int(Qt::AlignLeft);
+        QTest::addRow("Persian") << u"fa"_s << int(Qt::AlignRight);
+    }
+    void textsStartAtTheStartEdge() {
+        QFETCH(QString, language);
+        QFETCH(int, side);
+        AppWorld world;
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        world.app().providers().get<LocaleProvider>().setLocale(language);
+        QTRY_COMPARE(screen->layoutDirection(),
+                     language == u"fa"_s ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* banner = screen->findChild<AnnouncementBanner*>();
+        QTRY_VERIFY(banner->isVisible());
+        for (const QString& name : {u"trust-exit"_s, u"trust-protocol"_s}) {
+            QCOMPARE(int(child<QLabel>(screen, name)->alignment() &
+                         (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute)),
+                     side | int(Qt::AlignAbsolute));
+        }
+        QCOMPARE(int(child<QLabel>(banner, u"announcement-title"_s)->alignment() &
+                     (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute)),
+                 side | int(Qt::AlignAbsolute));
+    }
+
     void stateTextAndColour_data() {
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("text");

@@ -30,6 +30,7 @@
 #include "widgets/logo_mark.h"
 #include "widgets/onboarding_anchors.h"
 #include "widgets/power_button.h"
+#include "widgets/start_edge_alignment.h"
 #include "widgets/update_banner.h"
 
 #include <QAbstractButton>
@@ -206,14 +207,13 @@ protected:
             std::function<void(qreal x)> draw;
         };
         QList<Piece> pieces;
-        const qreal baseline =
-            (height() - tabular.metrics.height()) / 2 + tabular.metrics.ascent();
+        const qreal baseline = (height() - tabular.metrics.height()) / 2 + tabular.metrics.ascent();
         if (_icon) {
             pieces.append({qreal(_iconSize), [&](qreal x) {
-                               _icon->paint(painter,
-                                            QRectF(x, (height() - _iconSize) / 2.0, _iconSize,
-                                                   _iconSize),
-                                            _color);
+                               _icon->paint(
+                                   painter,
+                                   QRectF(x, (height() - _iconSize) / 2.0, _iconSize, _iconSize),
+                                   _color);
                            }});
             pieces.append({qreal(kIconGap), [](qreal) {}});
         }
@@ -222,10 +222,10 @@ protected:
                 pieces.append({tabular.width(_separator), [](qreal) {}});
             }
             const QString segment = _segments.at(i);
-            pieces.append({tabular.width(segment), [&tabular, &painter, baseline, segment](
-                                                       qreal x) {
-                               tabular.draw(painter, x, baseline, segment);
-                           }});
+            pieces.append(
+                {tabular.width(segment), [&tabular, &painter, baseline, segment](qreal x) {
+                     tabular.draw(painter, x, baseline, segment);
+                 }});
         }
         if (rtl) {
             std::reverse(pieces.begin(), pieces.end());
@@ -388,15 +388,16 @@ public:
             label->setObjectName(u"trust-label-"_s + QLatin1String(names[row]));
             label->setColorRole(theme_color::muted);
             label->setFixedWidth(104);
+            alignToStartEdge(label);
             auto* value = new ElidedLabel(QString(), TextStyle::bodySmall, this);
             value->setObjectName(u"trust-"_s + QLatin1String(names[row]));
             value->setTextStyle(TextStyle::bodySmall, 600);
+            alignToStartEdge(value);
             _grid->addWidget(label, row, 0);
             _grid->addWidget(value, row, 1);
             _labels.append(label);
             _values.append(value);
         }
-        _alignToTheStartEdge();
     }
 
     void setRow(Row row, const QString& label, const QString& value, ThemeColor color) {
@@ -411,12 +412,6 @@ public:
     }
 
 protected:
-    void changeEvent(QEvent* event) override {
-        QWidget::changeEvent(event);
-        if (event->type() == QEvent::LayoutDirectionChange) {
-            _alignToTheStartEdge();
-        }
-    }
     void paintEvent(QPaintEvent*) override {
         const TavrikTheme& theme = TavrikTheme::of(this);
         QPainter painter(this);
@@ -429,20 +424,6 @@ protected:
     }
 
 private:
-    // A label aligns plain text by the text's own direction; a host name or "tls · ..." in a
-    // right-to-left window would sit at the far edge, away from its label.
-    void _alignToTheStartEdge() {
-        const Qt::Alignment start =
-            Qt::AlignAbsolute | Qt::AlignVCenter |
-            (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
-        for (ThemedLabel* label : _labels) {
-            label->setAlignment(start);
-        }
-        for (ElidedLabel* value : _values) {
-            value->setAlignment(start);
-        }
-    }
-
     QGridLayout* _grid;
     QList<ThemedLabel*> _labels;
     QList<ElidedLabel*> _values;
@@ -506,8 +487,7 @@ public:
         return {std::min(width, kChipMaxWidth), kHeight};
     }
     QSize minimumSizeHint() const override {
-        return {2 * kPaddingX + kIconSize + kLeadingGap + kTrailingGap + _trailingWidth(),
-                kHeight};
+        return {2 * kPaddingX + kIconSize + kLeadingGap + kTrailingGap + _trailingWidth(), kHeight};
     }
 
 protected:
@@ -546,8 +526,7 @@ protected:
         const QFont font = _labelFont();
         painter.setFont(font);
         painter.setPen(theme.colors.onSurface);
-        const QString shown =
-            QFontMetricsF(font).elidedText(_label, Qt::ElideRight, labelWidth);
+        const QString shown = QFontMetricsF(font).elidedText(_label, Qt::ElideRight, labelWidth);
         painter.drawText(place(labelStart, labelWidth),
                          Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
         const QRectF end = place(labelStart + labelWidth + kTrailingGap, trailing);
@@ -616,8 +595,8 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return _arrange(width, false); }
     QSize sizeHint() const override {
-        int width = std::max({status->sizeHint().width(), uptime->sizeHint().width(),
-                              traffic->sizeHint().width()});
+        int width = std::max(
+            {status->sizeHint().width(), uptime->sizeHint().width(), traffic->sizeHint().width()});
         if (_power) {
             width = std::max(width, _power->sizeHint().width());
         }
@@ -712,8 +691,7 @@ ConnectScreen::ConnectScreen(std::function<void()> openLocations, QWidget* paren
     brandRow->addWidget(_brandName, 1);
     headerRow->addWidget(_narrowBrand, 1);
     headerRow->addStretch();
-    _scanButton =
-        new IconButton(Icon(u"qr_code_scanner"_s, IconStyle::filled), 22, 40, header);
+    _scanButton = new IconButton(Icon(u"qr_code_scanner"_s, IconStyle::filled), 22, 40, header);
     _scanButton->setObjectName(u"connect-scan-qr"_s);
     _scanButton->setColorRole(theme_color::onSurface);
     headerRow->addWidget(_scanButton);
@@ -828,8 +806,8 @@ void ConnectScreen::_attach() {
 
     // Made with the state of the moment, so a screen that opens while connected shows the full
     // mark rather than filling it again.
-    _power = new PowerButton(_tunnel->state(), [this] { _onPowerPressed(); },
-                             brandOf(this).isPartner());
+    _power = new PowerButton(
+        _tunnel->state(), [this] { _onPowerPressed(); }, brandOf(this).isPartner());
     _centre->setPowerButton(_power);
     new OnboardingAnchor(_power, u"power_button"_s, [power = _power] {
         const int glow = power->glowMargin();
@@ -840,8 +818,7 @@ void ConnectScreen::_attach() {
     // Top to bottom in this order; the trial and the subscription banners go between the
     // announcement and the update.
     const QList<QWidget*> banners{
-        new DismissibleBanner(BannerDismissals::kKillSwitch,
-                              new KillSwitchWarningBanner(*_tunnel)),
+        new DismissibleBanner(BannerDismissals::kKillSwitch, new KillSwitchWarningBanner(*_tunnel)),
         new AnnouncementBanner(providers->get<AnnouncementProvider>(), urlOpener),
         new DismissibleBanner(
             BannerDismissals::kUpdate,
@@ -864,9 +841,9 @@ void ConnectScreen::resizeEvent(QResizeEvent* event) {
 
 void ConnectScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (_tunnel && (event->type() == QEvent::LanguageChange ||
-                    event->type() == QEvent::PaletteChange ||
-                    event->type() == QEvent::LayoutDirectionChange)) {
+    if (_tunnel &&
+        (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange ||
+         event->type() == QEvent::LayoutDirectionChange)) {
         _refresh();
     }
 }
@@ -966,8 +943,8 @@ void ConnectScreen::_refreshTexts() {
 void ConnectScreen::_refreshStats() {
     const TavrikTheme& theme = TavrikTheme::of(this);
     const bool connected = _tunnel->state() == TunnelState::connected;
-    const QString uptime = formatUptime(connected ? _tunnel->connectedSince() : std::nullopt,
-                                        _clock->wallNow());
+    const QString uptime =
+        formatUptime(connected ? _tunnel->connectedSince() : std::nullopt, _clock->wallNow());
     _centre->uptime->setContent(Icon(u"schedule"_s, IconStyle::outlined), 14, {uptime}, QString(),
                                 theme.font(TextStyle::bodyMedium, 600),
                                 connected ? theme.colors.onSurface : theme.colors.onSurfaceVariant);

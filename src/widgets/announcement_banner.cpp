@@ -9,8 +9,9 @@
 #include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/themed_label.h"
-#include "widgets/banner_card.h"
 #include "util/web_link.h"
+#include "widgets/banner_card.h"
+#include "widgets/start_edge_alignment.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -63,7 +64,8 @@ AnnouncementBanner::AnnouncementBanner(AnnouncementProvider& announcements, UrlO
     _card = new BannerCard(this);
     _card->setOuterMargins(QMargins(16, 0, 16, 4));
     _card->setRadius(14);
-    _card->setShadows(BannerCard::elevationShadows(kElevation, QColor::fromRgbF(0, 0, 0, kShadowOpacity)));
+    _card->setShadows(
+        BannerCard::elevationShadows(kElevation, QColor::fromRgbF(0, 0, 0, kShadowOpacity)));
     outer->addWidget(_card);
 
     auto* row = new QHBoxLayout(_card);
@@ -78,11 +80,13 @@ AnnouncementBanner::AnnouncementBanner(AnnouncementProvider& announcements, UrlO
     _title->setObjectName(u"announcement-title"_s);
     _title->setTextFormat(Qt::PlainText);
     _title->setWordWrap(true);
+    alignToStartEdge(_title);
     texts->addWidget(_title);
     _body = new ThemedLabel(QString(), TextStyle::bodySmall, _card);
     _body->setObjectName(u"announcement-body"_s);
     _body->setTextFormat(Qt::PlainText);
     _body->setWordWrap(true);
+    alignToStartEdge(_body);
     texts->addWidget(_body);
     _cta = new QPushButton(_card);
     _cta->setObjectName(u"announcement-cta"_s);
@@ -90,8 +94,8 @@ AnnouncementBanner::AnnouncementBanner(AnnouncementProvider& announcements, UrlO
     _cta->setCursor(Qt::PointingHandCursor);
     texts->addWidget(_cta, 0, Qt::AlignLeading);
     connect(_cta, &QPushButton::clicked, this, &AnnouncementBanner::_openCallToAction);
-    _close = new IconButton(Icon(u"close"_s, IconStyle::filled), kCloseIconSize, kCloseBoxSize,
-                            _card);
+    _close =
+        new IconButton(Icon(u"close"_s, IconStyle::filled), kCloseIconSize, kCloseBoxSize, _card);
     _close->setObjectName(u"announcement-close"_s);
     row->addWidget(_close, 0, Qt::AlignTop);
     connect(_close, &QAbstractButton::clicked, this, [this] {

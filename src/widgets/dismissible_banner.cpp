@@ -82,8 +82,8 @@ void DismissibleBanner::_attach() {
     }
     _dismissals = dismissals;
     connect(dismissals, &BannerDismissals::changed, this, &DismissibleBanner::_refresh);
-    _close = new IconButton(Icon(QStringLiteral("close"), IconStyle::filled), kIconSize, kBoxSize,
-                            this);
+    _close =
+        new IconButton(Icon(QStringLiteral("close"), IconStyle::filled), kIconSize, kBoxSize, this);
     _close->setObjectName(QStringLiteral("banner-close-") + _id);
     _close->setFixedSize(_close->sizeHint());
     _close->setColorRole([](const TavrikTheme& theme) {

@@ -11,6 +11,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/themed_label.h"
 #include "widgets/banner_card.h"
+#include "widgets/start_edge_alignment.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -65,18 +66,22 @@ KillSwitchWarningBanner::KillSwitchWarningBanner(TunnelProvider& tunnel, QWidget
     _title->setObjectName(u"kill-switch-banner-title"_s);
     _title->setTextStyle(TextStyle::bodyMedium, 600);
     _title->setWordWrap(true);
+    alignToStartEdge(_title);
     texts->addWidget(_title);
     _body = new ThemedLabel(QString(), TextStyle::bodySmall, _card);
     _body->setObjectName(u"kill-switch-banner-body"_s);
     _body->setWordWrap(true);
-    _body->setColorRole(
-        [](const TavrikTheme& theme) { return TavrikTheme::withOpacity(theme.colors.onSurface, kBodyOpacity); });
+    alignToStartEdge(_body);
+    _body->setColorRole([](const TavrikTheme& theme) {
+        return TavrikTheme::withOpacity(theme.colors.onSurface, kBodyOpacity);
+    });
     texts->addWidget(_body);
     _reason = new QLabel(_card);
     _reason->setObjectName(u"kill-switch-banner-reason"_s);
     _reason->setWordWrap(true);
     _reason->setTextFormat(Qt::PlainText);
     _reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    alignToStartEdge(_reason);
     texts->addWidget(_reason);
 
     // Under the text, not the icon; the two buttons wrap when the width runs out.
@@ -154,8 +159,7 @@ void KillSwitchWarningBanner::_refresh() {
         _icon->setColorRole(theme_color::error);
         _title->setText(t->killSwitchUnarmedTitle());
         _body->setText(t->killSwitchUnarmedBody());
-        const QString reason =
-            _tunnel.stats() ? _tunnel.stats()->killSwitchError() : QString();
+        const QString reason = _tunnel.stats() ? _tunnel.stats()->killSwitchError() : QString();
         _reason->setText(reason);
         _reason->setStyleSheet(
             u"QLabel { color: %1; font-family: monospace; font-size: 11px; }"_s.arg(

@@ -12,6 +12,7 @@
 #include "toolkit/themed_label.h"
 #include "util/web_link.h"
 #include "widgets/banner_card.h"
+#include "widgets/start_edge_alignment.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -99,6 +100,7 @@ UpdateBanner::UpdateBanner(UpdateProvider& update, AccountProvider& account, Url
     _title->setTextStyle(TextStyle::bodyMedium, 600);
     _title->setTextFormat(Qt::PlainText);
     _title->setWordWrap(true);
+    alignToStartEdge(_title);
     _title->setColorRole(ink);
     texts->addWidget(_title);
     auto* subtitle = new ElidedLabel(QString(), TextStyle::bodySmall, _card);
@@ -106,6 +108,7 @@ UpdateBanner::UpdateBanner(UpdateProvider& update, AccountProvider& account, Url
     subtitle->setColorRole([](const TavrikTheme& theme) {
         return TavrikTheme::withOpacity(ink(theme), kSubtitleOpacity);
     });
+    alignToStartEdge(subtitle);
     _subtitle = subtitle;
     texts->addWidget(_subtitle);
     _later =
