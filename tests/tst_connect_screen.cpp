@@ -138,6 +138,19 @@ QByteArray statsFrame(qint64 up, qint64 down, const QByteArray& extra = {}) {
     return frame + '}';
 }
 
+// The contrast ratio of the web's accessibility guidelines: 4.5 or more reads as body text.
+qreal contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](qreal v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const qreal first = luminance(a);
+    const qreal second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
 // The configuration answer of an account without servers.
 Json emptyConfig(DemoWorld& world) {
     Json config = world.config();
@@ -1007,6 +1020,44 @@ private slots:
         QCOMPARE(palette.icon.name(), icon);
     }
 
+    // Every style's texts read on its card in both themes; where the style's own ink already
+    // reads (the success green on the light theme) it is kept as it is.
+    void announcementReadsInBothThemes_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<QColor>("kept");
+        for (const QString& theme : {u"light"_s, u"dark"_s}) {
+            for (const QString& style : {u"success"_s, u"warning"_s, u"info"_s}) {
+                const bool lightSuccess = theme == u"light"_s && style == u"success"_s;
+                QTest::addRow("%s, %s", qPrintable(theme), qPrintable(style))
+                    << theme << style << (lightSuccess ? QColor::fromRgba(0xFF1B5E20) : QColor());
+            }
+        }
+    }
+    void announcementReadsInBothThemes() {
+        QFETCH(QString, theme);
+        QFETCH(QString, style);
+        QFETCH(QColor, kept);
+        AppWorld world;
+        world.settings.setString(u"theme_mode"_s, theme);
+        world.world.setAnnouncements(Json::array({{{"id", "a1"},
+                                                   {"style", style.toStdString()},
+                                                   {"title", "Title"},
+                                                   {"body", "Body"}}}));
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        auto* banner = screen->findChild<AnnouncementBanner*>();
+        QTRY_VERIFY(banner->isVisible());
+        const QColor card = banner->findChild<BannerCard*>()->color();
+        const QColor title = child<ThemedLabel>(banner, u"announcement-title"_s)->color();
+        QVERIFY2(contrast(card, title) >= 4.5,
+                 qPrintable(
+                     u"%1 on %2: %3"_s.arg(title.name(), card.name()).arg(contrast(card, title))));
+        if (kept.isValid()) {
+            QCOMPARE(title, kept);
+        }
+    }
+
     // What an announcement shows of its members.
     void announcementContent_data() {
         QTest::addColumn<Json>("entry");
@@ -1166,16 +1217,7 @@ private slots:
         QTRY_VERIFY(banner->isVisible());
         const QColor card = child<BannerCard>(banner, u"update-card"_s)->color();
         const QColor text = child<ThemedLabel>(banner, u"update-title"_s)->color();
-        const auto luminance = [](const QColor& c) {
-            const auto linear = [](qreal v) {
-                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-            };
-            return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) +
-                   0.0722 * linear(c.blueF());
-        };
-        const qreal first = luminance(card);
-        const qreal second = luminance(text);
-        const qreal ratio = (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+        const qreal ratio = contrast(card, text);
         QVERIFY2(ratio >= 4.5,
                  qPrintable(u"%1 on %2: %3"_s.arg(text.name(), card.name()).arg(ratio)));
     }

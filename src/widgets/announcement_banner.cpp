@@ -11,6 +11,7 @@
 #include "toolkit/themed_label.h"
 #include "util/web_link.h"
 #include "widgets/banner_card.h"
+#include "widgets/banner_surface.h"
 #include "widgets/start_edge_alignment.h"
 
 #include <QEvent>
@@ -144,11 +145,14 @@ void AnnouncementBanner::_refresh() {
     _shownId = top->id;
     _ctaUrl = top->ctaUrl;
     const Palette palette = paletteFor(top->style, TavrikTheme::of(this));
-    _card->setColor(bannerSurface(this, palette.tint));
+    const QColor card = bannerSurface(this, palette.tint);
+    _card->setColor(card);
+    // The styles' fixed dark inks are made for a light card; on the dark theme's card (and the
+    // accent on the light theme's pale one) they are brought to where they can be read.
+    const QColor foreground = legibleOn(palette.foreground, card);
     _icon->setIcon(palette.icon);
-    _icon->setColor(palette.foreground);
+    _icon->setColor(foreground);
 
-    const QColor foreground = palette.foreground;
     _title->setText(top->title);
     _title->setColorRole([foreground](const TavrikTheme&) { return foreground; });
     _title->setFont(sized(_title->font(), 14, 600));

@@ -19,5 +19,13 @@ struct BannerShadow {
 QColor bannerSurface(const QWidget* context, const QColor& tint);
 QColor bannerSurface(const TavrikTheme& theme, const QColor& tint);
 
+// How far two colours stand apart, from 1 (the same) to 21 (black and white), as the web's
+// contrast guidelines measure it.
+qreal contrastRatio(const QColor& a, const QColor& b);
+
+// `ink` itself when it reads on `card` (a ratio of at least 4.5), else `ink` moved towards black
+// or white, whichever stands further from the card, just far enough that it does.
+QColor legibleOn(const QColor& ink, const QColor& card);
+
 // The shadow of the kill-switch banners.
 QList<BannerShadow> bannerShadow();

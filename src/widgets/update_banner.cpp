@@ -12,14 +12,12 @@
 #include "toolkit/themed_label.h"
 #include "util/web_link.h"
 #include "widgets/banner_card.h"
+#include "widgets/banner_surface.h"
 #include "widgets/start_edge_alignment.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -40,21 +38,6 @@ QColor cardColor(const TavrikTheme& theme) {
                          TavrikTheme::withOpacity(theme.colors.tertiaryContainer(), kTintOpacity));
 }
 
-// Relative luminance as the web's contrast guidelines define it.
-qreal luminance(const QColor& color) {
-    const auto channel = [](qreal c) {
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
-           0.0722 * channel(color.blueF());
-}
-
-qreal contrast(const QColor& a, const QColor& b) {
-    const qreal first = luminance(a);
-    const qreal second = luminance(b);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
-
 // The on-colour of the tertiary role is made for the full-strength colour; over the lighter
 // card of a light theme it would fade into it, so the surface's own text colour takes over
 // wherever it reads better.
@@ -62,7 +45,8 @@ QColor ink(const TavrikTheme& theme) {
     const QColor card = cardColor(theme);
     const QColor onTertiary = theme.colors.onTertiaryContainer();
     const QColor onSurface = theme.colors.onSurface;
-    return contrast(onTertiary, card) >= contrast(onSurface, card) ? onTertiary : onSurface;
+    return contrastRatio(onTertiary, card) >= contrastRatio(onSurface, card) ? onTertiary
+                                                                             : onSurface;
 }
 
 } // namespace
