@@ -1,5 +1,7 @@
 #include "support/demo_world.h"
 
+#include "services/http/user_agent.h"
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,6 +20,39 @@ std::string str(const QString& text) {
 
 Json error(const char* code) {
     return Json{{"error", code}};
+}
+
+// One minor version above `version` ("0.1.0" gives "0.2.0"), so this build is always behind.
+QString nextMinorVersion(const QString& version) {
+    const QStringList parts = version.split(u'.');
+    const int major = parts.value(0).toInt();
+    const int minor = parts.value(1).toInt();
+    return u"%1.%2.0"_s.arg(major).arg(minor + 1);
+}
+
+// One of each look, the first with a call to action.
+Json demoAnnouncements() {
+    return Json::array({
+        {{"id", "demo-new-locations"},
+         {"style", "info"},
+         {"title", "New exits in Zurich and Tokyo"},
+         {"body", "Two more locations are ready. Pick one on the Routes tab, or let the client "
+                  "choose the fastest."},
+         {"cta_url", "https://tavrik.test/news/new-locations"},
+         {"cta_label", "What's new"},
+         {"dismissible", true}},
+        {{"id", "demo-referral-bonus"},
+         {"style", "success"},
+         {"title", "A friend joined with your invitation"},
+         {"body", "30 days were added to your subscription."},
+         {"dismissible", true}},
+        {{"id", "demo-maintenance"},
+         {"style", "warning"},
+         {"title", "Maintenance on Sunday night"},
+         {"body", "Amsterdam servers restart between 02:00 and 02:30 UTC; connections move to "
+                  "other servers on their own."},
+         {"dismissible", true}},
+    });
 }
 
 } // namespace
@@ -66,6 +101,35 @@ DemoWorld::DemoWorld(QObject* parent)
     };
     _startNodes();
     _route();
+    setAnnouncements(demoAnnouncements());
+    setPublishedVersion(nextMinorVersion(UserAgent::version()));
+}
+
+void DemoWorld::setAnnouncements(const Json& list) {
+    _announcements = list;
+    for (const Json& entry : _announcements) {
+        const std::string id = entry.value("id", "");
+        const QByteArray path = "/v1/me/announcements/" + QByteArray::fromStdString(id) + "/dismiss";
+        _server.on("POST", path, [this, id](const RecordedRequest& request) {
+            if (!_authorized(request)) {
+                return FakeResponse::json(401, error("unauthorized"));
+            }
+            for (auto it = _announcements.begin(); it != _announcements.end(); ++it) {
+                if (it->value("id", "") == id) {
+                    _announcements.erase(it);
+                    break;
+                }
+            }
+            return FakeResponse::empty(204);
+        });
+    }
+}
+
+void DemoWorld::setPublishedVersion(const QString& version, const QString& url) {
+    _server.on("GET", "/v1/public/updates/windows",
+               FakeResponse::json(200, {{"platform", "windows"},
+                                        {"version", str(version)},
+                                        {"url", str(url)}}));
 }
 
 DemoWorld::~DemoWorld() = default;
@@ -235,8 +299,9 @@ void DemoWorld::_route() {
                                            {"start_at", "2026-06-01T00:00:00Z"},
                                            {"end_at", "2027-06-01T00:00:00Z"}}}}})));
     s.on("GET", "/v1/me/branding", fixed(FakeResponse::json(200, Json::object())));
-    s.on("GET", "/v1/me/announcements",
-         fixed(FakeResponse::json(200, {{"announcements", Json::array()}})));
+    s.on("GET", "/v1/me/announcements", signedIn([this](const RecordedRequest&) {
+             return FakeResponse::json(200, {{"announcements", _announcements}});
+         }));
     s.on("GET", "/v1/support/unread-count", signedIn([this](const RecordedRequest&) {
              return FakeResponse::json(200, {{"count", _unreadCount}});
          }));
@@ -252,6 +317,4 @@ void DemoWorld::_route() {
              _policy = body;
              return FakeResponse::json(200, _policy);
          }));
-    s.on("GET", "/v1/public/updates/windows",
-         FakeResponse::json(200, {{"version", "0.1.0"}, {"url", ""}}));
 }

@@ -34,6 +34,14 @@ public:
     // The account's plan ("pro" unless set; an empty text leaves "plan" out of the record).
     void setPlan(const QString& plan) { _plan = plan; }
 
+    // The announcements the user is shown, in order (objects as the control plane writes them);
+    // each can be dismissed, which removes it for the next fetch.
+    void setAnnouncements(const nlohmann::json& list);
+    const nlohmann::json& announcements() const { return _announcements; }
+    // The version the update endpoint publishes: by default one minor version above this build's,
+    // without a download link of its own (the client then opens its download page).
+    void setPublishedVersion(const QString& version, const QString& url = {});
+
     // What the client is given as its control-plane address.
     QString baseUrl() const { return _server.baseUrl(); }
     FakeControlPlane& server() { return _server; }
@@ -70,6 +78,7 @@ private:
     int _sessionCount = 0;
     int _unreadCount = 0;
     QString _plan = QStringLiteral("pro");
+    nlohmann::json _announcements = nlohmann::json::array();
     QStringList _accessTokens;
     // The user's policy as last stored ("overlay", "routing_mode", ...).
     nlohmann::json _policy = nlohmann::json::object();
