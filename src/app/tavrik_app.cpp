@@ -3,6 +3,7 @@
 #include "app/auth_gate.h"
 #include "app/providers.h"
 #include "core/async/fire_and_forget.h"
+#include "core/clock.h"
 #include "l10n/localization_scope.h"
 #include "platform/app_lifecycle.h"
 #include "platform/local_auth.h"
@@ -142,6 +143,8 @@ void TavrikApp::_registerStateObjects() {
     p.addInstance<QNetworkAccessManager>(env.network);
     p.addInstance<LocalAuth>(env.localAuth);
     p.addInstance<UrlOpener>(env.urlOpener);
+    // Read only: the lists that tell how long ago something happened.
+    p.addInstance<Clock>(const_cast<Clock&>(env.clock));
 
     p.addInstance<TunnelProvider>(*_tunnel);
     p.addInstance<SplitTunnelProvider>(*_splitTunnel);
