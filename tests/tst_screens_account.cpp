@@ -2,7 +2,7 @@
 // pages they open, the legal links, the account actions, and the devices and sessions lists.
 
 #include "app/auth_gate.h"
-#include "app/providers.h"
+#include "toolkit/providers.h"
 #include "l10n/app_localizations.h"
 #include "screens/account_screen.h"
 #include "screens/devices_screen.h"

@@ -3,7 +3,7 @@
 // engine's log, the licences).
 
 #include "app/auth_gate.h"
-#include "app/providers.h"
+#include "toolkit/providers.h"
 #include "l10n/app_localizations.h"
 #include "platform/settings_store.h"
 #include "screens/app_settings_screen.h"

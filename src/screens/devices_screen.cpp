@@ -1,6 +1,6 @@
 #include "screens/devices_screen.h"
 
-#include "app/providers.h"
+#include "toolkit/providers.h"
 #include "core/async/fire_and_forget.h"
 #include "core/clock.h"
 #include "l10n/app_localizations.h"

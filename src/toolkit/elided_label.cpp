@@ -1,27 +1,35 @@
 #include "toolkit/elided_label.h"
 
 #include <QEvent>
+#include <QResizeEvent>
+
+#include <cmath>
 
 ElidedLabel::ElidedLabel(const QString& text, TextStyle style, QWidget* parent)
     : ThemedLabel(QString(), style, parent) {
     setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFullText(text);
 }
 
 void ElidedLabel::setFullText(const QString& text) {
-    _fullText = text;
+    _full = text;
     setAccessibleName(text);
     updateGeometry();
     _elide();
 }
 
-QSize ElidedLabel::minimumSizeHint() const {
-    return {0, fontMetrics().height()};
+QSize ElidedLabel::sizeHint() const {
+    // Measured in fractional pixels and rounded up, so a text that fits is never cut.
+    const QFontMetricsF metrics(font());
+    const QMargins margins = contentsMargins();
+    return {int(std::ceil(metrics.horizontalAdvance(_full))) + margins.left() + margins.right() + 1,
+            int(std::ceil(metrics.height())) + margins.top() + margins.bottom()};
 }
 
-QSize ElidedLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(_fullText) + 1, fontMetrics().height()};
+QSize ElidedLabel::minimumSizeHint() const {
+    return {0, sizeHint().height()};
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
@@ -32,14 +40,16 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 void ElidedLabel::changeEvent(QEvent* event) {
     ThemedLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        updateGeometry();
         _elide();
     }
 }
 
 void ElidedLabel::_elide() {
-    const QString shown = fontMetrics().elidedText(_fullText, Qt::ElideRight, width());
-    if (shown != text()) {
+    const QString shown =
+        QFontMetricsF(font()).elidedText(_full, Qt::ElideRight, contentsRect().width());
+    if (text() != shown) {
         setText(shown);
     }
-    setToolTip(shown == _fullText ? QString() : _fullText);
+    setToolTip(shown == _full ? QString() : _full);
 }

@@ -2,8 +2,9 @@
 
 #include "toolkit/themed_label.h"
 
-// A one-line themed label that cuts its text with an ellipsis at the end when it does not fit;
-// the whole text stays its accessible name and, while cut, its tool tip.
+// A themed label on one line that cuts its text with an ellipsis at the end when it does not fit,
+// showing the whole text as its tooltip then; the whole text is always its accessible name. It may
+// shrink to nothing, so a row can give it the room that is left.
 class ElidedLabel : public ThemedLabel {
     Q_OBJECT
 
@@ -11,12 +12,12 @@ public:
     explicit ElidedLabel(const QString& text = {}, TextStyle style = TextStyle::bodyMedium,
                          QWidget* parent = nullptr);
 
-    // The whole text (QLabel::text() is what is shown).
-    QString fullText() const { return _fullText; }
+    // The whole text; text() is what fits.
+    const QString& fullText() const { return _full; }
     void setFullText(const QString& text);
 
-    QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -25,5 +26,5 @@ protected:
 private:
     void _elide();
 
-    QString _fullText;
+    QString _full;
 };

@@ -1,6 +1,6 @@
 #include "widgets/account_actions_card.h"
 
-#include "app/providers.h"
+#include "toolkit/providers.h"
 #include "core/async/fire_and_forget.h"
 #include "core/failure_text.h"
 #include "core/tagged_log.h"

@@ -1,6 +1,6 @@
 #include "widgets/legal_links_card.h"
 
-#include "app/providers.h"
+#include "toolkit/providers.h"
 #include "l10n/app_localizations.h"
 #include "platform/url_opener.h"
 #include "services/account/account_provider.h"

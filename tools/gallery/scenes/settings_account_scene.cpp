@@ -2,7 +2,7 @@
 // engine's log, the licences, the devices and sessions lists with their states, the account
 // actions' dialogs, and the pages that stand in for screens still to come.
 #include "app/auth_gate.h"
-#include "app/providers.h"
+#include "toolkit/providers.h"
 #include "app/tavrik_app.h"
 #include "app_scene.h"
 #include "core/async/fire_and_forget.h"
