@@ -2,7 +2,6 @@
 // pages they open, the legal links, the account actions, and the devices and sessions lists.
 
 #include "app/auth_gate.h"
-#include "toolkit/providers.h"
 #include "l10n/app_localizations.h"
 #include "screens/account_screen.h"
 #include "screens/devices_screen.h"
@@ -23,6 +22,7 @@
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
+#include "toolkit/providers.h"
 #include "toolkit/status_view.h"
 #include "util/qr_links.h"
 #include "util/relative_time.h"
@@ -160,6 +160,9 @@ private slots:
             return;
         }
         QCOMPARE(a.inScreen<QLabel>(u"account-number"_s)->text(), number);
+        // Digits and letters of the number line up: a fixed-pitch face.
+        const QFontMetrics metrics(a.inScreen<QLabel>(u"account-number"_s)->font());
+        QCOMPARE(metrics.horizontalAdvance(u"iiiiii"_s), metrics.horizontalAdvance(u"MMMMMM"_s));
         click(a.inScreen(u"account-copy-number"_s));
         QCOMPARE(QGuiApplication::clipboard()->text(), number);
         QCOMPARE(a.message(), a.t().copied());

@@ -3,7 +3,6 @@
 // engine's log, the licences).
 
 #include "app/auth_gate.h"
-#include "toolkit/providers.h"
 #include "l10n/app_localizations.h"
 #include "platform/settings_store.h"
 #include "screens/app_settings_screen.h"
@@ -23,6 +22,8 @@
 #include "toolkit/list_row.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
+#include "toolkit/providers.h"
+#include "toolkit/themed_label.h"
 #include "toolkit/third_party_licenses.h"
 #include "toolkit/toggle_switch.h"
 
@@ -32,6 +33,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -43,7 +45,10 @@ namespace {
 // The client signed in on the demo world, on the Settings tab.
 class SettingsWorld {
 public:
-    explicit SettingsWorld(QSize size = QSize(1280, 800)) {
+    explicit SettingsWorld(QSize size = QSize(1280, 800), const QString& language = {}) {
+        if (!language.isEmpty()) {
+            world.settings.setString(LocaleProvider::kLocaleKey, language);
+        }
         world.storeSession();
         _app = &world.start(size);
     }
@@ -92,6 +97,29 @@ void click(QWidget* widget) {
     QVERIFY(widget);
     QVERIFY(widget->isVisible());
     QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+// Narrow and wide letters take the same room.
+bool isFixedPitch(const QFont& font) {
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(u"iiiiii"_s) == metrics.horizontalAdvance(u"MMMMMM"_s);
+}
+
+// The columns of `widget` that hold ink: pixels that differ from its top-left corner.
+std::pair<int, int> inkColumns(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    const QRgb background = image.pixel(0, 0);
+    int first = image.width();
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != background) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    return {first, last};
 }
 
 QByteArray numberedLines(int from, int to) {
@@ -156,6 +184,8 @@ private slots:
         QVERIFY(s.open());
         TunnelProvider& tunnel = s.app().tunnel();
         QTRY_VERIFY(!tunnel.configs().empty());
+        // A free port: other test runs on the machine may hold the configured one.
+        s.world.engine.engine().setListenOverride(u"127.0.0.1:0"_s);
         runTask(tunnel.connect());
         QCOMPARE(tunnel.state(), TunnelState::connected);
         StandInEngine& engine = s.world.engine.engine();
@@ -245,6 +275,56 @@ private slots:
         QTRY_COMPARE(s.world.settings.getString(u"tls_fingerprint_override"_s), std::nullopt);
         QCOMPARE(row->subtitle(), s.t().fingerprintOverrideAuto());
         QCOMPARE(s.app().tunnel().tlsFingerprintOverride(), QString());
+    }
+
+    // A narrow window never scrolls sideways: the cards give way and their texts wrap.
+    void narrowWindowFitsTheWidth_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addRow("en") << u"en"_s;
+        QTest::addRow("fa") << u"fa"_s;
+    }
+    void narrowWindowFitsTheWidth() {
+        QFETCH(QString, language);
+        SettingsWorld s(QSize(420, 860), language);
+        QVERIFY(s.open());
+        auto* scroll = s.inScreen<QScrollArea>(u"settings-scroll"_s);
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(scroll->widget()->width() <= scroll->viewport()->width());
+    }
+
+    // A language's name starts at the row's start edge whatever its script: the Persian name in
+    // an English list on the left, the Latin names in a Persian list on the right.
+    void languageNamesStartAtTheRowsStart_data() {
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<QString>("row");
+        QTest::addRow("Persian name, English interface") << u"en"_s << u"fa"_s;
+        QTest::addRow("English name, Persian interface") << u"fa"_s << u"en"_s;
+        QTest::addRow("English name, English interface") << u"en"_s << u"en"_s;
+    }
+    void languageNamesStartAtTheRowsStart() {
+        QFETCH(QString, interface);
+        QFETCH(QString, row);
+        SettingsWorld s(QSize(1280, 800), interface);
+        QVERIFY(s.open());
+        click(s.inScreen(u"settings-language"_s));
+        QTRY_COMPARE(s.top()->objectName(), u"language-picker"_s);
+        auto* choice = s.onTop<ListRow>(u"language-choice-"_s + row);
+        ThemedLabel* title = nullptr;
+        for (ThemedLabel* label : choice->findChildren<ThemedLabel*>()) {
+            if (label->text() == LocaleProvider::displayName(row)) {
+                title = label;
+            }
+        }
+        QVERIFY(title);
+        QVERIFY(title->width() > 200);
+        const auto [first, last] = inkColumns(title);
+        QVERIFY(last > first);
+        if (interface == u"fa"_s) {
+            QVERIFY2(first > title->width() / 2, qPrintable(u"ink from %1"_s.arg(first)));
+        } else {
+            QVERIFY2(last < title->width() / 2, qPrintable(u"ink to %1"_s.arg(last)));
+        }
     }
 
     void pickersOfferTheirChoices() {
@@ -478,6 +558,8 @@ private slots:
         auto* lines = s.onTop<QPlainTextEdit>(u"logs-text"_s);
         QVERIFY(lines->isVisible());
         QCOMPARE(lines->toPlainText(), shown);
+        // Log lines line up in a fixed-pitch face, whatever the window's interface font.
+        QVERIFY(isFixedPitch(lines->font()));
         // Opened at the newest line.
         QScrollBar* bar = lines->verticalScrollBar();
         if (shown.count(u'\n') > 100) {

@@ -1,6 +1,5 @@
 #include "screens/account_screen.h"
 
-#include "toolkit/providers.h"
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
 #include "screens/devices_screen.h"
@@ -18,7 +17,9 @@
 #include "toolkit/icon_view.h"
 #include "toolkit/list_row.h"
 #include "toolkit/message_host.h"
+#include "toolkit/monospace_font.h"
 #include "toolkit/navigator.h"
+#include "toolkit/providers.h"
 #include "toolkit/section_header.h"
 #include "toolkit/themed_label.h"
 #include "widgets/account_actions_card.h"
@@ -116,13 +117,6 @@ Card* cardOf(const QList<QWidget*>& rows) {
     return card;
 }
 
-QFont numberFont(const TavrikTheme& theme) {
-    QFont font = theme.font(TextStyle::titleMedium, 600);
-    font.setFamilies({u"monospace"_s});
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}
-
 } // namespace
 
 // Who is signed in: the avatar, the e-mail (or the account number), the plan and the device count.
@@ -206,6 +200,8 @@ AccountScreen::AccountScreen(QWidget* parent)
     _number->setObjectName(u"account-number"_s);
     _number->setTextFormat(Qt::PlainText);
     _number->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    _number->setStyleSheet(u"QLabel { %1 }"_s.arg(
+        monospaceFontRules(TavrikTheme::of(this).font(TextStyle::titleMedium).pixelSize(), 600)));
     _numberHint->setColorRole(theme_color::muted);
     _numberHint->setWordWrap(true);
     numberTexts->addWidget(_number);
@@ -341,7 +337,6 @@ void AccountScreen::refresh() {
     _numberBlock->setVisible(!number.isEmpty());
     _numberHeader->setText(t->accAccountId());
     _number->setText(number);
-    _number->setFont(numberFont(TavrikTheme::of(this)));
     _numberHint->setText(t->accCallSupportNumber());
     _copyButton->setLabel(t->copyLabel());
 

@@ -5,6 +5,7 @@
 #include "toolkit/card.h"
 #include "toolkit/divider.h"
 #include "toolkit/list_row.h"
+#include "toolkit/monospace_font.h"
 #include "toolkit/navigator.h"
 #include "toolkit/themed_label.h"
 #include "toolkit/third_party_licenses.h"
@@ -17,6 +18,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+constexpr int kLicenseTextSize = 12;
 
 // One component's notice and licence, as it ships them.
 class LicenseTextPage : public Page {
@@ -31,11 +34,7 @@ public:
         text->setFrameShape(QFrame::NoFrame);
         text->document()->setDocumentMargin(16);
         text->setStyleSheet(u"QPlainTextEdit, QPlainTextEdit:focus { background: transparent; "
-                            "border: none; }"_s);
-        QFont monospace(u"monospace"_s);
-        monospace.setStyleHint(QFont::Monospace);
-        monospace.setPixelSize(12);
-        text->setFont(monospace);
+                            "border: none; %1 }"_s.arg(monospaceFontRules(kLicenseTextSize)));
         text->setPlainText(license.text);
         setBody(text);
         setInitialFocus(text);

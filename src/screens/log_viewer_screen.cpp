@@ -6,6 +6,7 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/message_host.h"
+#include "toolkit/monospace_font.h"
 #include "toolkit/spinner_view.h"
 #include "toolkit/themed_label.h"
 
@@ -44,6 +45,10 @@ LogViewerScreen::LogViewerScreen(QWidget* parent)
     _copyButton->setObjectName(u"logs-copy"_s);
     _clearButton->setObjectName(u"logs-clear"_s);
     _refreshButton->setObjectName(u"logs-refresh"_s);
+    // The top bar's actions in the colour of its back button and title.
+    for (IconButton* action : {_copyButton, _clearButton, _refreshButton}) {
+        action->setColorRole(theme_color::onSurface);
+    }
     addTopBarAction(_copyButton);
     addTopBarAction(_clearButton);
     addTopBarAction(_refreshButton);
@@ -64,11 +69,7 @@ LogViewerScreen::LogViewerScreen(QWidget* parent)
     _lines->document()->setDocumentMargin(kTextMargin);
     // The lines lie on the page itself, not in a field.
     _lines->setStyleSheet(u"QPlainTextEdit, QPlainTextEdit:focus { background: transparent; "
-                          "border: none; }"_s);
-    QFont monospace(u"monospace"_s);
-    monospace.setStyleHint(QFont::Monospace);
-    monospace.setPixelSize(kMonospaceSize);
-    _lines->setFont(monospace);
+                          "border: none; %1 }"_s.arg(monospaceFontRules(kMonospaceSize)));
     // Anchored at the bottom: the newest lines show first and stay in view as the page is laid
     // out or resized, until the user scrolls up.
     QScrollBar* bar = _lines->verticalScrollBar();

@@ -1,6 +1,5 @@
 #include "screens/sessions_screen.h"
 
-#include "toolkit/providers.h"
 #include "core/async/fire_and_forget.h"
 #include "core/clock.h"
 #include "l10n/app_localizations.h"
@@ -12,6 +11,7 @@
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
+#include "toolkit/providers.h"
 #include "toolkit/status_view.h"
 #include "util/qr_links.h"
 #include "util/relative_time.h"
@@ -41,6 +41,7 @@ SessionsScreen::SessionsScreen(QWidget* parent)
     , _empty(new StatusView) {
     setObjectName(u"SessionsScreen"_s);
     _addButton->setObjectName(u"sessions-add-by-qr"_s);
+    _addButton->setColorRole(theme_color::onSurface);
     addTopBarAction(_addButton);
     connect(_addButton, &QAbstractButton::clicked, this,
             [this] { fireAndForget(_addByQr(), u"sessions: add by QR"_s); });

@@ -62,6 +62,7 @@ protected:
 private:
     void _setTrailing(QWidget* widget);
     void _applyTone();
+    void _alignTexts();
 
     QHBoxLayout* _row;
     QHBoxLayout* _leadingSlot;

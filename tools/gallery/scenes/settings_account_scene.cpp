@@ -2,7 +2,6 @@
 // engine's log, the licences, the devices and sessions lists with their states, the account
 // actions' dialogs, and the pages that stand in for screens still to come.
 #include "app/auth_gate.h"
-#include "toolkit/providers.h"
 #include "app/tavrik_app.h"
 #include "app_scene.h"
 #include "core/async/fire_and_forget.h"
@@ -17,6 +16,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/page.h"
 #include "toolkit/pending_load_view.h"
+#include "toolkit/providers.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -103,17 +103,24 @@ const AppSceneRegistration settingsBottom({u"settings-tab-end"_s, true, [](AppSc
                                                            u"settings-scroll"_s);
                                            }});
 
-const AppSceneRegistration updateAvailable(
-    {u"settings-update-available"_s, true, [](AppSceneContext& scene) {
-         scene.world.world.server().on(
-             "GET", "/v1/public/updates/windows",
-             FakeResponse::json(200, {{"version", "0.2.0"}, {"url", ""}}));
-         auto* screen = onTab<AppSettingsScreen>(scene, MainScreen::settingsTab);
-         auto& update = scene.app.providers().get<UpdateProvider>();
-         fireAndForget(update.checkNow(), u"gallery update check"_s);
-         waitInGallery([&] { return update.state() == UpdateCheckState::available; });
-         scrollToEnd(screen, u"settings-scroll"_s);
-     }});
+const AppSceneRegistration
+    updateAvailable({u"settings-update-available"_s, true, [](AppSceneContext& scene) {
+                         scene.world.world.server().on(
+                             "GET", "/v1/public/updates/windows",
+                             FakeResponse::json(200, {{"version", "0.2.0"}, {"url", ""}}));
+                         auto* screen = onTab<AppSettingsScreen>(scene, MainScreen::settingsTab);
+                         auto& update = scene.app.providers().get<UpdateProvider>();
+                         // A check started with the window may still run; a tap then is answered at
+                         // once, so the scene taps again until the new answer is in.
+                         waitInGallery([&] {
+                             if (update.state() != UpdateCheckState::available &&
+                                 update.state() != UpdateCheckState::checking) {
+                                 fireAndForget(update.checkNow(), u"gallery update check"_s);
+                             }
+                             return update.state() == UpdateCheckState::available;
+                         });
+                         scrollToEnd(screen, u"settings-scroll"_s);
+                     }});
 
 const AppSceneRegistration
     themePicker({u"settings-theme-picker"_s, true, [](AppSceneContext& scene) {
