@@ -195,6 +195,30 @@ private slots:
         delete screen;
     }
 
+    // The tab fills the page area's height, however the window came to its size.
+    void tabFillsThePageArea_data() {
+        QTest::addColumn<bool>("startNarrow");
+        QTest::addRow("started wide") << false;
+        QTest::addRow("widened") << true;
+    }
+    void tabFillsThePageArea() {
+        QFETCH(bool, startNarrow);
+        AccountWorld a(startNarrow ? QSize(420, 860) : QSize(1280, 800));
+        QVERIFY(a.open());
+        if (startNarrow) {
+            // The tab has slid in.
+            QTRY_COMPARE(a.screen()->x(), 0);
+            a.app().window().resize(1280, 800);
+        }
+        auto* area = a.app().window().findChild<QWidget*>(u"main-content"_s);
+        QTRY_VERIFY(area->isVisible());
+        QTRY_COMPARE(area->height(), 800);
+        settle();
+        QTRY_VERIFY(a.screen() && a.screen()->isVisible());
+        QCOMPARE(a.screen()->parentWidget(), area);
+        QCOMPARE(a.screen()->height(), area->height());
+    }
+
     void tilesOpenTheirScreens_data() {
         QTest::addColumn<QString>("tile");
         QTest::addColumn<QString>("page");
