@@ -14,6 +14,7 @@
 #include "services/lock/lock_provider.h"
 #include "services/support/support_provider.h"
 #include "support/app_world.h"
+#include "support/ink_columns.h"
 #include "support/message_fixture.h"
 #include "support/run_task.h"
 #include "toolkit/count_badge.h"
@@ -48,8 +49,12 @@ namespace {
 // The client signed in on the demo world, on the Account tab.
 class AccountWorld {
 public:
-    explicit AccountWorld(QSize size = QSize(1280, 800))
-        : _size(size) {}
+    explicit AccountWorld(QSize size = QSize(1280, 800), const QString& language = {})
+        : _size(size) {
+        if (!language.isEmpty()) {
+            world.settings.setString(LocaleProvider::kLocaleKey, language);
+        }
+    }
 
     // Starts (with a stored session unless told otherwise), waits for the signed-in window and
     // opens the tab; false when it never came.
@@ -217,6 +222,36 @@ private slots:
         QTRY_VERIFY(a.screen() && a.screen()->isVisible());
         QCOMPARE(a.screen()->parentWidget(), area);
         QCOMPARE(a.screen()->height(), area->height());
+    }
+
+    // Latin texts in a Persian window (the e-mail address, a session's device and browser) start
+    // at the right, where the Persian texts around them start.
+    void latinTextsStartAtTheStartEdge_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addRow("fa") << u"fa"_s;
+        QTest::addRow("en") << u"en"_s;
+    }
+    void latinTextsStartAtTheStartEdge() {
+        QFETCH(QString, language);
+        AccountWorld a(QSize(1280, 800), language);
+        QVERIFY(a.open());
+        QTRY_COMPARE(a.t().localeName(), language);
+        const bool rtl = language == u"fa"_s;
+        const auto startsAtTheStart = [rtl](QWidget* label) {
+            const auto [first, last] = inkColumns(label);
+            return last > first && (rtl ? first > label->width() / 2 : last < label->width() / 2);
+        };
+        auto* name = a.inScreen<QLabel>(u"profile-name"_s);
+        QTRY_COMPARE(name->accessibleName(), a.account().me()->email);
+        QVERIFY(startsAtTheStart(name));
+
+        a.app().navigator().show(new SessionsScreen);
+        auto* screen = qobject_cast<SessionsScreen*>(a.top());
+        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
+        EntryTile* tile = screen->list()->tiles().first();
+        QCOMPARE(tile->title(), u"Windows"_s);
+        QVERIFY(startsAtTheStart(tile->findChild<QLabel*>(u"entry-title"_s)));
+        QVERIFY(startsAtTheStart(tile->findChild<QLabel*>(u"entry-line"_s)));
     }
 
     void tilesOpenTheirScreens_data() {

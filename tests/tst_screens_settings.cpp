@@ -18,6 +18,7 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "services/update/update_provider.h"
 #include "support/app_world.h"
+#include "support/ink_columns.h"
 #include "support/run_task.h"
 #include "toolkit/list_row.h"
 #include "toolkit/message_host.h"
@@ -103,23 +104,6 @@ void click(QWidget* widget) {
 bool isFixedPitch(const QFont& font) {
     const QFontMetrics metrics(font);
     return metrics.horizontalAdvance(u"iiiiii"_s) == metrics.horizontalAdvance(u"MMMMMM"_s);
-}
-
-// The columns of `widget` that hold ink: pixels that differ from its top-left corner.
-std::pair<int, int> inkColumns(QWidget* widget) {
-    const QImage image = widget->grab().toImage();
-    const QRgb background = image.pixel(0, 0);
-    int first = image.width();
-    int last = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (image.pixel(x, y) != background) {
-                first = std::min(first, x);
-                last = std::max(last, x);
-            }
-        }
-    }
-    return {first, last};
 }
 
 QByteArray numberedLines(int from, int to) {

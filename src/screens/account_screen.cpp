@@ -21,6 +21,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/providers.h"
 #include "toolkit/section_header.h"
+#include "toolkit/start_edge_alignment.h"
 #include "toolkit/themed_label.h"
 #include "widgets/account_actions_card.h"
 #include "widgets/legal_links_card.h"
@@ -131,6 +132,9 @@ public:
         _name->setTextStyle(TextStyle::titleMedium, 600);
         _devices->setObjectName(u"profile-devices"_s);
         _devices->setColorRole(theme_color::muted);
+        // An e-mail address is Latin also in a Persian header.
+        alignToStartEdge(_name);
+        alignToStartEdge(_devices);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 16, 16, 16);
         row->setSpacing(16);
@@ -203,6 +207,8 @@ AccountScreen::AccountScreen(QWidget* parent)
     _number->setStyleSheet(u"QLabel { %1 }"_s.arg(
         monospaceFontRules(TavrikTheme::of(this).font(TextStyle::titleMedium).pixelSize(), 600)));
     _numberHint->setColorRole(theme_color::muted);
+    alignToStartEdge(_number);
+    alignToStartEdge(_numberHint);
     _numberHint->setWordWrap(true);
     numberTexts->addWidget(_number);
     numberTexts->addWidget(_numberHint);

@@ -2,6 +2,7 @@
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/icon_view.h"
+#include "toolkit/start_edge_alignment.h"
 #include "toolkit/themed_label.h"
 #include "toolkit/toggle_switch.h"
 
@@ -50,7 +51,9 @@ ListRow::ListRow(const QString& title, QWidget* parent)
     _subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(_title);
     texts->addWidget(_subtitle);
-    _alignTexts();
+    // A Persian name in an English list, or a Latin one in a Persian list, lines up with the rest.
+    alignToStartEdge(_title);
+    alignToStartEdge(_subtitle);
 
     _row->addLayout(_leadingSlot);
     _row->addLayout(texts, 1);
@@ -166,22 +169,10 @@ void ListRow::keyPressEvent(QKeyEvent* event) {
 }
 
 void ListRow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LayoutDirectionChange) {
-        _alignTexts();
-        if (_chevron) {
-            _chevron->setIcon(Icon(chevronIconName(layoutDirection()), IconStyle::filled));
-        }
+    if (event->type() == QEvent::LayoutDirectionChange && _chevron) {
+        _chevron->setIcon(Icon(chevronIconName(layoutDirection()), IconStyle::filled));
     }
     PaintedButton::changeEvent(event);
-}
-
-void ListRow::_alignTexts() {
-    // A label aligns a text by the text's own direction; a row's texts start at the row's start
-    // edge, so a Persian name in an English list (or a Latin one in a Persian list) lines up.
-    const Qt::Alignment start =
-        Qt::AlignAbsolute | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
-    _title->setAlignment(start | Qt::AlignVCenter);
-    _subtitle->setAlignment(start | Qt::AlignVCenter);
 }
 
 void ListRow::paintEvent(QPaintEvent*) {

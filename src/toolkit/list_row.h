@@ -62,7 +62,6 @@ protected:
 private:
     void _setTrailing(QWidget* widget);
     void _applyTone();
-    void _alignTexts();
 
     QHBoxLayout* _row;
     QHBoxLayout* _leadingSlot;

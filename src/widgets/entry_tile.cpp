@@ -3,6 +3,7 @@
 #include "toolkit/elided_label.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
+#include "toolkit/start_edge_alignment.h"
 #include "toolkit/themed_label.h"
 
 #include <QHBoxLayout>
@@ -28,6 +29,8 @@ EntryTile::EntryTile(const Icon& icon, const Icon& action, QWidget* parent)
     _title->setObjectName(u"entry-title"_s);
     _title->setTextFormat(Qt::PlainText);
     _title->setWordWrap(true);
+    // Device names, addresses and browser names are mostly Latin, also in a Persian list.
+    alignToStartEdge(_title);
     _action->setObjectName(u"entry-action"_s);
     _action->setColorRole(theme_color::muted);
 
@@ -67,6 +70,7 @@ void EntryTile::setLines(const QStringList& lines) {
         auto* label = new ElidedLabel(QString(), TextStyle::bodySmall);
         label->setObjectName(u"entry-line"_s);
         label->setColorRole(theme_color::muted);
+        alignToStartEdge(label);
         _lines->addWidget(label);
         _lineLabels.append(label);
     }
