@@ -30,7 +30,7 @@
 #include "widgets/logo_mark.h"
 #include "widgets/onboarding_anchors.h"
 #include "widgets/power_button.h"
-#include "widgets/start_edge_alignment.h"
+#include "toolkit/start_edge_alignment.h"
 #include "widgets/update_banner.h"
 
 #include <QAbstractButton>

@@ -12,7 +12,7 @@
 #include "util/web_link.h"
 #include "widgets/banner_card.h"
 #include "widgets/banner_surface.h"
-#include "widgets/start_edge_alignment.h"
+#include "toolkit/start_edge_alignment.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -11,7 +11,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/themed_label.h"
 #include "widgets/banner_card.h"
-#include "widgets/start_edge_alignment.h"
+#include "toolkit/start_edge_alignment.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,10 +1,13 @@
 #include "support/demo_world.h"
 
+#include "core/clock.h"
 #include "services/http/user_agent.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -98,6 +101,25 @@ DemoWorld::DemoWorld(QObject* parent)
         {u"se-got-1"_s, u"se"_s, u"Gothenburg"_s, {}, 68, u"SE"_s},
         {u"fi-hel-2"_s, u"fi"_s, u"Helsinki"_s, {}, 86, u"FI"_s, false, u"static.demo.test"_s},
         {u"tr-ist-2"_s, u"tr"_s, u"Istanbul"_s, {}, 45, u"TR"_s, true},
+    };
+    using namespace std::chrono;
+    _devices = {
+        {u"dev-7f3a"_s, u"Office desktop"_s, minutes(3), days(120)},
+        {u"dev-2c91"_s, u"Travel laptop"_s, hours(5), days(64)},
+        {u"dev-b804"_s, u"Pixel 8"_s, days(2), days(30)},
+        {u"dev-5e17"_s, QString(), days(41), days(200)},
+    };
+    _sessions = {
+        {u"ses-current"_s, u"Windows"_s, u"198.51.100.7"_s, u"tavrik-windows/0.1.0"_s, days(3),
+         minutes(0)},
+        {u"ses-phone"_s, u"Pixel 8"_s, u"203.0.113.42"_s,
+         u"tavrik-android/0.1.0 (Linux; Android 14)"_s, days(12), hours(2)},
+        {u"ses-mac"_s, u"MacBook Air"_s, QString(),
+         u"Mozilla/5.0 (Macintosh; Intel Mac OS X 14_4) AppleWebKit/605.1.15 Safari/605.1.15"_s,
+         days(6), std::nullopt},
+        {u"ses-tablet"_s, QString(), u"192.0.2.80"_s,
+         u"Mozilla/5.0 (iPad; CPU OS 17_3 like Mac OS X) AppleWebKit/605.1.15"_s, days(45),
+         days(33)},
     };
     _startNodes();
     _route();
@@ -317,4 +339,138 @@ void DemoWorld::_route() {
              _policy = body;
              return FakeResponse::json(200, _policy);
          }));
+    _routeAccountLists();
+    _routeWebPages();
 }
+
+std::string DemoWorld::_timeAgo(std::chrono::seconds ago) const {
+    const Clock& clock = _clock ? *_clock : Clock::system();
+    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
+        (clock.wallNow() - ago).time_since_epoch());
+    return str(QDateTime::fromMSecsSinceEpoch(at.count(), Qt::UTC).toString(Qt::ISODate));
+}
+
+Json DemoWorld::_devicesJson() const {
+    Json devices = Json::array();
+    for (const Device& device : _devices) {
+        Json entry = {{"id", str(device.id)},
+                      {"last_seen", _timeAgo(device.lastSeenAgo)},
+                      {"created_at", _timeAgo(device.createdAgo)}};
+        if (!device.name.isEmpty()) {
+            entry["name"] = str(device.name);
+        }
+        devices.push_back(std::move(entry));
+    }
+    return {{"devices", devices}};
+}
+
+Json DemoWorld::_sessionsJson() const {
+    Json sessions = Json::array();
+    for (const SignedInSession& session : _sessions) {
+        Json entry = {{"id", str(session.id)},
+                      {"device_label", str(session.label)},
+                      {"ip_address", str(session.ipAddress)},
+                      {"user_agent", str(session.userAgent)},
+                      {"created_at", _timeAgo(session.createdAgo)},
+                      {"expires_at", _timeAgo(session.createdAgo - std::chrono::days(90))}};
+        entry["last_used_at"] = session.lastUsedAgo ? Json(_timeAgo(*session.lastUsedAgo)) : Json();
+        sessions.push_back(std::move(entry));
+    }
+    return {{"sessions", sessions}};
+}
+
+void DemoWorld::_routeAccountLists() {
+    FakeControlPlane& s = _server;
+    s.on("GET", "/v1/me/devices", [this](const RecordedRequest& request) {
+        return _authorized(request) ? FakeResponse::json(200, _devicesJson())
+                                    : FakeResponse::json(401, error("unauthorized"));
+    });
+    s.on("GET", "/v1/me/sessions", [this](const RecordedRequest& request) {
+        return _authorized(request) ? FakeResponse::json(200, _sessionsJson())
+                                    : FakeResponse::json(401, error("unauthorized"));
+    });
+    for (const Device& device : _devices) {
+        _routeDevice(device.id);
+    }
+    for (const SignedInSession& session : _sessions) {
+        _routeSession(session.id);
+    }
+    // Approving a new device's QR sign-in signs that device in: a new session.
+    s.on("POST", "/v1/auth/qr/approve", [this](const RecordedRequest& request) {
+        if (!_authorized(request)) {
+            return FakeResponse::json(401, error("unauthorized"));
+        }
+        const QString id = u"ses-qr-%1"_s.arg(++_approvedSignIns);
+        _sessions.push_back({id, u"Windows"_s, u"198.51.100.23"_s, u"tavrik-windows/0.1.0"_s,
+                             std::chrono::seconds(0), std::chrono::seconds(0)});
+        _routeSession(id);
+        return FakeResponse::empty(204);
+    });
+    s.on("DELETE", "/v1/me", [this](const RecordedRequest& request) {
+        if (!_authorized(request)) {
+            return FakeResponse::json(401, error("unauthorized"));
+        }
+        // The account is gone with every session it had; signing in again starts afresh.
+        _accessTokens.clear();
+        return FakeResponse::empty(204);
+    });
+}
+
+void DemoWorld::_routeDevice(const QString& id) {
+    const QByteArray path = "/v1/me/devices/" + QUrl::toPercentEncoding(id);
+    _server.on("DELETE", path, [this, id](const RecordedRequest& request) {
+        if (!_authorized(request)) {
+            return FakeResponse::json(401, error("unauthorized"));
+        }
+        const auto gone = std::remove_if(_devices.begin(), _devices.end(),
+                                         [&](const Device& device) { return device.id == id; });
+        if (gone == _devices.end()) {
+            return FakeResponse::json(404, error("device_not_found"));
+        }
+        _devices.erase(gone, _devices.end());
+        return FakeResponse::empty(204);
+    });
+}
+
+void DemoWorld::_routeSession(const QString& id) {
+    const QByteArray path = "/v1/me/sessions/" + QUrl::toPercentEncoding(id);
+    _server.on("DELETE", path, [this, id](const RecordedRequest& request) {
+        if (!_authorized(request)) {
+            return FakeResponse::json(401, error("unauthorized"));
+        }
+        const auto gone =
+            std::remove_if(_sessions.begin(), _sessions.end(),
+                           [&](const SignedInSession& session) { return session.id == id; });
+        if (gone == _sessions.end()) {
+            return FakeResponse::json(404, error("session_not_found"));
+        }
+        _sessions.erase(gone, _sessions.end());
+        return FakeResponse::empty(204);
+    });
+}
+
+void DemoWorld::_routeWebPages() {
+    // The service's web pages that the client opens in the browser: the legal pages and the
+    // download page of every interface language, on the web origin.
+    const auto page = [](const QString& title) {
+        const QByteArray html = "<!doctype html><html><head><meta charset=\"utf-8\"><title>" +
+                                title.toHtmlEscaped().toUtf8() + "</title></head><body><h1>" +
+                                title.toHtmlEscaped().toUtf8() +
+                                "</h1><p>A page of the demo world.</p></body></html>";
+        return FakeResponse::text(200, html, "text/html; charset=utf-8");
+    };
+    const std::pair<const char*, QString> legal[] = {
+        {"terms", u"Terms of service"_s},
+        {"privacy", u"Privacy policy"_s},
+        {"no-logs", u"No-logs policy"_s},
+        {"refund", u"Refund policy"_s},
+    };
+    for (const char* language : {"en", "ru", "zh", "fa", "kk"}) {
+        const QByteArray prefix = QByteArray("/") + language;
+        for (const auto& [key, title] : legal) {
+            _server.on("GET", prefix + "/legal/" + key, page(title));
+        }
+        _server.on("GET", prefix + "/download", page(u"Download Tavrik"_s));
+    }
+}
+

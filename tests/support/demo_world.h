@@ -5,11 +5,15 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include <memory>
 #include <vector>
 
+class Clock;
 class QTcpServer;
 
 // A control plane to try the client against on one machine: an account to sign in with, a
@@ -42,6 +46,13 @@ public:
     // without a download link of its own (the client then opens its download page).
     void setPublishedVersion(const QString& version, const QString& url = {});
 
+    // The clock that the world's times (a device last seen, a session last used) are counted back
+    // from: the system's unless a test gives its own.
+    void setClock(const Clock* clock) { _clock = clock; }
+    // The account's devices and signed-in sessions as the world holds them now.
+    qsizetype deviceCount() const { return qsizetype(_devices.size()); }
+    qsizetype sessionCount() const { return qsizetype(_sessions.size()); }
+
     // What the client is given as its control-plane address.
     QString baseUrl() const { return _server.baseUrl(); }
     FakeControlPlane& server() { return _server; }
@@ -65,8 +76,31 @@ private:
         QString coverSni = {};
     };
 
+    // A device the tunnel registered, and a signed-in session, timed back from now.
+    struct Device {
+        QString id;
+        QString name;
+        std::chrono::seconds lastSeenAgo;
+        std::chrono::seconds createdAgo;
+    };
+    struct SignedInSession {
+        QString id;
+        QString label;
+        QString ipAddress;
+        QString userAgent;
+        std::chrono::seconds createdAgo;
+        std::optional<std::chrono::seconds> lastUsedAgo;
+    };
+
     void _startNodes();
     void _route();
+    void _routeAccountLists();
+    void _routeDevice(const QString& id);
+    void _routeSession(const QString& id);
+    void _routeWebPages();
+    std::string _timeAgo(std::chrono::seconds ago) const;
+    nlohmann::json _devicesJson() const;
+    nlohmann::json _sessionsJson() const;
     FakeResponse _login(const RecordedRequest& request);
     FakeResponse _session() { return FakeResponse::json(200, issueSession()); }
     bool _authorized(const RecordedRequest& request) const;
@@ -82,4 +116,8 @@ private:
     QStringList _accessTokens;
     // The user's policy as last stored ("overlay", "routing_mode", ...).
     nlohmann::json _policy = nlohmann::json::object();
+    const Clock* _clock = nullptr;
+    std::vector<Device> _devices;
+    std::vector<SignedInSession> _sessions;
+    int _approvedSignIns = 0;
 };
