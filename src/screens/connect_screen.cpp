@@ -19,6 +19,7 @@
 #include "toolkit/page.h"
 #include "toolkit/painted_button.h"
 #include "toolkit/providers.h"
+#include "toolkit/start_edge_alignment.h"
 #include "toolkit/themed_label.h"
 #include "util/qr_links.h"
 #include "util/server_config_link.h"
@@ -30,7 +31,6 @@
 #include "widgets/logo_mark.h"
 #include "widgets/onboarding_anchors.h"
 #include "widgets/power_button.h"
-#include "toolkit/start_edge_alignment.h"
 #include "widgets/update_banner.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,5 @@
 #include "screens/devices_screen.h"
 
-#include "toolkit/providers.h"
 #include "core/async/fire_and_forget.h"
 #include "core/clock.h"
 #include "l10n/app_localizations.h"
@@ -10,6 +9,7 @@
 #include "toolkit/icon_button.h"
 #include "toolkit/message_host.h"
 #include "toolkit/pending_load_view.h"
+#include "toolkit/providers.h"
 #include "toolkit/status_view.h"
 #include "util/relative_time.h"
 #include "widgets/entry_list.h"
