@@ -1,6 +1,5 @@
 #include "screens/main_screen.h"
 
-#include "app/providers.h"
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
 #include "screens/account_screen.h"
@@ -14,6 +13,7 @@
 #include "toolkit/bottom_navigation_bar.h"
 #include "toolkit/easing.h"
 #include "toolkit/navigation_rail.h"
+#include "toolkit/providers.h"
 #include "widgets/connection_status_bar.h"
 #include "widgets/logo_mark.h"
 #include "widgets/onboarding_anchors.h"

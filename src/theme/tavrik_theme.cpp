@@ -172,6 +172,16 @@ QString TavrikTheme::styleSheet() const {
     sheet += u"QPushButton[variant=\"outlined\"]:disabled { border-color: %1; }\n"_s.arg(
         css(disabledFill));
     sheet += u"QPushButton[variant=\"text\"] { padding: 8px 12px; }\n"_s;
+    // Tonal: a quieter filled button on the primary container (linking a sign-in method).
+    sheet +=
+        u"QPushButton[variant=\"tonal\"] { background: %1; color: %2; padding: 8px 18px; }\n"_s.arg(
+            css(c.primaryContainer), css(c.onPrimaryContainer));
+    sheet += u"QPushButton[variant=\"tonal\"]:hover { background: %1; }\n"_s.arg(
+        css(blend(c.primaryContainer, c.primary, 0.12)));
+    sheet += u"QPushButton[variant=\"tonal\"]:pressed { background: %1; }\n"_s.arg(
+        css(blend(c.primaryContainer, c.primary, 0.22)));
+    sheet += u"QPushButton[variant=\"tonal\"]:disabled { background: %1; color: %2; }\n"_s.arg(
+        css(disabledFill), css(disabledText));
     sheet +=
         u"QToolButton { border: none; border-radius: 20px; padding: 8px; background: transparent; }\n"_s;
     sheet += u"QToolButton:hover { background: %1; }\n"_s.arg(css(hoverOverlay));

@@ -69,7 +69,8 @@ void BusyButton::_refresh() {
         _minimumWhenIdle = minimumSize();
         setMinimumSize(QPushButton::sizeHint().expandedTo(_minimumWhenIdle));
         setText(QString());
-    } else if (!busy && text().isEmpty()) {
+    } else if (!busy && text().isEmpty() && !_label.isEmpty()) {
+        // Only a label the spinner took is given back (a button may get its label later).
         setMinimumSize(_minimumWhenIdle);
         setText(_label);
     }

@@ -134,6 +134,14 @@ void TextField::setErrorText(const QString& text) {
     update();
 }
 
+void TextField::setEditorFont(std::optional<QFont> font) {
+    _editorFont = std::move(font);
+    _applyTheme();
+    _layoutChildren();
+    updateGeometry();
+    update();
+}
+
 void TextField::setLeadingIcon(const std::optional<Icon>& icon) {
     _leadingIcon = icon;
     _layoutChildren();
@@ -289,7 +297,7 @@ QSize TextField::minimumSizeHint() const {
 void TextField::_applyTheme() {
     const TavrikTheme& theme = TavrikTheme::of(this);
     const ColorScheme& c = theme.colors;
-    const QFont wanted = theme.font(TextStyle::bodyLarge);
+    const QFont wanted = _editorFont.value_or(theme.font(TextStyle::bodyLarge));
     if (_edit->font() != wanted) {
         _edit->setFont(wanted);
     }

@@ -41,6 +41,10 @@ public:
     QString errorText() const { return _error; }
     bool hasError() const { return !_error.isEmpty(); }
 
+    // The editor's font in place of the theme's body text (a large code field); none goes back to
+    // the theme's.
+    void setEditorFont(std::optional<QFont> font);
+
     void setLeadingIcon(const std::optional<Icon>& icon);
     // At the end inside the field; the field takes ownership and replaces an earlier one.
     void setTrailingWidget(QWidget* widget);
@@ -100,6 +104,7 @@ private:
     QString _helper;
     QString _error;
     std::optional<Icon> _leadingIcon;
+    std::optional<QFont> _editorFont;
     QWidget* _trailing = nullptr;
     QToolButton* _eye = nullptr;
     QString _showTooltip;

@@ -1,4 +1,4 @@
-#include "app/providers.h"
+#include "toolkit/providers.h"
 
 #include "services/account/account_provider.h"
 
