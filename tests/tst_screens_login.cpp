@@ -12,6 +12,7 @@
 #include "services/account/account_provider.h"
 #include "support/run_task.h"
 #include "support/screen_world.h"
+#include "theme/tavrik_theme.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
@@ -54,6 +55,18 @@ class ScreensLoginTest : public QObject {
 
 private slots:
     void initTestCase() { ReferralCodeField::previewDelay = std::chrono::milliseconds(40); }
+
+    // Fields built before they join the window (a page before its push) write in the window's
+    // theme, dark included.
+    void fieldsTakeTheWindowsTheme() {
+        SignedOut w;
+        w.world.settings.setString(u"theme_mode"_s, u"dark"_s);
+        QVERIFY(w.start());
+        const QColor ink = tavrikDarkTheme().colors.onSurface;
+        QCOMPARE(w.field(u"login-email"_s)->lineEdit()->palette().color(QPalette::Text), ink);
+        w.click(u"login-method-code"_s);
+        QCOMPARE(w.field(u"code-email"_s)->lineEdit()->palette().color(QPalette::Text), ink);
+    }
 
     void frontsList_data() {
         QTest::addColumn<QString>("setting");
@@ -311,9 +324,12 @@ private slots:
             FakeResponse::json(401, {{"error", "x"}}).after(std::chrono::milliseconds(300)));
         w.type(u"login-email"_s, DemoWorld::kEmail);
         w.type(u"login-password"_s, u"wrong"_s);
-        w.enter(u"login-password"_s);
-        QVERIFY(w.account().busy());
         auto* submit = w.find<BusyButton>(u"login-submit"_s);
+        submit->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(submit, Qt::Key_Space);
+        QVERIFY(w.account().busy());
+        // The disabled button keeps the focus from moving on to a control a key could trigger.
+        QCOMPARE(QApplication::focusWidget(), nullptr);
         QVERIFY(!submit->isEnabled());
         QVERIFY(submit->spinner()->isVisible());
         QVERIFY(submit->text().isEmpty());
@@ -330,6 +346,7 @@ private slots:
         QTRY_VERIFY(!w.account().busy());
         QCOMPARE(w.server().requestsTo("/v1/auth/login").size(), 1);
         QVERIFY(submit->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), submit);
         QCOMPARE(submit->text(), w.l10n().lgSignIn());
         QVERIFY(w.find<QWidget>(u"login-method-code"_s)->isEnabled());
     }

@@ -18,8 +18,8 @@
 #include "toolkit/text_field.h"
 #include "widgets/referral_code_field.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -269,7 +269,7 @@ private slots:
         QVERIFY(w.open());
         QVERIFY(w.generate());
         auto* next = w.find<QPushButton>(u"signup-continue"_s);
-        auto* box = w.find<QCheckBox>(u"signup-saved"_s);
+        auto* box = w.find<QAbstractButton>(u"signup-saved"_s);
         QVERIFY(!next->isEnabled());
         QTest::mouseClick(w.find<QWidget>(u"signup-saved-text"_s), Qt::LeftButton);
         QVERIFY(box->isChecked());

@@ -70,6 +70,11 @@ const QString kQrLabel = u"QR"_s;
 const QString kInvalid = u"invalid"_s;
 const QString kRequired = u"required"_s;
 
+// The form's fields on the card: the card's own colour in the dark theme would hide them.
+QColor fieldOnCard(const TavrikTheme& theme) {
+    return theme.isDark() ? theme.background : theme.fieldFill;
+}
+
 QString css(const QColor& color) {
     return color.name(QColor::HexArgb);
 }
@@ -482,8 +487,7 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath shape;
         shape.addRoundedRect(box, 12, 12);
-        painter.fillPath(shape, theme.isDark() ? TavrikTheme::withOpacity(Qt::white, 0.04)
-                                               : theme.fieldFill);
+        painter.fillPath(shape, fieldOnCard(theme));
         painter.fillPath(shape, stateLayer(theme.colors.onSurface));
         painter.setPen(QPen(theme.colors.outlineVariant, 1));
         painter.drawPath(shape);
@@ -550,6 +554,7 @@ QHBoxLayout* methodRow() {
 TextField* emailField(const QString& objectName, QWidget* parent) {
     auto* field = new TextField(kEmailLabel, parent);
     field->setObjectName(objectName);
+    field->setFillRole(&fieldOnCard);
     field->setLeadingIcon(Icon(u"mail"_s, IconStyle::outlined));
     field->lineEdit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText |
                                            Qt::ImhNoAutoUppercase);
@@ -559,6 +564,7 @@ TextField* emailField(const QString& objectName, QWidget* parent) {
 TextField* passwordField(const QString& objectName, QWidget* parent) {
     auto* field = new TextField(kPasswordLabel, parent);
     field->setObjectName(objectName);
+    field->setFillRole(&fieldOnCard);
     field->setLeadingIcon(Icon(u"lock"_s, IconStyle::outlined));
     field->setPasswordMode(true);
     field->lineEdit()->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText |
@@ -689,6 +695,7 @@ QWidget* LoginScreen::_buildSignUpForm() {
     layout->addWidget(_signupPassword);
 
     _referral = new ReferralCodeField(QString(), form);
+    _referral->field()->setFillRole(&fieldOnCard);
     connect(_referral, &ReferralCodeField::returnPressed, this,
             [this] { _signupSubmit->trigger(); });
     layout->addWidget(_referral);

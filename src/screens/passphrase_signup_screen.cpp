@@ -10,6 +10,7 @@
 #include "toolkit/busy_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/message_host.h"
+#include "toolkit/painted_button.h"
 #include "toolkit/providers.h"
 #include "toolkit/themed_label.h"
 #include "widgets/form_column.h"
@@ -17,7 +18,6 @@
 #include "widgets/tinted_panel.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QEvent>
@@ -25,6 +25,8 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QToolButton>
@@ -91,10 +93,53 @@ ThemedLabel* centredLabel(const QString& objectName, TextStyle style, QWidget* p
     return label;
 }
 
-// A text beside a check box that ticks it too, wrapped to as many lines as it needs.
+// The confirmation box: a rounded square, filled with the primary colour and a check mark when
+// ticked; Space, Enter or a click toggles it.
+class SavedCheck : public PaintedButton {
+public:
+    static constexpr int kSize = 22;
+
+    explicit SavedCheck(QWidget* parent)
+        : PaintedButton(parent) {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(kSize + 4, kSize + 4);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const TavrikTheme& theme = TavrikTheme::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(2, 2, kSize, kSize);
+        QPainterPath shape;
+        shape.addRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
+        const qreal t = checkedProgress();
+        painter.fillPath(shape, TavrikTheme::withOpacity(theme.colors.primary, t));
+        painter.fillPath(shape, stateLayer(theme.colors.onSurface));
+        if (t < 1) {
+            painter.setPen(
+                QPen(TavrikTheme::blend(theme.colors.outline, theme.colors.primary, t), 2));
+            painter.drawPath(shape);
+        }
+        if (t > 0) {
+            painter.setOpacity(t);
+            Icon(u"check"_s, IconStyle::filled)
+                .paint(painter, box.adjusted(2, 2, -2, -2), theme.colors.onPrimary);
+            painter.setOpacity(1);
+        }
+        if (isFocusVisible()) {
+            QPainterPath ring;
+            ring.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+            paintFocusRing(painter, ring, theme);
+        }
+    }
+};
+
+// A text beside the confirmation box that ticks it too, wrapped to as many lines as it needs.
 class ClickableLabel : public ThemedLabel {
 public:
-    ClickableLabel(QCheckBox* box, QWidget* parent)
+    ClickableLabel(QAbstractButton* box, QWidget* parent)
         : ThemedLabel(QString(), TextStyle::bodyMedium, parent)
         , _box(box) {
         setWordWrap(true);
@@ -111,8 +156,15 @@ protected:
     }
 
 private:
-    QCheckBox* _box;
+    QAbstractButton* _box;
 };
+
+// Credentials are Latin whatever the language: they line up with their caption.
+void alignWithCaption(QLabel* value) {
+    value->setAlignment(
+        (value->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
+        Qt::AlignAbsolute | Qt::AlignVCenter);
+}
 
 } // namespace
 
@@ -289,7 +341,7 @@ void PassphraseSignupScreen::_buildDisclosure() {
 
     auto* savedRow = new QHBoxLayout;
     savedRow->setSpacing(10);
-    _saved = new QCheckBox(disclosure);
+    _saved = new SavedCheck(disclosure);
     _saved->setObjectName(u"signup-saved"_s);
     _saved->setAccessibleName(l10n->psuSavedCheckbox());
     auto* savedText = new ClickableLabel(_saved, disclosure);
@@ -306,7 +358,7 @@ void PassphraseSignupScreen::_buildDisclosure() {
     _continue->setCursor(Qt::PointingHandCursor);
     _continue->setMinimumHeight(48);
     _continue->setEnabled(false);
-    connect(_saved, &QCheckBox::toggled, _continue, &QPushButton::setEnabled);
+    connect(_saved, &QAbstractButton::toggled, _continue, &QPushButton::setEnabled);
     connect(_continue, &QPushButton::clicked, this, [this] { pop(true); });
     layout->addWidget(_continue);
 
@@ -342,6 +394,7 @@ QWidget* PassphraseSignupScreen::_credentialCard(const QString& objectName, cons
     shown->setWordWrap(true);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     shown->setAccessibleName(label);
+    alignWithCaption(shown);
     texts->addWidget(caption);
     texts->addWidget(shown);
     layout->addLayout(texts, 1);

@@ -12,7 +12,7 @@
 class AccountProvider;
 class AppLocalizations;
 class BusyButton;
-class QCheckBox;
+class QAbstractButton;
 class QPushButton;
 class QVBoxLayout;
 class ReferralCodeField;
@@ -69,6 +69,6 @@ private:
     BusyButton* _generateButton;
 
     QWidget* _disclosure = nullptr;
-    QCheckBox* _saved = nullptr;
+    QAbstractButton* _saved = nullptr;
     QPushButton* _continue = nullptr;
 };

@@ -74,7 +74,19 @@ void BusyButton::_refresh() {
         setMinimumSize(_minimumWhenIdle);
         setText(_label);
     }
+    // A disabled button would push the focus on to the next control (which a key could then
+    // trigger while busy); it is parked and comes back here instead.
+    if (busy && hasFocus()) {
+        _refocus = true;
+        clearFocus();
+    }
     setEnabled(!busy);
+    if (!busy && _refocus) {
+        _refocus = false;
+        if (isVisible()) {
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
     const QString variant = property("variant").toString();
     const bool filled = variant == QLatin1String("filled") || variant == QLatin1String("danger");
     const TavrikTheme& theme = TavrikTheme::of(this);

@@ -142,6 +142,11 @@ void TextField::setEditorFont(std::optional<QFont> font) {
     update();
 }
 
+void TextField::setFillRole(std::optional<ThemeColor> role) {
+    _fillRole = std::move(role);
+    update();
+}
+
 void TextField::setLeadingIcon(const std::optional<Icon>& icon) {
     _leadingIcon = icon;
     _layoutChildren();
@@ -328,8 +333,11 @@ bool TextField::eventFilter(QObject* watched, QEvent* event) {
 
 void TextField::changeEvent(QEvent* event) {
     switch (event->type()) {
+    // A field built outside the window (a page before it is pushed) hears of the window's theme
+    // only through the style change that joining it brings.
     case QEvent::PaletteChange:
     case QEvent::ParentChange:
+    case QEvent::StyleChange:
         _applyTheme();
         break;
     case QEvent::LayoutDirectionChange:
@@ -369,8 +377,8 @@ void TextField::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(boxRect()).adjusted(0.75, 0.75, -0.75, -0.75);
     QPainterPath shape;
     shape.addRoundedRect(box, kRadius, kRadius);
-    painter.fillPath(shape,
-                     enabled ? theme.fieldFill : TavrikTheme::withOpacity(theme.fieldFill, 0.6));
+    const QColor fill = _fillRole ? (*_fillRole)(theme) : theme.fieldFill;
+    painter.fillPath(shape, enabled ? fill : TavrikTheme::withOpacity(fill, 0.6));
 
     // The label: resting inside at the start, floating onto the top border.
     const QFont labelFont =

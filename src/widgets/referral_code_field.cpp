@@ -198,6 +198,7 @@ void ReferralCodeField::changeEvent(QEvent* event) {
     case QEvent::LanguageChange:
     case QEvent::PaletteChange:
     case QEvent::ParentChange:
+    case QEvent::StyleChange:
         _applyTexts();
         break;
     default:
