@@ -2,7 +2,6 @@
 // the account and the lock, the main screen's tabs in both layouts, and the connection strip.
 
 #include "app/auth_gate.h"
-#include "app/providers.h"
 #include "app/signed_in_shell.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
@@ -20,11 +19,12 @@
 #include "support/run_task.h"
 #include "support/tunnel_fixture.h"
 #include "theme/tavrik_theme.h"
-#include "toolkit/motion.h"
 #include "toolkit/bottom_navigation_bar.h"
+#include "toolkit/motion.h"
 #include "toolkit/navigation_rail.h"
 #include "toolkit/navigator.h"
 #include "toolkit/page.h"
+#include "toolkit/providers.h"
 #include "widgets/connection_status_bar.h"
 
 #include <QLabel>
@@ -77,14 +77,14 @@ private slots:
         QTest::addRow("no session") << true << false << true << true << true << Shown::login;
         QTest::addRow("no session, lock still loading")
             << true << false << false << false << false << Shown::login;
-        QTest::addRow("session, lock loading") << true << true << false << false << false
-                                               << Shown::lockLoading;
-        QTest::addRow("session, PIN, locked") << true << true << true << true << true
-                                              << Shown::pinLock;
-        QTest::addRow("session, PIN, unlocked") << true << true << true << true << false
-                                                << Shown::signedIn;
-        QTest::addRow("session, no PIN") << true << true << true << false << false
-                                         << Shown::signedIn;
+        QTest::addRow("session, lock loading")
+            << true << true << false << false << false << Shown::lockLoading;
+        QTest::addRow("session, PIN, locked")
+            << true << true << true << true << true << Shown::pinLock;
+        QTest::addRow("session, PIN, unlocked")
+            << true << true << true << true << false << Shown::signedIn;
+        QTest::addRow("session, no PIN")
+            << true << true << true << false << false << Shown::signedIn;
     }
     void gateRules() {
         QFETCH(bool, accountLoaded);
@@ -153,7 +153,8 @@ private slots:
         QTRY_VERIFY(binder.isNull());
         QTRY_COMPARE(app.navigator().routes().size(), 0);
 
-        QVERIFY(succeeded(runTask(account.login(DemoWorld::kEmail, u"en"_s, DemoWorld::kPassword))));
+        QVERIFY(
+            succeeded(runTask(account.login(DemoWorld::kEmail, u"en"_s, DemoWorld::kPassword))));
         QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
         QTRY_VERIFY(mainScreenOf(app));
         QCOMPARE(mainScreenOf(app)->currentTab(), int(MainScreen::connectTab));
@@ -197,9 +198,9 @@ private slots:
         QTRY_COMPARE(main->isWide(), size.width() >= 720);
         auto& support = app.providers().get<SupportProvider>();
         QTRY_COMPARE(support.unreadCount(), qint64(unread));
-        NavigationGroup* group = main->isWide() ? static_cast<NavigationGroup*>(
-                                                      main->findChild<NavigationRail*>())
-                                                : main->findChild<BottomNavigationBar*>();
+        NavigationGroup* group =
+            main->isWide() ? static_cast<NavigationGroup*>(main->findChild<NavigationRail*>())
+                           : main->findChild<BottomNavigationBar*>();
         QVERIFY(group);
         const QString expected = unread > 0 ? QString::number(unread) : QString();
         QTRY_COMPARE(group->destination(MainScreen::accountTab)->badge(), expected);
@@ -247,12 +248,12 @@ private slots:
         QTest::addColumn<std::optional<QString>>("error");
         QTest::addColumn<QString>("expected");
         const auto en = AppLocalizations::delegate.load(QLocale(u"en"_s));
-        QTest::addRow("no network permission") << std::optional(u"no_network_permission"_s)
-                                               << en->noNetworkPermission();
-        QTest::addRow("biometric cancelled") << std::optional(u"biometric_required_canceled"_s)
-                                             << en->biometricRequiredCanceled();
-        QTest::addRow("another text, unchanged") << std::optional(u"TLS handshake failed"_s)
-                                                 << u"TLS handshake failed"_s;
+        QTest::addRow("no network permission")
+            << std::optional(u"no_network_permission"_s) << en->noNetworkPermission();
+        QTest::addRow("biometric cancelled")
+            << std::optional(u"biometric_required_canceled"_s) << en->biometricRequiredCanceled();
+        QTest::addRow("another text, unchanged")
+            << std::optional(u"TLS handshake failed"_s) << u"TLS handshake failed"_s;
         QTest::addRow("no text") << std::optional<QString>() << en->statusError();
     }
     void errorLabels() {

@@ -1,4 +1,3 @@
-#include "app/providers.h"
 #include "platform/app_lifecycle.h"
 #include "platform/method_channel.h"
 #include "services/appearance/locale_provider.h"
@@ -6,6 +5,7 @@
 #include "support/memory_settings_store.h"
 #include "theme/layout.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/providers.h"
 #include "widgets/banner_dismissals.h"
 
 #include <QLabel>
@@ -74,8 +74,7 @@ private slots:
         auto* page = new QWidget(&window);
         auto* label = new QLabel(u"text"_s, page);
         window.show();
-        QCOMPARE(label->palette().color(QPalette::WindowText),
-                 tavrikLightTheme().colors.onSurface);
+        QCOMPARE(label->palette().color(QPalette::WindowText), tavrikLightTheme().colors.onSurface);
         scope->setTheme(tavrikDarkTheme());
         QCOMPARE(window.palette().color(QPalette::Window), tavrikDarkTheme().background);
         QCOMPARE(label->palette().color(QPalette::WindowText), tavrikDarkTheme().colors.onSurface);
@@ -92,9 +91,8 @@ private slots:
         {
             Providers providers;
             providers.addInstance<Counted>(existing);
-            providers.addCreated<QObject>([&live](Providers&) {
-                return std::make_unique<Counted>(live);
-            });
+            providers.addCreated<QObject>(
+                [&live](Providers&) { return std::make_unique<Counted>(live); });
             QCOMPARE(live, 1);
             QVERIFY(!providers.isCreated<QObject>());
             QWidget window;
@@ -118,8 +116,8 @@ private slots:
         MethodChannel window(u"com.tavrik/window"_s);
         ChannelCalls calls(window);
         std::optional<int> system = 0;
-        ThemeProvider theme(settings, window, [&system] { return system; },
-                            std::chrono::milliseconds(30));
+        ThemeProvider theme(
+            settings, window, [&system] { return system; }, std::chrono::milliseconds(30));
         QCOMPARE(theme.mode(), ThemeMode::system);
         QCOMPARE(theme.effectiveMode(), ThemeMode::dark);
         QCOMPARE(calls.titleBar, QList<bool>{true});
@@ -138,8 +136,8 @@ private slots:
         MethodChannel window(u"com.tavrik/window"_s);
         ChannelCalls calls(window);
         std::optional<int> system = 1;
-        ThemeProvider theme(settings, window, [&system] { return system; },
-                            std::chrono::milliseconds(30));
+        ThemeProvider theme(
+            settings, window, [&system] { return system; }, std::chrono::milliseconds(30));
         QTRY_COMPARE(theme.effectiveMode(), ThemeMode::light);
         calls.titleBar.clear();
         system = 0;
@@ -152,8 +150,8 @@ private slots:
         MemorySettingsStore settings;
         MethodChannel window(u"com.tavrik/window"_s);
         ChannelCalls calls(window);
-        ThemeProvider theme(settings, window, [] { return std::optional<int>(); },
-                            std::chrono::milliseconds(20));
+        ThemeProvider theme(
+            settings, window, [] { return std::optional<int>(); }, std::chrono::milliseconds(20));
         QTest::qWait(60);
         QCOMPARE(theme.systemBrightness(), std::nullopt);
         QCOMPARE(theme.effectiveMode(), ThemeMode::system);
@@ -197,8 +195,8 @@ private slots:
         QTest::addRow("zh") << std::optional(u"zh"_s) << std::optional(u"zh"_s) << u"中文"_s;
         QTest::addRow("fa") << std::optional(u"fa"_s) << std::optional(u"fa"_s) << u"فارسی"_s;
         QTest::addRow("kk") << std::optional(u"kk"_s) << std::optional(u"kk"_s) << u"Қазақша"_s;
-        QTest::addRow("deprecated iw") << std::optional(u"iw"_s) << std::optional(u"he"_s)
-                                       << u"he"_s;
+        QTest::addRow("deprecated iw")
+            << std::optional(u"iw"_s) << std::optional(u"he"_s) << u"he"_s;
         QTest::addRow("other") << std::optional(u"de"_s) << std::optional(u"de"_s) << u"de"_s;
     }
     void localeKeysAndNames() {

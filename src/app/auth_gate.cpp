@@ -1,6 +1,5 @@
 #include "app/auth_gate.h"
 
-#include "app/providers.h"
 #include "app/signed_in_shell.h"
 #include "screens/login_screen.h"
 #include "screens/pin_lock_screen.h"
@@ -9,6 +8,7 @@
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "toolkit/navigator.h"
+#include "toolkit/providers.h"
 #include "toolkit/spinner_view.h"
 
 #include <QStackedLayout>
@@ -56,8 +56,8 @@ void AuthGate::_refresh() {
     if (_account->loaded() && hasSession) {
         _installErrorReporter();
     }
-    const Shown next = decide(_account->loaded(), hasSession, _lock.loaded(), _lock.hasPin(),
-                              _lock.locked());
+    const Shown next =
+        decide(_account->loaded(), hasSession, _lock.loaded(), _lock.hasPin(), _lock.locked());
     if (_built && next == _shown) {
         return;
     }

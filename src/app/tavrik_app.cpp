@@ -1,7 +1,6 @@
 #include "app/tavrik_app.h"
 
 #include "app/auth_gate.h"
-#include "app/providers.h"
 #include "core/async/fire_and_forget.h"
 #include "l10n/localization_scope.h"
 #include "platform/app_lifecycle.h"
@@ -24,15 +23,16 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
+#include "toolkit/providers.h"
 #include "widgets/banner_dismissals.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPropertyAnimation>
-#include <QGraphicsOpacityEffect>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -73,8 +73,8 @@ TavrikApp::TavrikApp(AppEnvironment environment, QObject* parent)
     fireAndForget(_tunnel->loadConfig(), u"TunnelProvider.loadConfig"_s);
     _splitTunnel = std::make_unique<SplitTunnelProvider>(_env.settings);
     fireAndForget(_splitTunnel->loadRules(), u"SplitTunnelProvider.loadRules"_s);
-    _lock = std::make_unique<LockProvider>(_env.settings, _env.secrets, _env.lifecycle,
-                                           _env.clock, _env.localAuth);
+    _lock = std::make_unique<LockProvider>(_env.settings, _env.secrets, _env.lifecycle, _env.clock,
+                                           _env.localAuth);
     fireAndForget(_lock->load(), u"LockProvider.load"_s);
     _tunnel->setSplitTunnelProvider(_splitTunnel.get());
     _tunnel->setLockProvider(_lock.get());
@@ -121,8 +121,8 @@ TavrikApp::TavrikApp(AppEnvironment environment, QObject* parent)
 
 TavrikApp::~TavrikApp() {
     _window.reset();
-    if (auto* theme = _providers->isCreated<ThemeProvider>() ? _providers->find<ThemeProvider>()
-                                                             : nullptr) {
+    if (auto* theme =
+            _providers->isCreated<ThemeProvider>() ? _providers->find<ThemeProvider>() : nullptr) {
         theme->dispose();
     }
     if (auto* dismissals = _providers->isCreated<BannerDismissals>()
@@ -162,7 +162,9 @@ void TavrikApp::_registerStateObjects() {
         },
         [](PolicyProvider& policy, AccountProvider& account) { policy.attachAccount(&account); });
     p.addCreated<SupportProvider>(
-        [&env](Providers&) { return std::make_unique<SupportProvider>(env.network, env.lifecycle); },
+        [&env](Providers&) {
+            return std::make_unique<SupportProvider>(env.network, env.lifecycle);
+        },
         [](SupportProvider& support, AccountProvider& account) { support.attachAccount(account); });
     p.addCreated<AnnouncementProvider>(
         [&env](Providers&) {

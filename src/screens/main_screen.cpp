@@ -23,8 +23,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QShortcut>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 #include <map>
@@ -249,8 +249,8 @@ MainScreen::MainScreen(QWidget* parent)
     // The tour points at the Routes and Account icons while their tab is not the current one.
     for (const auto& [tab, anchor] : {std::pair{int(routesTab), u"tab_routes"_s},
                                       std::pair{int(accountTab), u"tab_account"_s}}) {
-        for (NavigationGroup* group : {static_cast<NavigationGroup*>(_rail),
-                                       static_cast<NavigationGroup*>(_bar)}) {
+        for (NavigationGroup* group :
+             {static_cast<NavigationGroup*>(_rail), static_cast<NavigationGroup*>(_bar)}) {
             NavigationItem* item = group->destination(tab);
             new OnboardingAnchor(item, anchor, [this, item, tab = tab] {
                 return _current == tab ? QRect() : item->iconRect();
@@ -385,9 +385,9 @@ void MainScreen::_placeStatusBar() {
     }
     const bool onConnect = _current == connectTab;
     const TunnelState state = _tunnel->state();
-    const bool needed = !onConnect && (state == TunnelState::connecting ||
-                                       state == TunnelState::disconnecting ||
-                                       state == TunnelState::error);
+    const bool needed =
+        !onConnect && (state == TunnelState::connecting || state == TunnelState::disconnecting ||
+                       state == TunnelState::error);
     if (!needed) {
         _statusBar->hide();
         return;

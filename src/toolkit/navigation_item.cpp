@@ -2,7 +2,6 @@
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/count_badge.h"
-#include "toolkit/icon.h"
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -30,18 +29,12 @@ constexpr int kBarLabelGap = 4;
 NavigationItem::NavigationItem(Kind kind, const NavigationDestination& destination, QWidget* parent)
     : PaintedButton(parent)
     , _kind(kind)
-    , _destination(destination) {
+    , _outlined(destination.iconName, IconStyle::outlined)
+    , _filled(destination.iconName, IconStyle::filled) {
     setCheckable(true);
     setText(destination.label);
     setSizePolicy(kind == Kind::rail ? QSizePolicy::Preferred : QSizePolicy::Expanding,
                   QSizePolicy::Fixed);
-}
-
-void NavigationItem::setDestination(const NavigationDestination& destination) {
-    _destination = destination;
-    setText(destination.label);
-    updateGeometry();
-    update();
 }
 
 void NavigationItem::setBadge(const QString& text) {
@@ -137,8 +130,7 @@ void NavigationItem::paintEvent(QPaintEvent*) {
     }
     painter.fillPath(pillShape, stateLayer(foreground));
 
-    const Icon icon(_destination.iconName, selected ? IconStyle::filled : IconStyle::outlined);
-    icon.paint(painter, iconRect(), foreground);
+    (selected ? _filled : _outlined).paint(painter, iconRect(), foreground);
 
     painter.setPen(foreground);
     painter.setFont(_labelFont());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolkit/icon.h"
 #include "toolkit/navigation_destination.h"
 #include "toolkit/painted_button.h"
 
@@ -14,7 +15,6 @@ public:
 
     NavigationItem(Kind kind, const NavigationDestination& destination, QWidget* parent);
 
-    void setDestination(const NavigationDestination& destination);
     const QString& badge() const { return _badge; }
     void setBadge(const QString& text);
 
@@ -41,6 +41,9 @@ private:
     QRect _badgeRect() const;
 
     Kind _kind;
-    NavigationDestination _destination;
+    // Both made with the item, so a name missing from the icon list throws there
+    // rather than in a paint event.
+    Icon _outlined;
+    Icon _filled;
     QString _badge;
 };

@@ -96,8 +96,12 @@ TextField::TextField(const QString& label, QWidget* parent)
     });
     connect(_edit, &QLineEdit::textEdited, this, &TextField::textEdited);
     connect(_edit, &QLineEdit::returnPressed, this, &TextField::returnPressed);
-    connect(this, &QObject::objectNameChanged, this,
-            [this](const QString& name) { _edit->setObjectName(name + u"-input"_s); });
+    connect(this, &QObject::objectNameChanged, this, [this](const QString& name) {
+        _edit->setObjectName(name + u"-input"_s);
+        if (_eye) {
+            _eye->setObjectName(name + u"-visibility"_s);
+        }
+    });
     _edit->setObjectName(objectName() + u"-input"_s);
     _applyTheme();
     _updateFloat();

@@ -5,63 +5,74 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <cmath>
+#include <array>
 #include <numbers>
 
 namespace {
 
-constexpr double kUnits = 1024.0;
-constexpr double kSweep = 4.869468613064179;
-constexpr double kStroke = 0.075;
-constexpr double kCornerRadius = 0.26;
-constexpr QRgb kSquareColor = 0xFF1A1A2E;
+// The labyrinth is laid out in units of 1/1024 of its side.
+constexpr qreal kUnitsAcross = 1024;
+constexpr qreal kStrokeShare = 0.075;
+constexpr qreal kSweepRadians = 4.869468613064179;
+constexpr qreal kDotRadius = 55;
+constexpr qreal kCornerShare = 0.26;
 
 struct Ring {
-    double radius;
-    double start;
+    qreal radius;
+    // Clockwise on screen from the positive x axis.
+    qreal startRadians;
 };
-constexpr Ring kRings[] = {{372, -0.873}, {252, 0.698}, {132, 2.269}};
-constexpr double kDotRadius = 55;
+constexpr std::array<Ring, 3> kRings{{{372, -0.873}, {252, 0.698}, {132, 2.269}}};
+
+qreal degrees(qreal radians) {
+    return radians * 180 / std::numbers::pi;
+}
 
 } // namespace
 
-void LabyrinthPainter::paint(QPainter& painter, const QRectF& square, const QColor& color) {
-    const double unit = square.width() / kUnits;
-    const QPointF centre = square.center();
+LogoMark::LogoMark(int size, QWidget* parent)
+    : QWidget(parent)
+    , _size(size) {
+    setObjectName(QStringLiteral("logo-mark"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize LogoMark::sizeHint() const {
+    return {_size, _size};
+}
+
+QSize LogoMark::minimumSizeHint() const {
+    return sizeHint();
+}
+
+void LogoMark::paintLabyrinth(QPainter& painter, const QRectF& square, const QColor& color) {
+    const qreal unit = square.width() / kUnitsAcross;
+    const QPointF center = square.center();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, kStroke * square.width(), Qt::SolidLine, Qt::RoundCap);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
+    QPen pen(color, kStrokeShare * square.width());
+    pen.setCapStyle(Qt::RoundCap);
     for (const Ring& ring : kRings) {
-        const double r = ring.radius * unit;
-        const QRectF box(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
-        // Qt counts degrees counter-clockwise from the x axis; the mark's angles run clockwise on
-        // screen.
-        const double startDegrees = -ring.start * 180.0 / std::numbers::pi;
-        const double sweepDegrees = -kSweep * 180.0 / std::numbers::pi;
-        painter.drawArc(box, static_cast<int>(std::lround(startDegrees * 16)),
-                        static_cast<int>(std::lround(sweepDegrees * 16)));
+        const qreal radius = ring.radius * unit;
+        const QRectF box(center.x() - radius, center.y() - radius, 2 * radius, 2 * radius);
+        QPainterPath arc;
+        // Qt counts angles anticlockwise.
+        arc.arcMoveTo(box, -degrees(ring.startRadians));
+        arc.arcTo(box, -degrees(ring.startRadians), -degrees(kSweepRadians));
+        painter.strokePath(arc, pen);
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
-    painter.drawEllipse(centre, kDotRadius * unit, kDotRadius * unit);
+    painter.drawEllipse(center, kDotRadius * unit, kDotRadius * unit);
     painter.restore();
-}
-
-LogoMark::LogoMark(int size, QWidget* parent)
-    : QWidget(parent) {
-    setObjectName(QStringLiteral("logo-mark"));
-    setFixedSize(size, size);
 }
 
 void LogoMark::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF square(rect());
+    const QRectF square(0, 0, _size, _size);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(kSquareColor));
-    const double radius = kCornerRadius * square.width();
-    painter.drawRoundedRect(square, radius, radius);
-    LabyrinthPainter::paint(painter, square, TavrikTheme::of(this).colors.primary);
+    painter.setBrush(kBackground);
+    painter.drawRoundedRect(square, kCornerShare * _size, kCornerShare * _size);
+    paintLabyrinth(painter, square, TavrikTheme::of(this).colors.primary);
 }

@@ -1,12 +1,12 @@
 #include "support/app_world.h"
 
-#include "app/providers.h"
 #include "core/time_text.h"
 #include "services/account/account_provider.h"
 #include "services/lock/lock_provider.h"
 #include "support/run_task.h"
 #include "support/tunnel_fixture.h"
 #include "toolkit/motion.h"
+#include "toolkit/providers.h"
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -38,9 +38,8 @@ void AppWorld::storeSession() {
 
 void AppWorld::storePin(const QString& pin) {
     const QString salt = u"0123456789abcdef"_s;
-    const QByteArray hash = QCryptographicHash::hash((salt + u':' + pin).toUtf8(),
-                                                     QCryptographicHash::Sha256)
-                                .toHex();
+    const QByteArray hash =
+        QCryptographicHash::hash((salt + u':' + pin).toUtf8(), QCryptographicHash::Sha256).toHex();
     secrets.values().insert(u"lock_pin_salt"_s, salt);
     secrets.values().insert(u"lock_pin_hash"_s, QString::fromLatin1(hash));
 }

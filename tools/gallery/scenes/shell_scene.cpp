@@ -39,29 +39,30 @@ const AppSceneRegistration connectTab({u"shell-main-connect"_s, true, [](AppScen
                                            onTab(scene, MainScreen::connectTab);
                                        }});
 
-const AppSceneRegistration routesConnecting(
-    {u"shell-main-routes-connecting"_s, true, [](AppSceneContext& scene) {
-         onTab(scene, MainScreen::routesTab);
-         TunnelProvider& tunnel = scene.app.tunnel();
-         waitInGallery([&] { return !tunnel.configs().empty(); });
-         scene.world.engine.engine().setDelay("TavrikStartDesktopVPN", 60000);
-         fireAndForget(tunnel.connect(), u"gallery connect"_s);
-         waitInGallery([&] { return tunnel.state() == TunnelState::connecting; });
-     }});
+const AppSceneRegistration
+    routesConnecting({u"shell-main-routes-connecting"_s, true, [](AppSceneContext& scene) {
+                          onTab(scene, MainScreen::routesTab);
+                          TunnelProvider& tunnel = scene.app.tunnel();
+                          waitInGallery([&] { return !tunnel.configs().empty(); });
+                          scene.world.engine.engine().setDelay("TavrikStartDesktopVPN", 60000);
+                          fireAndForget(tunnel.connect(), u"gallery connect"_s);
+                          waitInGallery([&] { return tunnel.state() == TunnelState::connecting; });
+                      }});
 
 const AppSceneRegistration accountBadge({u"shell-main-account"_s, true, [](AppSceneContext& scene) {
                                              scene.world.world.setUnreadCount(3);
                                              onTab(scene, MainScreen::accountTab);
                                          }});
 
-const AppSceneRegistration settingsError(
-    {u"shell-main-settings-error"_s, true, [](AppSceneContext& scene) {
-         onTab(scene, MainScreen::settingsTab);
-         TunnelProvider& tunnel = scene.app.tunnel();
-         waitInGallery([&] { return !tunnel.configs().empty(); });
-         scene.world.engine.engine().queueResult("TavrikStartDesktopVPN", "no_network_permission");
-         fireAndForget(tunnel.connect(), u"gallery connect"_s);
-         waitInGallery([&] { return tunnel.state() == TunnelState::error; });
-     }});
+const AppSceneRegistration
+    settingsError({u"shell-main-settings-error"_s, true, [](AppSceneContext& scene) {
+                       onTab(scene, MainScreen::settingsTab);
+                       TunnelProvider& tunnel = scene.app.tunnel();
+                       waitInGallery([&] { return !tunnel.configs().empty(); });
+                       scene.world.engine.engine().queueResult("TavrikStartDesktopVPN",
+                                                               "no_network_permission");
+                       fireAndForget(tunnel.connect(), u"gallery connect"_s);
+                       waitInGallery([&] { return tunnel.state() == TunnelState::error; });
+                   }});
 
 } // namespace
