@@ -4,7 +4,7 @@
 // runs in the real window against the demo world's control plane.
 
 #include "app/auth_gate.h"
-#include "app/providers.h"
+#include "toolkit/providers.h"
 #include "l10n/app_localizations.h"
 #include "screens/login_code_screen.h"
 #include "screens/login_screen.h"

@@ -567,14 +567,6 @@ private slots:
         const auto en = AppLocalizations::delegate.load(QLocale(u"en"_s));
         QCOMPARE(AuthMethodsScreen::_errorText(failure, *en), text);
     }
-
-    // A Google link is made on the service's web sign-in, opened in the browser.
-    void googleOpensTheWebSignIn() {
-        MethodsWorld w;
-        QVERIFY(w.open());
-        w.click(u"auth-google"_s);
-        QCOMPARE(w.world.urlOpener.requested, QList<QUrl>{QUrl(w.account().webOrigin())});
-    }
 };
 
 QTEST_MAIN(ScreensSignupTest)

@@ -4,7 +4,6 @@
 #include "core/failure_text.h"
 #include "core/state_error.h"
 #include "l10n/app_localizations.h"
-#include "platform/url_opener.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/back_button.h"
@@ -28,7 +27,6 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -134,18 +132,12 @@ AuthMethodsScreen::AuthMethodsScreen(QWidget* parent)
     _google = new ListRow(kGoogleTitle, card);
     _google->setObjectName(u"auth-google"_s);
     _google->setLeadingIcon(Icon(u"account_circle"_s, IconStyle::outlined));
-    auto* googleEnd = new QWidget;
-    auto* googleEndLayout = new QHBoxLayout(googleEnd);
-    googleEndLayout->setContentsMargins(0, 0, 0, 0);
-    _googleLinked = new IconView(Icon(u"check_circle"_s, IconStyle::filled), 22, googleEnd);
+    // Made and undone on the service's own sign-in, not here: the row has no action.
+    _google->setClickable(false);
+    _googleLinked = new IconView(Icon(u"check_circle"_s, IconStyle::filled), 22);
     _googleLinked->setObjectName(u"auth-google-linked"_s);
     _googleLinked->setColorRole(theme_color::primary);
-    // Linking happens in the browser.
-    _googleOpen = new IconView(Icon(u"open_in_new"_s, IconStyle::filled), 20, googleEnd);
-    _googleOpen->setObjectName(u"auth-google-open"_s);
-    googleEndLayout->addWidget(_googleLinked);
-    googleEndLayout->addWidget(_googleOpen);
-    _google->setTrailingWidget(googleEnd);
+    _google->setTrailingWidget(_googleLinked);
     connect(_passphrase->linkButton(), &QPushButton::clicked, this,
             [this] { fireAndForget(_attachPassphrase(), u"attach passphrase"_s); });
     connect(_passphrase->detachButton(), &QPushButton::clicked, this,
@@ -154,7 +146,6 @@ AuthMethodsScreen::AuthMethodsScreen(QWidget* parent)
             [this] { fireAndForget(_attachEmail(), u"attach e-mail"_s); });
     connect(_email->detachButton(), &QPushButton::clicked, this,
             [this] { fireAndForget(_detachEmail(), u"detach e-mail"_s); });
-    connect(_google, &QAbstractButton::clicked, this, &AuthMethodsScreen::_openGoogleSignIn);
     cardLayout->addWidget(_passphrase);
     cardLayout->addWidget(divider(card));
     cardLayout->addWidget(_email);
@@ -312,17 +303,6 @@ QCoro::Task<> AuthMethodsScreen::_detachEmail() {
     }
 }
 
-void AuthMethodsScreen::_openGoogleSignIn() {
-    Providers* providers = Providers::of(this);
-    if (!providers || !_account) {
-        return;
-    }
-    // A Google link is made on the service's own web sign-in, never inside the client.
-    if (UrlOpener* opener = providers->find<UrlOpener>()) {
-        opener->open(QUrl(_account->webOrigin()));
-    }
-}
-
 QCoro::Task<bool> AuthMethodsScreen::_confirm(QString title, QString body) {
     const AppLocalizations* l10n = AppLocalizations::of(this);
     if (!l10n) {
@@ -471,9 +451,7 @@ void AuthMethodsScreen::_refresh() {
     if (l10n) {
         _google->setSubtitle(google ? l10n->amLinked() : l10n->amLinkViaGoogleSignin());
     }
-    _google->setClickable(!google);
     _googleLinked->setVisible(google);
-    _googleOpen->setVisible(!google);
 }
 
 void AuthMethodsScreen::_applyTexts() {

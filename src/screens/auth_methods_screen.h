@@ -28,8 +28,9 @@ struct EmailFormResult {
 };
 
 // The ways the signed-in account can sign in: the passphrase and the e-mail with a password, each
-// added or removed here through the control plane, and the Google link, which is made on the
-// service's web sign-in. The rows follow the account record, fetched again after every change.
+// added or removed here through the control plane, and the Google link, shown for information only
+// (it is neither made nor undone here). The rows follow the account record, fetched again after
+// every change.
 class AuthMethodsScreen : public Page {
     Q_OBJECT
 
@@ -45,7 +46,6 @@ public:
     QCoro::Task<> _detachPassphrase();
     QCoro::Task<> _attachEmail();
     QCoro::Task<> _detachEmail();
-    void _openGoogleSignIn();
 
     // The bottom message for a failed operation.
     static QString _errorText(const std::exception_ptr& failure, const AppLocalizations& l10n);
@@ -70,5 +70,4 @@ private:
     AuthMethodTile* _email;
     ListRow* _google;
     IconView* _googleLinked;
-    IconView* _googleOpen;
 };

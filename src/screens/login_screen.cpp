@@ -143,8 +143,9 @@ protected:
             painter.fillPath(shape, theme.cardColor);
             painter.drawImage(tile, _image);
         } else {
-            painter.fillPath(shape, QColor::fromRgba(0xFF1A1A2E));
-            LabyrinthPainter::paint(painter, tile.adjusted(14, 14, -14, -14), theme.colors.primary);
+            painter.fillPath(shape, LogoMark::kBackground);
+            LogoMark::paintLabyrinth(painter, tile.adjusted(14, 14, -14, -14),
+                                     theme.colors.primary);
         }
     }
 

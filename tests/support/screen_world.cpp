@@ -1,7 +1,7 @@
 #include "support/screen_world.h"
 
 #include "app/auth_gate.h"
-#include "app/providers.h"
+#include "toolkit/providers.h"
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
 #include "support/run_task.h"
