@@ -23,6 +23,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -85,11 +86,11 @@ struct MethodsWorld : ScreenWorld {
     AuthMethodsScreen* page = nullptr;
 
     // `me`, when given, is the account record the server answers from now on.
-    bool open(const Json& me = Json()) {
+    bool open(const Json& me = Json(), const QString& language = u"en-US"_s) {
         if (!me.is_null()) {
             server().on("GET", "/v1/me", FakeResponse::json(200, me));
         }
-        if (!start(u"en-US"_s, true)) {
+        if (!start(language, true)) {
             return false;
         }
         page = new AuthMethodsScreen;
@@ -405,6 +406,33 @@ private slots:
         QCOMPARE(row->subtitle(), google ? w.l10n().amLinked() : w.l10n().amLinkViaGoogleSignin());
         QCOMPARE(w.find<QWidget>(u"auth-google-linked"_s)->isVisible(), google);
         QCOMPARE(w.page->title(), w.l10n().amTitle());
+    }
+
+    // In Persian a row's Latin texts ("Google", the e-mail address) start at the right, where the
+    // row's other texts start, instead of following their own direction to the left.
+    void latinTextsStartAtTheRightInPersian() {
+        MethodsWorld w;
+        QVERIFY(w.open(Json(), u"fa-IR"_s));
+        QTRY_VERIFY(w.linked(u"auth-email"_s));
+        for (const QString& row : {u"auth-google"_s, u"auth-email"_s}) {
+            for (QLabel* label : w.find<ListRow>(row)->findChildren<QLabel*>()) {
+                if (!label->isVisible() || !label->text().contains(u'o')) {
+                    continue;
+                }
+                const QImage image = label->grab().toImage();
+                const QRgb background = image.pixel(0, image.height() / 2);
+                int firstInk = image.width();
+                for (int x = 0; x < image.width() && firstInk == image.width(); ++x) {
+                    for (int y = 0; y < image.height(); ++y) {
+                        if (image.pixel(x, y) != background) {
+                            firstInk = x;
+                            break;
+                        }
+                    }
+                }
+                QVERIFY2(firstInk > image.width() / 2, qPrintable(label->text()));
+            }
+        }
     }
 
     void noRecord() {

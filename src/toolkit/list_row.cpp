@@ -20,6 +20,13 @@ constexpr int kLeadingIconSize = 24;
 constexpr int kChevronSize = 20;
 constexpr int kGap = 16;
 
+// A title in Latin letters ("Google", an e-mail address) in a right-to-left row would follow its
+// own direction to the left edge; it starts where the row's texts start instead.
+void alignToStart(QLabel* label, Qt::LayoutDirection direction) {
+    label->setAlignment((direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
+                        Qt::AlignAbsolute | Qt::AlignVCenter);
+}
+
 } // namespace
 
 ListRow::ListRow(const QString& title, QWidget* parent)
@@ -50,6 +57,8 @@ ListRow::ListRow(const QString& title, QWidget* parent)
     _subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(_title);
     texts->addWidget(_subtitle);
+    alignToStart(_title, layoutDirection());
+    alignToStart(_subtitle, layoutDirection());
 
     _row->addLayout(_leadingSlot);
     _row->addLayout(texts, 1);
@@ -165,6 +174,10 @@ void ListRow::keyPressEvent(QKeyEvent* event) {
 }
 
 void ListRow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        alignToStart(_title, layoutDirection());
+        alignToStart(_subtitle, layoutDirection());
+    }
     if (event->type() == QEvent::LayoutDirectionChange && _chevron) {
         _chevron->setIcon(Icon(chevronIconName(layoutDirection()), IconStyle::filled));
     }
