@@ -45,8 +45,8 @@ struct SignupWorld : ScreenWorld {
         return app->window().findChild<PassphraseSignupScreen*>();
     }
 
-    bool open() {
-        if (!start()) {
+    bool open(const QString& language = u"en-US"_s) {
+        if (!start(language)) {
             return false;
         }
         click(u"login-tab-signup"_s);
@@ -299,6 +299,36 @@ private slots:
         QCOMPARE(w.message(), w.l10n().copied());
         w.click(u"signup-account-number-copy"_s);
         QCOMPARE(QApplication::clipboard()->text(), u"COPY-2345"_s);
+    }
+
+    // The copy and save buttons keep their icon beside the label, in the middle of the button,
+    // in a right-to-left language too.
+    void iconButtonsKeepTheirLabelInPersian() {
+        SignupWorld w;
+        QVERIFY(w.open(u"fa-IR"_s));
+        QVERIFY(w.generate());
+        for (const QString& name : {u"signup-copy-both"_s, u"signup-download"_s}) {
+            auto* button = w.find<QPushButton>(name);
+            const QImage image = button->grab().toImage();
+            const int row = image.height() / 2;
+            const QRgb background = image.pixel(image.width() / 2, 4);
+            // The ink of icon and label, scanned along the rows through the middle.
+            int first = image.width();
+            int last = -1;
+            for (int y = row - 6; y <= row + 6; ++y) {
+                for (int x = 8; x < image.width() - 8; ++x) {
+                    if (image.pixel(x, y) != background) {
+                        first = std::min(first, x);
+                        last = std::max(last, x);
+                    }
+                }
+            }
+            QVERIFY(last > first);
+            const int middle = (first + last) / 2;
+            QVERIFY2(std::abs(middle - image.width() / 2) <= 4,
+                     qPrintable(u"%1: ink from %2 to %3 of %4"_s.arg(name).arg(first).arg(last).arg(
+                         image.width())));
+        }
     }
 
     // The account file: in downloads, else in documents (created when missing), named only by

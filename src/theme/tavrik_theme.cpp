@@ -138,9 +138,11 @@ QString TavrikTheme::styleSheet() const {
     sheet += u"QWidget { font-family: \"%1\"; }\n"_s.arg(kFontFamily);
     // Buttons by variant; the border is always there (transparent until focused), so a focus ring
     // never moves the label.
+    // An explicit text-align keeps a button's icon beside its label in right-to-left languages
+    // (Qt's default placement flips the label's alignment away from the icon there).
     sheet += u"QPushButton { border-radius: 12px; font-size: 14px; font-weight: 600;"
              " padding: 12px 20px; border: 2px solid transparent; color: %1;"
-             " background: transparent; }\n"_s.arg(css(c.primary));
+             " background: transparent; text-align: center; }\n"_s.arg(css(c.primary));
     sheet += u"QPushButton:focus { border-color: %1; }\n"_s.arg(css(focusRing));
     sheet += u"QPushButton:hover { background: %1; }\n"_s.arg(css(withOpacity(c.primary, 0.08)));
     sheet += u"QPushButton:pressed { background: %1; }\n"_s.arg(css(withOpacity(c.primary, 0.14)));
