@@ -4,7 +4,6 @@
 // runs in the real window against the demo world's control plane.
 
 #include "app/auth_gate.h"
-#include "toolkit/providers.h"
 #include "l10n/app_localizations.h"
 #include "screens/login_code_screen.h"
 #include "screens/login_screen.h"
@@ -17,6 +16,7 @@
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/page.h"
+#include "toolkit/providers.h"
 #include "toolkit/spinner.h"
 #include "toolkit/text_field.h"
 #include "widgets/referral_code_field.h"
@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -476,6 +477,21 @@ private slots:
         w.click(cell);
         QCOMPARE(w.topName(), page);
         QCOMPARE(w.navigator().routes().size(), 1);
+    }
+
+    // A method label cut short by the cell's width is there whole as the tooltip; one that fits
+    // has none.
+    void cutMethodLabelsShowWhole() {
+        SignedOut w;
+        QVERIFY(w.start(u"en-US"_s, false, QSize(420, 860)));
+        auto* code = w.find<QAbstractButton>(u"login-method-code"_s);
+        auto* scan = w.find<QAbstractButton>(u"login-method-scan"_s);
+        QCOMPARE(code->width(), scan->width());
+        const QFontMetricsF metrics(TavrikTheme::of(code).font(TextStyle::labelLarge, 600), code);
+        QVERIFY(metrics.horizontalAdvance(w.l10n().lcEntry()) > code->width() - 52);
+        QCOMPARE(code->toolTip(), w.l10n().lcEntry());
+        QCOMPARE(scan->toolTip(), QString());
+        QCOMPARE(code->accessibleName(), w.l10n().lcEntry());
     }
 
     // A scanned hand-off text loses its prefix and blanks; an empty token or a cancelled scan

@@ -471,6 +471,7 @@ public:
     void setLabel(const QString& label) {
         setText(label);
         setAccessibleName(label);
+        _updateToolTip();
         update();
     }
 
@@ -478,6 +479,11 @@ public:
     QSize minimumSizeHint() const override { return {60, kMethodCellHeight}; }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override {
+        PaintedButton::resizeEvent(event);
+        _updateToolTip();
+    }
+
     void paintEvent(QPaintEvent*) override {
         const TavrikTheme& theme = TavrikTheme::of(this);
         QPainter painter(this);
@@ -493,12 +499,9 @@ protected:
         painter.setPen(QPen(theme.colors.outlineVariant, 1));
         painter.drawPath(shape);
 
-        constexpr int kIcon = 20;
-        constexpr int kGap = 8;
         const QFont font = theme.font(TextStyle::labelLarge, 600);
         const QFontMetricsF metrics(font, this);
-        const qreal room = width() - 24.0 - kIcon - kGap;
-        const QString shown = metrics.elidedText(text(), Qt::ElideRight, room);
+        const QString shown = _shownLabel();
         const qreal contentWidth = kIcon + kGap + metrics.horizontalAdvance(shown);
         const qreal start = (width() - contentWidth) / 2;
         const QRect iconBox(int(std::lround(start)), (height() - kIcon) / 2, kIcon, kIcon);
@@ -517,6 +520,17 @@ protected:
     }
 
 private:
+    static constexpr int kIcon = 20;
+    static constexpr int kGap = 8;
+
+    QString _shownLabel() const {
+        const QFontMetricsF metrics(TavrikTheme::of(this).font(TextStyle::labelLarge, 600), this);
+        return metrics.elidedText(text(), Qt::ElideRight, width() - 24.0 - kIcon - kGap);
+    }
+
+    // A label cut short is there whole as the tooltip.
+    void _updateToolTip() { setToolTip(_shownLabel() == text() ? QString() : text()); }
+
     Icon _icon;
 };
 

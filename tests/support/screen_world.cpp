@@ -1,12 +1,12 @@
 #include "support/screen_world.h"
 
 #include "app/auth_gate.h"
-#include "toolkit/providers.h"
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
 #include "support/run_task.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
+#include "toolkit/providers.h"
 #include "toolkit/text_field.h"
 
 #include <QLabel>

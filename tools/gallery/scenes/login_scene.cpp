@@ -133,7 +133,7 @@ void codeCode(AppSceneContext& scene) {
 void passphrase(AppSceneContext& scene) {
     waitForLogin(scene);
     click(scene, u"login-method-passphrase"_s);
-    type(scene, u"passphrase-account-number"_s, u"k7m3x9ya"_s);
+    type(scene, u"passphrase-account-number"_s, u"k7m3x2ya"_s);
     type(scene, u"passphrase-passphrase"_s, u"wrong-words"_s);
     click(scene, u"passphrase-submit"_s);
     waitNotBusy(scene);
