@@ -55,7 +55,10 @@ class ScreensLoginTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ReferralCodeField::previewDelay = std::chrono::milliseconds(40); }
+    void initTestCase() {
+        ReferralCodeField::previewDelay = std::chrono::milliseconds(40);
+        LoginScreen::longPress = std::chrono::milliseconds(80);
+    }
 
     // Fields built before they join the window (a page before its push) write in the window's
     // theme, dark included.
@@ -443,11 +446,11 @@ private slots:
         QVERIFY(w.start());
         QWidget* logo = w.find<QWidget>(u"login-logo"_s);
         QTest::mousePress(logo, Qt::LeftButton);
-        QTest::mouseRelease(logo, Qt::LeftButton, {}, QPoint(), 50);
-        settle(std::chrono::milliseconds(LoginScreen::kLongPressMs + 100));
+        QTest::mouseRelease(logo, Qt::LeftButton);
+        settle(LoginScreen::longPress * 2);
         QCOMPARE(w.navigator().routes().size(), 0);
         QTest::mousePress(logo, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(w.topName(), u"server-dialog"_s, LoginScreen::kLongPressMs * 3);
+        QTRY_COMPARE(w.topName(), u"server-dialog"_s);
         QTest::mouseRelease(logo, Qt::LeftButton);
     }
 

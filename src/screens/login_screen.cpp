@@ -99,7 +99,7 @@ public:
         setObjectName(u"login-logo"_s);
         setFixedSize(kLogoSize + 2 * kLogoGlow, kLogoSize + 2 * kLogoGlow);
         _hold.setSingleShot(true);
-        _hold.setInterval(LoginScreen::kLongPressMs);
+        _hold.setInterval(LoginScreen::longPress);
         QObject::connect(&_hold, &QTimer::timeout, this, [this] { _longPressed(); });
     }
 

@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
+
 class AccountProvider;
 class AppLocalizations;
 class BusyButton;
@@ -30,8 +32,8 @@ public:
     enum Tab { signInTab = 0, signUpTab = 1 };
     // Widest the column grows on a large window.
     static constexpr int kMaxWidth = 400;
-    // How long the logo must be held for the server-address dialog.
-    static constexpr int kLongPressMs = 500;
+    // How long the logo must be held for the server-address dialog; tests shorten it.
+    static inline std::chrono::milliseconds longPress{500};
 
     explicit LoginScreen(QWidget* parent = nullptr);
     ~LoginScreen() override;
