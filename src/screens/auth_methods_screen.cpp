@@ -342,6 +342,10 @@ QCoro::Task<> AuthMethodsScreen::_showPassphraseDisclosure(QString passphrase) {
     shown->setTextFormat(Qt::PlainText);
     shown->setWordWrap(true);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Latin in every language: it starts where the dialog's texts start.
+    shown->setAlignment(
+        (QApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
+        Qt::AlignAbsolute | Qt::AlignVCenter);
     panelLayout->addWidget(shown);
     layout->addWidget(panel);
     auto* copy = new QPushButton(l10n->copyLabel(), content);
