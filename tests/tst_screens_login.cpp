@@ -434,10 +434,11 @@ private slots:
         settle();
         const QString expected =
             result.isEmpty() ? (button == u"server-reset" ? fallback : before) : result;
-        QCOMPARE(w.account().serverUrl().value_or(QString()), expected);
+        // A new address is taken once the old session has been dropped from the stores.
+        QTRY_COMPARE(w.account().serverUrl().value_or(QString()), expected);
         QCOMPARE(w.world.settings.getString(u"tavrik.account.server_url"_s).value_or(QString()),
                  expected);
-        QCOMPARE(w.message(), message ? w.l10n().qaServerChanged() : QString());
+        QTRY_COMPARE(w.message(), message ? w.l10n().qaServerChanged() : QString());
     }
 
     // Only a press held long enough opens the dialog.
