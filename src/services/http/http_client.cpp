@@ -8,6 +8,8 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <utility>
+
 std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView name) {
     for (const auto& [key, value] : headers) {
         if (QByteArrayView(key).compare(name, Qt::CaseInsensitive) == 0) {
@@ -19,7 +21,32 @@ std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView 
 
 // HttpResponse
 
-void HttpResponse::Release::operator()(QNetworkReply* reply) const {
+HttpResponse::HttpResponse(QNetworkReply* reply, QString url)
+    : _reply(reply)
+    , _url(std::move(url)) {}
+
+HttpResponse::HttpResponse(HttpResponse&& other) noexcept
+    : _reply(std::exchange(other._reply, nullptr))
+    , _url(std::move(other._url)) {}
+
+HttpResponse& HttpResponse::operator=(HttpResponse&& other) noexcept {
+    if (this != &other) {
+        _release();
+        _reply = std::exchange(other._reply, nullptr);
+        _url = std::move(other._url);
+    }
+    return *this;
+}
+
+HttpResponse::~HttpResponse() {
+    _release();
+}
+
+void HttpResponse::_release() {
+    QNetworkReply* reply = std::exchange(_reply, nullptr);
+    if (!reply) {
+        return;
+    }
     // Nobody listens any more, and the owner may be half destroyed: the abort must not reach its
     // slots. (Blocking every signal would also keep the abort from reaching the connection.)
     QObject::disconnect(reply, &QNetworkReply::finished, nullptr, nullptr);
@@ -30,39 +57,40 @@ void HttpResponse::Release::operator()(QNetworkReply* reply) const {
     reply->deleteLater();
 }
 
-HttpResponse::HttpResponse(QNetworkReply* reply, QString url)
-    : _reply(reply)
-    , _url(std::move(url)) {}
-
 int HttpResponse::status() const {
-    return _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return _reply ? _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
 }
 
 HttpHeaders HttpResponse::headers() const {
     HttpHeaders headers;
-    for (const auto& [name, value] : _reply->rawHeaderPairs()) {
-        headers.emplaceBack(name, value);
+    if (_reply) {
+        for (const auto& [name, value] : _reply->rawHeaderPairs()) {
+            headers.emplaceBack(name, value);
+        }
     }
     return headers;
 }
 
 std::optional<QByteArray> HttpResponse::header(QByteArrayView name) const {
     const QByteArray key = name.toByteArray();
-    if (!_reply->hasRawHeader(key)) {
+    if (!_reply || !_reply->hasRawHeader(key)) {
         return std::nullopt;
     }
     return _reply->rawHeader(key);
 }
 
 QCoro::Task<QByteArray> HttpResponse::readAll() {
-    if (!_reply->isFinished()) {
-        co_await _reply.get();
+    if (_reply && !_reply->isFinished()) {
+        co_await _reply.data();
     }
     throwIfFailed();
     co_return _reply->readAll();
 }
 
 void HttpResponse::throwIfFailed() const {
+    if (!_reply) {
+        throw TransportError(TransportErrorKind::client, QStringLiteral("request cancelled"), _url);
+    }
     if (const auto kind = transportErrorKindOf(_reply->error())) {
         throw TransportError(*kind, _reply->errorString(), _url);
     }

@@ -47,6 +47,9 @@ private:
 class HttpResponse {
 public:
     HttpResponse(QNetworkReply* reply, QString url);
+    HttpResponse(HttpResponse&& other) noexcept;
+    HttpResponse& operator=(HttpResponse&& other) noexcept;
+    ~HttpResponse();
 
     int status() const;
     HttpHeaders headers() const;
@@ -59,14 +62,14 @@ public:
     // TransportError when the reply has ended with a failure rather than with its last byte.
     void throwIfFailed() const;
 
-    // For consumers that read the body as it arrives (readyRead, finished). Owned here.
-    QNetworkReply* reply() const { return _reply.get(); }
+    // For consumers that read the body as it arrives (readyRead, finished). Owned here, unless
+    // its network access manager went first and took it along: then null.
+    QNetworkReply* reply() const { return _reply.data(); }
 
 private:
-    struct Release {
-        void operator()(QNetworkReply* reply) const;
-    };
-    std::unique_ptr<QNetworkReply, Release> _reply;
+    void _release();
+
+    QPointer<QNetworkReply> _reply;
     QString _url;
 };
 
