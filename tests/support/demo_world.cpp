@@ -121,8 +121,10 @@ DemoWorld::DemoWorld(QObject* parent)
          u"Mozilla/5.0 (iPad; CPU OS 17_3 like Mac OS X) AppleWebKit/605.1.15"_s, days(45),
          days(33)},
     };
+    _accounts.push_back({u"demo-account"_s, kAccountNumber, kEmail, kPassword, kPassphrase});
     _startNodes();
     _route();
+    _routeSignIns();
     setAnnouncements(demoAnnouncements());
     setPublishedVersion(nextMinorVersion(UserAgent::version()));
 }
@@ -237,12 +239,12 @@ Json DemoWorld::locations() const {
     return {{"countries", countries}};
 }
 
-Json DemoWorld::_me() const {
-    Json me = {{"account_id", "demo-account"},
-               {"account_number", "4821-0937-5566"},
-               {"email", str(kEmail)},
-               {"has_password", true},
-               {"has_passphrase", false},
+Json DemoWorld::_me(const Account& account) const {
+    Json me = {{"account_id", str(account.id)},
+               {"account_number", str(account.accountNumber)},
+               {"email", str(account.email)},
+               {"has_password", !account.password.isEmpty()},
+               {"has_passphrase", !account.passphrase.isEmpty()},
                {"plan", str(_plan)},
                {"email_verified", true},
                {"device_count", 1},
@@ -254,21 +256,74 @@ Json DemoWorld::_me() const {
 }
 
 Json DemoWorld::issueSession() {
+    return _issueSessionFor(0);
+}
+
+Json DemoWorld::_issueSessionFor(int account) {
     ++_sessionCount;
     const QString access = u"demo-access-%1"_s.arg(_sessionCount);
+    const QString refresh = u"demo-refresh-%1"_s.arg(_sessionCount);
     _accessTokens.append(access);
-    return {{"access_token", str(access)},
-            {"refresh_token", str(u"demo-refresh-%1"_s.arg(_sessionCount))},
-            {"expires_in", 3600}};
+    _tokenAccounts.insert(access, account);
+    _tokenAccounts.insert(refresh, account);
+    return {{"access_token", str(access)}, {"refresh_token", str(refresh)}, {"expires_in", 3600}};
+}
+
+DemoWorld::Account& DemoWorld::_accountOf(const RecordedRequest& request) {
+    const QString token = QString::fromUtf8(request.header("Authorization").mid(7));
+    return _accounts[_tokenAccounts.value(token, 0)];
+}
+
+int DemoWorld::_findAccount(const std::function<bool(const Account&)>& matches) const {
+    for (size_t i = 0; i < _accounts.size(); ++i) {
+        if (matches(_accounts[i])) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+int DemoWorld::_createAccount(QString email, QString password, QString passphrase) {
+    // Account numbers in the alphabet the passphrase sign-in accepts: A to Z and 2 to 7.
+    static const QString alphabet = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"_s;
+    const int serial = int(_accounts.size());
+    QString number = u"NEW"_s;
+    number += alphabet[(serial / 32) % 32];
+    number += u'-';
+    for (int shift : {15, 10, 5, 0}) {
+        number += alphabet[((serial * 7919) >> shift) % 32];
+    }
+    _accounts.push_back({u"account-%1"_s.arg(serial), number, std::move(email), std::move(password),
+                         std::move(passphrase)});
+    return serial;
+}
+
+QString DemoWorld::_newPassphrase() {
+    static const QStringList words{u"amber"_s,  u"river"_s,  u"candle"_s, u"orbit"_s,
+                                   u"maple"_s,  u"quartz"_s, u"harbor"_s, u"lantern"_s,
+                                   u"meadow"_s, u"cobalt"_s, u"willow"_s, u"ember"_s};
+    ++_passphrasesMade;
+    QStringList picked;
+    for (int i = 0; i < 5; ++i) {
+        picked.append(words[(_passphrasesMade * 5 + i * 7) % words.size()]);
+    }
+    return picked.join(u'-');
 }
 
 FakeResponse DemoWorld::_login(const RecordedRequest& request) {
     const Json body = Json::parse(request.body.toStdString(), nullptr, false);
-    if (!body.is_object() || body.value("email", "") != str(kEmail) ||
-        body.value("password", "") != str(kPassword)) {
+    if (!body.is_object()) {
+        return FakeResponse::json(400, error("invalid_input"));
+    }
+    const std::string email = body.value("email", "");
+    const std::string password = body.value("password", "");
+    const int account = _findAccount([&](const Account& a) {
+        return !a.email.isEmpty() && str(a.email) == email && str(a.password) == password;
+    });
+    if (account < 0) {
         return FakeResponse::json(401, error("invalid_credentials"));
     }
-    return _session();
+    return _session(account);
 }
 
 bool DemoWorld::_authorized(const RecordedRequest& request) const {
@@ -279,7 +334,12 @@ bool DemoWorld::_authorized(const RecordedRequest& request) const {
 void DemoWorld::_route() {
     FakeControlPlane& s = _server;
     s.on("POST", "/v1/auth/login", [this](const RecordedRequest& r) { return _login(r); });
-    s.on("POST", "/v1/auth/refresh", [this](const RecordedRequest&) { return _session(); });
+    s.on("POST", "/v1/auth/refresh", [this](const RecordedRequest& r) {
+        const Json body = Json::parse(r.body.toStdString(), nullptr, false);
+        const QString token = QString::fromStdString(
+            body.is_object() ? body.value("refresh_token", "") : std::string());
+        return _session(_tokenAccounts.value(token, 0));
+    });
     s.on("POST", "/v1/auth/logout", FakeResponse::empty(204));
 
     // Signed-in routes answer 401 to a token this world never gave out.
@@ -294,8 +354,9 @@ void DemoWorld::_route() {
     const auto fixed = [signedIn](FakeResponse response) {
         return signedIn([response](const RecordedRequest&) { return response; });
     };
-    s.on("GET", "/v1/me",
-         signedIn([this](const RecordedRequest&) { return FakeResponse::json(200, _me()); }));
+    s.on("GET", "/v1/me", signedIn([this](const RecordedRequest& r) {
+             return FakeResponse::json(200, _me(_accountOf(r)));
+         }));
     s.on("GET", "/v1/me/config", signedIn([this](const RecordedRequest& request) {
              const QUrlQuery query(QString::fromUtf8(request.query()));
              const QString country = query.queryItemValue(u"country"_s);
@@ -474,3 +535,118 @@ void DemoWorld::_routeWebPages() {
     }
 }
 
+void DemoWorld::_routeSignIns() {
+    FakeControlPlane& s = _server;
+    const auto bodyOf = [](const RecordedRequest& request) {
+        const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+        return body.is_object() ? body : Json::object();
+    };
+    const auto signedIn = [this](std::function<FakeResponse(const RecordedRequest&)> answer) {
+        return [this, answer = std::move(answer)](const RecordedRequest& request) {
+            if (!_authorized(request)) {
+                return FakeResponse::json(401, error("unauthorized"));
+            }
+            return answer(request);
+        };
+    };
+
+    // Sign-ups go out unproven without a proof key; the nonce is there all the same.
+    s.on("POST", "/v1/auth/challenge", FakeResponse::json(200, {{"nonce", "demo-nonce"}}));
+    s.on("POST", "/v1/auth/register", [this, bodyOf](const RecordedRequest& r) {
+        const Json body = bodyOf(r);
+        const QString email = QString::fromStdString(body.value("email", "")).trimmed();
+        const QString password = QString::fromStdString(body.value("password", ""));
+        if (!email.contains(u'@')) {
+            return FakeResponse::json(400, error("invalid_input"));
+        }
+        if (password.size() < 8) {
+            return FakeResponse::json(400, {{"error", "weak_password"},
+                                            {"detail", "password must be at least 8 characters"}});
+        }
+        if (_findAccount([&](const Account& a) {
+                return a.email.compare(email, Qt::CaseInsensitive) == 0;
+            }) >= 0) {
+            return FakeResponse::json(409, error("email_taken"));
+        }
+        return _session(_createAccount(email, password, QString()));
+    });
+
+    // Every address gets the same answer, so the form tells nobody which addresses have an
+    // account; the code of this world is always kLoginCode.
+    s.on("POST", "/v1/auth/login-code/request", FakeResponse::empty(204));
+    s.on("POST", "/v1/auth/login-code/verify", [this, bodyOf](const RecordedRequest& r) {
+        const Json body = bodyOf(r);
+        const std::string email = body.value("email", "");
+        const int account = _findAccount(
+            [&](const Account& a) { return !a.email.isEmpty() && str(a.email) == email; });
+        if (account < 0 || body.value("code", "") != str(kLoginCode)) {
+            return FakeResponse::json(401, error("invalid_code"));
+        }
+        return _session(account);
+    });
+
+    s.on("POST", "/v1/auth/passphrase/login", [this, bodyOf](const RecordedRequest& r) {
+        const Json body = bodyOf(r);
+        const std::string number = body.value("account_number", "");
+        const std::string passphrase = body.value("passphrase", "");
+        const int account = _findAccount([&](const Account& a) {
+            return !a.passphrase.isEmpty() && str(a.accountNumber) == number &&
+                   str(a.passphrase) == passphrase;
+        });
+        if (account < 0) {
+            return FakeResponse::json(401, error("invalid_credentials"));
+        }
+        return _session(account);
+    });
+    s.on("POST", "/v1/auth/passphrase/signup", [this](const RecordedRequest&) {
+        const int account = _createAccount(QString(), QString(), _newPassphrase());
+        Json answer = _issueSessionFor(account);
+        answer["account_number"] = str(_accounts[account].accountNumber);
+        answer["passphrase"] = str(_accounts[account].passphrase);
+        answer["trial"] = {{"granted", true}, {"reason", ""}};
+        return FakeResponse::json(200, answer);
+    });
+
+    s.on("GET", "/v1/referrals/preview/FRIEND15",
+         FakeResponse::json(200, {{"discount_bps", 1500}, {"discount_pct", 15.0}}));
+    s.on("GET", "/v1/referrals/preview/SPRING125",
+         FakeResponse::json(200, {{"discount_bps", 1250}, {"discount_pct", 12.5}}));
+
+    // The login methods: at least one always stays.
+    s.on("POST", "/v1/me/auth/email", signedIn([this, bodyOf](const RecordedRequest& r) {
+             const Json body = bodyOf(r);
+             const QString email = QString::fromStdString(body.value("email", "")).trimmed();
+             Account& account = _accountOf(r);
+             const int other = _findAccount([&](const Account& a) {
+                 return &a != &account && a.email.compare(email, Qt::CaseInsensitive) == 0;
+             });
+             if (other >= 0) {
+                 return FakeResponse::json(409, error("email_taken"));
+             }
+             account.email = email;
+             account.password = QString::fromStdString(body.value("password", ""));
+             return FakeResponse::empty(204);
+         }));
+    s.on("DELETE", "/v1/me/auth/email", signedIn([this](const RecordedRequest& r) {
+             Account& account = _accountOf(r);
+             if (account.passphrase.isEmpty()) {
+                 return FakeResponse::json(409, error("last_auth_method"));
+             }
+             account.email.clear();
+             account.password.clear();
+             return FakeResponse::empty(204);
+         }));
+    s.on("POST", "/v1/me/auth/passphrase", signedIn([this](const RecordedRequest& r) {
+             Account& account = _accountOf(r);
+             account.passphrase = _newPassphrase();
+             return FakeResponse::json(200, {{"passphrase", str(account.passphrase)}});
+         }));
+    s.on("DELETE", "/v1/me/auth/passphrase", signedIn([this](const RecordedRequest& r) {
+             Account& account = _accountOf(r);
+             if (account.password.isEmpty()) {
+                 return FakeResponse::json(409, error("last_auth_method"));
+             }
+             account.passphrase.clear();
+             return FakeResponse::empty(204);
+         }));
+}

@@ -2,6 +2,7 @@
 
 #include "support/fake_control_plane.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +28,12 @@ class DemoWorld : public QObject {
 public:
     static inline const QString kEmail = QStringLiteral("demo@tavrik.test");
     static inline const QString kPassword = QStringLiteral("demo-password");
+    // The demo account's anonymous sign-in, and the code every e-mail sign-in accepts.
+    static inline const QString kAccountNumber = QStringLiteral("DEMO-7K3M");
+    static inline const QString kPassphrase = QStringLiteral("amber-river-candle-orbit-maple");
+    static inline const QString kLoginCode = QStringLiteral("123456");
+    // Invite codes that give a discount (percent): FRIEND15 15 %, SPRING125 12.5 %.
+    static inline const QString kReferralCode = QStringLiteral("FRIEND15");
 
     explicit DemoWorld(QObject* parent = nullptr);
     ~DemoWorld() override;
@@ -65,6 +73,16 @@ public:
     nlohmann::json locations() const;
 
 private:
+    // An account of this world; the first is the demo account. An empty e-mail or passphrase is a
+    // sign-in method the account does not have.
+    struct Account {
+        QString id;
+        QString accountNumber;
+        QString email;
+        QString password;
+        QString passphrase;
+    };
+
     struct Node {
         QString id;
         QString country;
@@ -102,9 +120,18 @@ private:
     nlohmann::json _devicesJson() const;
     nlohmann::json _sessionsJson() const;
     FakeResponse _login(const RecordedRequest& request);
-    FakeResponse _session() { return FakeResponse::json(200, issueSession()); }
+    FakeResponse _session(int account) {
+        return FakeResponse::json(200, _issueSessionFor(account));
+    }
     bool _authorized(const RecordedRequest& request) const;
-    nlohmann::json _me() const;
+    nlohmann::json _me(const Account& account) const;
+    void _routeSignIns();
+    nlohmann::json _issueSessionFor(int account);
+    // The account whose access token the request carries (the demo account when it carries none).
+    Account& _accountOf(const RecordedRequest& request);
+    int _findAccount(const std::function<bool(const Account&)>& matches) const;
+    int _createAccount(QString email, QString password, QString passphrase);
+    QString _newPassphrase();
 
     FakeControlPlane _server;
     std::vector<Node> _nodes;
@@ -120,4 +147,8 @@ private:
     std::vector<Device> _devices;
     std::vector<SignedInSession> _sessions;
     int _approvedSignIns = 0;
+    std::vector<Account> _accounts;
+    // Which account each access and refresh token belongs to.
+    QHash<QString, int> _tokenAccounts;
+    int _passphrasesMade = 0;
 };
