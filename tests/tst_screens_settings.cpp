@@ -27,6 +27,7 @@
 #include "toolkit/themed_label.h"
 #include "toolkit/third_party_licenses.h"
 #include "toolkit/toggle_switch.h"
+#include "widgets/network_settings_section.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -156,6 +157,8 @@ private slots:
         QCOMPARE(s.inScreen<QLabel>(u"settings-theme-value"_s)->text(), s.t().themeAuto());
         QCOMPARE(s.inScreen<QLabel>(u"settings-language-value"_s)->text(), u"System"_s);
         QCOMPARE(s.inScreen<ListRow>(u"settings-app-lock"_s)->subtitle(), s.t().lockAppLockDesc());
+        // The network card (DNS, IPv6) stands in its section.
+        QVERIFY(s.inScreen<QWidget>(u"settings-network"_s)->findChild<NetworkSettingsSection*>());
         // The switches carry their row's title for screen readers.
         QCOMPARE(s.inScreen<ToggleSwitch>(u"settings-kill-switch-switch"_s)->accessibleName(),
                  s.t().killSwitch());

@@ -1,6 +1,5 @@
 #include "screens/app_settings_screen.h"
 
-#include "toolkit/providers.h"
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
 #include "platform/url_opener.h"
@@ -24,12 +23,14 @@
 #include "toolkit/icon_view.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
+#include "toolkit/providers.h"
 #include "toolkit/section_header.h"
 #include "toolkit/sheet.h"
 #include "toolkit/spinner.h"
 #include "toolkit/themed_label.h"
 #include "toolkit/toggle_switch.h"
 #include "widgets/locale_flag.h"
+#include "widgets/network_settings_section.h"
 
 #include <QEvent>
 #include <QScrollArea>
@@ -317,12 +318,13 @@ AppSettingsScreen::AppSettingsScreen(QWidget* parent)
             [this] { _push(new PlaceholderPage(u"SecuritySettingsScreen"_s)); });
     section(&AppLocalizations::security, cardOf({_killSwitch, _systemKillSwitch, _appLock}));
 
-    // Stands in for the network settings card of its own (DNS upstream, IPv6).
-    _network = new ListRow(u"NetworkSettingsSection"_s);
-    _network->setObjectName(u"settings-network"_s);
-    _network->setLeadingIcon(Icon(u"lan"_s));
-    _network->setClickable(false);
-    section(&AppLocalizations::network, cardOf({_network}));
+    // The network card (DNS upstream, IPv6) needs the tunnel, which is found once the screen is
+    // inside the window.
+    _networkSlot = new QWidget;
+    _networkSlot->setObjectName(u"settings-network"_s);
+    auto* networkLayout = new QVBoxLayout(_networkSlot);
+    networkLayout->setContentsMargins(0, 0, 0, 0);
+    section(&AppLocalizations::network, _networkSlot);
 
     _themeRow = _navRow(u"settings-theme"_s, Icon(u"palette"_s));
     _themeValue = valueLabel();
@@ -444,6 +446,7 @@ void AppSettingsScreen::showEvent(QShowEvent* event) {
         connect(_theme, &ThemeProvider::changed, this, &AppSettingsScreen::refresh);
         connect(_locale, &LocaleProvider::changed, this, &AppSettingsScreen::refresh);
         connect(_update, &UpdateProvider::changed, this, &AppSettingsScreen::refresh);
+        _networkSlot->layout()->addWidget(new NetworkSettingsSection(*_tunnel, _networkSlot));
     }
     refresh();
     _shownOnce = true;

@@ -80,7 +80,7 @@ private:
     ListRow* _systemKillSwitch;
     ToggleSwitch* _systemKillSwitchSwitch;
     ListRow* _appLock;
-    ListRow* _network;
+    QWidget* _networkSlot;
     ListRow* _themeRow;
     ThemedLabel* _themeValue;
     ListRow* _languageRow;
