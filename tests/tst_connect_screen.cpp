@@ -32,6 +32,7 @@
 #include "widgets/dismissible_banner.h"
 #include "widgets/kill_switch_warning_banner.h"
 #include "widgets/power_button.h"
+#include "widgets/setup_wizard.h"
 #include "widgets/update_banner.h"
 
 #include <QAbstractButton>
@@ -631,8 +632,11 @@ private slots:
         QCOMPARE(name->fullText(), u"Tavrik"_s);
         auto* scan = child<IconButton>(screen, u"connect-scan-qr"_s);
         QCOMPARE(scan->accessibleName(), en().scanQr());
-        QCOMPARE(child<IconButton>(screen, u"connect-setup-assistant"_s)->accessibleName(),
-                 en().setupAssistantCardTitle());
+        auto* assistant = child<IconButton>(screen, u"connect-setup-assistant"_s);
+        QCOMPARE(assistant->accessibleName(), en().setupAssistantCardTitle());
+        click(assistant);
+        QTRY_VERIFY(qobject_cast<SetupWizard*>(world.app().navigator().top()));
+        world.app().navigator().popToHome();
         auto* invite = screen->findChild<QAbstractButton*>(u"connect-invite-chip"_s);
         QVERIFY(invite->isVisible());
         QCOMPARE(invite->accessibleName(), en().referralTitle());

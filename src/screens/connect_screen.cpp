@@ -2,6 +2,7 @@
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
+#include "platform/settings_store.h"
 #include "platform/url_opener.h"
 #include "screens/placeholder_screen.h"
 #include "services/account/account_provider.h"
@@ -31,6 +32,7 @@
 #include "widgets/logo_mark.h"
 #include "widgets/onboarding_anchors.h"
 #include "widgets/power_button.h"
+#include "widgets/setup_wizard.h"
 #include "widgets/update_banner.h"
 
 #include <QAbstractButton>
@@ -1114,7 +1116,8 @@ void ConnectScreen::_openReferral() {
 }
 
 void ConnectScreen::_openSetupWizard() {
-    if (Navigator* navigator = Navigator::of(this)) {
-        navigator->show(placeholderPage(u"SetupWizard"_s));
+    if (_tunnel) {
+        fireAndForget(SetupWizard::show(this, *_tunnel, providerOf<SettingsStore>(this)),
+                      u"connect screen: setup wizard"_s);
     }
 }
