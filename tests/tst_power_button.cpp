@@ -609,7 +609,11 @@ private slots:
         const QImage before = snapshot(button);
         QVERIFY(near(before.pixel(inside), kBackground));
 
+        // Activating the window may already have handed the button its focus, which rings
+        // nothing; a focus arriving by Tab must.
+        button->clearFocus();
         button->setFocus(Qt::TabFocusReason);
+        QVERIFY(button->hasFocus());
         const QImage focused = snapshot(button);
         QVERIFY(near(focused.pixel(ringPoint), theme.theme().colors.primary, 40));
         QCOMPARE(focused.pixel(inside), before.pixel(inside));

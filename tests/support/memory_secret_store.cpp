@@ -1,9 +1,9 @@
 #include "support/memory_secret_store.h"
 #include "support/next_turn.h"
 
-#include <QTimer>
+#include <qcoro/qcorotimer.h>
 
-#include <qcoro/qcorosignal.h>
+#include <chrono>
 
 namespace {
 
@@ -28,10 +28,7 @@ bool MemorySecretStore::_fails(Op op, const QString& key) const {
 QCoro::Task<SecretResult> MemorySecretStore::read(QString key) {
     co_await nextTurn();
     if (const auto delay = _readDelays.constFind(key); delay != _readDelays.constEnd()) {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(*delay);
-        co_await qCoro(&timer, &QTimer::timeout);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(*delay));
     }
     if (_fails(Op::read, key)) {
         co_return SecretResult::failure(QStringLiteral("injected read failure"));
