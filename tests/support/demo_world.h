@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/clock.h"
 #include "support/fake_control_plane.h"
 
 #include <QObject>
 #include <QString>
+
+#include <chrono>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +40,17 @@ public:
     QString baseUrl() const { return _server.baseUrl(); }
     FakeControlPlane& server() { return _server; }
 
+    // QR sign-in: the nonces of sign-ins that wait for approval, oldest first; approving one here
+    // is what the other, signed-in device would do. Codes live `qrLifetime` on `clock` (the
+    // system's unless set).
+    QStringList pendingQrNonces() const;
+    void approveQrLogin(const QString& nonce);
+    void rejectQrLogin(const QString& nonce);
+    void setClock(const Clock* clock) { _clock = clock; }
+    std::chrono::seconds qrLifetime{120};
+    // The hand-off codes this world gave out, oldest first.
+    QStringList handoffNonces() const { return _handoffNonces; }
+
     // The client configuration: one node per server of the location tree.
     nlohmann::json config() const;
     nlohmann::json locations() const;
@@ -56,6 +71,13 @@ private:
     FakeResponse _session() { return FakeResponse::json(200, issueSession()); }
     bool _authorized(const RecordedRequest& request) const;
     nlohmann::json _me() const;
+    void _routeQrSignIn();
+
+    enum class QrLogin { pending, approved, rejected, used };
+    struct QrSignIn {
+        QrLogin state;
+        Clock::WallTime expiresAt;
+    };
 
     FakeControlPlane _server;
     std::vector<Node> _nodes;
@@ -63,4 +85,8 @@ private:
     int _sessionCount = 0;
     int _unreadCount = 0;
     QStringList _accessTokens;
+    const Clock* _clock = &Clock::system();
+    std::map<QString, QrSignIn> _qrSignIns;
+    QStringList _qrOrder;
+    QStringList _handoffNonces;
 };
