@@ -99,13 +99,17 @@ QrApproveConfirmScreen::QrApproveConfirmScreen(QString nonce, QWidget* parent)
 
 void QrApproveConfirmScreen::changeEvent(QEvent* event) {
     Page::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
         _applyTexts();
     }
 }
 
 void QrApproveConfirmScreen::_applyTexts() {
     const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t) {
+        // Not in a window yet: the first showing applies the texts.
+        return;
+    }
     setTitle(t->qrApproveLoginTitle());
     _heading->setText(t->qrApproveLoginTitle());
     _body->setText(t->qrApproveLoginBody());

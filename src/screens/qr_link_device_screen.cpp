@@ -130,7 +130,7 @@ void QrLinkDeviceScreen::showEvent(QShowEvent* event) {
 
 void QrLinkDeviceScreen::changeEvent(QEvent* event) {
     Page::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
         _buildBody();
     }
 }
@@ -197,6 +197,10 @@ void QrLinkDeviceScreen::_setState(State state) {
 
 void QrLinkDeviceScreen::_buildBody() {
     const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t) {
+        // Not in a window yet: the first showing applies the texts.
+        return;
+    }
     const TavrikTheme& theme = TavrikTheme::of(this);
     setTitle(t->linkDeviceTitle());
     _explain->setText(t->linkDeviceExplain());

@@ -104,7 +104,7 @@ void QrLoginDisplayScreen::showEvent(QShowEvent* event) {
 
 void QrLoginDisplayScreen::changeEvent(QEvent* event) {
     Page::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
         _buildBody();
     }
 }
@@ -252,6 +252,10 @@ void QrLoginDisplayScreen::_setState(State state) {
 
 void QrLoginDisplayScreen::_buildBody() {
     const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t) {
+        // Not in a window yet: the first showing applies the texts.
+        return;
+    }
     const TavrikTheme& theme = TavrikTheme::of(this);
     setTitle(t->qrLoginTitle());
     _explain->setText(t->qrLoginExplain());

@@ -142,13 +142,17 @@ void QrScannerScreen::showEvent(QShowEvent* event) {
 
 void QrScannerScreen::changeEvent(QEvent* event) {
     Page::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
         _applyTexts();
     }
 }
 
 void QrScannerScreen::_applyTexts() {
     const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t) {
+        // Not in a window yet: the first showing applies the texts.
+        return;
+    }
     setTitle(t->scanQr());
     _torch->setLabel(t->scanTorch());
     _switch->setLabel(t->scanSwitchCamera());

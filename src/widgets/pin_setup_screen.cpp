@@ -123,7 +123,7 @@ void PinSetupScreen::_confirm() {
 
 void PinSetupScreen::changeEvent(QEvent* event) {
     Page::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange) {
         _applyTexts();
     } else if (event->type() == QEvent::PaletteChange) {
         _field->lineEdit()->setFont(TavrikTheme::of(this).font(TextStyle::headlineSmall));
@@ -132,6 +132,10 @@ void PinSetupScreen::changeEvent(QEvent* event) {
 
 void PinSetupScreen::_applyTexts() {
     const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t) {
+        // Not in a window yet: the first showing applies the texts.
+        return;
+    }
     const bool entry = _stage == Stage::entry;
     setTitle(entry ? t->lockPinSetTitle() : t->lockPinConfirmTitle());
     _hint->setText(entry ? t->lockPinSetHint() : t->lockPinConfirmHint());

@@ -27,7 +27,9 @@ QrCountdownRow::QrCountdownRow(QWidget* parent)
 
 void QrCountdownRow::setSeconds(qint64 seconds) {
     _seconds = seconds;
-    _label->setText(AppLocalizations::of(this)->qrLoginCountdown(seconds));
+    if (const AppLocalizations* t = AppLocalizations::of(this)) {
+        _label->setText(t->qrLoginCountdown(seconds));
+    }
 }
 
 QString QrCountdownRow::text() const {
@@ -36,7 +38,7 @@ QString QrCountdownRow::text() const {
 
 void QrCountdownRow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
         setSeconds(_seconds);
     }
 }

@@ -216,13 +216,17 @@ void SecuritySettingsScreen::showEvent(QShowEvent* event) {
 
 void SecuritySettingsScreen::changeEvent(QEvent* event) {
     Page::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange) {
         _applyTexts();
     }
 }
 
 void SecuritySettingsScreen::_applyTexts() {
     const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t) {
+        // Not in a window yet: the first showing applies the texts.
+        return;
+    }
     setTitle(t->security());
     _appLock->setTitle(t->lockAppLock());
     _appLock->setSubtitle(t->lockAppLockDesc());
