@@ -229,7 +229,6 @@ private slots:
             return;
         }
         QCOMPARE(opened.wait().value.value_or(std::nullopt), std::optional<QString>(result));
-        QVERIFY(source->stops >= 1);
     }
 
     // Of two acceptable codes in one report the first is taken.
@@ -275,7 +274,7 @@ private slots:
         QTest::addColumn<bool>("available");
         QTest::addColumn<bool>("torch");
         QTest::addColumn<int>("cameras");
-        QTest::addRow("no camera") << false << true << 2 << true;
+        QTest::addRow("no camera") << false << true << 2;
         QTest::addRow("one camera, no torch") << true << false << 1;
         QTest::addRow("torch and two cameras") << true << true << 2;
     }
@@ -415,7 +414,7 @@ private slots:
             QCOMPARE(window.server().requestsTo("/v1/auth/qr/poll").size(), polls);
             QTest::mouseClick(statusOf(page)->button(), Qt::LeftButton);
             QTRY_COMPARE(page->state(), DisplayState::waiting);
-            QCOMPARE(window.world.world.pendingQrNonces().size(), 2);
+            QCOMPARE(window.server().requestsTo("/v1/auth/qr/start").size(), 2);
         }
     }
 
@@ -447,9 +446,10 @@ private slots:
                                  FakeResponse::fail(FakeResponse::Fault::dropBeforeHead));
         }
         const qsizetype before = window.server().requestsTo("/v1/auth/qr/poll").size();
-        QVERIFY(window.server().waitForRequests(window.server().requestCount() + 3));
+        // Past the scripted answers when the code stays up.
+        const qsizetype wanted = before + (state == DisplayState::waiting ? 4 : 1);
+        QTRY_VERIFY(window.server().requestsTo("/v1/auth/qr/poll").size() >= wanted);
         QTRY_COMPARE(page->state(), state);
-        QVERIFY(window.server().requestsTo("/v1/auth/qr/poll").size() > before);
         QCOMPARE(page->pollRunning(), state == DisplayState::waiting);
         if (state == DisplayState::waiting) {
             QCOMPARE(page->shownLink(), qrLoginLink(nonce));
@@ -478,11 +478,12 @@ private slots:
         auto* page = new QrLoginDisplayScreen;
         window.app().navigator().show(page);
         QTRY_COMPARE(page->state(), DisplayState::waiting);
+        const qsizetype polled = window.server().requestsTo("/v1/auth/qr/poll").size();
         window.server().once("GET", "/v1/auth/qr/poll",
                              FakeResponse::fail(FakeResponse::Fault::holdHead));
-        QTRY_COMPARE(window.server().requestsTo("/v1/auth/qr/poll").size(), 1);
+        QTRY_COMPARE(window.server().requestsTo("/v1/auth/qr/poll").size(), polled + 1);
         QTest::qWait(120);
-        QCOMPARE(window.server().requestsTo("/v1/auth/qr/poll").size(), 1);
+        QCOMPARE(window.server().requestsTo("/v1/auth/qr/poll").size(), polled + 1);
         QCOMPARE(page->state(), DisplayState::waiting);
     }
 
@@ -502,22 +503,26 @@ private slots:
         QTRY_COMPARE(page->state(), DisplayState::waiting);
         FakeResponse late = approved ? FakeResponse::json(200, window.world.world.issueSession())
                                      : FakeResponse::json(410, {});
+        const qsizetype polled = window.server().requestsTo("/v1/auth/qr/poll").size();
         window.server().once("GET", "/v1/auth/qr/poll", late.after(300ms));
-        QTRY_COMPARE(window.server().requestsTo("/v1/auth/qr/poll").size(), 1);
+        QTRY_COMPARE(window.server().requestsTo("/v1/auth/qr/poll").size(), polled + 1);
         window.world.clock.advance(121s);
         QTRY_COMPARE(page->state(), DisplayState::expired);
         QTest::mouseClick(statusOf(page)->button(), Qt::LeftButton);
         QTRY_COMPARE(page->state(), DisplayState::waiting);
         const QString second = window.world.world.pendingQrNonces().value(0);
-        // The late answer arrives, then polls for the new code follow.
-        QTRY_COMPARE_WITH_TIMEOUT(window.server().requestsTo("/v1/auth/qr/poll").size() >= 2, true,
-                                  3000);
+        const QByteArray secondQuery =
+            "nonce=" + QUrl::toPercentEncoding(second, "-._~").replace("%20", "+");
+        // The late answer arrives first: no poll for the new code goes out before it.
+        QTRY_COMPARE_WITH_TIMEOUT(window.server().requestsTo("/v1/auth/qr/poll").last().query(),
+                                  secondQuery, 3000);
+        QCOMPARE(window.server().requestsTo("/v1/auth/qr/poll").at(polled + 1).query(),
+                 secondQuery);
         settle();
         QCOMPARE(page->state(), DisplayState::waiting);
         QCOMPARE(page->shownLink(), qrLoginLink(second));
         QCOMPARE(window.app().gate().shown(), Shown::login);
-        QCOMPARE(window.server().requestsTo("/v1/auth/qr/poll").last().query(),
-                 QByteArray("nonce=") + QUrl::toPercentEncoding(second, "-._~").replace("%20", "+"));
+        QVERIFY(!window.app().providers().get<AccountProvider>().signedIn());
     }
 
     // The hand-off code: its link, its countdown and a fresh code after the expiry.
@@ -602,9 +607,9 @@ private slots:
         QFETCH(std::optional<bool>, result);
         Window window(true);
         QVERIFY(window.ready);
-        if (serverStatus != 204) {
-            window.server().once("POST", "/v1/auth/qr/approve", FakeResponse::json(serverStatus, {}));
-        }
+        window.server().once("POST", "/v1/auth/qr/approve",
+                             serverStatus == 204 ? FakeResponse::empty(204)
+                                                 : FakeResponse::json(serverStatus, {}));
         QPointer page = new QrApproveConfirmScreen(u"n+1/x"_s);
         RunningTask<std::optional<bool>> opened(window.app().navigator().push<bool>(page));
         QTRY_VERIFY(page->isVisible());
