@@ -13,8 +13,8 @@
 #include "toolkit/list_row.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
-#include "toolkit/providers.h"
 #include "toolkit/page.h"
+#include "toolkit/providers.h"
 #include "toolkit/text_field.h"
 #include "toolkit/toggle_switch.h"
 #include "widgets/local_auth_gate.h"
@@ -131,18 +131,30 @@ private slots:
         QTest::addColumn<bool>("unlocked");
         QTest::addColumn<QString>("digitsLeft");
         QTest::addColumn<bool>("wrongShown");
-        QTest::addRow("4-digit PIN opens at the 4th digit") << u"2468"_s << u"2468"_s << true << u""_s << false;
-        QTest::addRow("5-digit PIN, 4 digits fail silently") << u"24680"_s << u"2468"_s << false << u"2468"_s << false;
-        QTest::addRow("5-digit PIN opens at the 5th digit") << u"24680"_s << u"24680"_s << true << u""_s << false;
-        QTest::addRow("6-digit PIN, 5 digits fail silently") << u"246801"_s << u"24680"_s << false << u"24680"_s << false;
-        QTest::addRow("6-digit PIN opens at the 6th digit") << u"246801"_s << u"246801"_s << true << u""_s << false;
-        QTest::addRow("wrong 4 digits show nothing") << u"2468"_s << u"1111"_s << false << u"1111"_s << false;
-        QTest::addRow("wrong 6 digits show the error and clear") << u"2468"_s << u"111111"_s << false << u""_s << true;
-        QTest::addRow("a digit after the error clears it") << u"2468"_s << u"1111113"_s << false << u"3"_s << false;
-        QTest::addRow("right PIN after a wrong one") << u"2468"_s << u"1111112468"_s << true << u""_s << false;
-        QTest::addRow("backspace removes the last digit") << u"2468"_s << u"13b"_s << false << u"1"_s << false;
-        QTest::addRow("backspace on nothing does nothing") << u"2468"_s << u"b1"_s << false << u"1"_s << false;
-        QTest::addRow("backspace then the right digit") << u"2468"_s << u"2469b8"_s << true << u""_s << false;
+        QTest::addRow("4-digit PIN opens at the 4th digit")
+            << u"2468"_s << u"2468"_s << true << u""_s << false;
+        QTest::addRow("5-digit PIN, 4 digits fail silently")
+            << u"24680"_s << u"2468"_s << false << u"2468"_s << false;
+        QTest::addRow("5-digit PIN opens at the 5th digit")
+            << u"24680"_s << u"24680"_s << true << u""_s << false;
+        QTest::addRow("6-digit PIN, 5 digits fail silently")
+            << u"246801"_s << u"24680"_s << false << u"24680"_s << false;
+        QTest::addRow("6-digit PIN opens at the 6th digit")
+            << u"246801"_s << u"246801"_s << true << u""_s << false;
+        QTest::addRow("wrong 4 digits show nothing")
+            << u"2468"_s << u"1111"_s << false << u"1111"_s << false;
+        QTest::addRow("wrong 6 digits show the error and clear")
+            << u"2468"_s << u"111111"_s << false << u""_s << true;
+        QTest::addRow("a digit after the error clears it")
+            << u"2468"_s << u"1111113"_s << false << u"3"_s << false;
+        QTest::addRow("right PIN after a wrong one")
+            << u"2468"_s << u"1111112468"_s << true << u""_s << false;
+        QTest::addRow("backspace removes the last digit")
+            << u"2468"_s << u"13b"_s << false << u"1"_s << false;
+        QTest::addRow("backspace on nothing does nothing")
+            << u"2468"_s << u"b1"_s << false << u"1"_s << false;
+        QTest::addRow("backspace then the right digit")
+            << u"2468"_s << u"2469b8"_s << true << u""_s << false;
     }
     void keypad() {
         QFETCH(QString, pin);
@@ -531,19 +543,24 @@ private slots:
         QTest::addColumn<bool>("result");
         QTest::addColumn<int>("prompts");
         QTest::addRow("no PIN, continue")
-            << false << true << Answer::confirmed << u"confirm-dialog"_s << u"dialog-confirm"_s << true << 0;
-        QTest::addRow("no PIN, cancel")
-            << false << false << Answer::confirmed << u"confirm-dialog"_s << u"dialog-cancel"_s << false << 0;
+            << false << true << Answer::confirmed << u"confirm-dialog"_s << u"dialog-confirm"_s
+            << true << 0;
+        QTest::addRow("no PIN, cancel") << false << false << Answer::confirmed
+                                        << u"confirm-dialog"_s << u"dialog-cancel"_s << false << 0;
         QTest::addRow("PIN, Hello confirms")
             << true << true << Answer::confirmed << QString() << QString() << true << 1;
         QTest::addRow("PIN, Hello cancelled, right PIN")
-            << true << true << Answer::cancelled << u"pin-prompt-dialog"_s << u"2468"_s << true << 1;
+            << true << true << Answer::cancelled << u"pin-prompt-dialog"_s << u"2468"_s << true
+            << 1;
         QTest::addRow("PIN, Hello fails, PIN cancelled")
-            << true << true << Answer::error << u"pin-prompt-dialog"_s << u"pin-prompt-cancel"_s << false << 1;
+            << true << true << Answer::error << u"pin-prompt-dialog"_s << u"pin-prompt-cancel"_s
+            << false << 1;
         QTest::addRow("PIN without Hello, right PIN")
-            << true << false << Answer::confirmed << u"pin-prompt-dialog"_s << u"2468"_s << true << 0;
+            << true << false << Answer::confirmed << u"pin-prompt-dialog"_s << u"2468"_s << true
+            << 0;
         QTest::addRow("PIN without Hello, Esc")
-            << true << false << Answer::confirmed << u"pin-prompt-dialog"_s << u"escape"_s << false << 0;
+            << true << false << Answer::confirmed << u"pin-prompt-dialog"_s << u"escape"_s << false
+            << 0;
     }
     void localAuthGate() {
         QFETCH(bool, withPin);

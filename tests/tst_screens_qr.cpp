@@ -190,21 +190,28 @@ private slots:
         const QString login = qrLoginLink(u"n+1"_s);
         const QString handoff = qrHandoffLink(u"h/1"_s);
         const QString config = u"tavrik://config?x=1"_s;
-        QTest::addRow("config link: config") << QrScanMode::configLink << QStringList{config} << config;
-        QTest::addRow("config link: sign-in ignored") << QrScanMode::configLink << QStringList{login} << QString();
+        QTest::addRow("config link: config")
+            << QrScanMode::configLink << QStringList{config} << config;
+        QTest::addRow("config link: sign-in ignored")
+            << QrScanMode::configLink << QStringList{login} << QString();
         QTest::addRow("sign-in: sign-in") << QrScanMode::loginNonce << QStringList{login} << login;
         QTest::addRow("sign-in: upper-case prefix ignored")
             << QrScanMode::loginNonce << QStringList{u"TAVRIK-LOGIN://?n=abc"_s} << QString();
-        QTest::addRow("hand-off: hand-off") << QrScanMode::handoff << QStringList{handoff} << handoff;
-        QTest::addRow("hand-off: sign-in ignored") << QrScanMode::handoff << QStringList{login} << QString();
+        QTest::addRow("hand-off: hand-off")
+            << QrScanMode::handoff << QStringList{handoff} << handoff;
+        QTest::addRow("hand-off: sign-in ignored")
+            << QrScanMode::handoff << QStringList{login} << QString();
         QTest::addRow("either: config") << QrScanMode::either << QStringList{config} << config;
         QTest::addRow("either: sign-in") << QrScanMode::either << QStringList{login} << login;
-        QTest::addRow("either: hand-off ignored") << QrScanMode::either << QStringList{handoff} << QString();
+        QTest::addRow("either: hand-off ignored")
+            << QrScanMode::either << QStringList{handoff} << QString();
         QTest::addRow("referral: path code")
-            << QrScanMode::referralLink << QStringList{u"https://x.test/r/abcd"_s} << u"https://x.test/r/abcd"_s;
+            << QrScanMode::referralLink << QStringList{u"https://x.test/r/abcd"_s}
+            << u"https://x.test/r/abcd"_s;
         QTest::addRow("referral: three characters ignored")
             << QrScanMode::referralLink << QStringList{u"https://x.test/r/abc"_s} << QString();
-        QTest::addRow("not trimmed") << QrScanMode::configLink << QStringList{u"tavrik://a "_s} << u"tavrik://a "_s;
+        QTest::addRow("not trimmed")
+            << QrScanMode::configLink << QStringList{u"tavrik://a "_s} << u"tavrik://a "_s;
         QTest::addRow("two codes, the second acceptable")
             << QrScanMode::loginNonce << QStringList{handoff, login} << login;
     }
@@ -374,8 +381,7 @@ private slots:
         const QStringList read = decodeQrCodes(shot);
         QCOMPARE(read, QStringList{qrLoginLink(nonce)});
         QCOMPARE(parseQrLoginNonce(read.value(0)), std::optional<QString>(nonce));
-        QCOMPARE(page->findChild<QLabel*>(u"qr-countdown"_s)->text(),
-                 en().qrLoginCountdown(120));
+        QCOMPARE(page->findChild<QLabel*>(u"qr-countdown"_s)->text(), en().qrLoginCountdown(120));
     }
 
     // The countdown runs on this machine's clock and ends the code once it passes zero.
@@ -383,9 +389,12 @@ private slots:
         QTest::addColumn<Clock::Microseconds>("elapsed");
         QTest::addColumn<DisplayState>("state");
         QTest::addColumn<qint64>("shown");
-        QTest::addRow("one second") << Clock::Microseconds(1s) << DisplayState::waiting << qint64(119);
-        QTest::addRow("half a second") << Clock::Microseconds(500ms) << DisplayState::waiting << qint64(119);
-        QTest::addRow("at the expiry") << Clock::Microseconds(120s) << DisplayState::waiting << qint64(0);
+        QTest::addRow("one second")
+            << Clock::Microseconds(1s) << DisplayState::waiting << qint64(119);
+        QTest::addRow("half a second")
+            << Clock::Microseconds(500ms) << DisplayState::waiting << qint64(119);
+        QTest::addRow("at the expiry")
+            << Clock::Microseconds(120s) << DisplayState::waiting << qint64(0);
         QTest::addRow("just past it") << Clock::Microseconds(120s) + Clock::Microseconds(1)
                                       << DisplayState::expired << qint64(0);
     }
@@ -529,7 +538,8 @@ private slots:
     void linkDeviceCountdown_data() {
         QTest::addColumn<Clock::Microseconds>("elapsed");
         QTest::addColumn<LinkState>("state");
-        QTest::addRow("at the end of its lifetime") << Clock::Microseconds(120s) << LinkState::ready;
+        QTest::addRow("at the end of its lifetime")
+            << Clock::Microseconds(120s) << LinkState::ready;
         QTest::addRow("just past it")
             << Clock::Microseconds(120s) + Clock::Microseconds(1) << LinkState::expired;
     }
@@ -594,8 +604,10 @@ private slots:
         QTest::addColumn<int>("serverStatus");
         QTest::addColumn<bool>("sent");
         QTest::addColumn<std::optional<bool>>("result");
-        QTest::addRow("no PIN, continue, approved") << u"dialog-confirm"_s << 204 << true << std::optional(true);
-        QTest::addRow("no PIN, cancel") << u"dialog-cancel"_s << 204 << false << std::optional<bool>();
+        QTest::addRow("no PIN, continue, approved")
+            << u"dialog-confirm"_s << 204 << true << std::optional(true);
+        QTest::addRow("no PIN, cancel")
+            << u"dialog-cancel"_s << 204 << false << std::optional<bool>();
         QTest::addRow("already used") << u"dialog-confirm"_s << 409 << true << std::optional(false);
         QTest::addRow("expired") << u"dialog-confirm"_s << 410 << true << std::optional(false);
         QTest::addRow("rate limited") << u"dialog-confirm"_s << 429 << true << std::optional(false);
@@ -656,8 +668,7 @@ private slots:
             QTest::mouseClick(confirm, Qt::LeftButton);
             QTest::mouseClick(cancel, Qt::LeftButton);
         };
-        window.server().once("POST", "/v1/auth/qr/approve",
-                             FakeResponse::empty(204).after(150ms));
+        window.server().once("POST", "/v1/auth/qr/approve", FakeResponse::empty(204).after(150ms));
         QTest::mouseClick(confirm, Qt::LeftButton);
         QTest::mouseClick(confirm, Qt::LeftButton);
         QTRY_COMPARE(window.server().requestsTo("/v1/auth/qr/approve").size(), 1);

@@ -42,15 +42,17 @@ public:
     explicit PinDots(QWidget* parent)
         : QWidget(parent) {
         setObjectName(u"pin-dots"_s);
-        setFixedSize(PinLockScreen::kMaxDigits * (kDot + 2 * kGap) + kShift, kDot + 4);
+        // Room for the shift on both sides keeps the resting row centred.
+        setFixedSize(PinLockScreen::kMaxDigits * (kDot + 2 * kGap) + 2 * kShift, kDot + 4);
         for (std::size_t i = 0; i < _fill.size(); ++i) {
             auto* animation = new QVariantAnimation(this);
             animation->setDuration(120);
             animation->setEasingCurve(easing::easeOutCubicCurve());
-            connect(animation, &QVariantAnimation::valueChanged, this, [this, i](const QVariant& v) {
-                _fill[i] = v.toReal();
-                update();
-            });
+            connect(animation, &QVariantAnimation::valueChanged, this,
+                    [this, i](const QVariant& v) {
+                        _fill[i] = v.toReal();
+                        update();
+                    });
             _fillAnimations[i] = animation;
         }
         _shakeAnimation = new QVariantAnimation(this);
@@ -75,7 +77,7 @@ public:
 
     // The centre of dot `index` when not shifted.
     static QPointF dotCenter(int index) {
-        return {kGap + index * (kDot + 2 * kGap) + kDot / 2.0, 2 + kDot / 2.0};
+        return {kShift + kGap + index * (kDot + 2 * kGap) + kDot / 2.0, 2 + kDot / 2.0};
     }
 
 protected:
@@ -190,7 +192,8 @@ public:
         _fingerprint->setObjectName(u"pin-key-fingerprint"_s);
         _fingerprint->setColorRole(theme_color::onSurface);
         _fingerprint->setCursor(Qt::PointingHandCursor);
-        connect(_fingerprint, &QAbstractButton::clicked, this, [onFingerprint] { onFingerprint(); });
+        connect(_fingerprint, &QAbstractButton::clicked, this,
+                [onFingerprint] { onFingerprint(); });
         grid->addWidget(_fingerprint, 3, 0);
         _backspace = new IconButton(Icon(u"backspace"_s, IconStyle::outlined), 28, kCell, this);
         _backspace->setObjectName(u"pin-key-backspace"_s);
@@ -249,12 +252,9 @@ PinLockScreen::PinLockScreen(QWidget* parent)
     column->addWidget(_message);
     column->addStretch(1);
 
-    _keypad = new PinKeypad([this](QChar digit) { _onDigit(digit); },
-                            [this] { _onBackspace(); },
-                            [this] {
-                                fireAndForget(_biometricAttempt(), u"PinLockScreen.biometric"_s);
-                            },
-                            this);
+    _keypad = new PinKeypad(
+        [this](QChar digit) { _onDigit(digit); }, [this] { _onBackspace(); },
+        [this] { fireAndForget(_biometricAttempt(), u"PinLockScreen.biometric"_s); }, this);
     column->addWidget(_keypad, 0, Qt::AlignHCenter);
     column->addSpacing(16);
 
@@ -278,9 +278,8 @@ void PinLockScreen::showEvent(QShowEvent* event) {
     }
     setFocus(Qt::OtherFocusReason);
     // After the first frame, so the prompt opens over a drawn lock screen.
-    QTimer::singleShot(0, this, [this] {
-        fireAndForget(_maybeBiometric(), u"PinLockScreen.maybeBiometric"_s);
-    });
+    QTimer::singleShot(
+        0, this, [this] { fireAndForget(_maybeBiometric(), u"PinLockScreen.maybeBiometric"_s); });
 }
 
 void PinLockScreen::keyPressEvent(QKeyEvent* event) {

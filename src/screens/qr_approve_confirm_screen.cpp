@@ -76,6 +76,8 @@ QrApproveConfirmScreen::QrApproveConfirmScreen(QString nonce, QWidget* parent)
     _confirm->setObjectName(u"qr-approve-confirm"_s);
     _confirm->setProperty("variant", u"filled"_s);
     _confirm->setMinimumHeight(44);
+    // Keeps the check mark beside its label when the label runs right to left.
+    _confirm->setStyleSheet(u"text-align: center;"_s);
     _confirm->setOperation([this] { return _approve(); });
     column->addWidget(_confirm);
     column->addSpacing(8);
@@ -99,7 +101,8 @@ QrApproveConfirmScreen::QrApproveConfirmScreen(QString nonce, QWidget* parent)
 
 void QrApproveConfirmScreen::changeEvent(QEvent* event) {
     Page::changeEvent(event);
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange ||
+        event->type() == QEvent::PaletteChange) {
         _applyTexts();
     }
 }
@@ -150,8 +153,8 @@ QCoro::Task<> QrApproveConfirmScreen::_approve() {
         _setBusy(false);
         co_return;
     }
-    const bool approved = co_await providerOf<AccountProvider>(this).approveQrLogin(
-        _approverDeviceLabel(), _nonce);
+    const bool approved =
+        co_await providerOf<AccountProvider>(this).approveQrLogin(_approverDeviceLabel(), _nonce);
     if (!self) {
         co_return;
     }

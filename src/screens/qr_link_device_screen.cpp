@@ -56,8 +56,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 12, 12);
-        painter.fillPath(shape, TavrikTheme::withOpacity(
-                                    TavrikTheme::of(this).colors.errorContainer(), 0.4));
+        painter.fillPath(
+            shape, TavrikTheme::withOpacity(TavrikTheme::of(this).colors.errorContainer(), 0.4));
     }
 };
 
@@ -130,7 +130,8 @@ void QrLinkDeviceScreen::showEvent(QShowEvent* event) {
 
 void QrLinkDeviceScreen::changeEvent(QEvent* event) {
     Page::changeEvent(event);
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange ||
+        event->type() == QEvent::PaletteChange) {
         _buildBody();
     }
 }
@@ -227,8 +228,7 @@ void QrLinkDeviceScreen::_buildBody() {
         break;
     case State::expired:
         status(u"refresh"_s, IconStyle::filled, theme.colors.onSurfaceVariant,
-               t->qrLoginExpiredTitle(), t->linkDeviceExpiredBody(), t->qrLoginRefresh(),
-               restart);
+               t->qrLoginExpiredTitle(), t->linkDeviceExpiredBody(), t->qrLoginRefresh(), restart);
         break;
     case State::error:
         status(u"error"_s, IconStyle::outlined, theme.colors.error, t->qrLoginErrorTitle(),

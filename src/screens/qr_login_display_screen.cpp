@@ -104,7 +104,8 @@ void QrLoginDisplayScreen::showEvent(QShowEvent* event) {
 
 void QrLoginDisplayScreen::changeEvent(QEvent* event) {
     Page::changeEvent(event);
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange ||
+        event->type() == QEvent::PaletteChange) {
         _buildBody();
     }
 }

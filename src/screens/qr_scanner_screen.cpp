@@ -48,15 +48,16 @@ protected:
         QPainter painter(this);
         painter.fillRect(rect(), Qt::black);
         if (!_image.isNull()) {
-            const QSizeF scaled = QSizeF(_image.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
+            const QSizeF scaled =
+                QSizeF(_image.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
             const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2,
                                 scaled.width(), scaled.height());
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(target, _image);
         }
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF frame((width() - kFrameSide) / 2.0, (height() - kFrameSide) / 2.0,
-                           kFrameSide, kFrameSide);
+        const QRectF frame((width() - kFrameSide) / 2.0, (height() - kFrameSide) / 2.0, kFrameSide,
+                           kFrameSide);
         painter.setPen(QPen(TavrikTheme::withOpacity(theme.colors.primary, 0.7), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(frame.adjusted(1, 1, -1, -1), 16, 16);
@@ -73,8 +74,8 @@ protected:
                      line.top() + (line.height() + metrics.ascent() - metrics.descent()) / 2.0,
                      font, text);
         for (int spread = 4; spread >= 1; --spread) {
-            painter.setPen(QPen(QColor(0, 0, 0, 40), spread * 2, Qt::SolidLine, Qt::RoundCap,
-                                Qt::RoundJoin));
+            painter.setPen(
+                QPen(QColor(0, 0, 0, 40), spread * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             painter.drawPath(path);
         }
         painter.setPen(Qt::NoPen);
@@ -142,7 +143,8 @@ void QrScannerScreen::showEvent(QShowEvent* event) {
 
 void QrScannerScreen::changeEvent(QEvent* event) {
     Page::changeEvent(event);
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange ||
+        event->type() == QEvent::PaletteChange) {
         _applyTexts();
     }
 }

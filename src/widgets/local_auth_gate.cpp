@@ -56,7 +56,6 @@ public:
         setContent(content);
         _cancel = addButton(t->cancel(), ButtonStyle::text, u"pin-prompt-cancel"_s);
         _submit = addButton(t->lockNext(), ButtonStyle::filled, u"pin-prompt-submit"_s);
-        _submit->setMinimumWidth(_submit->sizeHint().width());
         _spinner = new Spinner(_submit, 18, 2.5);
         _spinner->hide();
         connect(_cancel, &QPushButton::clicked, this, [this] { pop(false); });
@@ -96,6 +95,10 @@ private:
 
     void _setChecking(bool checking) {
         _checking = checking;
+        if (checking) {
+            // The button keeps the size its label gave it while the spinner stands in.
+            _submit->setMinimumSize(_submit->size());
+        }
         _cancel->setEnabled(!checking);
         _submit->setEnabled(!checking);
         _submit->setText(checking ? QString() : _nextLabel);

@@ -33,9 +33,8 @@ namespace {
 const TaggedLog securityLog{u"[security_settings] "_s};
 
 constexpr std::chrono::milliseconds kPinMessageDuration{2000};
-constexpr LockPolicy kPolicies[] = {LockPolicy::immediate, LockPolicy::after1m,
-                                    LockPolicy::after5m, LockPolicy::after15m,
-                                    LockPolicy::onStartupOnly};
+constexpr LockPolicy kPolicies[] = {LockPolicy::immediate, LockPolicy::after1m, LockPolicy::after5m,
+                                    LockPolicy::after15m, LockPolicy::onStartupOnly};
 
 // A hairline between the rows of a card.
 class Divider : public QWidget {
@@ -337,7 +336,8 @@ QCoro::Task<> SecuritySettingsScreen::_setConnectBiometric(bool required) {
     try {
         co_await _lock->setRequireBiometricOnConnect(required);
     } catch (const StorageError& error) {
-        securityLog.line(u"connect confirmation not stored: %1"_s.arg(QString::fromUtf8(error.what())));
+        securityLog.line(
+            u"connect confirmation not stored: %1"_s.arg(QString::fromUtf8(error.what())));
     }
     if (self) {
         _refresh();
@@ -360,10 +360,10 @@ QCoro::Task<> SecuritySettingsScreen::_showPicker() {
         const bool current = policy == _lock->policy();
         auto* row = new ListRow(_labelFor(this, policy), content);
         row->setObjectName(u"lock-policy-"_s + LockPolicyExt::key(policy));
-        auto* radio = new IconView(Icon(current ? u"radio_button_checked"_s
-                                                : u"radio_button_unchecked"_s,
-                                        IconStyle::filled),
-                                   24, row);
+        auto* radio =
+            new IconView(Icon(current ? u"radio_button_checked"_s : u"radio_button_unchecked"_s,
+                              IconStyle::filled),
+                         24, row);
         radio->setColorRole(current ? theme_color::primary : theme_color::muted);
         row->setLeadingWidget(radio);
         row->setShowsChevron(false);

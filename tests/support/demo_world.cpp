@@ -236,7 +236,8 @@ void DemoWorld::_routeQrSignIn() {
             return FakeResponse::json(401, error("unauthorized"));
         }
         const Json body = Json::parse(request.body.toStdString(), nullptr, false);
-        const QString nonce = QString::fromStdString(body.is_object() ? body.value("nonce", "") : "");
+        const QString nonce =
+            QString::fromStdString(body.is_object() ? body.value("nonce", "") : "");
         const auto code = _qrSignIns.find(nonce);
         if (code == _qrSignIns.end() || code->second.expiresAt <= _clock->wallNow()) {
             return FakeResponse::json(410, error("qr_nonce_expired"));
@@ -259,7 +260,8 @@ void DemoWorld::_routeQrSignIn() {
     });
     s.on("POST", "/v1/auth/web-handoff/exchange", [this](const RecordedRequest& request) {
         const Json body = Json::parse(request.body.toStdString(), nullptr, false);
-        const QString token = QString::fromStdString(body.is_object() ? body.value("token", "") : "");
+        const QString token =
+            QString::fromStdString(body.is_object() ? body.value("token", "") : "");
         if (!_handoffNonces.contains(token)) {
             return FakeResponse::json(410, error("handoff_expired"));
         }
