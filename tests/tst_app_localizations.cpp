@@ -116,7 +116,7 @@ private slots:
             }
         }
         QCOMPARE(memberKeys, sourceKeys);
-        QCOMPARE(memberKeys.size() - methods.size(), 630);
+        QCOMPARE(memberKeys.size() - methods.size(), 635);
         methods.sort();
         QStringList expected = methodKeys;
         expected.sort();

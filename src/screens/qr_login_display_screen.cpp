@@ -179,7 +179,8 @@ void QrLoginDisplayScreen::_stopTimers() {
 
 QCoro::Task<> QrLoginDisplayScreen::_poll() {
     QPointer self(this);
-    if (_pollInFlight || _state != State::waiting || !_start || !_service) {
+    // A page on its way out polls no more.
+    if (_pollInFlight || isLeaving() || _state != State::waiting || !_start || !_service) {
         co_return;
     }
     const quint64 generation = _generation;
@@ -196,7 +197,7 @@ QCoro::Task<> QrLoginDisplayScreen::_poll() {
         co_return;
     }
     _pollInFlight = false;
-    if (!answer || generation != _generation || _state != State::waiting) {
+    if (!answer || generation != _generation || _state != State::waiting || isLeaving()) {
         co_return;
     }
     switch (answer->status()) {
