@@ -10,6 +10,7 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
 #include "support/run_task.h"
+#include "toolkit/elided_label.h"
 #include "toolkit/list_row.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
@@ -519,8 +520,8 @@ private slots:
         TavrikApp& app = open.app();
         QVERIFY(runTask(app.lock().setPin(u"2468"_s)).value.value_or(false));
         SecuritySettingsScreen* security = open.openSecurity();
-        auto* value = child<QLabel>(security, u"security-lock-policy-value"_s);
-        QCOMPARE(value->text(), en().lockPolicyImmediate());
+        auto* value = child<ElidedLabel>(security, u"security-lock-policy-value"_s);
+        QCOMPARE(value->fullText(), en().lockPolicyImmediate());
         click(security, u"security-lock-policy"_s);
         QTRY_COMPARE(topRoute(app)->objectName(), u"lock-policy-sheet"_s);
         if (choice.isEmpty()) {
@@ -530,7 +531,7 @@ private slots:
         }
         QTRY_COMPARE(topRoute(app), security);
         QTRY_COMPARE(app.lock().policy(), policy);
-        QCOMPARE(value->text(), SecuritySettingsScreen::_labelFor(security, policy));
+        QCOMPARE(value->fullText(), SecuritySettingsScreen::_labelFor(security, policy));
     }
 
     // The gate before a sensitive action.

@@ -61,6 +61,7 @@ QrApproveConfirmScreen::QrApproveConfirmScreen(QString nonce, QWidget* parent)
     column->addSpacing(24);
 
     auto* card = new Card(host);
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(12, 12, 12, 12);
     cardRow->setSpacing(12);

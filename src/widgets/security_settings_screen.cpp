@@ -8,6 +8,7 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/card.h"
 #include "toolkit/confirm_dialog.h"
+#include "toolkit/elided_label.h"
 #include "toolkit/icon.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/list_row.h"
@@ -60,6 +61,9 @@ ToggleSwitch* switchFor(ListRow* row, const QString& name) {
 }
 
 QVBoxLayout* cardLayout(Card* card) {
+    // A button's policy would take the card's natural width as its least and push a long label
+    // out of a narrow window.
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(0);
@@ -113,11 +117,11 @@ SecuritySettingsScreen::SecuritySettingsScreen(QWidget* parent)
     auto* policyEndRow = new QHBoxLayout(policyEnd);
     policyEndRow->setContentsMargins(0, 0, 0, 0);
     policyEndRow->setSpacing(4);
-    auto* policyLabel = new ThemedLabel({}, TextStyle::bodyMedium, policyEnd);
-    policyLabel->setObjectName(u"security-lock-policy-value"_s);
-    policyLabel->setColorRole(theme_color::muted);
-    _policyLabel = policyLabel;
-    policyEndRow->addWidget(_policyLabel);
+    // A long label gives way to the row's title on a narrow window.
+    _policyLabel = new ElidedLabel({}, TextStyle::bodyMedium, policyEnd);
+    _policyLabel->setObjectName(u"security-lock-policy-value"_s);
+    _policyLabel->setColorRole(theme_color::muted);
+    policyEndRow->addWidget(_policyLabel, 1);
     policyEndRow->addWidget(new IconView(
         Icon(ListRow::chevronIconName(layoutDirection()), IconStyle::filled), 24, policyEnd));
     _policy->setTrailingWidget(policyEnd);
@@ -263,7 +267,7 @@ void SecuritySettingsScreen::_refresh() {
     _biometricSwitch->setChecked(_lock->biometricEnabled());
     _biometricSwitch->setEnabled(_unlockAvailable.value_or(false));
     _biometric->setClickable(_unlockAvailable.value_or(false));
-    _policyLabel->setText(_labelFor(this, _lock->policy()));
+    _policyLabel->setFullText(_labelFor(this, _lock->policy()));
 
     const bool connectUnavailable = _connectAvailable.has_value() && !*_connectAvailable;
     _connectBiometric->setSubtitle(connectUnavailable ? t->lockBiometricUnavailable()

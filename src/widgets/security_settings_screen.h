@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class ElidedLabel;
 class ListRow;
 class LockProvider;
 class QLabel;
@@ -50,7 +51,7 @@ private:
     ListRow* _biometric;
     ToggleSwitch* _biometricSwitch;
     ListRow* _policy;
-    QLabel* _policyLabel;
+    ElidedLabel* _policyLabel;
     ThemedLabel* _warning;
     ListRow* _connectBiometric;
     ToggleSwitch* _connectSwitch;
