@@ -2,8 +2,10 @@
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
+#include "screens/auth_methods_screen.h"
 #include "screens/devices_screen.h"
 #include "screens/placeholder_page.h"
+#include "screens/qr_link_device_screen.h"
 #include "screens/sessions_screen.h"
 #include "services/account/account_provider.h"
 #include "services/support/support_provider.h"
@@ -249,7 +251,7 @@ AccountScreen::AccountScreen(QWidget* parent)
     connect(_devices, &QAbstractButton::clicked, this, [this] { _open(new DevicesScreen); });
     connect(_sessions, &QAbstractButton::clicked, this, [this] { _open(new SessionsScreen); });
     connect(_linkDevice, &QAbstractButton::clicked, this,
-            [this] { _open(new PlaceholderPage(u"QrLinkDeviceScreen"_s)); });
+            [this] { _open(new QrLinkDeviceScreen); });
     connect(_supportTile, &QAbstractButton::clicked, this,
             [this] { _open(new PlaceholderPage(u"SupportScreen"_s)); });
     connect(_tickets, &QAbstractButton::clicked, this, &AccountScreen::_openTickets);
@@ -258,8 +260,7 @@ AccountScreen::AccountScreen(QWidget* parent)
     _methodsBlock = sectionBlock(_methodsHeader, cardOf({_methods}));
     _methodsBlock->setObjectName(u"account-login-methods-block"_s);
     _column->addWidget(_methodsBlock);
-    connect(_methods, &QAbstractButton::clicked, this,
-            [this] { _open(new PlaceholderPage(u"AuthMethodsScreen"_s)); });
+    connect(_methods, &QAbstractButton::clicked, this, [this] { _open(new AuthMethodsScreen); });
 
     _column->addWidget(sectionBlock(_legalHeader, new LegalLinksCard));
     _column->addStretch(1);

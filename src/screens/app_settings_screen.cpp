@@ -31,6 +31,7 @@
 #include "toolkit/toggle_switch.h"
 #include "widgets/locale_flag.h"
 #include "widgets/network_settings_section.h"
+#include "widgets/security_settings_screen.h"
 
 #include <QEvent>
 #include <QScrollArea>
@@ -315,7 +316,7 @@ AppSettingsScreen::AppSettingsScreen(QWidget* parent)
                    &AppSettingsScreen::_onSystemKillSwitch);
     _appLock = _navRow(u"settings-app-lock"_s, Icon(u"lock"_s));
     connect(_appLock, &QAbstractButton::clicked, this,
-            [this] { _push(new PlaceholderPage(u"SecuritySettingsScreen"_s)); });
+            [this] { _push(new SecuritySettingsScreen); });
     section(&AppLocalizations::security, cardOf({_killSwitch, _systemKillSwitch, _appLock}));
 
     // The network card (DNS upstream, IPv6) needs the tunnel, which is found once the screen is

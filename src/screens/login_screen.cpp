@@ -6,6 +6,8 @@
 #include "screens/login_code_screen.h"
 #include "screens/passphrase_login_screen.h"
 #include "screens/passphrase_signup_screen.h"
+#include "screens/qr_login_display_screen.h"
+#include "screens/qr_scanner_screen.h"
 #include "services/account/account_provider.h"
 #include "services/brand/brand_provider.h"
 #include "services/http/user_agent_client.h"
@@ -77,14 +79,6 @@ QColor fieldOnCard(const TavrikTheme& theme) {
 
 QString css(const QColor& color) {
     return color.name(QColor::HexArgb);
-}
-
-// A full page standing for a screen that is still to come: its name as the title.
-Page* placeholderPage(const QString& screenName) {
-    auto* page = new Page;
-    page->setObjectName(screenName);
-    page->setTitle(screenName);
-    return page;
 }
 
 } // namespace
@@ -859,10 +853,9 @@ QCoro::Task<> LoginScreen::_signInByScanningQr() {
         co_return;
     }
     QPointer<AccountProvider> account = _account;
-    // Stands for the scanner in hand-off mode until that screen is built; it closes with the
-    // scanned text.
+    // The scanner in hand-off mode closes with the scanned text.
     const std::optional<QString> scanned =
-        co_await navigator->push<QString>(placeholderPage(u"QrScannerScreen"_s));
+        co_await navigator->push<QString>(new QrScannerScreen(QrScanMode::handoff));
     if (!self || !scanned || !account) {
         co_return;
     }
@@ -963,7 +956,7 @@ void LoginScreen::_pushPassphraseSignup() {
 
 void LoginScreen::_pushQrDisplay() {
     if (Navigator* navigator = Navigator::of(this)) {
-        navigator->show(placeholderPage(u"QrLoginDisplayScreen"_s));
+        navigator->show(new QrLoginDisplayScreen);
     }
 }
 

@@ -4,6 +4,8 @@
 #include "core/clock.h"
 #include "l10n/app_localizations.h"
 #include "screens/placeholder_page.h"
+#include "screens/qr_approve_confirm_screen.h"
+#include "screens/qr_scanner_screen.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/confirm_dialog.h"
@@ -197,7 +199,7 @@ QCoro::Task<> SessionsScreen::_addByQr() {
     const QString approved = t->qrApproveSuccess();
     // The scanner answers the text it read, or nothing when the user backs out.
     const std::optional<QString> scanned =
-        co_await navigator->push<QString>(new PlaceholderPage(u"QrScannerScreen"_s));
+        co_await navigator->push<QString>(new QrScannerScreen(QrScanMode::loginNonce));
     if (!self || !scanned) {
         co_return;
     }
@@ -210,7 +212,7 @@ QCoro::Task<> SessionsScreen::_addByQr() {
     }
     // The approval answers true once the server has approved the sign-in.
     const std::optional<bool> done =
-        co_await navigator->push<bool>(new PlaceholderPage(u"QrApproveConfirmScreen"_s));
+        co_await navigator->push<bool>(new QrApproveConfirmScreen(*nonce));
     if (!self || !done.value_or(false)) {
         co_return;
     }

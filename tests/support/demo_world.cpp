@@ -402,6 +402,7 @@ void DemoWorld::_route() {
          }));
     _routeAccountLists();
     _routeWebPages();
+    _routeQrSignIn();
 }
 
 std::string DemoWorld::_timeAgo(std::chrono::seconds ago) const {
@@ -461,6 +462,17 @@ void DemoWorld::_routeAccountLists() {
         if (!_authorized(request)) {
             return FakeResponse::json(401, error("unauthorized"));
         }
+        const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+        const QString nonce =
+            QString::fromStdString(body.is_object() ? body.value("nonce", "") : "");
+        const auto code = _qrSignIns.find(nonce);
+        if (code == _qrSignIns.end() || code->second.expiresAt <= _clock->wallNow()) {
+            return FakeResponse::json(410, error("qr_nonce_expired"));
+        }
+        if (code->second.state != QrLogin::pending) {
+            return FakeResponse::json(409, error("qr_nonce_used"));
+        }
+        code->second.state = QrLogin::approved;
         const QString id = u"ses-qr-%1"_s.arg(++_approvedSignIns);
         _sessions.push_back({id, u"Windows"_s, u"198.51.100.23"_s, u"tavrik-windows/0.1.0"_s,
                              std::chrono::seconds(0), std::chrono::seconds(0)});
@@ -649,4 +661,81 @@ void DemoWorld::_routeSignIns() {
              account.passphrase.clear();
              return FakeResponse::empty(204);
          }));
+
+void DemoWorld::_routeQrSignIn() {
+    FakeControlPlane& s = _server;
+    s.on("POST", "/v1/auth/qr/start", [this](const RecordedRequest&) {
+        // A plus sign and a slash, so the sign-in link's encoding is exercised every time.
+        const QString nonce = u"demo+qr/%1"_s.arg(_qrOrder.size() + 1);
+        const Clock::WallTime expires = _clock->wallNow() + qrLifetime;
+        _qrSignIns[nonce] = QrSignIn{QrLogin::pending, expires};
+        _qrOrder.append(nonce);
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(expires.time_since_epoch());
+        return FakeResponse::json(200, {{"nonce", str(nonce)},
+                                        {"expires_at", seconds.count()},
+                                        {"ttl_seconds", qrLifetime.count()}});
+    });
+    s.on("GET", "/v1/auth/qr/poll", [this](const RecordedRequest& request) {
+        QByteArray encoded = request.query();
+        encoded = encoded.mid(encoded.indexOf('=') + 1).replace('+', ' ');
+        const QString nonce = QUrl::fromPercentEncoding(encoded);
+        const auto code = _qrSignIns.find(nonce);
+        if (code == _qrSignIns.end() || code->second.expiresAt <= _clock->wallNow() ||
+            code->second.state == QrLogin::used) {
+            return FakeResponse::json(410, error("qr_nonce_expired"));
+        }
+        switch (code->second.state) {
+        case QrLogin::approved:
+            code->second.state = QrLogin::used;
+            return _session(0);
+        case QrLogin::rejected:
+            return FakeResponse::json(401, error("qr_rejected"));
+        default:
+            return FakeResponse::json(202, {{"status", "pending"}});
+        }
+    });
+    s.on("POST", "/v1/auth/web-handoff", [this](const RecordedRequest& request) {
+        if (!_authorized(request)) {
+            return FakeResponse::json(401, error("unauthorized"));
+        }
+        const QString nonce = u"demo-handoff+%1/ok"_s.arg(_handoffNonces.size() + 1);
+        _handoffNonces.append(nonce);
+        return FakeResponse::json(200, {{"handoff_url", str(baseUrl() + u"/handoff"_s)},
+                                        {"nonce", str(nonce)},
+                                        {"ttl_seconds", qrLifetime.count()}});
+    });
+    s.on("POST", "/v1/auth/web-handoff/exchange", [this](const RecordedRequest& request) {
+        const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+        const QString token =
+            QString::fromStdString(body.is_object() ? body.value("token", "") : "");
+        if (!_handoffNonces.contains(token)) {
+            return FakeResponse::json(410, error("handoff_expired"));
+        }
+        _handoffNonces.removeOne(token);
+        return _session(0);
+    });
+}
+
+QStringList DemoWorld::pendingQrNonces() const {
+    QStringList pending;
+    for (const QString& nonce : _qrOrder) {
+        const QrSignIn& code = _qrSignIns.at(nonce);
+        if (code.state == QrLogin::pending && code.expiresAt > _clock->wallNow()) {
+            pending.append(nonce);
+        }
+    }
+    return pending;
+}
+
+void DemoWorld::approveQrLogin(const QString& nonce) {
+    if (auto code = _qrSignIns.find(nonce); code != _qrSignIns.end()) {
+        code->second.state = QrLogin::approved;
+    }
+}
+
+void DemoWorld::rejectQrLogin(const QString& nonce) {
+    if (auto code = _qrSignIns.find(nonce); code != _qrSignIns.end()) {
+        code->second.state = QrLogin::rejected;
+    }
 }

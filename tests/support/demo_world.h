@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "support/fake_control_plane.h"
 
 #include <QHash>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <optional>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +66,16 @@ public:
     // What the client is given as its control-plane address.
     QString baseUrl() const { return _server.baseUrl(); }
     FakeControlPlane& server() { return _server; }
+
+    // QR sign-in: the nonces of sign-ins that wait for approval, oldest first; approving one here
+    // is what the other, signed-in device would do. Codes live `qrLifetime` on `clock` (the
+    // system's unless set).
+    QStringList pendingQrNonces() const;
+    void approveQrLogin(const QString& nonce);
+    void rejectQrLogin(const QString& nonce);
+    std::chrono::seconds qrLifetime{120};
+    // The hand-off codes this world gave out, oldest first.
+    QStringList handoffNonces() const { return _handoffNonces; }
 
     // The client configuration: one node per server of the location tree.
     nlohmann::json config() const { return configFor({}, {}); }
@@ -132,6 +144,13 @@ private:
     int _findAccount(const std::function<bool(const Account&)>& matches) const;
     int _createAccount(QString email, QString password, QString passphrase);
     QString _newPassphrase();
+    void _routeQrSignIn();
+
+    enum class QrLogin { pending, approved, rejected, used };
+    struct QrSignIn {
+        QrLogin state;
+        Clock::WallTime expiresAt;
+    };
 
     FakeControlPlane _server;
     std::vector<Node> _nodes;
@@ -143,7 +162,7 @@ private:
     QStringList _accessTokens;
     // The user's policy as last stored ("overlay", "routing_mode", ...).
     nlohmann::json _policy = nlohmann::json::object();
-    const Clock* _clock = nullptr;
+    const Clock* _clock = &Clock::system();
     std::vector<Device> _devices;
     std::vector<SignedInSession> _sessions;
     int _approvedSignIns = 0;
@@ -151,4 +170,7 @@ private:
     // Which account each access and refresh token belongs to.
     QHash<QString, int> _tokenAccounts;
     int _passphrasesMade = 0;
+    std::map<QString, QrSignIn> _qrSignIns;
+    QStringList _qrOrder;
+    QStringList _handoffNonces;
 };
