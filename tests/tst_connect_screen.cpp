@@ -9,6 +9,7 @@
 #include "l10n/app_localizations_delegate.h"
 #include "screens/connect_screen.h"
 #include "screens/main_screen.h"
+#include "screens/qr_approve_confirm_screen.h"
 #include "services/account/account_provider.h"
 #include "services/announcements/announcement_provider.h"
 #include "services/appearance/locale_provider.h"
@@ -721,7 +722,7 @@ private slots:
         Navigator& navigator = world.app().navigator();
         QTRY_COMPARE(navigator.top()->objectName(), u"QrApproveConfirmScreen"_s);
         Route* approval = navigator.top();
-        QCOMPARE(approval->property("nonce").toString(), u"nonce+1"_s);
+        QCOMPARE(qobject_cast<QrApproveConfirmScreen*>(approval)->nonce(), u"nonce+1"_s);
         if (answer) {
             navigator.pop(approval, *answer);
         } else {

@@ -27,6 +27,8 @@ public:
     static QString _approverDeviceLabel() { return QStringLiteral("Windows (via QR)"); }
 
     bool isBusy() const { return _busy; }
+    // The sign-in it approves.
+    const QString& nonce() const { return _nonce; }
 
 protected:
     void changeEvent(QEvent* event) override;
