@@ -661,6 +661,7 @@ void DemoWorld::_routeSignIns() {
              account.passphrase.clear();
              return FakeResponse::empty(204);
          }));
+}
 
 void DemoWorld::_routeQrSignIn() {
     FakeControlPlane& s = _server;
