@@ -52,6 +52,8 @@ public:
             world.settings.setString(LocaleProvider::kLocaleKey, language);
         }
         world.storeSession();
+        // The demo world publishes a newer version; these tests start up to date.
+        world.world.setPublishedVersion(UserAgent::version());
         _app = &world.start(size);
     }
 
