@@ -45,6 +45,9 @@ struct ColorScheme {
 
     QColor errorContainer() const { return error; }
     QColor onErrorContainer() const { return onError; }
+    // Tracks, idle chips and badges that sit on a card: the surface a tenth of the way to the
+    // on-surface colour, so it reads on the card in both brightnesses.
+    QColor surfaceContainerHighest() const;
 };
 
 // The type scale; sizes in logical pixels, all in the "Inter" face.

@@ -1,8 +1,12 @@
 #include "support/demo_world.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrlQuery>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using Json = nlohmann::json;
@@ -15,6 +19,25 @@ std::string str(const QString& text) {
 
 Json error(const char* code) {
     return Json{{"error", code}};
+}
+
+// The demo plan's quota over any period, and a fixed "now" so the pictures never change.
+constexpr qint64 kGiB = 1024LL * 1024 * 1024;
+constexpr qint64 kDemoQuota = 200 * kGiB;
+const QDateTime kDemoNow = QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
+
+QString periodOf(const RecordedRequest& request) {
+    const QString period =
+        QUrlQuery(QString::fromUtf8(request.query())).queryItemValue(QStringLiteral("period"));
+    return QStringList{u"1d"_s, u"7d"_s, u"30d"_s, u"90d"_s}.contains(period) ? period : u"7d"_s;
+}
+
+// A day's or an hour's traffic: busier at week-ends and in the evening, never twice the same.
+qint64 demoTraffic(int step, bool hourly) {
+    const double wave =
+        1.0 + 0.6 * std::sin(step * (hourly ? 0.26 : 0.9)) + 0.3 * std::sin(step * 2.3 + 1.0);
+    const qint64 base = hourly ? 90LL * 1024 * 1024 : 1800LL * 1024 * 1024;
+    return static_cast<qint64>(base * std::max(0.15, wave));
 }
 
 } // namespace
@@ -103,10 +126,52 @@ Json DemoWorld::locations() const {
                                       {"score", node.score},
                                       {"jurisdiction", str(node.jurisdiction)},
                                       {"traffic_log_enabled", false}});
-        (*country)["best_score"] =
-            std::max((*country)["best_score"].get<int>(), node.score);
+        (*country)["best_score"] = std::max((*country)["best_score"].get<int>(), node.score);
     }
     return {{"countries", countries}};
+}
+
+Json DemoWorld::usage(const QString& period) const {
+    const bool hourly = period == u"1d"_s;
+    const int steps = hourly ? 24 : period == u"30d"_s ? 30 : period == u"90d"_s ? 90 : 7;
+    Json series = Json::array();
+    qint64 total = 0;
+    for (int i = 0; i < steps; ++i) {
+        const qint64 bytes = demoTraffic(i, hourly);
+        total += bytes;
+        const QDateTime at =
+            hourly ? kDemoNow.addSecs(3600LL * (i - steps)) : kDemoNow.addDays(i - steps);
+        series.push_back({{"ts", str(at.toString(Qt::ISODate))}, {"bytes", bytes}});
+    }
+    return {{"period", str(period)},
+            {"total_bytes", total},
+            {"quota_remaining", std::max<qint64>(0, kDemoQuota - total)},
+            {"plan", "pro"},
+            {"series", series}};
+}
+
+Json DemoWorld::usageByNode(const QString& period) const {
+    const qint64 total = usage(period)["total_bytes"].get<qint64>();
+    Json rows = Json::array();
+    // Shares that fall off from the first node on, as a user's favourite exits do.
+    double weight = 1.0;
+    double sum = 0;
+    for (size_t i = 0; i < _nodes.size(); ++i, weight *= 0.62) {
+        sum += weight;
+    }
+    weight = 1.0;
+    for (const Node& node : _nodes) {
+        const auto bytes = static_cast<qint64>(total * weight / sum);
+        rows.push_back({{"node_id", str(node.id)},
+                        {"hostname", str(node.id) + ".demo.tavrik.test"},
+                        {"region", str(node.city)},
+                        {"bytes_up", bytes / 9},
+                        {"bytes_down", bytes - bytes / 9},
+                        {"connections", 3},
+                        {"last_seen", str(kDemoNow.toString(Qt::ISODate))}});
+        weight *= 0.62;
+    }
+    return {{"rows", rows}};
 }
 
 Json DemoWorld::_me() const {
@@ -141,8 +206,7 @@ FakeResponse DemoWorld::_login(const RecordedRequest& request) {
 
 bool DemoWorld::_authorized(const RecordedRequest& request) const {
     const QByteArray header = request.header("Authorization");
-    return header.startsWith("Bearer ") &&
-           _accessTokens.contains(QString::fromUtf8(header.mid(7)));
+    return header.startsWith("Bearer ") && _accessTokens.contains(QString::fromUtf8(header.mid(7)));
 }
 
 void DemoWorld::_route() {
@@ -163,26 +227,24 @@ void DemoWorld::_route() {
     const auto fixed = [signedIn](FakeResponse response) {
         return signedIn([response](const RecordedRequest&) { return response; });
     };
-    s.on("GET", "/v1/me", signedIn([this](const RecordedRequest&) {
-             return FakeResponse::json(200, _me());
-         }));
+    s.on("GET", "/v1/me",
+         signedIn([this](const RecordedRequest&) { return FakeResponse::json(200, _me()); }));
     s.on("GET", "/v1/me/config", signedIn([this](const RecordedRequest&) {
              return FakeResponse::json(200, config()).withHeader("ETag", "\"demo-1\"");
          }));
     s.on("GET", "/v1/me/config/stream", FakeResponse::eventStream());
-    s.on("GET", "/v1/locations", signedIn([this](const RecordedRequest&) {
-             return FakeResponse::json(200, locations());
-         }));
+    s.on("GET", "/v1/locations",
+         signedIn([this](const RecordedRequest&) { return FakeResponse::json(200, locations()); }));
     s.on("GET", "/v1/me/locations", fixed(FakeResponse::json(200, {{"countries", Json::array()}})));
     s.on("GET", "/v1/me/billing/subscription",
          fixed(FakeResponse::json(200, {{"subscriptions",
-                                          {{{"id", "demo-sub"},
-                                            {"plan_code", "pro"},
-                                            {"status", "active"},
-                                            {"auto_renew", true},
-                                            {"cycle_months", 12},
-                                            {"start_at", "2026-06-01T00:00:00Z"},
-                                            {"end_at", "2027-06-01T00:00:00Z"}}}}})));
+                                         {{{"id", "demo-sub"},
+                                           {"plan_code", "pro"},
+                                           {"status", "active"},
+                                           {"auto_renew", true},
+                                           {"cycle_months", 12},
+                                           {"start_at", "2026-06-01T00:00:00Z"},
+                                           {"end_at", "2027-06-01T00:00:00Z"}}}}})));
     s.on("GET", "/v1/me/branding", fixed(FakeResponse::json(200, Json::object())));
     s.on("GET", "/v1/me/announcements",
          fixed(FakeResponse::json(200, {{"announcements", Json::array()}})));
@@ -192,6 +254,22 @@ void DemoWorld::_route() {
     s.on("POST", "/v1/support/client-errors", FakeResponse::empty(204));
     s.on("GET", "/v1/me/policy", fixed(FakeResponse::json(200, Json::object())));
     s.on("PUT", "/v1/me/policy", fixed(FakeResponse::json(200, Json::object())));
+    _routeUsage();
     s.on("GET", "/v1/public/updates/windows",
          FakeResponse::json(200, {{"version", "0.1.0"}, {"url", ""}}));
+}
+
+void DemoWorld::_routeUsage() {
+    const auto signedIn = [this](std::function<Json(const QString&)> answer) {
+        return [this, answer](const RecordedRequest& request) {
+            if (!_authorized(request)) {
+                return FakeResponse::json(401, error("unauthorized"));
+            }
+            return FakeResponse::json(200, answer(periodOf(request)));
+        };
+    };
+    _server.on("GET", "/v1/me/usage",
+               signedIn([this](const QString& period) { return usage(period); }));
+    _server.on("GET", "/v1/me/usage/by-node",
+               signedIn([this](const QString& period) { return usageByNode(period); }));
 }

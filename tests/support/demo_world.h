@@ -39,6 +39,11 @@ public:
     // The client configuration: one node per server of the location tree.
     nlohmann::json config() const;
     nlohmann::json locations() const;
+    // The account's traffic over "1d", "7d", "30d" or "90d" (another period reads as "7d"): one
+    // point per hour of the last day, else per day, against the plan's monthly quota; and the
+    // same traffic split over the nodes.
+    nlohmann::json usage(const QString& period) const;
+    nlohmann::json usageByNode(const QString& period) const;
 
 private:
     struct Node {
@@ -52,6 +57,7 @@ private:
 
     void _startNodes();
     void _route();
+    void _routeUsage();
     FakeResponse _login(const RecordedRequest& request);
     FakeResponse _session() { return FakeResponse::json(200, issueSession()); }
     bool _authorized(const RecordedRequest& request) const;
