@@ -6,6 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "platform/settings_store.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "theme/layout.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/card.h"
 #include "toolkit/elided_label.h"
@@ -32,6 +33,8 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorotimer.h>
@@ -59,9 +62,13 @@ QWidget* centred(QWidget* column, QWidget* parent) {
     auto* holder = new QWidget(parent);
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
     column->setParent(holder);
     column->setMaximumWidth(kMaxContentWidth);
-    row->addWidget(column, 1, Qt::AlignHCenter);
+    // The column takes the width up to its limit; what is left goes to both sides alike.
+    row->addStretch(1);
+    row->addWidget(column, 1000);
+    row->addStretch(1);
     return holder;
 }
 
@@ -269,6 +276,51 @@ private:
     QFont _font() const { return TavrikTheme::of(this).font(TextStyle::titleSmall, 600); }
 };
 
+// A standard button whose icon and label sit together in its middle, the icon on the start side.
+// The style sheet draws the button itself; the content is drawn here because the style sheet's
+// own placement pulls icon and label apart in right to left.
+class IconLabelButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QString label = option.text;
+        const QIcon icon = option.icon;
+        option.text.clear();
+        option.icon = QIcon();
+        painter.drawControl(QStyle::CE_PushButton, option);
+
+        painter.setFont(font());
+        const QFontMetrics metrics = painter.fontMetrics();
+        const QSize iconSize = icon.isNull() ? QSize() : this->iconSize();
+        const int gap = icon.isNull() ? 0 : 8;
+        const int textWidth = metrics.horizontalAdvance(label) + 2;
+        const int contentWidth = std::min(width() - 16, iconSize.width() + gap + textWidth);
+        const int left = (width() - contentWidth) / 2;
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const int iconLeft = rtl ? left + contentWidth - iconSize.width() : left;
+        const int textLeft = rtl ? left : left + iconSize.width() + gap;
+        if (!icon.isNull()) {
+            const QRect iconRect(QPoint(iconLeft, (height() - iconSize.height()) / 2), iconSize);
+            icon.paint(&painter, iconRect, Qt::AlignCenter,
+                       isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        }
+        const TavrikTheme& theme = TavrikTheme::of(this);
+        const bool filled = property("variant").toString() == u"filled"_s;
+        const QColor ink = !isEnabled() ? TavrikTheme::withOpacity(theme.colors.onSurface, 0.38)
+                           : filled     ? theme.colors.onPrimary
+                                        : theme.colors.primary;
+        painter.setPen(ink);
+        const QRect textRect(textLeft, 0, contentWidth - iconSize.width() - gap, height());
+        painter.drawText(textRect, Qt::AlignCenter,
+                         metrics.elidedText(label, Qt::ElideRight, textRect.width()));
+    }
+};
+
 struct SpeedTestScreen::StreamEnd {
     WakeUp wake;
     bool screenGone = false;
@@ -449,10 +501,10 @@ void SpeedTestScreen::_build() {
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    _startButton = new QPushButton(card);
+    _startButton = new IconLabelButton(card);
     _startButton->setObjectName(u"speed-test-start"_s);
     _startButton->setProperty("variant", u"filled"_s);
-    _runAllButton = new QPushButton(card);
+    _runAllButton = new IconLabelButton(card);
     _runAllButton->setObjectName(u"speed-test-run-all"_s);
     _runAllButton->setProperty("variant", u"outlined"_s);
     for (QPushButton* button : {_startButton, _runAllButton}) {
@@ -519,7 +571,7 @@ void SpeedTestScreen::_build() {
     _historyCards = new QVBoxLayout;
     _historyCards->setSpacing(8);
     list->addLayout(_historyCards);
-    _clearButton = new QPushButton(listColumn);
+    _clearButton = new IconLabelButton(listColumn);
     _clearButton->setObjectName(u"speed-test-clear-history"_s);
     _clearButton->setProperty("variant", u"text"_s);
     _clearButton->setCursor(Qt::PointingHandCursor);
@@ -677,10 +729,12 @@ void SpeedTestScreen::_refreshLeaderboard() {
                                       TextStyle::bodyLarge, row);
         title->setTextStyle(TextStyle::bodyLarge, 600);
         title->setObjectName(u"speed-test-leader-title"_s);
+        title->setAlignment(startAlignment(this) | Qt::AlignVCenter);
         auto* summary =
             new ThemedLabel(_summaryLine(result.sample(), *t), TextStyle::bodySmall, row);
         summary->setColorRole(result.sample().error() ? theme_color::error : theme_color::muted);
         summary->setWordWrap(true);
+        summary->setAlignment(startAlignment(this) | Qt::AlignVCenter);
         summary->setObjectName(u"speed-test-leader-summary"_s);
         texts->addWidget(title);
         texts->addWidget(summary);
@@ -722,12 +776,15 @@ void SpeedTestScreen::_refreshHistory() {
                                       TextStyle::bodyLarge, card);
         title->setTextStyle(TextStyle::bodyLarge, 600);
         title->setObjectName(u"speed-test-history-title"_s);
+        title->setAlignment(startAlignment(this) | Qt::AlignVCenter);
         auto* time =
             new ThemedLabel(_formatTimestamp(result.timestamp()), TextStyle::bodySmall, card);
         time->setColorRole(theme_color::muted);
+        time->setAlignment(startAlignment(this) | Qt::AlignVCenter);
         auto* summary =
             new ThemedLabel(_summaryLine(result.sample(), *t), TextStyle::bodyMedium, card);
         summary->setWordWrap(true);
+        summary->setAlignment(startAlignment(this) | Qt::AlignVCenter);
         column->addWidget(title);
         column->addWidget(time);
         column->addWidget(summary);

@@ -3,6 +3,7 @@
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
+#include "theme/layout.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/card.h"
 #include "toolkit/elided_label.h"
@@ -177,6 +178,11 @@ public:
         }
         _planBox->setVisible(!report.plan.isEmpty());
         _plan->setText(report.plan.toUpper());
+        // Figures and plan names are written left to right; they still start at the start edge.
+        for (QLabel* label : {static_cast<QLabel*>(_plan), static_cast<QLabel*>(_of),
+                              static_cast<QLabel*>(_remaining)}) {
+            label->setAlignment(startAlignment(this) | Qt::AlignVCenter);
+        }
     }
 
 private:
@@ -273,6 +279,7 @@ private:
         auto* name = new ElidedLabel(StatsScreen::_nodeName(node), TextStyle::bodyMedium, row);
         name->setTextStyle(TextStyle::bodyMedium, 600);
         name->setObjectName(u"stats-node-name"_s);
+        name->setAlignment(startAlignment(this) | Qt::AlignVCenter);
         auto* bytes =
             new ThemedLabel(StatsScreen::_formatBytes(traffic(node)), TextStyle::bodySmall, row);
         bytes->setColorRole(theme_color::muted);
@@ -305,7 +312,7 @@ StatsScreen::StatsScreen(QWidget* parent)
     segmentsRow->setContentsMargins(16, 4, 16, 8);
     _periods = new SegmentedButton(body);
     _periods->setObjectName(u"stats-period"_s);
-    _periods->setMaximumWidth(kMaxContentWidth - 32);
+    _periods->setMaximumWidth(kMaxContentWidth);
     QList<SegmentedButton::Segment> segments;
     for (const QString& period : kPeriods) {
         segments.append({period, std::nullopt});
@@ -314,7 +321,9 @@ StatsScreen::StatsScreen(QWidget* parent)
     _periods->setCurrentIndex(int(kPeriods.indexOf(_period)));
     connect(_periods, &SegmentedButton::currentIndexChanged, this,
             [this](int index) { _setPeriod(kPeriods.value(index)); });
-    segmentsRow->addWidget(_periods, 1, Qt::AlignHCenter);
+    segmentsRow->addStretch(1);
+    segmentsRow->addWidget(_periods, 1000);
+    segmentsRow->addStretch(1);
     layout->addLayout(segmentsRow);
 
     _load = new PendingLoadView(body);
@@ -336,7 +345,11 @@ StatsScreen::StatsScreen(QWidget* parent)
     column->addWidget(_sparkline);
     column->addWidget(_byNode);
     column->addStretch();
-    outer->addWidget(columnWidget, 1, Qt::AlignHCenter);
+    // The column takes the width up to its limit; what is left goes to both sides alike.
+    outer->setSpacing(0);
+    outer->addStretch(1);
+    outer->addWidget(columnWidget, 1000);
+    outer->addStretch(1);
     _load->setContent(content);
     setBody(body);
 }
