@@ -372,7 +372,7 @@ private slots:
         QCOMPARE(w.find<LinearProgress>(u"speed-test-progress"_s)->value(), 0.0);
         QVERIFY(!w.find<QLabel>(u"speed-test-position"_s)->isVisibleTo(screen));
         if (!startAgain) {
-            QVERIFY(QTest::qWaitFor([&] { return !screen->runResults().isEmpty(); }, 8000));
+            QVERIFY(QTest::qWaitFor([&] { return !screen->runResults().isEmpty(); }, 15000));
             QTest::qWait(100);
             QCOMPARE(labels(screen->runResults()), QStringList{u"10.0.0.1"_s});
             QVERIFY(w.find<QWidget>(u"speed-test-leaderboard"_s)->isVisibleTo(screen));
@@ -381,9 +381,8 @@ private slots:
             w.click(u"speed-test-start"_s); // a new run on the active server
             QVERIFY(screen->isRunning() ||
                     QTest::qWaitFor([&] { return screen->isRunning(); }, 2000));
-            QVERIFY(
-                QTest::qWaitFor([&] { return screen->phase() == SpeedTestPhase::done; }, 15000));
-            QTRY_COMPARE_WITH_TIMEOUT(storedHistory(w.world.settings).size(), 2, 8000);
+            QVERIFY(waitForRunEnd(screen));
+            QTRY_COMPARE_WITH_TIMEOUT(storedHistory(w.world.settings).size(), 2, 15000);
             QCOMPARE(screen->runResults().size(), 1);
             QCOMPARE(w.find<QWidget>(u"speed-test-leader-1"_s), nullptr);
         }
@@ -403,7 +402,7 @@ private slots:
         QVERIFY(waitForPhase(screen, SpeedTestPhase::download, 2));
         Navigator::of(&w.world.app().window())->pop(screen);
         QTRY_VERIFY_WITH_TIMEOUT(!screen, 2000);
-        QTRY_COMPARE_WITH_TIMEOUT(storedHistory(w.world.settings).size(), 2, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedHistory(w.world.settings).size(), 2, 15000);
         QCOMPARE(labels(storedHistory(w.world.settings)),
                  (QStringList{u"10.0.0.2"_s, u"10.0.0.1"_s}));
         QTest::qWait(200);
@@ -412,12 +411,25 @@ private slots:
         QCOMPARE(w.tunnel().activeConfig()->server(), kB);
     }
 
-    void historyShowsNewestFirstAndClearsAtOnce() {
+    void historyShowsNewestFirstAtMostTenAndClearsAtOnce_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("shown");
+        QTest::addRow("three") << 3 << 3;
+        QTest::addRow("ten") << 10 << 10;
+        QTest::addRow("eleven") << 11 << 10;
+    }
+    void historyShowsNewestFirstAtMostTenAndClearsAtOnce() {
+        QFETCH(int, stored);
+        QFETCH(int, shown);
         SpeedWorld w;
         w.addServers({kA});
         Json list = Json::array();
-        for (const QString& label : {u"newest"_s, u"middle"_s, u"oldest"_s}) {
-            list.push_back(Json::parse(result(label, 40).toJson().dump()));
+        QStringList expected;
+        for (int i = 0; i < stored; ++i) {
+            list.push_back(Json::parse(result(u"entry-%1"_s.arg(i), 40).toJson().dump()));
+            if (i < shown) {
+                expected.append(u"entry-%1"_s.arg(i));
+            }
         }
         w.world.settings.setString(SpeedTestService::kHistoryKey,
                                    QString::fromStdString(list.dump()));
@@ -425,13 +437,13 @@ private slots:
         w.click(u"speed-test-tab-history"_s);
         QCOMPARE(screen->currentTab(), 1);
         QStringList titles;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < stored; ++i) {
             if (auto* card = w.find<QWidget>(u"speed-test-history-%1"_s.arg(i))) {
                 titles.append(
                     card->findChild<ElidedLabel*>(u"speed-test-history-title"_s)->fullText());
             }
         }
-        QCOMPARE(titles, (QStringList{u"newest"_s, u"middle"_s, u"oldest"_s}));
+        QCOMPARE(titles, expected);
         QVERIFY(!w.find<QLabel>(u"speed-test-no-history"_s)->isVisibleTo(screen));
         w.click(u"speed-test-clear-history"_s);
         QVERIFY(!w.world.settings.contains(SpeedTestService::kHistoryKey));

@@ -808,9 +808,8 @@ QCoro::Task<> SpeedTestScreen::_start(bool all) {
     if (_running || _starting || !_tunnel || !_service) {
         co_return;
     }
-    const AppLocalizations* t = AppLocalizations::of(this);
     if (_tunnel->state() != TunnelState::connected) {
-        if (t) {
+        if (const AppLocalizations* t = AppLocalizations::of(this)) {
             _showMessage(t->speedTestNotConnected());
         }
         co_return;
@@ -831,7 +830,7 @@ QCoro::Task<> SpeedTestScreen::_start(bool all) {
         servers.append(configs[size_t(active)]);
     }
     if (servers.isEmpty()) {
-        if (t) {
+        if (const AppLocalizations* t = AppLocalizations::of(this)) {
             _showMessage(t->speedTestNoServer());
         }
         co_return;
@@ -995,7 +994,7 @@ void SpeedTestScreen::_loadHistory() {
     if (!_service) {
         return;
     }
-    _history = _service->loadHistory();
+    _history = _service->loadHistory().mid(0, SpeedTestService::kHistoryLimit);
     _historyLoading = false;
     _refreshHistory();
 }
