@@ -49,7 +49,9 @@ SpeedTestScreen::Timing shortTiming() {
     s.echoReplyTimeout = 2s;
     s.downloadStopAfter = 2s;
     s.downloadOverallWait = 2500ms;
-    s.uploadSendTime = std::chrono::milliseconds(kEnginePhaseMs);
+    // The client stops sending before the service stops receiving, so the service always answers
+    // with its count rather than closing on a client that still writes.
+    s.uploadSendTime = std::chrono::milliseconds(kEnginePhaseMs / 2);
     s.window = 20ms;
     s.nominalPhase = 100ms;
     timing.switchCheck = 10ms;
