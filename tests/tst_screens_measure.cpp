@@ -75,6 +75,16 @@ QStringList labels(const QList<SpeedTestResult>& results) {
     return list;
 }
 
+// Lets the requests the client has sent come back before its world goes: a reply that outlives
+// the world's network access manager would be read after it is gone.
+void settleRequests(AppWorld& world) {
+    qsizetype seen = -1;
+    for (int i = 0; i < 20 && world.world.server().requests().size() != seen; ++i) {
+        seen = world.world.server().requests().size();
+        QTest::qWait(100);
+    }
+}
+
 // The client signed out (so no account replaces the server list), with the servers a test gives
 // it, and the speed test pushed over the window.
 class SpeedWorld {
@@ -92,6 +102,8 @@ public:
             _sawConnected = tunnel().state() == TunnelState::connected;
         });
     }
+
+    ~SpeedWorld() { settleRequests(world); }
 
     void addServers(const QStringList& servers) {
         for (const QString& server : servers) {
@@ -174,6 +186,8 @@ public:
             qWarning("the main screen did not show");
         }
     }
+
+    ~StatsWorld() { settleRequests(world); }
 
     StatsScreen* open() {
         auto* screen = new StatsScreen;

@@ -406,11 +406,17 @@ void StatsScreen::_setPeriod(const QString& period) {
     }
 }
 
-QCoro::Task<StatsScreen::Bundle> StatsScreen::_fetch(AccountProvider* account, QString period) {
+QCoro::Task<StatsScreen::Bundle> StatsScreen::_fetch(QPointer<AccountProvider> account,
+                                                     QString period) {
     Bundle bundle{UsageReport::empty(u"7d"_s), {}};
     try {
-        bundle.report = co_await account->getUsage(period);
-        bundle.rows = co_await account->getUsageByNode(period);
+        if (account) {
+            bundle.report = co_await account->getUsage(period);
+        }
+        // The fetch outlives the screen that started it; the account may be gone by now.
+        if (account) {
+            bundle.rows = co_await account->getUsageByNode(period);
+        }
     } catch (const std::exception&) {
         // Both reads answer failures with empty values; anything else shows an empty account.
         bundle = Bundle{UsageReport::empty(u"7d"_s), {}};

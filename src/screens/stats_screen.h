@@ -4,6 +4,7 @@
 #include "toolkit/page.h"
 
 #include <QList>
+#include <QPointer>
 #include <QRectF>
 #include <QSizeF>
 
@@ -73,7 +74,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    static QCoro::Task<Bundle> _fetch(AccountProvider* account, QString period);
+    static QCoro::Task<Bundle> _fetch(QPointer<AccountProvider> account, QString period);
     void _applyTexts();
     void _show(const Bundle& bundle);
 
