@@ -7,6 +7,7 @@
 #include "screens/placeholder_page.h"
 #include "screens/qr_link_device_screen.h"
 #include "screens/sessions_screen.h"
+#include "screens/stats_screen.h"
 #include "services/account/account_provider.h"
 #include "services/support/support_provider.h"
 #include "theme/tavrik_theme.h"
@@ -246,8 +247,7 @@ AccountScreen::AccountScreen(QWidget* parent)
     _ticketsBadge->setObjectName(u"account-tickets-badge"_s);
     _tickets->setTrailingWidget(new ChevronEnd(_ticketsBadge));
     _column->addWidget(cardOf({_stats, _devices, _sessions, _linkDevice, _supportTile, _tickets}));
-    connect(_stats, &QAbstractButton::clicked, this,
-            [this] { _open(new PlaceholderPage(u"StatsScreen"_s)); });
+    connect(_stats, &QAbstractButton::clicked, this, [this] { _open(new StatsScreen); });
     connect(_devices, &QAbstractButton::clicked, this, [this] { _open(new DevicesScreen); });
     connect(_sessions, &QAbstractButton::clicked, this, [this] { _open(new SessionsScreen); });
     connect(_linkDevice, &QAbstractButton::clicked, this,

@@ -6,6 +6,7 @@
 #include "screens/licenses_screen.h"
 #include "screens/log_viewer_screen.h"
 #include "screens/placeholder_page.h"
+#include "screens/speed_test_screen.h"
 #include "services/account/account_provider.h"
 #include "services/appearance/locale_provider.h"
 #include "services/appearance/theme_provider.h"
@@ -348,8 +349,7 @@ AppSettingsScreen::AppSettingsScreen(QWidget* parent)
     section(&AppLocalizations::advanced, cardOf({_fingerprint}));
 
     _speedTest = _navRow(u"settings-speed-test"_s, Icon(u"speed"_s));
-    connect(_speedTest, &QAbstractButton::clicked, this,
-            [this] { _push(new PlaceholderPage(u"SpeedTestScreen"_s)); });
+    connect(_speedTest, &QAbstractButton::clicked, this, [this] { _push(new SpeedTestScreen); });
     section(&AppLocalizations::diagnostics, cardOf({_speedTest}));
 
     _tour = _navRow(u"settings-tour"_s, Icon(u"school"_s));

@@ -225,6 +225,10 @@ bool TavrikTheme::operator==(const TavrikTheme& other) const {
            colors.onSurface == other.colors.onSurface;
 }
 
+QColor ColorScheme::surfaceContainerHighest() const {
+    return TavrikTheme::blend(surface, onSurface, 0.1);
+}
+
 TavrikTheme tavrikLightTheme(const QColor& accent) {
     ColorScheme c;
     c.primary = accent;

@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using Json = nlohmann::json;
@@ -56,6 +57,25 @@ Json demoAnnouncements() {
                   "other servers on their own."},
          {"dismissible", true}},
     });
+}
+
+// The demo plan's quota over any period, and a fixed "now" so the pictures never change.
+constexpr qint64 kGiB = 1024LL * 1024 * 1024;
+constexpr qint64 kDemoQuota = 200 * kGiB;
+const QDateTime kDemoNow = QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
+
+QString periodOf(const RecordedRequest& request) {
+    const QString period =
+        QUrlQuery(QString::fromUtf8(request.query())).queryItemValue(QStringLiteral("period"));
+    return QStringList{u"1d"_s, u"7d"_s, u"30d"_s, u"90d"_s}.contains(period) ? period : u"7d"_s;
+}
+
+// A day's or an hour's traffic: busier at week-ends and in the evening, never twice the same.
+qint64 demoTraffic(int step, bool hourly) {
+    const double wave =
+        1.0 + 0.6 * std::sin(step * (hourly ? 0.26 : 0.9)) + 0.3 * std::sin(step * 2.3 + 1.0);
+    const qint64 base = hourly ? 90LL * 1024 * 1024 : 1800LL * 1024 * 1024;
+    return static_cast<qint64>(base * std::max(0.15, wave));
 }
 
 } // namespace
@@ -403,6 +423,7 @@ void DemoWorld::_route() {
     _routeAccountLists();
     _routeWebPages();
     _routeQrSignIn();
+    _routeUsage();
 }
 
 std::string DemoWorld::_timeAgo(std::chrono::seconds ago) const {
@@ -739,4 +760,62 @@ void DemoWorld::rejectQrLogin(const QString& nonce) {
     if (auto code = _qrSignIns.find(nonce); code != _qrSignIns.end()) {
         code->second.state = QrLogin::rejected;
     }
+}
+
+Json DemoWorld::usage(const QString& period) const {
+    const bool hourly = period == u"1d"_s;
+    const int steps = hourly ? 24 : period == u"30d"_s ? 30 : period == u"90d"_s ? 90 : 7;
+    Json series = Json::array();
+    qint64 total = 0;
+    for (int i = 0; i < steps; ++i) {
+        const qint64 bytes = demoTraffic(i, hourly);
+        total += bytes;
+        const QDateTime at =
+            hourly ? kDemoNow.addSecs(3600LL * (i - steps)) : kDemoNow.addDays(i - steps);
+        series.push_back({{"ts", str(at.toString(Qt::ISODate))}, {"bytes", bytes}});
+    }
+    return {{"period", str(period)},
+            {"total_bytes", total},
+            {"quota_remaining", std::max<qint64>(0, kDemoQuota - total)},
+            {"plan", "pro"},
+            {"series", series}};
+}
+
+Json DemoWorld::usageByNode(const QString& period) const {
+    const qint64 total = usage(period)["total_bytes"].get<qint64>();
+    Json rows = Json::array();
+    // Shares that fall off from the first node on, as a user's favourite exits do.
+    double weight = 1.0;
+    double sum = 0;
+    for (size_t i = 0; i < _nodes.size(); ++i, weight *= 0.62) {
+        sum += weight;
+    }
+    weight = 1.0;
+    for (const Node& node : _nodes) {
+        const auto bytes = static_cast<qint64>(total * weight / sum);
+        rows.push_back({{"node_id", str(node.id)},
+                        {"hostname", str(node.id) + ".demo.tavrik.test"},
+                        {"region", str(node.city)},
+                        {"bytes_up", bytes / 9},
+                        {"bytes_down", bytes - bytes / 9},
+                        {"connections", 3},
+                        {"last_seen", str(kDemoNow.toString(Qt::ISODate))}});
+        weight *= 0.62;
+    }
+    return {{"rows", rows}};
+}
+
+void DemoWorld::_routeUsage() {
+    const auto signedIn = [this](std::function<Json(const QString&)> answer) {
+        return [this, answer](const RecordedRequest& request) {
+            if (!_authorized(request)) {
+                return FakeResponse::json(401, error("unauthorized"));
+            }
+            return FakeResponse::json(200, answer(periodOf(request)));
+        };
+    };
+    _server.on("GET", "/v1/me/usage",
+               signedIn([this](const QString& period) { return usage(period); }));
+    _server.on("GET", "/v1/me/usage/by-node",
+               signedIn([this](const QString& period) { return usageByNode(period); }));
 }

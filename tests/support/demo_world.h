@@ -83,6 +83,11 @@ public:
     // every node when nothing (or nothing known) is chosen.
     nlohmann::json configFor(const QString& country, const QString& serverId) const;
     nlohmann::json locations() const;
+    // The account's traffic over "1d", "7d", "30d" or "90d" (another period reads as "7d"): one
+    // point per hour of the last day, else per day, against the plan's monthly quota; and the
+    // same traffic split over the nodes.
+    nlohmann::json usage(const QString& period) const;
+    nlohmann::json usageByNode(const QString& period) const;
 
 private:
     // An account of this world; the first is the demo account. An empty e-mail or passphrase is a
@@ -124,6 +129,7 @@ private:
 
     void _startNodes();
     void _route();
+    void _routeUsage();
     void _routeAccountLists();
     void _routeDevice(const QString& id);
     void _routeSession(const QString& id);
