@@ -215,16 +215,20 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("target");
         QTest::addColumn<bool>("refreshes");
-        QTest::addRow("wide, Account") << QSize(1280, 800) << 2 << true;
-        QTest::addRow("wide, Routes") << QSize(1280, 800) << 1 << false;
-        QTest::addRow("wide, Settings") << QSize(1280, 800) << 3 << false;
-        QTest::addRow("narrow, Settings passes Account") << QSize(420, 860) << 3 << true;
-        QTest::addRow("narrow, Routes") << QSize(420, 860) << 1 << false;
+        QTest::addColumn<bool>("drag");
+        QTest::addRow("wide, Account") << QSize(1280, 800) << 2 << true << false;
+        QTest::addRow("wide, Routes") << QSize(1280, 800) << 1 << false << false;
+        QTest::addRow("wide, Settings") << QSize(1280, 800) << 3 << false << false;
+        QTest::addRow("narrow, Settings passes Account") << QSize(420, 860) << 3 << true << false;
+        QTest::addRow("narrow, Routes") << QSize(420, 860) << 1 << false << false;
+        // One move of the pointer over two and a half pages: Account is passed within it.
+        QTest::addRow("narrow, a long drag over Account") << QSize(420, 860) << 3 << true << true;
     }
     void arrivingAtAccountRefreshesTheUnreadCount() {
         QFETCH(QSize, size);
         QFETCH(int, target);
         QFETCH(bool, refreshes);
+        QFETCH(bool, drag);
         Motion::setEnabled(true);
         AppWorld world;
         world.storeSession();
@@ -236,11 +240,29 @@ private slots:
         QTRY_VERIFY(world.world.server().requestsTo("/v1/support/unread-count").size() >= 1);
         settle();
         const auto before = world.world.server().requestsTo("/v1/support/unread-count").size();
-        main->_onSelectTab(target);
+        if (drag) {
+            auto* pager = main->findChild<QWidget*>(u"main-pager"_s);
+            QVERIFY(pager);
+            const QPoint from(pager->width() - 5, pager->height() / 2);
+            QTest::mousePress(pager, Qt::LeftButton, {}, from);
+            QTest::mouseMove(pager, from - QPoint(pager->width() * 5 / 2, 0));
+            QTest::mouseRelease(pager, Qt::LeftButton, {},
+                                from - QPoint(pager->width() * 5 / 2, 0));
+        } else {
+            main->_onSelectTab(target);
+        }
         QTRY_COMPARE(main->currentTab(), target);
-        settle(std::chrono::milliseconds(400));
-        const auto after = world.world.server().requestsTo("/v1/support/unread-count").size();
-        QCOMPARE(after > before, refreshes);
+        const auto counts = [&] {
+            return world.world.server().requestsTo("/v1/support/unread-count").size();
+        };
+        if (refreshes) {
+            // A slow machine draws the slide in fewer, later frames.
+            QTRY_VERIFY(counts() > before);
+        } else {
+            // The slide's whole length and more.
+            settle(std::chrono::milliseconds(400));
+            QCOMPARE(counts(), before);
+        }
         Motion::setEnabled(false);
     }
 

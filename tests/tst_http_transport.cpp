@@ -444,6 +444,30 @@ private slots:
         QCOMPARE(failure->message(), QStringLiteral("request cancelled"));
     }
 
+    // The manager goes while the body is still coming: the read ends as cancelled instead of
+    // waiting for an end that can no longer come.
+    void aManagerGoingDuringTheBodyEndsTheRead() {
+        FakeControlPlane server;
+        server.on("GET", "/v1/me", FakeResponse::eventStream());
+        auto nam = std::make_unique<QNetworkAccessManager>();
+        UserAgentClient client(*nam);
+        bool headed = false;
+        auto read = [&]() -> QCoro::Task<QByteArray> {
+            HttpResponse response = co_await client.send(request(server.baseUrl() + "/v1/me"));
+            headed = true;
+            co_return co_await response.readAll();
+        };
+        RunningTask<QByteArray> running(read());
+        QPointer<FakeEventStream> stream = server.nextStream();
+        QVERIFY(stream);
+        stream->send("part of it");
+        QTRY_VERIFY_WITH_TIMEOUT(headed, 2000);
+        nam.reset();
+        const auto failure = failureAs<TransportError>(running.wait());
+        QVERIFY(failure);
+        QCOMPARE(failure->message(), QStringLiteral("request cancelled"));
+    }
+
     // Failover
 
     void candidatesAreTrimmedWithoutBlanksOrRepeats_data() {

@@ -21,6 +21,7 @@
 #include <memory>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 using nlohmann::json;
 
 namespace {
@@ -41,6 +42,14 @@ QString deviceForm(const QString& domain, const QString& action, const QString& 
 // In the order the client writes its members.
 nlohmann::ordered_json accountRule(const char* type, const char* value, const char* action) {
     return nlohmann::ordered_json{{"type", type}, {"value", value}, {"action", action}};
+}
+
+QStringList domainsOf(const QList<PersonalRule>& rules) {
+    QStringList domains;
+    for (const PersonalRule& rule : rules) {
+        domains.append(rule.domain());
+    }
+    return domains;
 }
 
 // The account each test token belongs to.
@@ -354,6 +363,65 @@ private slots:
         QCOMPARE(_settings->getString(kOwnerKey), std::optional(QString()));
         // Nor does the engine get the signed-out account's overlay.
         QCOMPARE(_engine->engine().callCount("TavrikSetUserPolicyOverlay"), overlays);
+    }
+
+    // A read of the account's rules and an edit that overlap: the edit waits for a read that is
+    // out and lands on what it read; a read sent while an edit is still being saved answers what
+    // the account held before it, and leaves the edit alone.
+    void editsAndReadsThatOverlapKeepBoth_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("readFirst");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addRow("add during a read")
+            << u"add"_s << true
+            << QStringList{u"old.example"_s, u"fresh.example"_s, u"new.example"_s};
+        QTest::addRow("remove during a read")
+            << u"remove"_s << true << QStringList{u"fresh.example"_s};
+        QTest::addRow("read during an add's save")
+            << u"add"_s << false << QStringList{u"old.example"_s, u"new.example"_s};
+        QTest::addRow("read during a removal's save") << u"remove"_s << false << QStringList();
+    }
+    void editsAndReadsThatOverlapKeepBoth() {
+        QFETCH(QString, edit);
+        QFETCH(bool, readFirst);
+        QFETCH(QStringList, expected);
+        _policyAnswer["overlay"] = {accountRule("domain_suffix", "old.example", "bypass")};
+        _signIn("tok-a");
+        QTRY_COMPARE_WITH_TIMEOUT(_settings->getString(kOwnerKey),
+                                  std::optional(QStringLiteral("acct-a")), 2000);
+        settle();
+        QCOMPARE(_policy->personal().size(), 1);
+        const auto editing = [&] {
+            return edit == u"add"_s
+                       ? RunningTask<void>([](PolicyProvider* policy) -> QCoro::Task<> {
+                             co_await policy->addPersonalRule(u"new.example"_s, u"bypass"_s);
+                         }(_policy.get()))
+                       : RunningTask<void>(_policy->removePersonalRule(u"old.example"_s));
+        };
+        if (readFirst) {
+            // Meanwhile another device added a rule to the account.
+            nlohmann::ordered_json later = _policyAnswer;
+            later["overlay"].push_back(accountRule("domain_suffix", "fresh.example", "bypass"));
+            _server->once("GET", kPolicyPath, FakeResponse::json(200, later).after(kLate));
+            RunningTask<void> reading(_policy->loadPersonal());
+            QTRY_COMPARE_WITH_TIMEOUT(_server->pendingAnswers(), 1, 2000);
+            RunningTask<void> changing = editing();
+            succeeded(reading.wait());
+            succeeded(changing.wait());
+        } else {
+            _server->on("PUT", kPolicyPath, FakeResponse::json(200, json::object()).after(kLate));
+            RunningTask<void> changing = editing();
+            QTRY_COMPARE_WITH_TIMEOUT(_server->pendingAnswers(), 1, 2000);
+            succeeded(runTask(_policy->loadPersonal()));
+            QCOMPARE(domainsOf(_policy->personal()), expected);
+            succeeded(changing.wait());
+        }
+        QCOMPARE(domainsOf(_policy->personal()), expected);
+        nlohmann::ordered_json overlay = nlohmann::ordered_json::array();
+        for (const QString& domain : expected) {
+            overlay.push_back(accountRule("domain_suffix", domain.toUtf8().constData(), "bypass"));
+        }
+        QVERIFY(_lastPut().json().at("overlay") == overlay);
     }
 
     // A save started for one account must never be sent with the next account's session.

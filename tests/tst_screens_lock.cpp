@@ -291,7 +291,7 @@ private slots:
         }
         QTRY_COMPARE(app.gate().shown(), Shown::login);
         QTRY_VERIFY(!locked.world.secrets.values().contains(u"lock_pin_hash"_s));
-        QVERIFY(!locked.world.secrets.values().contains(u"lock_pin_salt"_s));
+        QTRY_VERIFY(!locked.world.secrets.values().contains(u"lock_pin_salt"_s));
         QVERIFY(!app.lock().hasPin());
         QVERIFY(!app.lock().biometricEnabled());
         QVERIFY(!app.providers().get<AccountProvider>().signedIn());
@@ -434,9 +434,10 @@ private slots:
         QTRY_COMPARE(topRoute(app)->objectName(), u"confirm-dialog"_s);
         click(topRoute(app), confirmed ? u"dialog-confirm"_s : u"dialog-cancel"_s);
         QTRY_COMPARE(topRoute(app), security);
+        // The removal ends in the secret store, one entry after the other.
+        QTRY_COMPARE(open.world.secrets.values().contains(u"lock_pin_hash"_s), !confirmed);
+        QTRY_COMPARE(app.lock().hasPin(), !confirmed);
         settle();
-        QCOMPARE(app.lock().hasPin(), !confirmed);
-        QCOMPARE(open.world.secrets.values().contains(u"lock_pin_hash"_s), !confirmed);
         QCOMPARE(app.lock().biometricEnabled(), !confirmed);
         QVERIFY(app.lock().requireBiometricOnConnect());
         QCOMPARE(lockSwitch->isChecked(), !confirmed);
@@ -477,9 +478,10 @@ private slots:
         SecuritySettingsScreen* security = open.openSecurity();
         auto* connect = child<ToggleSwitch>(security, u"security-biometric-connect-switch"_s);
         auto* connectRow = child<ListRow>(security, u"security-biometric-connect"_s);
+        // The switches start disabled until the device has answered.
+        QTRY_COMPARE(connectRow->subtitle(),
+                     available ? en().biometricConnectDesc() : en().lockBiometricUnavailable());
         QTRY_COMPARE(connect->isEnabled(), available);
-        QCOMPARE(connectRow->subtitle(),
-                 available ? en().biometricConnectDesc() : en().lockBiometricUnavailable());
         if (withPin) {
             auto* unlock = child<ToggleSwitch>(security, u"security-biometric-switch"_s);
             auto* unlockRow = child<ListRow>(security, u"security-biometric"_s);

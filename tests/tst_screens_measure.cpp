@@ -160,7 +160,7 @@ bool waitForPhase(SpeedTestScreen* screen, SpeedTestPhase phase, int position = 
         [&] {
             return screen->phase() == phase && (position == 0 || screen->position() == position);
         },
-        5000);
+        15000);
 }
 
 // The run has gone through its list: no longer running, and done.

@@ -48,7 +48,7 @@ public:
         // would be replaced by it.
         const bool read = QTest::qWaitFor(
             [this] { return !world.world.server().requestsTo("/v1/me/policy", "GET").isEmpty(); },
-            2000);
+            5000);
         settle(std::chrono::milliseconds(100));
         if (!read) {
             return false;
@@ -99,7 +99,7 @@ public:
             return false;
         }
         QTest::mouseClick(button, Qt::LeftButton);
-        return QTest::qWaitFor([this] { return navigator().routes().size() == 1; }, 2000);
+        return QTest::qWaitFor([this] { return navigator().routes().size() == 1; }, 5000);
     }
 
     // Types into the open dialog and saves it; true when the dialog closed.
@@ -109,7 +109,7 @@ public:
         QTest::keyClicks(field->lineEdit(), value);
         inDialog<SegmentedButton>(u"policies-rule-action"_s)->setCurrentIndex(action);
         QTest::mouseClick(inDialog<QPushButton>(u"policies-rule-save"_s), Qt::LeftButton);
-        if (!QTest::qWaitFor([this] { return navigator().routes().isEmpty(); }, 1000)) {
+        if (!QTest::qWaitFor([this] { return navigator().routes().isEmpty(); }, 5000)) {
             return false;
         }
         // The dialog's answer reaches the view on the event loop's next turn.
@@ -117,8 +117,14 @@ public:
         return true;
     }
 
+    // True once the rule is in the list (an add waits for a read of the account's rules).
     bool addRule(const QString& value, int action = 1) {
-        return openDialog() && saveDialog(value, action);
+        const QString domain = value.trimmed().toLower();
+        const QString actions[] = {PersonalRule::kTunnel, PersonalRule::kBypass,
+                                   PersonalRule::kBlock};
+        return openDialog() && saveDialog(value, action) &&
+               QTest::qWaitFor([&] { return domains().contains(domain + u'=' + actions[action]); },
+                               5000);
     }
 
     QStringList domains() {
@@ -271,7 +277,8 @@ private slots:
     void blankValuesAreNotSavedAndValuesAreLowerCased() {
         PoliciesWorld policies;
         QVERIFY(policies.open());
-        QVERIFY(policies.addRule(u"   "_s));
+        QVERIFY(policies.openDialog() && policies.saveDialog(u"   "_s));
+        settle();
         QCOMPARE(policies.domains(), QStringList());
         QVERIFY(policies.addRule(u" 10.0.0.0/8 "_s, 1));
         QVERIFY(policies.addRule(u"Mail.EXAMPLE"_s, 2));

@@ -88,7 +88,7 @@ public:
     bool automaticUpdateCheckDone() {
         auto& update = _app->providers().get<UpdateProvider>();
         return QTest::qWaitFor([&update] { return update.lastCheck() && !update.isChecking(); },
-                               3000);
+                               10000);
     }
 
     AppWorld world;

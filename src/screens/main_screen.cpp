@@ -137,8 +137,14 @@ private:
         _position = position;
         _syncPages();
         _layoutPages();
-        if (page() != before && _onPageChanged) {
-            _onPageChanged(page());
+        const int after = page();
+        if (after == before || !_onPageChanged) {
+            return;
+        }
+        // A slow frame or a long drag can move over a page at once: it was still passed.
+        const int step = after > before ? 1 : -1;
+        for (int index = before + step; index != after + step; index += step) {
+            _onPageChanged(index);
         }
     }
 

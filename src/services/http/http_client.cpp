@@ -1,12 +1,13 @@
 #include "services/http/http_client.h"
 
+#include "core/async/settle_signal.h"
 #include "core/json_read.h"
 #include "services/http/transport_error.h"
 
 #include <QNetworkRequest>
 #include <QStringDecoder>
 
-#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
 
 #include <utility>
 
@@ -18,6 +19,22 @@ std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView 
     }
     return std::nullopt;
 }
+
+namespace {
+
+// Waits until `reply` ends or goes (its network access manager takes it along when it goes first,
+// and a wait on `finished` alone would then never end).
+QCoro::Task<> awaitEnd(QNetworkReply* reply) {
+    auto watch = std::make_unique<SettleSignal>();
+    // `watch` is the context of every connection, so they all end with this frame.
+    QObject::connect(reply, &QNetworkReply::finished, watch.get(), [&] { watch->fire(); });
+    // Queued, so the waiting coroutine never resumes inside the manager's destructor.
+    QObject::connect(
+        reply, &QObject::destroyed, watch.get(), [&] { watch->fire(); }, Qt::QueuedConnection);
+    co_await qCoro(watch.get(), &SettleSignal::settled);
+}
+
+} // namespace
 
 // HttpResponse
 
@@ -81,7 +98,7 @@ std::optional<QByteArray> HttpResponse::header(QByteArrayView name) const {
 
 QCoro::Task<QByteArray> HttpResponse::readAll() {
     if (_reply && !_reply->isFinished()) {
-        co_await _reply.data();
+        co_await awaitEnd(_reply.data());
     }
     throwIfFailed();
     co_return _reply->readAll();

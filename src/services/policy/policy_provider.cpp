@@ -1,6 +1,7 @@
 #include "services/policy/policy_provider.h"
 
 #include "core/async/fire_and_forget.h"
+#include "core/async/settle_signal.h"
 #include "core/json_read.h"
 #include "core/tagged_log.h"
 #include "platform/settings_store.h"
@@ -9,7 +10,10 @@
 #include "services/routing/device_policy_scope.h"
 #include "services/tunnel/split_tunnel_provider.h"
 
+#include <QScopeGuard>
 #include <QStringList>
+
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 
@@ -48,7 +52,8 @@ QStringList domainsOf(const QList<PersonalRule>& rules) {
 
 PolicyProvider::PolicyProvider(SettingsStore& settings, QObject* parent)
     : QObject(parent)
-    , _settings(settings) {
+    , _settings(settings)
+    , _loadEnded(std::make_shared<SettleSignal>()) {
     connect(&_pollTimer, &QTimer::timeout, this,
             [this] { fireAndForget(_pollOnce(), QStringLiteral("policy status poll")); });
 }
@@ -67,9 +72,25 @@ QCoro::Task<> PolicyProvider::loadPersonal() {
     if (_serverBacked()) {
         const quint64 epoch = _accountEpoch;
         const QPointer<AccountProvider> account = _account;
+        // The answer may predate an edit made while it is out, or one whose save is still out.
+        const quint64 edits = _edits;
+        const bool saving = _writesInFlight > 0;
+        ++_loadsInFlight;
+        const auto ended = qScopeGuard([self, signal = _loadEnded] {
+            if (self) {
+                --self->_loadsInFlight;
+            }
+            signal->fire();
+        });
+        const auto overtaken = [&self, edits, saving] { return saving || self->_edits != edits; };
         try {
             const std::optional<nlohmann::ordered_json> pref = co_await account->fetchPolicyPref();
             if (!self || self->_accountEpoch != epoch) {
+                co_return;
+            }
+            if (overtaken()) {
+                // What is in memory is the newer: the edit was made on the rules read before.
+                _rulesLoaded = true;
                 co_return;
             }
             QList<PersonalRule> rules;
@@ -95,6 +116,10 @@ QCoro::Task<> PolicyProvider::loadPersonal() {
         if (!self || self->_accountEpoch != epoch) {
             co_return;
         }
+        if (overtaken()) {
+            _rulesLoaded = true;
+            co_return;
+        }
     }
     _rules = _readDeviceRules();
     _rulesLoaded = true;
@@ -116,6 +141,8 @@ void PolicyProvider::attachAccount(AccountProvider* account) {
         _lastOwner.reset();
         _followedPolicy = nullptr;
         ++_accountEpoch;
+        // Writes of the account before are no longer this account's.
+        _writesInFlight = 0;
         fireAndForget(_signOutWipe(), QStringLiteral("routing data wipe after sign-out"));
         return;
     }
@@ -125,6 +152,8 @@ void PolicyProvider::attachAccount(AccountProvider* account) {
             _lastOwner = id;
             _followedPolicy = nullptr;
             ++_accountEpoch;
+        // Writes of the account before are no longer this account's.
+        _writesInFlight = 0;
             fireAndForget(_signInReconcile(*id), QStringLiteral("routing data claim at sign-in"));
             return;
         }
@@ -165,10 +194,13 @@ bool PolicyProvider::isDirectAllMode() const {
 }
 
 QCoro::Task<> PolicyProvider::setRoutingMode(QString mode) {
-    if (mode == routingMode()) {
+    QPointer self(this);
+    co_await _afterLoads();
+    if (!self || mode == routingMode()) {
         co_return;
     }
-    QPointer self(this);
+    ++_edits;
+    const WriteScope writing(this);
     _ownMode = mode;
     co_await _mirrorToSplit(mode);
     if (!self) {
@@ -183,10 +215,16 @@ QCoro::Task<std::optional<QString>> PolicyProvider::addPersonalRule(QString valu
     if (domain.isEmpty()) {
         co_return kDomainRequired;
     }
+    QPointer self(this);
+    co_await _afterLoads();
+    if (!self) {
+        co_return std::nullopt;
+    }
     if (hasOtherRule(domain)) {
         co_return kDuplicate;
     }
-    QPointer self(this);
+    ++_edits;
+    const WriteScope writing(this);
     _rules.append(PersonalRule(domain, std::move(action), PersonalRule::inferType(domain)));
     emit changed();
     co_await _mirrorToSplit();
@@ -199,6 +237,12 @@ QCoro::Task<std::optional<QString>> PolicyProvider::addPersonalRule(QString valu
 
 QCoro::Task<> PolicyProvider::removePersonalRule(QString domain) {
     QPointer self(this);
+    co_await _afterLoads();
+    if (!self) {
+        co_return;
+    }
+    ++_edits;
+    const WriteScope writing(this);
     _rules.removeIf([&](const PersonalRule& rule) { return rule.domain() == domain; });
     emit changed();
     co_await _mirrorToSplit();
@@ -214,10 +258,17 @@ PolicyProvider::replacePersonalRule(QString domain, QString value, QString actio
     if (replacement.isEmpty()) {
         co_return kDomainRequired;
     }
+    QPointer self(this);
+    co_await _afterLoads();
+    if (!self) {
+        co_return std::nullopt;
+    }
     if (hasOtherRule(replacement, domain)) {
         co_return kDuplicate;
     }
-    // Changed before the first wait: whatever happens to the caller, the edit is never half done.
+    ++_edits;
+    const WriteScope writing(this);
+    // Changed in one step: whatever happens to the caller, the edit is never half done.
     PersonalRule rule(replacement, std::move(action), PersonalRule::inferType(replacement));
     const auto at = std::find_if(_rules.begin(), _rules.end(),
                                  [&](const PersonalRule& r) { return r.domain() == domain; });
@@ -232,7 +283,6 @@ PolicyProvider::replacePersonalRule(QString domain, QString value, QString actio
             }
         }
     }
-    QPointer self(this);
     emit changed();
     co_await _mirrorToSplit();
     if (!self) {
@@ -520,11 +570,32 @@ QCoro::Task<> PolicyProvider::_savePersonal() {
         }
         const std::optional<QString> mode =
             _ownMode.isEmpty() ? std::nullopt : std::optional<QString>(_ownMode);
+        const WriteScope writing(this);
         co_await _account->savePolicyOverlay(std::move(overlay), mode);
         co_return;
     }
     _writeDeviceRules();
     _stampOwner();
+}
+
+PolicyProvider::WriteScope::WriteScope(PolicyProvider* provider)
+    : _provider(provider)
+    , _epoch(provider->_accountEpoch) {
+    ++provider->_writesInFlight;
+}
+
+PolicyProvider::WriteScope::~WriteScope() {
+    if (_provider && _provider->_accountEpoch == _epoch) {
+        --_provider->_writesInFlight;
+    }
+}
+
+QCoro::Task<> PolicyProvider::_afterLoads() {
+    QPointer self(this);
+    while (self && self->_loadsInFlight > 0) {
+        const std::shared_ptr<SettleSignal> ended = self->_loadEnded;
+        co_await qCoro(ended.get(), &SettleSignal::settled);
+    }
 }
 
 QCoro::Task<> PolicyProvider::_pollOnce() {

@@ -12,10 +12,12 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class AccountProvider;
 class SettingsStore;
+class SettleSignal;
 class SplitTunnelProvider;
 
 // The routing policy: the engine's policy status with its categories, the user's personal rules
@@ -31,7 +33,9 @@ class SplitTunnelProvider;
 // UI thread only. Operations that store pass a failure on: StorageError for the settings store,
 // the account's failure when the account holds the rules; the change then stays in memory and in
 // the split lists. Answers of the account that arrive after a sign-out, or after another account
-// signed in, are dropped.
+// signed in, are dropped. Edits wait for a read of the account's rules that is still out, and a
+// read that started before an edit (or during a save) leaves the rules in memory as they are, so an
+// answer that predates the edit never undoes it.
 class PolicyProvider : public QObject {
     Q_OBJECT
 
@@ -130,6 +134,21 @@ private:
     // Makes the split lists hold the exceptions to `mode` (the mode in effect when none).
     QCoro::Task<> _mirrorToSplit(std::optional<QString> mode = std::nullopt);
     QCoro::Task<> _savePersonal();
+    // Until no read of the account's rules is out; at once when none is.
+    QCoro::Task<> _afterLoads();
+    // Counts a write of the rules or the mode as out while it lives: from the change in memory
+    // until its save has ended. Only the writes of the account signed in now count.
+    class WriteScope {
+    public:
+        explicit WriteScope(PolicyProvider* provider);
+        WriteScope(const WriteScope&) = delete;
+        WriteScope& operator=(const WriteScope&) = delete;
+        ~WriteScope();
+
+    private:
+        QPointer<PolicyProvider> _provider;
+        quint64 _epoch;
+    };
     // One tick of the poll; a failure waits for the next tick.
     QCoro::Task<> _pollOnce();
 
@@ -154,5 +173,12 @@ private:
     // again at every unrelated change of the account would undo the edit (and the next save would
     // remove it from the account). Null when nothing is accounted for.
     nlohmann::ordered_json _followedPolicy;
+    // Reads of the account's rules still out, the signal that fires as each one ends (shared, so
+    // an edit waiting for it wakes also when this object goes first), local edits of the rules or
+    // the mode so far, and writes still out.
+    int _loadsInFlight = 0;
+    std::shared_ptr<SettleSignal> _loadEnded;
+    quint64 _edits = 0;
+    int _writesInFlight = 0;
     QTimer _pollTimer;
 };
