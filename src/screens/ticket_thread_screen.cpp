@@ -1,0 +1,325 @@
+#include "screens/ticket_thread_screen.h"
+
+#include "core/async/fire_and_forget.h"
+#include "core/clock.h"
+#include "l10n/app_localizations.h"
+#include "services/account/account_provider.h"
+#include "services/support/support_service.h"
+#include "theme/tavrik_theme.h"
+#include "toolkit/busy_button.h"
+#include "toolkit/icon.h"
+#include "toolkit/message_host.h"
+#include "toolkit/pending_load_view.h"
+#include "toolkit/providers.h"
+#include "toolkit/status_view.h"
+#include "util/relative_time.h"
+#include "widgets/multi_line_field.h"
+#include "widgets/ticket_status_chip.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString rgba(const QColor& color) {
+    return u"rgba(%1, %2, %3, %4)"_s.arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF());
+}
+
+// One message: who wrote it, the text and how long ago. The user's own sit at the end of the
+// row, everyone else's at the start.
+class ThreadBubble : public QFrame {
+public:
+    ThreadBubble(const SupportTicketMessage& message, const AppLocalizations& t,
+                  const TavrikTheme& theme) {
+        setObjectName(message.isSystem() ? u"bubbleSystem"_s
+                      : message.isUser() ? u"bubbleUser"_s
+                                         : u"bubbleSupport"_s);
+        const ColorScheme& c = theme.colors;
+        QColor fill = c.secondaryContainer;
+        QColor ink = c.onSecondaryContainer;
+        QString author = t.ticketAuthorSupport();
+        if (message.isSystem()) {
+            fill = c.surface;
+            ink = c.onSurfaceVariant;
+            author = t.ticketAuthorSystem();
+        } else if (message.isUser()) {
+            fill = c.primaryContainer;
+            ink = c.onPrimaryContainer;
+            author = t.ticketAuthorYou();
+        }
+        setStyleSheet(
+            u"QFrame#%1 { background: %2; border-radius: 12px; }"_s.arg(objectName(), rgba(fill)));
+        const Qt::Alignment side = message.isUser() ? Qt::AlignRight : Qt::AlignLeft;
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(12, 8, 12, 8);
+        column->setSpacing(0);
+        auto* authorLabel = new QLabel(author);
+        authorLabel->setObjectName(u"bubbleAuthor"_s);
+        authorLabel->setFont(theme.font(TextStyle::labelSmall, 700));
+        authorLabel->setStyleSheet(u"color: %1;"_s.arg(rgba(TavrikTheme::withOpacity(ink, 0.7))));
+        authorLabel->setAlignment(side);
+        column->addWidget(authorLabel);
+        column->addSpacing(2);
+        auto* body = new QLabel(message.body);
+        body->setObjectName(u"bubbleBody"_s);
+        body->setWordWrap(true);
+        body->setTextFormat(Qt::PlainText);
+        body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        body->setFont(theme.font(TextStyle::bodyMedium));
+        body->setStyleSheet(u"color: %1;"_s.arg(rgba(ink)));
+        body->setAlignment(side);
+        column->addWidget(body);
+        if (message.createdAt) {
+            column->addSpacing(4);
+            auto* when = new QLabel(humanDelta(t, *message.createdAt, Clock::system().wallNow()));
+            when->setObjectName(u"bubbleTime"_s);
+            when->setFont(theme.font(TextStyle::labelSmall));
+            when->setStyleSheet(u"color: %1;"_s.arg(rgba(TavrikTheme::withOpacity(ink, 0.6))));
+            when->setAlignment(side);
+            column->addWidget(when);
+        }
+    }
+};
+
+} // namespace
+
+TicketThreadScreen::TicketThreadScreen(QString ticketId, QWidget* parent)
+    : Page(parent)
+    , _ticketId(std::move(ticketId))
+    , _load(new PendingLoadView)
+    , _content(new QWidget)
+    , _items(new QVBoxLayout(_content))
+    , _closedBanner(new QWidget)
+    , _closedText(new QLabel(_closedBanner))
+    , _composer(new QWidget)
+    , _reply(new MultiLineField(_composer))
+    , _sendButton(new BusyButton(QString(), _composer)) {
+    setObjectName(u"ticketThreadScreen"_s);
+    _load->setObjectName(u"threadLoad"_s);
+    _items->setContentsMargins(12, 12, 12, 12);
+    _items->setSpacing(0);
+    _load->setContent(_content);
+
+    _closedBanner->setObjectName(u"ticketClosedBanner"_s);
+    _closedBanner->setAttribute(Qt::WA_StyledBackground);
+    auto* closedLayout = new QVBoxLayout(_closedBanner);
+    closedLayout->setContentsMargins(16, 16, 16, 16);
+    _closedText->setAlignment(Qt::AlignCenter);
+    _closedText->setWordWrap(true);
+    closedLayout->addWidget(_closedText);
+
+    _composer->setObjectName(u"ticketComposer"_s);
+    _composer->setAttribute(Qt::WA_StyledBackground);
+    auto* composerLayout = new QHBoxLayout(_composer);
+    composerLayout->setContentsMargins(12, 8, 12, 8);
+    composerLayout->setSpacing(8);
+    _reply->setObjectName(u"ticketReply"_s);
+    _reply->editor()->setObjectName(u"ticketReplyEditor"_s);
+    _reply->setLines(1, 5);
+    _reply->setMaxLength(kMaxReply, false);
+    composerLayout->addWidget(_reply, 1);
+    _sendButton->setObjectName(u"ticketSend"_s);
+    _sendButton->setProperty("variant", u"filled"_s);
+    _sendButton->setMinimumHeight(44);
+    _sendButton->setOperation([this] { return _send(this); });
+    composerLayout->addWidget(_sendButton, 0, Qt::AlignBottom);
+
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_load, 1);
+    column->addWidget(_closedBanner);
+    column->addWidget(_composer);
+    setBody(body);
+    _closedBanner->hide();
+    _composer->hide();
+    connect(_load, &PendingLoadView::stateChanged, this, [this] { _updateFooter(); });
+}
+
+TicketThreadScreen::~TicketThreadScreen() = default;
+
+void TicketThreadScreen::showEvent(QShowEvent* event) {
+    Page::showEvent(event);
+    if (_service) {
+        return;
+    }
+    _service = std::make_shared<SupportService>(providerOf<AccountProvider>(this),
+                                                providerOf<QNetworkAccessManager>(this));
+    _applyTexts();
+    _applyTheme();
+    _load->setErrorText(
+        [this](std::exception_ptr) { return AppLocalizations::of(this)->ticketsListError(); });
+    _load->setLoader<SupportTicketThread>(
+        [service = _service, id = _ticketId] { return _fetch(service, id); },
+        [this](SupportTicketThread thread) { return _show(thread); });
+}
+
+QCoro::Task<SupportTicketThread> TicketThreadScreen::_fetch(std::shared_ptr<SupportService> service,
+                                                            QString ticketId) {
+    co_return co_await service->getTicket(ticketId);
+}
+
+bool TicketThreadScreen::_show(const SupportTicketThread& thread) {
+    _thread = thread;
+    while (QLayoutItem* item = _items->takeAt(0)) {
+        if (item->layout()) {
+            while (QLayoutItem* inner = item->layout()->takeAt(0)) {
+                delete inner->widget();
+                delete inner;
+            }
+        }
+        delete item->widget();
+        delete item;
+    }
+    const AppLocalizations& t = *AppLocalizations::of(this);
+    const TavrikTheme& theme = TavrikTheme::of(this);
+
+    auto* heading = new QLabel(u"#%1 — %2"_s.arg(thread.ticket.number).arg(thread.ticket.subject));
+    heading->setObjectName(u"threadHeading"_s);
+    heading->setWordWrap(true);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(theme.font(TextStyle::titleMedium, 700));
+    _items->addWidget(heading);
+    _items->addSpacing(6);
+    auto* chipRow = new QHBoxLayout;
+    chipRow->addWidget(new TicketStatusChip(thread.ticket.status));
+    chipRow->addStretch(1);
+    _items->addLayout(chipRow);
+    auto* divider = new QFrame;
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(u"background: %1;"_s.arg(rgba(theme.colors.outlineVariant)));
+    _items->addSpacing(12);
+    _items->addWidget(divider);
+    _items->addSpacing(12);
+    _items->addSpacing(12);
+
+    if (thread.messages.isEmpty()) {
+        auto* none = new QLabel(t.ticketsEmpty());
+        none->setObjectName(u"threadEmpty"_s);
+        none->setAlignment(Qt::AlignCenter);
+        none->setWordWrap(true);
+        none->setStyleSheet(u"color: %1;"_s.arg(rgba(theme.colors.onSurfaceVariant)));
+        _items->addSpacing(24);
+        _items->addWidget(none);
+        _items->addSpacing(24);
+    }
+    for (const SupportTicketMessage& message : thread.messages) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 4, 0, 4);
+        auto* bubble = new ThreadBubble(message, t, theme);
+        if (message.isUser()) {
+            row->addStretch(1);
+            row->addWidget(bubble);
+        } else {
+            row->addWidget(bubble);
+            row->addStretch(1);
+        }
+        _items->addLayout(row);
+    }
+    _items->addStretch(1);
+    _updateBubbleWidths();
+    return true;
+}
+
+void TicketThreadScreen::_updateFooter() {
+    const bool shown = _load->state() == PendingLoadView::State::content && _thread;
+    const bool closed = shown && _thread->isClosed();
+    _closedBanner->setVisible(closed);
+    _composer->setVisible(shown && !closed);
+}
+
+void TicketThreadScreen::_updateBubbleWidths() {
+    const int widest = static_cast<int>(window()->width() * kBubbleWidthShare);
+    for (QFrame* bubble : _content->findChildren<QFrame*>()) {
+        if (bubble->objectName().startsWith(u"bubble"_s)) {
+            bubble->setMaximumWidth(std::min(widest, _content->width() - 24));
+        }
+    }
+}
+
+void TicketThreadScreen::resizeEvent(QResizeEvent* event) {
+    Page::resizeEvent(event);
+    _updateBubbleWidths();
+}
+
+QCoro::Task<> TicketThreadScreen::_send(QPointer<TicketThreadScreen> self) {
+    if (!self) {
+        co_return;
+    }
+    const QString text = self->_reply->text().trimmed();
+    if (text.isEmpty()) {
+        co_return;
+    }
+    self->_reply->setEnabled(false);
+    const std::shared_ptr<SupportService> service = self->_service;
+    const QString ticketId = self->_ticketId;
+    bool posted = false;
+    try {
+        co_await service->postMessage(ticketId, text);
+        posted = true;
+    } catch (...) {
+    }
+    if (!self) {
+        co_return;
+    }
+    if (posted) {
+        self->_reply->setText({});
+        self->_reply->setEnabled(true);
+        co_await self->_load->refresh();
+    } else {
+        self->_reply->setEnabled(true);
+        if (MessageHost* host = MessageHost::of(self)) {
+            host->showMessage(AppLocalizations::of(self)->ticketSendFailed());
+        }
+    }
+}
+
+void TicketThreadScreen::changeEvent(QEvent* event) {
+    Page::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        _applyTexts();
+        if (_thread && _load->state() == PendingLoadView::State::content) {
+            _show(*_thread);
+        }
+    } else if (event->type() == QEvent::PaletteChange) {
+        _applyTheme();
+        if (_thread && _load->state() == PendingLoadView::State::content) {
+            _show(*_thread);
+        }
+    }
+}
+
+void TicketThreadScreen::_applyTexts() {
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t) {
+        return;
+    }
+    setTitle(t->myTickets());
+    _closedText->setText(t->ticketClosedNotice());
+    _reply->setHint(t->ticketReplyHint());
+    _reply->editor()->setAccessibleName(t->ticketReplyHint());
+    _sendButton->setText(t->ticketSend());
+    _load->errorView()->setText(t->ticketsListError());
+}
+
+void TicketThreadScreen::_applyTheme() {
+    const TavrikTheme& theme = TavrikTheme::of(this);
+    _load->errorView()->setIcon(Icon(u"error"_s).icon(theme.colors.error));
+    _closedBanner->setStyleSheet(
+        u"QWidget#ticketClosedBanner { background: %1; }"_s.arg(rgba(theme.colors.surface)));
+    _closedText->setFont(theme.font(TextStyle::bodySmall));
+    _closedText->setStyleSheet(u"color: %1;"_s.arg(rgba(theme.colors.onSurfaceVariant)));
+    _composer->setStyleSheet(
+        u"QWidget#ticketComposer { background: %1; border-top: 1px solid %2; }"_s.arg(
+            rgba(theme.colors.surface), rgba(theme.colors.outlineVariant)));
+}
