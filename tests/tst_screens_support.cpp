@@ -45,6 +45,15 @@ Q_DECLARE_METATYPE(nlohmann::json)
 
 namespace {
 
+QString textOf(const Json& value) {
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
+// A click on the box at the start of the row.
+void tick(QCheckBox* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
+
 void writeEngineLog(int lines) {
     const QString path = *engineLogPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -78,15 +87,15 @@ public:
 
     template <typename Screen> Screen* push(Screen* screen) {
         navigator().show(screen);
-        QTest::qWaitFor([screen] { return screen->isVisible(); }, 2000);
+        static_cast<void>(QTest::qWaitFor([screen] { return screen->isVisible(); }, 2000));
         return screen;
     }
     SupportScreen* openForm() { return push(new SupportScreen); }
     template <typename Screen> Screen* openLoaded(Screen* screen) {
         push(screen);
-        QTest::qWaitFor(
+        static_cast<void>(QTest::qWaitFor(
             [screen] { return screen->loadView()->state() != PendingLoadView::State::loading; },
-            5000);
+            5000));
         return screen;
     }
 
@@ -212,10 +221,10 @@ private slots:
         writeEngineLog(520);
         s.openForm();
         if (anonymous) {
-            QTest::mouseClick(s.find<QCheckBox>(u"supportAnonymous"_s), Qt::LeftButton);
+            tick(s.find<QCheckBox>(u"supportAnonymous"_s));
         }
         if (!attachLogs) {
-            QTest::mouseClick(s.find<QCheckBox>(u"supportAttachLogs"_s), Qt::LeftButton);
+            tick(s.find<QCheckBox>(u"supportAttachLogs"_s));
         }
         s.find<QComboBox>(u"supportType"_s)->setCurrentIndex(1);
         s.describe(u"  The tunnel   drops\nevery few minutes.  "_s);
@@ -223,29 +232,29 @@ private slots:
         QTRY_COMPARE(s.ticketPosts(), 1);
         const Json body = s.lastTicket();
 
-        QCOMPARE(body.at("category"), "billing");
-        QCOMPARE(body.at("subject"), "[Billing] The tunnel drops every few minutes.");
-        QCOMPARE(body.at("body"), "The tunnel   drops\nevery few minutes.");
+        QCOMPARE(textOf(body.at("category")), u"billing"_s);
+        QCOMPARE(textOf(body.at("subject")), u"[Billing] The tunnel drops every few minutes."_s);
+        QCOMPARE(textOf(body.at("body")), u"The tunnel   drops\nevery few minutes."_s);
         QCOMPARE(body.contains("anonymous"), anonymous);
         const Json& context = body.at("context");
-        QCOMPARE(context.at("app_version"), UserAgent::text().toStdString());
-        QCOMPARE(context.at("platform"), "windows");
-        QCOMPARE(context.at("tunnel_state"), "disconnected");
+        QCOMPARE(textOf(context.at("app_version")), UserAgent::text());
+        QCOMPARE(textOf(context.at("platform")), u"windows"_s);
+        QCOMPARE(textOf(context.at("tunnel_state")), u"disconnected"_s);
         QCOMPARE(context.contains("active_server"), servers);
         QCOMPARE(context.contains("active_strategy"), servers);
         QCOMPARE(context.contains("transport"), servers);
         if (servers) {
             const TunnelConfig active = *tunnel.activeConfig();
-            QCOMPARE(context.at("active_server"), active.server().toStdString());
-            QCOMPARE(context.at("active_strategy"), active.sni().toStdString());
-            QCOMPARE(context.at("transport"), active.transport().toStdString());
+            QCOMPARE(textOf(context.at("active_server")), active.server());
+            QCOMPARE(textOf(context.at("active_strategy")), active.sni());
+            QCOMPARE(textOf(context.at("transport")), active.transport());
         }
         const bool named = !anonymous && accountRecord;
         QCOMPARE(context.contains("email"), named);
         QCOMPARE(context.contains("plan"), named);
         if (named) {
-            QCOMPARE(context.at("email"), DemoWorld::kEmail.toStdString());
-            QCOMPARE(context.at("plan"), "pro");
+            QCOMPARE(textOf(context.at("email")), DemoWorld::kEmail);
+            QCOMPARE(textOf(context.at("plan")), u"pro"_s);
         }
         // The log goes with the ticket whenever it was asked for, anonymous or not: its last 500
         // lines.
@@ -299,8 +308,8 @@ private slots:
         s.server().on("POST", "/v1/support/tickets", FakeResponse::json(500, {{"error", "down"}}));
         QVERIFY(s.open());
         SupportScreen* form = s.openForm();
-        QTest::mouseClick(s.find<QCheckBox>(u"supportAnonymous"_s), Qt::LeftButton);
-        QTest::mouseClick(s.find<QCheckBox>(u"supportAttachLogs"_s), Qt::LeftButton);
+        tick(s.find<QCheckBox>(u"supportAnonymous"_s));
+        tick(s.find<QCheckBox>(u"supportAttachLogs"_s));
         s.find<QComboBox>(u"supportType"_s)->setCurrentIndex(2);
         s.describe(u"Something odd happened"_s);
         s.submit();
@@ -430,7 +439,7 @@ private slots:
                          {"number", 5},
                          {"subject", "Slow"},
                          {"status", "open"},
-                         {"updated_at", "2020-01-02T03:04:05Z"}},
+                         {"updated_at", "2020-01-02T12:00:00Z"}},
                         {{"id", "b"}, {"number", 988}, {"subject", ""}, {"status", "waiting"}}}}}));
         QVERIFY(s.open());
         auto* screen = s.openLoaded(new SupportTicketsScreen);
@@ -502,6 +511,9 @@ private slots:
         QTRY_VERIFY(s.find(u"accountTickets"_s) && s.find(u"accountTickets"_s)->isVisible());
         QTest::mouseClick(s.find<QPushButton>(u"accountTickets"_s), Qt::LeftButton);
         QTRY_VERIFY(s.find<SupportTicketsScreen>(u"supportTicketsScreen"_s));
+        // The count asked for at the sign-in has come and gone.
+        QTRY_VERIFY(!s.server().requestsTo("/v1/support/unread-count").isEmpty());
+        QTest::qWait(100);
         const qsizetype counts = s.server().requestsTo("/v1/support/unread-count").size();
         s.navigator().pop(s.find<SupportTicketsScreen>(u"supportTicketsScreen"_s));
         QTRY_COMPARE(s.server().requestsTo("/v1/support/unread-count").size(), counts + 1);
@@ -630,7 +642,8 @@ private slots:
         QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
         const QList<RecordedRequest> posts = s.server().requestsTo(path + "/messages");
         QCOMPARE(posts.size(), 1);
-        QCOMPARE(Json::parse(posts.first().body.toStdString()).at("body"), "It works now, thanks!");
+        QCOMPARE(textOf(Json::parse(posts.first().body.toStdString()).at("body")),
+                 u"It works now, thanks!"_s);
         QVERIFY(reply->text().isEmpty());
         QTRY_VERIFY(!send->isBusy());
         // The reloaded thread holds the reply as the user's last bubble.

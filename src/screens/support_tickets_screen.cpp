@@ -43,13 +43,18 @@ public:
         const TavrikTheme& theme = TavrikTheme::of(this);
         setFont(theme.font(TextStyle::labelSmall, 700));
         const QColor fill = theme.colors.primaryContainer;
-        setStyleSheet(u"QLabel { color: %1; background: rgba(%2, %3, %4, %5);"
-                      " border-radius: %6px; }"_s.arg(theme.colors.onPrimaryContainer.name())
-                          .arg(fill.red())
-                          .arg(fill.green())
-                          .arg(fill.blue())
-                          .arg(fill.alphaF())
-                          .arg(kBadgeSize / 2));
+        const QString sheet =
+            u"QLabel { color: %1; background: rgba(%2, %3, %4, %5);"
+            " border-radius: %6px; }"_s.arg(theme.colors.onPrimaryContainer.name())
+                .arg(fill.red())
+                .arg(fill.green())
+                .arg(fill.blue())
+                .arg(fill.alphaF())
+                .arg(kBadgeSize / 2);
+        // A new style sheet changes the palette, which would bring us back here.
+        if (styleSheet() != sheet) {
+            setStyleSheet(sheet);
+        }
     }
 
 protected:

@@ -67,10 +67,15 @@ void TicketStatusChip::_apply() {
     const QColor ink = statusColor();
     const QColor fill = TavrikTheme::withOpacity(ink, 0.12);
     setFont(theme.font(TextStyle::labelSmall, 700));
-    setStyleSheet(u"QLabel { color: %1; background: rgba(%2, %3, %4, %5); border-radius: 9px;"
-                  " padding: 2px 8px; }"_s.arg(ink.name())
-                      .arg(fill.red())
-                      .arg(fill.green())
-                      .arg(fill.blue())
-                      .arg(fill.alphaF()));
+    const QString sheet =
+        u"QLabel { color: %1; background: rgba(%2, %3, %4, %5); border-radius: 9px;"
+        " padding: 2px 8px; }"_s.arg(ink.name())
+            .arg(fill.red())
+            .arg(fill.green())
+            .arg(fill.blue())
+            .arg(fill.alphaF());
+    // A new style sheet changes the palette, which would bring us back here.
+    if (styleSheet() != sheet) {
+        setStyleSheet(sheet);
+    }
 }

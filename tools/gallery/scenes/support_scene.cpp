@@ -12,8 +12,6 @@
 #include "toolkit/pending_load_view.h"
 #include "widgets/multi_line_field.h"
 
-#include <QPlainTextEdit>
-#include <QTest>
 
 using namespace Qt::StringLiterals;
 
