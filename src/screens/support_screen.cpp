@@ -234,6 +234,13 @@ SupportType SupportScreen::_type() const {
     }
 }
 
+void SupportScreen::showEvent(QShowEvent* event) {
+    Page::showEvent(event);
+    // Made before it joined the window: the window's catalogue and theme are read now.
+    _applyTexts();
+    _applyTheme();
+}
+
 void SupportScreen::changeEvent(QEvent* event) {
     Page::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
