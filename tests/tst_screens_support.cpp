@@ -508,8 +508,8 @@ private slots:
         SupportWorld s;
         QVERIFY(s.open());
         s.main()->_onSelectTab(MainScreen::accountTab);
-        QTRY_VERIFY(s.find(u"accountTickets"_s) && s.find(u"accountTickets"_s)->isVisible());
-        QTest::mouseClick(s.find<QPushButton>(u"accountTickets"_s), Qt::LeftButton);
+        QTRY_VERIFY(s.find(u"account-tickets"_s) && s.find(u"account-tickets"_s)->isVisible());
+        QTest::mouseClick(s.find<QAbstractButton>(u"account-tickets"_s), Qt::LeftButton);
         QTRY_VERIFY(s.find<SupportTicketsScreen>(u"supportTicketsScreen"_s));
         // The count asked for at the sign-in has come and gone.
         QTRY_VERIFY(!s.server().requestsTo("/v1/support/unread-count").isEmpty());
