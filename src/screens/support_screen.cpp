@@ -106,6 +106,8 @@ SupportScreen::SupportScreen(QWidget* parent)
     _send->setProperty("variant", u"filled"_s);
     _send->setMinimumHeight(44);
     _send->setOperation([this] { return _submit(this); });
+    // Enter makes a new line in the description; Ctrl+Enter sends, as the button does.
+    connect(_description, &MultiLineField::submitRequested, _send, &BusyButton::trigger);
     column->addWidget(_send);
     column->addStretch(1);
 

@@ -34,21 +34,30 @@ QString rgba(const QColor& color) {
         .arg(color.alphaF());
 }
 
+constexpr int kMaxThreadWidth = 760;
+constexpr int kThreadMargin = 12;
+constexpr int kBubbleAcross = 12;
+constexpr int kBubbleDown = 8;
+// Slack for the label's own wrapping, which can break a pixel or two later than the measure.
+constexpr int kWrapSlack = 2;
+
 // One message: who wrote it, the text and how long ago. The user's own sit at the end of the
-// row, everyone else's at the start.
+// row with their text aligned to it, everyone else's at the start. A bubble is as wide as its
+// longest line needs, up to the width it is given; longer texts wrap inside it.
 class ThreadBubble : public QFrame {
 public:
     ThreadBubble(const SupportTicketMessage& message, const AppLocalizations& t,
-                  const TavrikTheme& theme) {
+                 const TavrikTheme& theme, Qt::LayoutDirection direction) {
         setObjectName(message.isSystem() ? u"bubbleSystem"_s
                       : message.isUser() ? u"bubbleUser"_s
                                          : u"bubbleSupport"_s);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
         const ColorScheme& c = theme.colors;
         QColor fill = c.secondaryContainer;
         QColor ink = c.onSecondaryContainer;
         QString author = t.ticketAuthorSupport();
         if (message.isSystem()) {
-            fill = c.surface;
+            fill = c.surfaceContainerHighest();
             ink = c.onSurfaceVariant;
             author = t.ticketAuthorSystem();
         } else if (message.isUser()) {
@@ -58,36 +67,71 @@ public:
         }
         setStyleSheet(
             u"QFrame#%1 { background: %2; border-radius: 12px; }"_s.arg(objectName(), rgba(fill)));
-        const Qt::Alignment side = message.isUser() ? Qt::AlignRight : Qt::AlignLeft;
+        // Set as absolute sides: a label would otherwise follow its text's direction, and an
+        // English reply in the Persian window would not sit against its bubble's edge.
+        const bool rtl = direction == Qt::RightToLeft;
+        const Qt::Alignment side =
+            Qt::AlignAbsolute | (message.isUser() == rtl ? Qt::AlignLeft : Qt::AlignRight);
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(12, 8, 12, 8);
+        column->setContentsMargins(kBubbleAcross, kBubbleDown, kBubbleAcross, kBubbleDown);
         column->setSpacing(0);
-        auto* authorLabel = new QLabel(author);
-        authorLabel->setObjectName(u"bubbleAuthor"_s);
-        authorLabel->setFont(theme.font(TextStyle::labelSmall, 700));
-        authorLabel->setStyleSheet(u"color: %1;"_s.arg(rgba(TavrikTheme::withOpacity(ink, 0.7))));
-        authorLabel->setAlignment(side);
-        column->addWidget(authorLabel);
+        _author = new QLabel(author);
+        _author->setObjectName(u"bubbleAuthor"_s);
+        _author->setFont(theme.font(TextStyle::labelSmall, 700));
+        _author->setStyleSheet(u"color: %1;"_s.arg(rgba(TavrikTheme::withOpacity(ink, 0.7))));
+        _author->setAlignment(side);
+        column->addWidget(_author);
         column->addSpacing(2);
-        auto* body = new QLabel(message.body);
-        body->setObjectName(u"bubbleBody"_s);
-        body->setWordWrap(true);
-        body->setTextFormat(Qt::PlainText);
-        body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        body->setFont(theme.font(TextStyle::bodyMedium));
-        body->setStyleSheet(u"color: %1;"_s.arg(rgba(ink)));
-        body->setAlignment(side);
-        column->addWidget(body);
+        _body = new QLabel(message.body);
+        _body->setObjectName(u"bubbleBody"_s);
+        _body->setWordWrap(true);
+        _body->setTextFormat(Qt::PlainText);
+        _body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        _body->setFont(theme.font(TextStyle::bodyMedium));
+        _body->setStyleSheet(u"color: %1;"_s.arg(rgba(ink)));
+        _body->setAlignment(side | Qt::AlignTop);
+        column->addWidget(_body);
         if (message.createdAt) {
             column->addSpacing(4);
-            auto* when = new QLabel(humanDelta(t, *message.createdAt, Clock::system().wallNow()));
-            when->setObjectName(u"bubbleTime"_s);
-            when->setFont(theme.font(TextStyle::labelSmall));
-            when->setStyleSheet(u"color: %1;"_s.arg(rgba(TavrikTheme::withOpacity(ink, 0.6))));
-            when->setAlignment(side);
-            column->addWidget(when);
+            _when = new QLabel(humanDelta(t, *message.createdAt, Clock::system().wallNow()));
+            _when->setObjectName(u"bubbleTime"_s);
+            _when->setFont(theme.font(TextStyle::labelSmall));
+            _when->setStyleSheet(u"color: %1;"_s.arg(rgba(TavrikTheme::withOpacity(ink, 0.6))));
+            _when->setAlignment(side);
+            column->addWidget(_when);
         }
     }
+
+    // The widest the bubble may be; it takes what its lines need of that.
+    void fitTo(int widest) {
+        const int room = std::max(1, widest - 2 * kBubbleAcross);
+        const QRect wrapped = _body->fontMetrics().boundingRect(
+            QRect(0, 0, room, std::numeric_limits<int>::max() / 2), Qt::TextWordWrap,
+            _body->text());
+        int needed = std::max(wrapped.width() + kWrapSlack,
+                              _author->fontMetrics().horizontalAdvance(_author->text()));
+        if (_when) {
+            needed = std::max(needed, _when->fontMetrics().horizontalAdvance(_when->text()));
+        }
+        const int width = std::min(widest, needed + 2 * kBubbleAcross);
+        if (width != _width) {
+            _width = width;
+            updateGeometry();
+        }
+    }
+
+    QSize sizeHint() const override { return {_width, heightForWidth(_width)}; }
+    // Narrower only while the thread catches up with a shrinking window; the height is the
+    // fitted one, or a long text would make the whole thread scroll for room it never takes.
+    QSize minimumSizeHint() const override {
+        return {std::min(_width, 8 * kBubbleAcross), heightForWidth(_width)};
+    }
+
+private:
+    QLabel* _author;
+    QLabel* _body;
+    QLabel* _when = nullptr;
+    int _width = 8 * kBubbleAcross;
 };
 
 } // namespace
@@ -97,7 +141,8 @@ TicketThreadScreen::TicketThreadScreen(QString ticketId, QWidget* parent)
     , _ticketId(std::move(ticketId))
     , _load(new PendingLoadView)
     , _content(new QWidget)
-    , _items(new QVBoxLayout(_content))
+    , _column(new QWidget(_content))
+    , _items(new QVBoxLayout(_column))
     , _closedBanner(new QWidget)
     , _closedText(new QLabel(_closedBanner))
     , _composer(new QWidget)
@@ -105,7 +150,14 @@ TicketThreadScreen::TicketThreadScreen(QString ticketId, QWidget* parent)
     , _sendButton(new BusyButton(QString(), _composer)) {
     setObjectName(u"ticketThreadScreen"_s);
     _load->setObjectName(u"threadLoad"_s);
-    _items->setContentsMargins(12, 12, 12, 12);
+    // In a wide window the thread keeps a readable width, centred.
+    auto* centre = new QHBoxLayout(_content);
+    centre->setContentsMargins(0, 0, 0, 0);
+    _column->setMaximumWidth(kMaxThreadWidth);
+    _column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    _column->installEventFilter(this);
+    centre->addWidget(_column);
+    _items->setContentsMargins(kThreadMargin, kThreadMargin, kThreadMargin, kThreadMargin);
     _items->setSpacing(0);
     _load->setContent(_content);
 
@@ -119,8 +171,14 @@ TicketThreadScreen::TicketThreadScreen(QString ticketId, QWidget* parent)
 
     _composer->setObjectName(u"ticketComposer"_s);
     _composer->setAttribute(Qt::WA_StyledBackground);
-    auto* composerLayout = new QHBoxLayout(_composer);
-    composerLayout->setContentsMargins(12, 8, 12, 8);
+    auto* composerBar = new QHBoxLayout(_composer);
+    composerBar->setContentsMargins(12, 8, 12, 8);
+    auto* composerRow = new QWidget(_composer);
+    composerRow->setMaximumWidth(kMaxThreadWidth - 2 * kThreadMargin);
+    composerRow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    composerBar->addWidget(composerRow);
+    auto* composerLayout = new QHBoxLayout(composerRow);
+    composerLayout->setContentsMargins(0, 0, 0, 0);
     composerLayout->setSpacing(8);
     _reply->setObjectName(u"ticketReply"_s);
     _reply->editor()->setObjectName(u"ticketReplyEditor"_s);
@@ -131,6 +189,8 @@ TicketThreadScreen::TicketThreadScreen(QString ticketId, QWidget* parent)
     _sendButton->setProperty("variant", u"filled"_s);
     _sendButton->setMinimumHeight(44);
     _sendButton->setOperation([this] { return _send(this); });
+    // Enter makes a new line in a reply; Ctrl+Enter sends it, as the button does.
+    connect(_reply, &MultiLineField::submitRequested, _sendButton, &BusyButton::trigger);
     composerLayout->addWidget(_sendButton, 0, Qt::AlignBottom);
 
     auto* body = new QWidget;
@@ -189,6 +249,9 @@ bool TicketThreadScreen::_show(const SupportTicketThread& thread) {
     heading->setWordWrap(true);
     heading->setTextFormat(Qt::PlainText);
     heading->setFont(theme.font(TextStyle::titleMedium, 700));
+    // At the start of the row like the chip under it, whatever the subject's own direction.
+    heading->setAlignment(Qt::AlignAbsolute |
+                          (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     _items->addWidget(heading);
     _items->addSpacing(6);
     auto* chipRow = new QHBoxLayout;
@@ -216,7 +279,7 @@ bool TicketThreadScreen::_show(const SupportTicketThread& thread) {
     for (const SupportTicketMessage& message : thread.messages) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 4, 0, 4);
-        auto* bubble = new ThreadBubble(message, t, theme);
+        auto* bubble = new ThreadBubble(message, t, theme, layoutDirection());
         if (message.isUser()) {
             row->addStretch(1);
             row->addWidget(bubble);
@@ -239,17 +302,21 @@ void TicketThreadScreen::_updateFooter() {
 }
 
 void TicketThreadScreen::_updateBubbleWidths() {
-    const int widest = static_cast<int>(window()->width() * kBubbleWidthShare);
-    for (QFrame* bubble : _content->findChildren<QFrame*>()) {
-        if (bubble->objectName().startsWith(u"bubble"_s)) {
-            bubble->setMaximumWidth(std::min(widest, _content->width() - 24));
+    const int thread = _column->width() - 2 * kThreadMargin;
+    const int widest = static_cast<int>(thread * kBubbleWidthShare);
+    // The bubble has no meta-object of its own: a frame is tested by its C++ type.
+    for (QFrame* frame : _column->findChildren<QFrame*>()) {
+        if (auto* bubble = dynamic_cast<ThreadBubble*>(frame)) {
+            bubble->fitTo(widest);
         }
     }
 }
 
-void TicketThreadScreen::resizeEvent(QResizeEvent* event) {
-    Page::resizeEvent(event);
-    _updateBubbleWidths();
+bool TicketThreadScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _column && event->type() == QEvent::Resize) {
+        _updateBubbleWidths();
+    }
+    return Page::eventFilter(watched, event);
 }
 
 QCoro::Task<> TicketThreadScreen::_send(QPointer<TicketThreadScreen> self) {
@@ -296,6 +363,11 @@ void TicketThreadScreen::changeEvent(QEvent* event) {
         if (_thread && _load->state() == PendingLoadView::State::content) {
             _show(*_thread);
         }
+    } else if (event->type() == QEvent::LayoutDirectionChange) {
+        // The bubbles' texts hold to absolute sides, which swap with the direction.
+        if (_thread && _load->state() == PendingLoadView::State::content) {
+            _show(*_thread);
+        }
     }
 }
 
@@ -315,8 +387,8 @@ void TicketThreadScreen::_applyTexts() {
 void TicketThreadScreen::_applyTheme() {
     const TavrikTheme& theme = TavrikTheme::of(this);
     _load->errorView()->setIcon(Icon(u"error"_s).icon(theme.colors.error));
-    _closedBanner->setStyleSheet(
-        u"QWidget#ticketClosedBanner { background: %1; }"_s.arg(rgba(theme.colors.surface)));
+    _closedBanner->setStyleSheet(u"QWidget#ticketClosedBanner { background: %1; }"_s.arg(
+        rgba(theme.colors.surfaceContainerHighest())));
     _closedText->setFont(theme.font(TextStyle::bodySmall));
     _closedText->setStyleSheet(u"color: %1;"_s.arg(rgba(theme.colors.onSurfaceVariant)));
     _composer->setStyleSheet(

@@ -24,7 +24,8 @@ class TicketThreadScreen : public Page {
 
 public:
     static constexpr int kMaxReply = 5000;
-    static constexpr qreal kBubbleWidthShare = 0.82;
+    // The most of the thread's width one message takes.
+    static constexpr qreal kBubbleWidthShare = 0.78;
 
     explicit TicketThreadScreen(QString ticketId, QWidget* parent = nullptr);
     ~TicketThreadScreen() override;
@@ -33,7 +34,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -51,6 +52,7 @@ private:
     std::optional<SupportTicketThread> _thread;
     PendingLoadView* _load;
     QWidget* _content;
+    QWidget* _column;
     QVBoxLayout* _items;
     QWidget* _closedBanner;
     QLabel* _closedText;

@@ -4,11 +4,19 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
+
+namespace {
+
+// A little room under the last line, so descenders never touch the border.
+constexpr int kLineSlack = 4;
+
+} // namespace
 
 MultiLineField::MultiLineField(QWidget* parent)
     : QWidget(parent)
@@ -36,6 +44,7 @@ MultiLineField::MultiLineField(QWidget* parent)
     _edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusProxy(_edit);
+    _edit->installEventFilter(this);
 
     connect(_edit, &QPlainTextEdit::textChanged, this, [this] {
         _enforceLimit();
@@ -77,6 +86,18 @@ void MultiLineField::setErrorText(const QString& text) {
     _error->setText(text);
     _error->setVisible(!text.isEmpty());
     _applyTheme();
+}
+
+bool MultiLineField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _edit && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers().testFlag(Qt::ControlModifier)) {
+            emit submitRequested();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MultiLineField::changeEvent(QEvent* event) {
@@ -145,7 +166,8 @@ void MultiLineField::_updateHeight() {
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
     }
     lines = std::clamp(lines, _minLines, _maxLines);
+    // Under the style sheet the frame width holds the border and the padding.
     const int frame =
         _edit->frameWidth() * 2 + static_cast<int>(_edit->document()->documentMargin() * 2);
-    _edit->setFixedHeight(lines * metrics.lineSpacing() + frame + 16);
+    _edit->setFixedHeight(lines * metrics.lineSpacing() + frame + kLineSlack);
 }

@@ -9,6 +9,7 @@ class QLabel;
 // `minLines` and grows to `maxLines` before it scrolls (Enter inserts a line break), and under it
 // the error text at the start and, when asked for, the character count against the limit at the
 // end. The limit holds for typing, pasting and input methods alike: what goes past it is cut.
+// Ctrl+Enter asks the form to send (`submitRequested`).
 class MultiLineField : public QWidget {
     Q_OBJECT
 
@@ -32,9 +33,11 @@ public:
 
 signals:
     void textChanged();
+    void submitRequested();
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _applyTheme();
