@@ -42,6 +42,7 @@ using Json = nlohmann::json;
 
 Q_DECLARE_METATYPE(PendingLoadView::State)
 Q_DECLARE_METATYPE(nlohmann::json)
+Q_DECLARE_METATYPE(Qt::LayoutDirection)
 
 namespace {
 
@@ -566,6 +567,55 @@ private slots:
         QVERIFY(bubble->width() <= int(s.world.app().window().width() * 0.82));
     }
 
+    // A long message wraps inside a bubble that takes most, not all, of the thread's width, on
+    // its author's side, mirrored right to left; the thread itself stays a readable column in
+    // the middle of a wide window.
+    void longMessagesWrapOnTheirAuthorsSide_data() {
+        QTest::addColumn<QString>("author");
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::addColumn<bool>("onTheRight");
+        QTest::addRow("user, left to right") << u"user"_s << Qt::LeftToRight << true;
+        QTest::addRow("operator, left to right") << u"operator"_s << Qt::LeftToRight << false;
+        QTest::addRow("user, right to left") << u"user"_s << Qt::RightToLeft << false;
+        QTest::addRow("operator, right to left") << u"operator"_s << Qt::RightToLeft << true;
+    }
+    void longMessagesWrapOnTheirAuthorsSide() {
+        QFETCH(QString, author);
+        QFETCH(Qt::LayoutDirection, direction);
+        QFETCH(bool, onTheRight);
+        SupportWorld s;
+        QString body;
+        for (int i = 0; i < 12; ++i) {
+            body += u"The tunnel drops every few minutes on the hotel network. "_s;
+        }
+        s.server().on(
+            "GET", "/v1/support/tickets/x",
+            FakeResponse::json(
+                200,
+                {{"ticket", {{"id", "x"}, {"number", 3}, {"subject", "S"}, {"status", "open"}}},
+                 {"messages",
+                  {{{"author_type", author.toStdString()}, {"body", body.toStdString()}}}}}));
+        QVERIFY(s.open());
+        s.world.app().window().setLayoutDirection(direction);
+        auto* screen = s.openLoaded(new TicketThreadScreen(u"x"_s));
+        QCOMPARE(screen->loadView()->state(), PendingLoadView::State::content);
+        QWidget* column = s.find(u"threadColumn"_s);
+        QVERIFY(column);
+        const QRect thread = QRect(column->mapTo(screen, QPoint(0, 0)), column->size());
+        QVERIFY(thread.width() < screen->width() * 3 / 4);
+        QVERIFY(qAbs(thread.center().x() - screen->rect().center().x()) <= 1);
+        QWidget* bubble = s.find(author == u"user"_s ? u"bubbleUser"_s : u"bubbleSupport"_s);
+        QVERIFY(bubble);
+        QTRY_VERIFY(bubble->width() > thread.width() / 2);
+        QVERIFY(bubble->width() <= thread.width() * TicketThreadScreen::kBubbleWidthShare);
+        auto* text = bubble->findChild<QLabel*>(u"bubbleBody"_s);
+        QVERIFY(text->height() > 3 * text->fontMetrics().lineSpacing());
+        const QRect placed = QRect(bubble->mapTo(screen, QPoint(0, 0)), bubble->size());
+        const int gap =
+            onTheRight ? thread.right() - placed.right() : placed.left() - thread.left();
+        QVERIFY2(gap >= 0 && gap <= 16, qPrintable(QString::number(gap)));
+    }
+
     void footerFollowsTheStatus_data() {
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("composer");
@@ -654,6 +704,41 @@ private slots:
             found |= body->text() == u"It works now, thanks!"_s;
         }
         QVERIFY(found);
+    }
+
+    // Enter makes a new line in the multi-line fields; Ctrl+Enter sends the reply or the ticket.
+    void ctrlEnterSendsAndEnterBreaksTheLine_data() {
+        QTest::addColumn<bool>("reply");
+        QTest::addRow("reply") << true;
+        QTest::addRow("ticket") << false;
+    }
+    void ctrlEnterSendsAndEnterBreaksTheLine() {
+        QFETCH(bool, reply);
+        SupportWorld s;
+        QVERIFY(s.open());
+        const QByteArray path =
+            reply ? "/v1/support/tickets/t-1042/messages" : "/v1/support/tickets";
+        MultiLineField* field = nullptr;
+        if (reply) {
+            s.openLoaded(new TicketThreadScreen(u"t-1042"_s));
+            field = s.find<MultiLineField>(u"ticketReply"_s);
+        } else {
+            s.openForm();
+            field = s.find<MultiLineField>(u"supportDescription"_s);
+        }
+        QVERIFY(field);
+        field->editor()->setFocus();
+        QTest::keyClicks(field->editor(), u"First line"_s);
+        QTest::keyClick(field->editor(), Qt::Key_Return);
+        QTest::keyClicks(field->editor(), u"second line"_s);
+        QCOMPARE(field->text(), u"First line\nsecond line"_s);
+        QTest::qWait(50);
+        QCOMPARE(s.server().requestsTo(path, "POST").size(), 0);
+        QTest::keyClick(field->editor(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_COMPARE(s.server().requestsTo(path, "POST").size(), 1);
+        QVERIFY(textOf(Json::parse(s.server().requestsTo(path, "POST").first().body.toStdString())
+                           .at("body"))
+                    .contains(u"First line\nsecond line"_s));
     }
 
     void failedReplyKeepsItsText() {

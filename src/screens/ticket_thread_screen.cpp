@@ -153,6 +153,7 @@ TicketThreadScreen::TicketThreadScreen(QString ticketId, QWidget* parent)
     // In a wide window the thread keeps a readable width, centred.
     auto* centre = new QHBoxLayout(_content);
     centre->setContentsMargins(0, 0, 0, 0);
+    _column->setObjectName(u"threadColumn"_s);
     _column->setMaximumWidth(kMaxThreadWidth);
     _column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     _column->installEventFilter(this);
