@@ -432,6 +432,10 @@ private slots:
 
     void listRowsShowSubjectStatusAndTime() {
         SupportWorld s;
+        QString longSubject;
+        for (int i = 0; i < 20; ++i) {
+            longSubject += u"The tunnel drops on the hotel network "_s;
+        }
         s.server().on(
             "GET", "/v1/support/tickets",
             FakeResponse::json(
@@ -441,7 +445,11 @@ private slots:
                          {"subject", "Slow"},
                          {"status", "open"},
                          {"updated_at", "2020-01-02T12:00:00Z"}},
-                        {{"id", "b"}, {"number", 988}, {"subject", ""}, {"status", "waiting"}}}}}));
+                        {{"id", "b"}, {"number", 988}, {"subject", ""}, {"status", "waiting"}},
+                        {{"id", "c"},
+                         {"number", 7},
+                         {"subject", longSubject.toStdString()},
+                         {"status", "open"}}}}}));
         QVERIFY(s.open());
         auto* screen = s.openLoaded(new SupportTicketsScreen);
         QCOMPARE(screen->loadView()->state(), PendingLoadView::State::content);
@@ -455,6 +463,13 @@ private slots:
         QCOMPARE(first->findChild<QLabel*>(u"ticketTime"_s)->text(), u"2020-01-02"_s);
         QVERIFY(!second->findChild<QLabel*>(u"ticketTime"_s));
         QCOMPARE(second->findChild<TicketStatusChip*>()->text(), u"waiting"_s);
+        // A long subject keeps to two lines, the second cut with an ellipsis; the whole is the
+        // tooltip.
+        auto* title = s.find(u"ticketRow_c"_s)->findChild<QLabel*>(u"ticketTitle"_s);
+        QTRY_VERIFY(title->text().endsWith(u"…"_s));
+        QCOMPARE(title->text().count(u'\n'), 1);
+        QTRY_VERIFY(title->height() < 3 * title->fontMetrics().lineSpacing());
+        QCOMPARE(title->toolTip(), longSubject);
     }
 
     void statusChipNamesAndColoursTheStatus_data() {

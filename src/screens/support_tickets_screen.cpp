@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkAccessManager>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -66,6 +67,58 @@ protected:
     }
 };
 
+// A subject on at most two lines: what does not fit ends the second line with an ellipsis; the
+// whole subject stays the tooltip.
+class TwoLineTitle : public QLabel {
+public:
+    explicit TwoLineTitle(QString text)
+        : _full(std::move(text)) {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+        setToolTip(_full);
+        setText(_full);
+    }
+
+    QString fullText() const { return _full; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const QString shown = _fitted(width());
+        if (shown != text()) {
+            setText(shown);
+        }
+    }
+
+private:
+    QString _fitted(int width) const {
+        if (width <= 0) {
+            return _full;
+        }
+        QTextLayout layout(_full, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QList<QTextLine> lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines.append(line);
+        }
+        layout.endLayout();
+        if (lines.size() <= 2) {
+            return _full;
+        }
+        const int secondStart = lines.at(1).textStart();
+        const QString first = _full.left(secondStart).trimmed();
+        const QString rest =
+            fontMetrics().elidedText(_full.mid(secondStart), Qt::ElideRight, width);
+        return first + u'\n' + rest;
+    }
+
+    QString _full;
+};
+
 // One ticket: its badge, subject (or number), status and the time of its last change.
 class TicketRow : public Card {
 public:
@@ -83,12 +136,9 @@ public:
         layout->addWidget(new TicketBadge(ticket.number), 0, Qt::AlignVCenter);
         auto* text = new QVBoxLayout;
         text->setSpacing(4);
-        auto* titleLabel = new QLabel(title);
+        auto* titleLabel = new TwoLineTitle(title);
         titleLabel->setObjectName(u"ticketTitle"_s);
-        titleLabel->setWordWrap(true);
         titleLabel->setFont(theme.font(TextStyle::bodyLarge, 600));
-        // Two lines at most; a longer subject ends where the second line does.
-        titleLabel->setMaximumHeight(titleLabel->fontMetrics().lineSpacing() * 2);
         text->addWidget(titleLabel);
         auto* chip = new QHBoxLayout;
         chip->addWidget(new TicketStatusChip(ticket.status));
