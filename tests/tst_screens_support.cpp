@@ -387,7 +387,7 @@ private slots:
         QVERIFY(s.open());
         s.openForm();
         QTest::mouseClick(s.find<QAbstractButton>(u"supportTicketsAction"_s), Qt::LeftButton);
-        QTRY_VERIFY(s.find<SupportTicketsScreen>(u"supportTicketsScreen"_s));
+        QTRY_VERIFY(s.find<SupportTicketsScreen>(u"SupportTicketsScreen"_s));
         QCOMPARE(s.navigator().routes().size(), 2);
     }
 
@@ -512,8 +512,8 @@ private slots:
         auto* screen = s.openLoaded(new SupportTicketsScreen);
         const qsizetype lists = s.server().requestsTo("/v1/support/tickets", "GET").size();
         QTest::mouseClick(s.find(u"ticketRow_t-1042"_s), Qt::LeftButton);
-        QTRY_VERIFY(s.find<TicketThreadScreen>(u"ticketThreadScreen"_s));
-        auto* thread = s.find<TicketThreadScreen>(u"ticketThreadScreen"_s);
+        QTRY_VERIFY(s.find<TicketThreadScreen>(u"TicketThreadScreen"_s));
+        auto* thread = s.find<TicketThreadScreen>(u"TicketThreadScreen"_s);
         QTRY_COMPARE(thread->loadView()->state(), PendingLoadView::State::content);
         s.navigator().pop(thread);
         QTRY_COMPARE(s.server().requestsTo("/v1/support/tickets", "GET").size(), lists + 1);
@@ -526,12 +526,12 @@ private slots:
         s.main()->_onSelectTab(MainScreen::accountTab);
         QTRY_VERIFY(s.find(u"account-tickets"_s) && s.find(u"account-tickets"_s)->isVisible());
         QTest::mouseClick(s.find<QAbstractButton>(u"account-tickets"_s), Qt::LeftButton);
-        QTRY_VERIFY(s.find<SupportTicketsScreen>(u"supportTicketsScreen"_s));
+        QTRY_VERIFY(s.find<SupportTicketsScreen>(u"SupportTicketsScreen"_s));
         // The count asked for at the sign-in has come and gone.
         QTRY_VERIFY(!s.server().requestsTo("/v1/support/unread-count").isEmpty());
         QTest::qWait(100);
         const qsizetype counts = s.server().requestsTo("/v1/support/unread-count").size();
-        s.navigator().pop(s.find<SupportTicketsScreen>(u"supportTicketsScreen"_s));
+        s.navigator().pop(s.find<SupportTicketsScreen>(u"SupportTicketsScreen"_s));
         QTRY_COMPARE(s.server().requestsTo("/v1/support/unread-count").size(), counts + 1);
     }
 

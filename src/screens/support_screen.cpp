@@ -187,7 +187,7 @@ SupportScreen::SupportScreen(QWidget* parent)
     , _attachLogs(new CheckBox)
     , _anonymous(new CheckBox)
     , _send(new BusyButton(QString())) {
-    setObjectName(u"supportScreen"_s);
+    setObjectName(u"SupportScreen"_s);
     _ticketsAction->setObjectName(u"supportTicketsAction"_s);
     addTopBarAction(_ticketsAction);
     connect(_ticketsAction, &QAbstractButton::clicked, this,
@@ -305,7 +305,7 @@ QCoro::Task<> SupportScreen::_submit(QPointer<SupportScreen> self) {
     const SupportSubmitResult result =
         co_await service.submitTicket(type, text, anonymous, attachLogs, std::move(context));
     // A screen closed meanwhile has nobody left to tell.
-    if (!self) {
+    if (!self || self->isLeaving()) {
         co_return;
     }
     self->_setSubmitting(false);
@@ -334,7 +334,7 @@ QCoro::Task<> SupportScreen::_confirm(QPointer<SupportScreen> self, std::optiona
     dialog->setInitialFocus(close);
     co_await navigator->push(dialog);
     // However the dialog went, the form has done its job.
-    if (self) {
+    if (self && !self->isLeaving()) {
         if (Navigator* still = Navigator::of(self)) {
             still->pop(self);
         }

@@ -163,7 +163,7 @@ SupportTicketsScreen::SupportTicketsScreen(QWidget* parent)
     , _list(new QWidget)
     , _rows(new QVBoxLayout(_list))
     , _empty(new StatusView) {
-    setObjectName(u"supportTicketsScreen"_s);
+    setObjectName(u"SupportTicketsScreen"_s);
     _load->setObjectName(u"ticketsLoad"_s);
     _rows->setContentsMargins(12, 8, 12, 16);
     _rows->setSpacing(4);
@@ -223,7 +223,7 @@ QCoro::Task<> SupportTicketsScreen::_open(QPointer<SupportTicketsScreen> self, Q
     }
     co_await navigator->push(new TicketThreadScreen(ticketId));
     // The thread may have changed the ticket's status: the list is read again.
-    if (self) {
+    if (self && !self->isLeaving()) {
         co_await self->_load->refresh();
     }
 }

@@ -148,7 +148,7 @@ TicketThreadScreen::TicketThreadScreen(QString ticketId, QWidget* parent)
     , _composer(new QWidget)
     , _reply(new MultiLineField(_composer))
     , _sendButton(new BusyButton(QString(), _composer)) {
-    setObjectName(u"ticketThreadScreen"_s);
+    setObjectName(u"TicketThreadScreen"_s);
     _load->setObjectName(u"threadLoad"_s);
     // In a wide window the thread keeps a readable width, centred.
     auto* centre = new QHBoxLayout(_content);
@@ -337,7 +337,7 @@ QCoro::Task<> TicketThreadScreen::_send(QPointer<TicketThreadScreen> self) {
         posted = true;
     } catch (...) {
     }
-    if (!self) {
+    if (!self || self->isLeaving()) {
         co_return;
     }
     if (posted) {
