@@ -756,6 +756,25 @@ private slots:
                     .contains(u"First line\nsecond line"_s));
     }
 
+    // Leaving the thread while a reply is held: its failure is told nowhere and nothing reloads.
+    void leavingTheThreadWhileReplyingShowsNothing() {
+        SupportWorld s;
+        const QByteArray path = "/v1/support/tickets/t-1042";
+        s.server().once("POST", path + "/messages",
+                        FakeResponse::json(500, {{"error", "down"}}).after(150ms));
+        QVERIFY(s.open());
+        auto* screen = s.openLoaded(new TicketThreadScreen(u"t-1042"_s));
+        const qsizetype reads = s.server().requestsTo(path, "GET").size();
+        s.find<MultiLineField>(u"ticketReply"_s)->setText(u"Still broken"_s);
+        QTest::mouseClick(s.find<BusyButton>(u"ticketSend"_s), Qt::LeftButton);
+        QTRY_COMPARE(s.server().requestsTo(path + "/messages").size(), 1);
+        s.navigator().pop(screen);
+        QTRY_VERIFY(s.navigator().routes().isEmpty());
+        QTest::qWait(300);
+        QVERIFY(s.message().isEmpty());
+        QCOMPARE(s.server().requestsTo(path, "GET").size(), reads);
+    }
+
     void failedReplyKeepsItsText() {
         SupportWorld s;
         const QByteArray path = "/v1/support/tickets/t-1042";
