@@ -8,6 +8,8 @@
 #include "screens/qr_link_device_screen.h"
 #include "screens/sessions_screen.h"
 #include "screens/stats_screen.h"
+#include "screens/support_screen.h"
+#include "screens/support_tickets_screen.h"
 #include "services/account/account_provider.h"
 #include "services/support/support_provider.h"
 #include "theme/tavrik_theme.h"
@@ -252,8 +254,7 @@ AccountScreen::AccountScreen(QWidget* parent)
     connect(_sessions, &QAbstractButton::clicked, this, [this] { _open(new SessionsScreen); });
     connect(_linkDevice, &QAbstractButton::clicked, this,
             [this] { _open(new QrLinkDeviceScreen); });
-    connect(_supportTile, &QAbstractButton::clicked, this,
-            [this] { _open(new PlaceholderPage(u"SupportScreen"_s)); });
+    connect(_supportTile, &QAbstractButton::clicked, this, [this] { _open(new SupportScreen); });
     connect(_tickets, &QAbstractButton::clicked, this, &AccountScreen::_openTickets);
 
     _methods = _tile(u"account-login-methods"_s, Icon(u"lock"_s));
@@ -387,7 +388,7 @@ void AccountScreen::_openTickets() {
     // What was read there clears the badge: the count is asked again once the screen closes.
     const auto openAndRefresh = [](QPointer<AccountScreen> self,
                                    Navigator* navigator) -> QCoro::Task<> {
-        co_await navigator->push(new PlaceholderPage(u"SupportTicketsScreen"_s));
+        co_await navigator->push(new SupportTicketsScreen);
         if (self && self->_support) {
             fireAndForget(self->_support->refresh(), u"SupportProvider.refresh"_s);
         }

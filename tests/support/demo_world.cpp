@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHostAddress>
+#include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -275,6 +276,130 @@ Json DemoWorld::_me(const Account& account) const {
     return me;
 }
 
+namespace {
+
+// An ISO-8601 time `secondsAgo` before now: the client shows it relative to its own clock.
+std::string agoText(qint64 secondsAgo) {
+    return str(QDateTime::currentDateTimeUtc().addSecs(-secondsAgo).toString(Qt::ISODate));
+}
+
+} // namespace
+
+const Json& DemoWorld::supportMessages(const QString& ticketId) const {
+    static const Json none = Json::array();
+    const auto found = _messages.find(str(ticketId));
+    return found == _messages.end() ? none : *found;
+}
+
+void DemoWorld::_seedTickets() {
+    const auto message = [](const char* author, const char* body, qint64 ago) {
+        return Json{{"author_type", author}, {"body", body}, {"created_at", agoText(ago)}};
+    };
+    _tickets = Json::array({
+        {{"id", "t-1042"}, {"number", 1042},
+         {"subject", "[Connection] The tunnel drops every few minutes on hotel Wi-Fi"},
+         {"status", "pending"}, {"updated_at", agoText(25 * 60)}},
+        {{"id", "t-1017"}, {"number", 1017},
+         {"subject", "[Billing] Charged twice for the yearly plan"},
+         {"status", "resolved"}, {"updated_at", agoText(3 * 86400)}},
+        {{"id", "t-988"}, {"number", 988}, {"subject", ""}, {"status", "closed"},
+         {"updated_at", agoText(41 * 86400)}},
+    });
+    _messages["t-1042"] = Json::array({
+        message("user",
+                "Since yesterday the connection drops every few minutes when I'm on the hotel "
+                "Wi-Fi. At home it is fine.",
+                26 * 3600),
+        message("system", "Ticket received. A support agent will reply shortly.", 26 * 3600),
+        message("operator",
+                "Thanks for the logs. Could you try switching the transport in the server "
+                "settings and tell us whether it still happens?",
+                2 * 3600),
+        message("user", "Trying it now, will report back.", 25 * 60),
+    });
+    _messages["t-1017"] = Json::array({
+        message("user", "I see two charges for the yearly plan on my card this month.",
+                5 * 86400),
+        message("operator",
+                "You are right, the second charge was a mistake. It has been refunded; it may "
+                "take a few days to show on your statement.",
+                3 * 86400),
+    });
+    _messages["t-988"] = Json::array({
+        message("user", "How do I move my subscription to a new computer?", 45 * 86400),
+        message("operator", "Sign in on the new computer; the old one can be removed under Devices.",
+                44 * 86400),
+        message("system", "The ticket was closed after 72 hours without a reply.", 41 * 86400),
+    });
+    for (const Json& ticket : _tickets) {
+        _routeTicket(QString::fromStdString(ticket.at("id").get<std::string>()));
+    }
+}
+
+void DemoWorld::_routeTicket(const QString& id) {
+    const QByteArray path = "/v1/support/tickets/" + id.toUtf8();
+    _server.on("GET", path, [this, id](const RecordedRequest& request) {
+        if (!_authorized(request)) {
+            return FakeResponse::json(401, error("unauthorized"));
+        }
+        for (const Json& ticket : _tickets) {
+            if (ticket.at("id") == str(id)) {
+                return FakeResponse::json(200,
+                                          {{"ticket", ticket}, {"messages", supportMessages(id)}});
+            }
+        }
+        return FakeResponse::json(404, error("not_found"));
+    });
+    _server.on("POST", path + "/messages",
+               [this, id](const RecordedRequest& request) { return _reply(id, request); });
+}
+
+FakeResponse DemoWorld::_reply(const QString& id, const RecordedRequest& request) {
+    if (!_authorized(request)) {
+        return FakeResponse::json(401, error("unauthorized"));
+    }
+    const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+    if (!body.is_object() || !body.contains("body") || !body.at("body").is_string()) {
+        return FakeResponse::json(400, error("invalid_body"));
+    }
+    for (Json& ticket : _tickets) {
+        if (ticket.at("id") == str(id)) {
+            if (ticket.at("status") == "closed") {
+                return FakeResponse::json(409, error("ticket_closed"));
+            }
+            _messages[str(id)].push_back(
+                {{"author_type", "user"}, {"body", body.at("body")}, {"created_at", agoText(0)}});
+            ticket["status"] = "open";
+            ticket["updated_at"] = agoText(0);
+            return FakeResponse::json(201, {{"ok", true}});
+        }
+    }
+    return FakeResponse::json(404, error("not_found"));
+}
+
+FakeResponse DemoWorld::_createTicket(const RecordedRequest& request) {
+    const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+    if (!body.is_object() || !body.contains("body") || !body.at("body").is_string()) {
+        return FakeResponse::json(400, error("invalid_body"));
+    }
+    qint64 number = 1000;
+    for (const Json& ticket : _tickets) {
+        number = std::max<qint64>(number, ticket.at("number").get<qint64>());
+    }
+    ++number;
+    const QString id = u"t-%1"_s.arg(number);
+    _tickets.insert(_tickets.begin(), {{"id", str(id)},
+                                       {"number", number},
+                                       {"subject", body.value("subject", "")},
+                                       {"status", "open"},
+                                       {"updated_at", agoText(0)}});
+    _messages[str(id)] = Json::array(
+        {{{"author_type", "user"}, {"body", body.at("body")}, {"created_at", agoText(0)}}});
+    // The routes of the new ticket are added once this request has been answered.
+    QTimer::singleShot(0, this, [this, id] { _routeTicket(id); });
+    return FakeResponse::json(201, {{"id", str(id)}, {"number", number}});
+}
+
 Json DemoWorld::issueSession() {
     return _issueSessionFor(0);
 }
@@ -409,6 +534,12 @@ void DemoWorld::_route() {
              return FakeResponse::json(200, {{"count", _unreadCount}});
          }));
     s.on("POST", "/v1/support/client-errors", FakeResponse::empty(204));
+    s.on("GET", "/v1/support/tickets", signedIn([this](const RecordedRequest&) {
+             return FakeResponse::json(200, {{"tickets", _tickets}});
+         }));
+    s.on("POST", "/v1/support/tickets",
+         signedIn([this](const RecordedRequest& r) { return _createTicket(r); }));
+    _seedTickets();
     // The user's rules and routing mode are kept: the next start reads them back.
     s.on("GET", "/v1/me/policy",
          signedIn([this](const RecordedRequest&) { return FakeResponse::json(200, _policy); }));

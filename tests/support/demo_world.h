@@ -48,6 +48,11 @@ public:
     // The account's plan ("pro" unless set; an empty text leaves "plan" out of the record).
     void setPlan(const QString& plan) { _plan = plan; }
 
+    // The user's support tickets, newest first (summaries as the control plane writes them), and
+    // each one's messages; a new ticket or reply is added to them.
+    const nlohmann::json& supportTickets() const { return _tickets; }
+    const nlohmann::json& supportMessages(const QString& ticketId) const;
+
     // The announcements the user is shown, in order (objects as the control plane writes them);
     // each can be dismissed, which removes it for the next fetch.
     void setAnnouncements(const nlohmann::json& list);
@@ -142,6 +147,11 @@ private:
         return FakeResponse::json(200, _issueSessionFor(account));
     }
     bool _authorized(const RecordedRequest& request) const;
+    void _seedTickets();
+    void _routeTicket(const QString& id);
+    FakeResponse _createTicket(const RecordedRequest& request);
+    FakeResponse _reply(const QString& id, const RecordedRequest& request);
+    nlohmann::json _me() const;
     nlohmann::json _me(const Account& account) const;
     void _routeSignIns();
     nlohmann::json _issueSessionFor(int account);
@@ -168,6 +178,9 @@ private:
     QStringList _accessTokens;
     // The user's policy as last stored ("overlay", "routing_mode", ...).
     nlohmann::json _policy = nlohmann::json::object();
+    nlohmann::json _tickets = nlohmann::json::array();
+    // Ticket id → its messages in order.
+    nlohmann::json _messages = nlohmann::json::object();
     const Clock* _clock = &Clock::system();
     std::vector<Device> _devices;
     std::vector<SignedInSession> _sessions;

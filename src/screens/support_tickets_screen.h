@@ -1,0 +1,46 @@
+#pragma once
+
+#include "services/support/support_records.h"
+#include "toolkit/page.h"
+
+#include <QList>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+class PendingLoadView;
+class QVBoxLayout;
+class StatusView;
+class SupportService;
+
+// The user's support tickets, fetched from the server each time the screen opens, on a pull-down
+// and on the return from a ticket's thread; a tap on a ticket opens its thread. Whoever pushes it
+// refreshes the unread count when it closes.
+class SupportTicketsScreen : public Page {
+    Q_OBJECT
+
+public:
+    explicit SupportTicketsScreen(QWidget* parent = nullptr);
+    ~SupportTicketsScreen() override;
+
+    PendingLoadView* loadView() const { return _load; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    static QCoro::Task<QList<SupportTicketSummary>> _fetch(std::shared_ptr<SupportService> service);
+    static QCoro::Task<> _open(QPointer<SupportTicketsScreen> self, QString ticketId);
+    bool _show(const QList<SupportTicketSummary>& tickets);
+    void _applyTexts();
+    void _applyTheme();
+
+    std::shared_ptr<SupportService> _service;
+    PendingLoadView* _load;
+    QWidget* _list;
+    QVBoxLayout* _rows;
+    StatusView* _empty;
+};

@@ -1,0 +1,398 @@
+#include "screens/ticket_thread_screen.h"
+
+#include "core/async/fire_and_forget.h"
+#include "core/clock.h"
+#include "l10n/app_localizations.h"
+#include "services/account/account_provider.h"
+#include "services/support/support_service.h"
+#include "theme/tavrik_theme.h"
+#include "toolkit/busy_button.h"
+#include "toolkit/icon.h"
+#include "toolkit/message_host.h"
+#include "toolkit/pending_load_view.h"
+#include "toolkit/providers.h"
+#include "toolkit/status_view.h"
+#include "util/relative_time.h"
+#include "widgets/multi_line_field.h"
+#include "widgets/ticket_status_chip.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString rgba(const QColor& color) {
+    return u"rgba(%1, %2, %3, %4)"_s.arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF());
+}
+
+constexpr int kMaxThreadWidth = 760;
+constexpr int kThreadMargin = 12;
+constexpr int kBubbleAcross = 12;
+constexpr int kBubbleDown = 8;
+// Slack for the label's own wrapping, which can break a pixel or two later than the measure.
+constexpr int kWrapSlack = 2;
+
+// One message: who wrote it, the text and how long ago. The user's own sit at the end of the
+// row with their text aligned to it, everyone else's at the start. A bubble is as wide as its
+// longest line needs, up to the width it is given; longer texts wrap inside it.
+class ThreadBubble : public QFrame {
+public:
+    ThreadBubble(const SupportTicketMessage& message, const AppLocalizations& t,
+                 const TavrikTheme& theme, Qt::LayoutDirection direction) {
+        setObjectName(message.isSystem() ? u"bubbleSystem"_s
+                      : message.isUser() ? u"bubbleUser"_s
+                                         : u"bubbleSupport"_s);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+        const ColorScheme& c = theme.colors;
+        QColor fill = c.secondaryContainer;
+        QColor ink = c.onSecondaryContainer;
+        QString author = t.ticketAuthorSupport();
+        if (message.isSystem()) {
+            fill = c.surfaceContainerHighest();
+            ink = c.onSurfaceVariant;
+            author = t.ticketAuthorSystem();
+        } else if (message.isUser()) {
+            fill = c.primaryContainer;
+            ink = c.onPrimaryContainer;
+            author = t.ticketAuthorYou();
+        }
+        setStyleSheet(
+            u"QFrame#%1 { background: %2; border-radius: 12px; }"_s.arg(objectName(), rgba(fill)));
+        // Set as absolute sides: a label would otherwise follow its text's direction, and an
+        // English reply in the Persian window would not sit against its bubble's edge.
+        const bool rtl = direction == Qt::RightToLeft;
+        const Qt::Alignment side =
+            Qt::AlignAbsolute | (message.isUser() == rtl ? Qt::AlignLeft : Qt::AlignRight);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(kBubbleAcross, kBubbleDown, kBubbleAcross, kBubbleDown);
+        column->setSpacing(0);
+        _author = new QLabel(author);
+        _author->setObjectName(u"bubbleAuthor"_s);
+        _author->setFont(theme.font(TextStyle::labelSmall, 700));
+        _author->setStyleSheet(u"color: %1;"_s.arg(rgba(TavrikTheme::withOpacity(ink, 0.7))));
+        _author->setAlignment(side);
+        column->addWidget(_author);
+        column->addSpacing(2);
+        _body = new QLabel(message.body);
+        _body->setObjectName(u"bubbleBody"_s);
+        _body->setWordWrap(true);
+        _body->setTextFormat(Qt::PlainText);
+        _body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        _body->setFont(theme.font(TextStyle::bodyMedium));
+        _body->setStyleSheet(u"color: %1;"_s.arg(rgba(ink)));
+        _body->setAlignment(side | Qt::AlignTop);
+        column->addWidget(_body);
+        if (message.createdAt) {
+            column->addSpacing(4);
+            _when = new QLabel(humanDelta(t, *message.createdAt, Clock::system().wallNow()));
+            _when->setObjectName(u"bubbleTime"_s);
+            _when->setFont(theme.font(TextStyle::labelSmall));
+            _when->setStyleSheet(u"color: %1;"_s.arg(rgba(TavrikTheme::withOpacity(ink, 0.6))));
+            _when->setAlignment(side);
+            column->addWidget(_when);
+        }
+    }
+
+    // The widest the bubble may be; it takes what its lines need of that.
+    void fitTo(int widest) {
+        const int room = std::max(1, widest - 2 * kBubbleAcross);
+        const QRect wrapped = _body->fontMetrics().boundingRect(
+            QRect(0, 0, room, std::numeric_limits<int>::max() / 2), Qt::TextWordWrap,
+            _body->text());
+        int needed = std::max(wrapped.width() + kWrapSlack,
+                              _author->fontMetrics().horizontalAdvance(_author->text()));
+        if (_when) {
+            needed = std::max(needed, _when->fontMetrics().horizontalAdvance(_when->text()));
+        }
+        const int width = std::min(widest, needed + 2 * kBubbleAcross);
+        if (width != _width) {
+            _width = width;
+            updateGeometry();
+        }
+    }
+
+    QSize sizeHint() const override { return {_width, heightForWidth(_width)}; }
+    // Narrower only while the thread catches up with a shrinking window; the height is the
+    // fitted one, or a long text would make the whole thread scroll for room it never takes.
+    QSize minimumSizeHint() const override {
+        return {std::min(_width, 8 * kBubbleAcross), heightForWidth(_width)};
+    }
+
+private:
+    QLabel* _author;
+    QLabel* _body;
+    QLabel* _when = nullptr;
+    int _width = 8 * kBubbleAcross;
+};
+
+} // namespace
+
+TicketThreadScreen::TicketThreadScreen(QString ticketId, QWidget* parent)
+    : Page(parent)
+    , _ticketId(std::move(ticketId))
+    , _load(new PendingLoadView)
+    , _content(new QWidget)
+    , _column(new QWidget(_content))
+    , _items(new QVBoxLayout(_column))
+    , _closedBanner(new QWidget)
+    , _closedText(new QLabel(_closedBanner))
+    , _composer(new QWidget)
+    , _reply(new MultiLineField(_composer))
+    , _sendButton(new BusyButton(QString(), _composer)) {
+    setObjectName(u"TicketThreadScreen"_s);
+    _load->setObjectName(u"threadLoad"_s);
+    // In a wide window the thread keeps a readable width, centred.
+    auto* centre = new QHBoxLayout(_content);
+    centre->setContentsMargins(0, 0, 0, 0);
+    _column->setObjectName(u"threadColumn"_s);
+    _column->setMaximumWidth(kMaxThreadWidth);
+    _column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    _column->installEventFilter(this);
+    centre->addWidget(_column);
+    _items->setContentsMargins(kThreadMargin, kThreadMargin, kThreadMargin, kThreadMargin);
+    _items->setSpacing(0);
+    _load->setContent(_content);
+
+    _closedBanner->setObjectName(u"ticketClosedBanner"_s);
+    _closedBanner->setAttribute(Qt::WA_StyledBackground);
+    auto* closedLayout = new QVBoxLayout(_closedBanner);
+    closedLayout->setContentsMargins(16, 16, 16, 16);
+    _closedText->setAlignment(Qt::AlignCenter);
+    _closedText->setWordWrap(true);
+    closedLayout->addWidget(_closedText);
+
+    _composer->setObjectName(u"ticketComposer"_s);
+    _composer->setAttribute(Qt::WA_StyledBackground);
+    auto* composerBar = new QHBoxLayout(_composer);
+    composerBar->setContentsMargins(12, 8, 12, 8);
+    auto* composerRow = new QWidget(_composer);
+    composerRow->setMaximumWidth(kMaxThreadWidth - 2 * kThreadMargin);
+    composerRow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    composerBar->addWidget(composerRow);
+    auto* composerLayout = new QHBoxLayout(composerRow);
+    composerLayout->setContentsMargins(0, 0, 0, 0);
+    composerLayout->setSpacing(8);
+    _reply->setObjectName(u"ticketReply"_s);
+    _reply->editor()->setObjectName(u"ticketReplyEditor"_s);
+    _reply->setLines(1, 5);
+    _reply->setMaxLength(kMaxReply, false);
+    composerLayout->addWidget(_reply, 1);
+    _sendButton->setObjectName(u"ticketSend"_s);
+    _sendButton->setProperty("variant", u"filled"_s);
+    _sendButton->setMinimumHeight(44);
+    _sendButton->setOperation([this] { return _send(this); });
+    // Enter makes a new line in a reply; Ctrl+Enter sends it, as the button does.
+    connect(_reply, &MultiLineField::submitRequested, _sendButton, &BusyButton::trigger);
+    composerLayout->addWidget(_sendButton, 0, Qt::AlignBottom);
+
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_load, 1);
+    column->addWidget(_closedBanner);
+    column->addWidget(_composer);
+    setBody(body);
+    _closedBanner->hide();
+    _composer->hide();
+    connect(_load, &PendingLoadView::stateChanged, this, [this] { _updateFooter(); });
+}
+
+TicketThreadScreen::~TicketThreadScreen() = default;
+
+void TicketThreadScreen::showEvent(QShowEvent* event) {
+    Page::showEvent(event);
+    if (_service) {
+        return;
+    }
+    _service = std::make_shared<SupportService>(providerOf<AccountProvider>(this),
+                                                providerOf<QNetworkAccessManager>(this));
+    _applyTexts();
+    _applyTheme();
+    _load->setErrorText(
+        [this](std::exception_ptr) { return AppLocalizations::of(this)->ticketsListError(); });
+    _load->setLoader<SupportTicketThread>(
+        [service = _service, id = _ticketId] { return _fetch(service, id); },
+        [this](SupportTicketThread thread) { return _show(thread); });
+}
+
+QCoro::Task<SupportTicketThread> TicketThreadScreen::_fetch(std::shared_ptr<SupportService> service,
+                                                            QString ticketId) {
+    co_return co_await service->getTicket(ticketId);
+}
+
+bool TicketThreadScreen::_show(const SupportTicketThread& thread) {
+    _thread = thread;
+    while (QLayoutItem* item = _items->takeAt(0)) {
+        if (item->layout()) {
+            while (QLayoutItem* inner = item->layout()->takeAt(0)) {
+                delete inner->widget();
+                delete inner;
+            }
+        }
+        delete item->widget();
+        delete item;
+    }
+    const AppLocalizations& t = *AppLocalizations::of(this);
+    const TavrikTheme& theme = TavrikTheme::of(this);
+
+    auto* heading = new QLabel(u"#%1 — %2"_s.arg(thread.ticket.number).arg(thread.ticket.subject));
+    heading->setObjectName(u"threadHeading"_s);
+    heading->setWordWrap(true);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(theme.font(TextStyle::titleMedium, 700));
+    // At the start of the row like the chip under it, whatever the subject's own direction.
+    heading->setAlignment(Qt::AlignAbsolute |
+                          (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    _items->addWidget(heading);
+    _items->addSpacing(6);
+    auto* chipRow = new QHBoxLayout;
+    chipRow->addWidget(new TicketStatusChip(thread.ticket.status));
+    chipRow->addStretch(1);
+    _items->addLayout(chipRow);
+    auto* divider = new QFrame;
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(u"background: %1;"_s.arg(rgba(theme.colors.outlineVariant)));
+    _items->addSpacing(12);
+    _items->addWidget(divider);
+    _items->addSpacing(12);
+    _items->addSpacing(12);
+
+    if (thread.messages.isEmpty()) {
+        auto* none = new QLabel(t.ticketsEmpty());
+        none->setObjectName(u"threadEmpty"_s);
+        none->setAlignment(Qt::AlignCenter);
+        none->setWordWrap(true);
+        none->setStyleSheet(u"color: %1;"_s.arg(rgba(theme.colors.onSurfaceVariant)));
+        _items->addSpacing(24);
+        _items->addWidget(none);
+        _items->addSpacing(24);
+    }
+    for (const SupportTicketMessage& message : thread.messages) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 4, 0, 4);
+        auto* bubble = new ThreadBubble(message, t, theme, layoutDirection());
+        if (message.isUser()) {
+            row->addStretch(1);
+            row->addWidget(bubble);
+        } else {
+            row->addWidget(bubble);
+            row->addStretch(1);
+        }
+        _items->addLayout(row);
+    }
+    _items->addStretch(1);
+    _updateBubbleWidths();
+    return true;
+}
+
+void TicketThreadScreen::_updateFooter() {
+    const bool shown = _load->state() == PendingLoadView::State::content && _thread;
+    const bool closed = shown && _thread->isClosed();
+    _closedBanner->setVisible(closed);
+    _composer->setVisible(shown && !closed);
+}
+
+void TicketThreadScreen::_updateBubbleWidths() {
+    const int thread = _column->width() - 2 * kThreadMargin;
+    const int widest = static_cast<int>(thread * kBubbleWidthShare);
+    // The bubble has no meta-object of its own: a frame is tested by its C++ type.
+    for (QFrame* frame : _column->findChildren<QFrame*>()) {
+        if (auto* bubble = dynamic_cast<ThreadBubble*>(frame)) {
+            bubble->fitTo(widest);
+        }
+    }
+}
+
+bool TicketThreadScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _column && event->type() == QEvent::Resize) {
+        _updateBubbleWidths();
+    }
+    return Page::eventFilter(watched, event);
+}
+
+QCoro::Task<> TicketThreadScreen::_send(QPointer<TicketThreadScreen> self) {
+    if (!self) {
+        co_return;
+    }
+    const QString text = self->_reply->text().trimmed();
+    if (text.isEmpty()) {
+        co_return;
+    }
+    self->_reply->setEnabled(false);
+    const std::shared_ptr<SupportService> service = self->_service;
+    const QString ticketId = self->_ticketId;
+    bool posted = false;
+    try {
+        co_await service->postMessage(ticketId, text);
+        posted = true;
+    } catch (...) {
+    }
+    if (!self || self->isLeaving()) {
+        co_return;
+    }
+    if (posted) {
+        self->_reply->setText({});
+        self->_reply->setEnabled(true);
+        co_await self->_load->refresh();
+    } else {
+        self->_reply->setEnabled(true);
+        if (MessageHost* host = MessageHost::of(self)) {
+            host->showMessage(AppLocalizations::of(self)->ticketSendFailed());
+        }
+    }
+}
+
+void TicketThreadScreen::changeEvent(QEvent* event) {
+    Page::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        _applyTexts();
+        if (_thread && _load->state() == PendingLoadView::State::content) {
+            _show(*_thread);
+        }
+    } else if (event->type() == QEvent::PaletteChange) {
+        _applyTheme();
+        if (_thread && _load->state() == PendingLoadView::State::content) {
+            _show(*_thread);
+        }
+    } else if (event->type() == QEvent::LayoutDirectionChange) {
+        // The bubbles' texts hold to absolute sides, which swap with the direction.
+        if (_thread && _load->state() == PendingLoadView::State::content) {
+            _show(*_thread);
+        }
+    }
+}
+
+void TicketThreadScreen::_applyTexts() {
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t) {
+        return;
+    }
+    setTitle(t->myTickets());
+    _closedText->setText(t->ticketClosedNotice());
+    _reply->setHint(t->ticketReplyHint());
+    _reply->editor()->setAccessibleName(t->ticketReplyHint());
+    _sendButton->setText(t->ticketSend());
+    _load->errorView()->setText(t->ticketsListError());
+}
+
+void TicketThreadScreen::_applyTheme() {
+    const TavrikTheme& theme = TavrikTheme::of(this);
+    _load->errorView()->setIcon(Icon(u"error"_s).icon(theme.colors.error));
+    _closedBanner->setStyleSheet(u"QWidget#ticketClosedBanner { background: %1; }"_s.arg(
+        rgba(theme.colors.surfaceContainerHighest())));
+    _closedText->setFont(theme.font(TextStyle::bodySmall));
+    _closedText->setStyleSheet(u"color: %1;"_s.arg(rgba(theme.colors.onSurfaceVariant)));
+    _composer->setStyleSheet(
+        u"QWidget#ticketComposer { background: %1; border-top: 1px solid %2; }"_s.arg(
+            rgba(theme.colors.surface), rgba(theme.colors.outlineVariant)));
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "services/support/support_records.h"
+#include "toolkit/page.h"
+
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+class BusyButton;
+class MultiLineField;
+class PendingLoadView;
+class QLabel;
+class QVBoxLayout;
+class SupportService;
+
+// One support ticket: its number, subject and status, its messages as bubbles by author and,
+// unless the ticket is closed, a field to reply in. A pull-down and a sent reply read the thread
+// again; a reply that could not be sent stays in the field.
+class TicketThreadScreen : public Page {
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxReply = 5000;
+    // The most of the thread's width one message takes.
+    static constexpr qreal kBubbleWidthShare = 0.78;
+
+    explicit TicketThreadScreen(QString ticketId, QWidget* parent = nullptr);
+    ~TicketThreadScreen() override;
+
+    PendingLoadView* loadView() const { return _load; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    static QCoro::Task<SupportTicketThread> _fetch(std::shared_ptr<SupportService> service,
+                                                   QString ticketId);
+    static QCoro::Task<> _send(QPointer<TicketThreadScreen> self);
+    bool _show(const SupportTicketThread& thread);
+    void _updateFooter();
+    void _updateBubbleWidths();
+    void _applyTexts();
+    void _applyTheme();
+
+    QString _ticketId;
+    std::shared_ptr<SupportService> _service;
+    std::optional<SupportTicketThread> _thread;
+    PendingLoadView* _load;
+    QWidget* _content;
+    QWidget* _column;
+    QVBoxLayout* _items;
+    QWidget* _closedBanner;
+    QLabel* _closedText;
+    QWidget* _composer;
+    MultiLineField* _reply;
+    BusyButton* _sendButton;
+};
