@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QSet>
 #include <QTest>
+#include <QTextLayout>
 
 #include <cmath>
 #include <ctime>
@@ -854,6 +855,50 @@ private slots:
         QFETCH(int, shown);
         const Clock::WallTime now = utc("2026-03-01T12:00:00Z");
         QCOMPARE(dayCountUntil(*parseIsoTime(end), now), shown);
+    }
+
+    // In Persian an inserted value (an amount with its unit, an address with its port, a path)
+    // reads left to right inside the right-to-left sentence, wherever the sentence puts it.
+    void persianValuesKeepTheirDirection_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addRow("amount with its unit") << u"1.5 GB"_s;
+        QTest::addRow("address with its port") << u"[2001:db8::1]:53"_s;
+        QTest::addRow("web address") << u"https://vpn.example/app/"_s;
+        QTest::addRow("path") << u"C:\\Users\\me\\tavrik-account-K7M3.txt"_s;
+    }
+    void persianValuesKeepTheirDirection() {
+        QFETCH(QString, value);
+        const auto catalogue = message_fixture::catalogue(u"fa"_s);
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        int checked = 0;
+        for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
+            QVariantList arguments;
+            for (const AppLocalizationsParameter& parameter : member.parameters) {
+                arguments.append(parameter.isInteger ? QVariant(qint64(7)) : QVariant(value));
+            }
+            const QString text = member.call(*catalogue, arguments);
+            QTextLayout layout(text, QFont());
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(100000);
+            }
+            layout.endLayout();
+            for (qsizetype start = text.indexOf(value); start >= 0;
+                 start = text.indexOf(value, start + value.size())) {
+                ++checked;
+                // The cursor moves right through the value, one character after the other.
+                const QTextLine line = layout.lineForTextPosition(int(start) + 1);
+                qreal previous = line.cursorToX(int(start) + 1);
+                for (qsizetype i = start + 2; i < start + value.size(); ++i) {
+                    const qreal x = line.cursorToX(int(i));
+                    QVERIFY2(x > previous, qPrintable(member.key + u": "_s + text));
+                    previous = x;
+                }
+            }
+        }
+        QVERIFY(checked > 20);
     }
 };
 

@@ -287,14 +287,28 @@ def signature(message):
                      for p in message.parameters)
 
 
-def join_expression(pieces, message):
+# Languages written right to left.
+RIGHT_TO_LEFT = {"ar", "fa", "he", "ur"}
+
+# First strong isolate and pop directional isolate: an inserted text (an address, a host name, an
+# amount with its unit, a code) keeps its own direction inside a right-to-left sentence instead of being reordered with it.
+ISOLATE_OPEN = "QStringView(u\"\\u2068\", 1)"
+ISOLATE_CLOSE = "QStringView(u\"\\u2069\", 1)"
+
+
+def join_expression(pieces, message, isolate=False):
     types = {p.name: p.type_name for p in message.parameters}
     parts = []
     for kind, value in pieces:
         if kind == "text":
             parts.append(f"QStringView(u{cpp_literal(value)}, {utf16_length(value)})")
-        elif types[value] == "int":
+            continue
+        if types[value] == "int":
+            # Digits keep their order anyway, and a sign or unit written next to them ("#", "٪")
+            # must stay bound to them.
             parts.append(f"MessagePiece({cpp_name(value)})")
+        elif isolate:
+            parts += [ISOLATE_OPEN, f"QStringView({cpp_name(value)})", ISOLATE_CLOSE]
         else:
             parts.append(f"QStringView({cpp_name(value)})")
     return "joinMessage({" + ", ".join(parts) + "})"
@@ -395,6 +409,7 @@ def language_source(language, messages, texts):
     if uses_plural:
         lines.append('#include "l10n/plural_category.h"')
     lines += ["", f'{name}::{name}() : AppLocalizations(QStringLiteral("{language}")) {{}}', ""]
+    isolate = language in RIGHT_TO_LEFT
     for m in messages:
         value = texts[m.key]
         lines.append(f"QString {name}::{cpp_name(m.key)}({signature(m)}) const {{")
@@ -404,14 +419,15 @@ def language_source(language, messages, texts):
             for category in PLURAL_CATEGORIES:
                 if category != "other" and category in value:
                     lines.append(f"    case PluralCategory::{category}:")
-                    lines.append(f"        return {join_expression(value[category], m)};")
+                    lines.append(
+                        f"        return {join_expression(value[category], m, isolate)};")
             lines += ["    default:",
-                      f"        return {join_expression(value['other'], m)};",
+                      f"        return {join_expression(value['other'], m, isolate)};",
                       "    }"]
         elif m.is_getter:
             lines.append(f"    return {constant_expression(value)};")
         else:
-            lines.append(f"    return {join_expression(value, m)};")
+            lines.append(f"    return {join_expression(value, m, isolate)};")
         lines += ["}", ""]
     return "\n".join(lines)
 
