@@ -476,9 +476,9 @@ private slots:
     void rowInCardGrowsWithItsWrappedSubtitle_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("withSwitch");
-        QTest::addRow("narrow, two lines") << 388 << false;
+        QTest::addRow("narrow, chevron at the end") << 388 << false;
         QTest::addRow("narrow, switch at the end") << 388 << true;
-        QTest::addRow("very narrow, several lines") << 220 << false;
+        QTest::addRow("very narrow") << 220 << false;
     }
     void rowInCardGrowsWithItsWrappedSubtitle() {
         QFETCH(int, width);
@@ -491,10 +491,12 @@ private slots:
         auto* rows = new QVBoxLayout(card);
         rows->setContentsMargins(0, 4, 0, 4);
         auto* row = new ListRow(u"Autostart"_s);
-        row->setSubtitle(u"Start the client when you sign in to the computer, so that it is "
-                         u"ready before you open anything else"_s);
+        row->setSubtitle(u"Start the client when you sign in to the computer, so that the "
+                         u"tunnel is up before any other program opens a connection"_s);
         if (withSwitch) {
             row->setTrailingWidget(new ToggleSwitch);
+        } else {
+            row->setShowsChevron(true);
         }
         rows->addWidget(row);
         layout->addWidget(card);
@@ -505,9 +507,9 @@ private slots:
         QCOMPARE(subtitle->text(), row->subtitle());
         const int wrapped = subtitle->heightForWidth(subtitle->width());
         QVERIFY2(wrapped > subtitle->fontMetrics().height() * 3 / 2, "the subtitle wraps");
-        QVERIFY2(subtitle->height() >= wrapped, qPrintable(u"subtitle %1 high, its text %2"_s.arg(
-                                                    subtitle->height())
-                                                    .arg(wrapped)));
+        QVERIFY2(
+            subtitle->height() >= wrapped,
+            qPrintable(u"subtitle %1 high, its text %2"_s.arg(subtitle->height()).arg(wrapped)));
         // Nothing of the text outside the row, nor the row outside the card.
         QVERIFY(row->rect().contains(subtitle->geometry()));
         QVERIFY(row->height() >= subtitle->geometry().bottom() + ListRow::kVerticalPadding);
