@@ -476,9 +476,9 @@ private slots:
     void rowInCardGrowsWithItsWrappedSubtitle_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("withSwitch");
-        QTest::addRow("narrow, chevron at the end") << 388 << false;
         QTest::addRow("narrow, switch at the end") << 388 << true;
-        QTest::addRow("very narrow") << 220 << false;
+        QTest::addRow("narrower, chevron at the end") << 300 << false;
+        QTest::addRow("very narrow, chevron at the end") << 220 << false;
     }
     void rowInCardGrowsWithItsWrappedSubtitle() {
         QFETCH(int, width);
@@ -491,8 +491,8 @@ private slots:
         auto* rows = new QVBoxLayout(card);
         rows->setContentsMargins(0, 4, 0, 4);
         auto* row = new ListRow(u"Autostart"_s);
-        row->setSubtitle(u"Start the client when you sign in to the computer, so that the "
-                         u"tunnel is up before any other program opens a connection"_s);
+        row->setSubtitle(u"Start the client when you sign in to the computer, so that it is "
+                         u"ready before you open anything else"_s);
         if (withSwitch) {
             row->setTrailingWidget(new ToggleSwitch);
         } else {
