@@ -13,11 +13,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -248,6 +250,25 @@ private slots:
         COMPARE_COLOR(pixel(image, inSelected),
                       over(TavrikTheme::withOpacity(c.primary, 0.12), stage.theme().background));
         COMPARE_COLOR(pixel(image, QPoint(first.center().x(), 6)), stage.theme().background);
+    }
+
+    // A segment too narrow for its label cuts it and offers it whole as the tooltip; one that
+    // fits has none.
+    void segmentCutShortShowsItsLabelAsTooltip() {
+        Stage stage;
+        auto* segments = stage.add(new SegmentedButton, QSize(300, SegmentedButton::kHeight));
+        segments->setSegments({{u"Everything through the tunnel"_s, {}}, {u"Direct"_s, {}}});
+        stage.show();
+        const auto tooltipOf = [](QWidget* segment) {
+            QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), segment->mapToGlobal(QPoint(4, 4)));
+            QApplication::sendEvent(segment, &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QVERIFY(segments->segment(0)->width() < segments->segment(0)->sizeHint().width());
+        // The one that fits first: a hidden tooltip fades out, still visible for a moment.
+        QCOMPARE(tooltipOf(segments->segment(1)), QString());
+        QCOMPARE(tooltipOf(segments->segment(0)), u"Everything through the tunnel"_s);
+        QToolTip::hideText();
     }
 
     void textFieldFilterKeepsAllowedCharacters_data() {
