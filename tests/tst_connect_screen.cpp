@@ -473,6 +473,47 @@ private slots:
                  side | int(Qt::AlignAbsolute));
     }
 
+    // A translated label longer than the labels' column widens the column instead of being cut
+    // under its value.
+    void trustLabelsShowWhole_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addRow("English") << u"en"_s;
+        QTest::addRow("Kazakh") << u"kk"_s;
+        QTest::addRow("Russian") << u"ru"_s;
+    }
+    void trustLabelsShowWhole() {
+        QFETCH(QString, language);
+        AppWorld world;
+        ConnectScreen* screen = startSignedIn(world, kNarrow);
+        QVERIFY(screen);
+        world.app().providers().get<LocaleProvider>().setLocale(language);
+        auto* logs = child<QLabel>(screen, u"trust-label-logs"_s);
+        QTRY_COMPARE(logs->text(), AppLocalizations::of(screen)->cnServerLogs());
+        QTRY_VERIFY(logs->isVisible());
+        const QStringList names{u"exit"_s, u"city"_s, u"protocol"_s, u"ping"_s, u"logs"_s};
+        const auto fits = [screen](const QString& name) {
+            auto* label = child<QLabel>(screen, u"trust-label-"_s + name);
+            return !label->isVisible() ||
+                   label->width() >= label->fontMetrics().horizontalAdvance(label->text());
+        };
+        QTRY_VERIFY(std::all_of(names.begin(), names.end(), fits));
+        int valuesStart = -1;
+        for (const QString& name : names) {
+            auto* label = child<QLabel>(screen, u"trust-label-"_s + name);
+            auto* value = child<QLabel>(screen, u"trust-"_s + name);
+            if (!label->isVisible()) {
+                continue;
+            }
+            QVERIFY2(value->geometry().left() > label->geometry().right(),
+                     qPrintable(label->text()));
+            // The values still line up in one column.
+            if (valuesStart < 0) {
+                valuesStart = value->geometry().left();
+            }
+            QCOMPARE(value->geometry().left(), valuesStart);
+        }
+    }
+
     void stateTextAndColour_data() {
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("text");

@@ -13,10 +13,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QImage>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -249,6 +252,25 @@ private slots:
         COMPARE_COLOR(pixel(image, QPoint(first.center().x(), 6)), stage.theme().background);
     }
 
+    // A segment too narrow for its label cuts it and offers it whole as the tooltip; one that
+    // fits has none.
+    void segmentCutShortShowsItsLabelAsTooltip() {
+        Stage stage;
+        auto* segments = stage.add(new SegmentedButton, QSize(300, SegmentedButton::kHeight));
+        segments->setSegments({{u"Everything through the tunnel"_s, {}}, {u"Direct"_s, {}}});
+        stage.show();
+        const auto tooltipOf = [](QWidget* segment) {
+            QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), segment->mapToGlobal(QPoint(4, 4)));
+            QApplication::sendEvent(segment, &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QVERIFY(segments->segment(0)->width() < segments->segment(0)->sizeHint().width());
+        // The one that fits first: a hidden tooltip fades out, still visible for a moment.
+        QCOMPARE(tooltipOf(segments->segment(1)), QString());
+        QCOMPARE(tooltipOf(segments->segment(0)), u"Everything through the tunnel"_s);
+        QToolTip::hideText();
+    }
+
     void textFieldFilterKeepsAllowedCharacters_data() {
         QTest::addColumn<QString>("paste");
         QTest::addColumn<int>("maxLength");
@@ -468,6 +490,51 @@ private slots:
         row->setClickable(false);
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 28));
         QCOMPARE(rowClicks.size(), 1);
+    }
+
+    // A settings card as the screens build it: rows in a card in a column that a narrow window
+    // squeezes. A subtitle that wraps makes its row, and the card, as tall as the wrapped text.
+    void rowInCardGrowsWithItsWrappedSubtitle_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("withSwitch");
+        QTest::addRow("narrow, switch at the end") << 388 << true;
+        QTest::addRow("narrower, chevron at the end") << 300 << false;
+        QTest::addRow("very narrow, chevron at the end") << 220 << false;
+    }
+    void rowInCardGrowsWithItsWrappedSubtitle() {
+        QFETCH(int, width);
+        QFETCH(bool, withSwitch);
+        Stage stage;
+        auto* column = stage.add(new QWidget, QSize(width, 360));
+        auto* layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* card = new Card;
+        auto* rows = new QVBoxLayout(card);
+        rows->setContentsMargins(0, 4, 0, 4);
+        auto* row = new ListRow(u"Autostart"_s);
+        row->setSubtitle(u"Start the client when you sign in to the computer, so that it is "
+                         u"ready before you open anything else"_s);
+        if (withSwitch) {
+            row->setTrailingWidget(new ToggleSwitch);
+        } else {
+            row->setShowsChevron(true);
+        }
+        rows->addWidget(row);
+        layout->addWidget(card);
+        layout->addStretch();
+        stage.show();
+
+        auto* subtitle = row->findChildren<QLabel*>().at(1);
+        QCOMPARE(subtitle->text(), row->subtitle());
+        const int wrapped = subtitle->heightForWidth(subtitle->width());
+        QVERIFY2(wrapped > subtitle->fontMetrics().height() * 3 / 2, "the subtitle wraps");
+        QVERIFY2(
+            subtitle->height() >= wrapped,
+            qPrintable(u"subtitle %1 high, its text %2"_s.arg(subtitle->height()).arg(wrapped)));
+        // Nothing of the text outside the row, nor the row outside the card.
+        QVERIFY(row->rect().contains(subtitle->geometry()));
+        QVERIFY(row->height() >= subtitle->geometry().bottom() + ListRow::kVerticalPadding);
+        QVERIFY(card->rect().contains(row->geometry()));
     }
 
     void chevronPointsToTheEndEdge_data() {

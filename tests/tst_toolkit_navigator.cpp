@@ -20,6 +20,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 enum class Kind { page, dialog, sheet };
@@ -179,6 +181,41 @@ private slots:
         settle();
         QVERIFY(!pushed.isDone());
         QCOMPARE(_nav->top(), dialog);
+    }
+
+    // Buttons that fit stay on one row; buttons whose labels would be cut side by side stack,
+    // the confirming one on top, each showing its whole label.
+    void dialogButtonsStackWhenTheyDoNotFit_data() {
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<bool>("stacked");
+        QTest::addRow("short labels") << QStringList{u"Reset"_s, u"Cancel"_s, u"Save"_s} << false;
+        QTest::addRow("long labels") << QStringList{u"Back to the default server address"_s,
+                                                    u"Cancel"_s, u"Save this address"_s}
+                                     << true;
+    }
+    void dialogButtonsStackWhenTheyDoNotFit() {
+        QFETCH(QStringList, labels);
+        QFETCH(bool, stacked);
+        _window->resize(420, 700);
+        auto* dialog = new Dialog;
+        dialog->setTitle(u"Server address"_s);
+        QList<QPushButton*> buttons;
+        for (const QString& label : labels) {
+            buttons.append(dialog->addButton(label, Dialog::ButtonStyle::text, label));
+        }
+        RunningTask<std::optional<int>> pushed(_nav->push<int>(dialog));
+        settle();
+        for (QPushButton* button : std::as_const(buttons)) {
+            QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+        }
+        if (stacked) {
+            QVERIFY(buttons.at(2)->geometry().bottom() < buttons.at(1)->geometry().top());
+            QVERIFY(buttons.at(1)->geometry().bottom() < buttons.at(0)->geometry().top());
+        } else {
+            QCOMPARE(buttons.at(0)->y(), buttons.at(2)->y());
+            QVERIFY(buttons.at(0)->geometry().right() < buttons.at(1)->geometry().left());
+        }
+        _nav->pop(dialog);
     }
 
     void refusedBackHoldsAgainstEveryUserWay_data() {

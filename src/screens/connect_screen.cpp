@@ -57,6 +57,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kTrustCardMaxWidth = 360;
+constexpr int kTrustLabelWidth = 104;
+constexpr int kTrustLabelGap = 8;
 constexpr int kChipMaxWidth = 340;
 // What the power button's mark, the state text and the statistics keep between them.
 constexpr int kGapUnderMark = 16;
@@ -383,7 +385,7 @@ public:
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         _grid = new QGridLayout(this);
         _grid->setContentsMargins(14, 10, 14, 10);
-        _grid->setHorizontalSpacing(0);
+        _grid->setHorizontalSpacing(kTrustLabelGap);
         _grid->setVerticalSpacing(4);
         _grid->setColumnStretch(1, 1);
         const char* names[] = {"exit", "city", "protocol", "ping", "logs"};
@@ -391,7 +393,9 @@ public:
             auto* label = new ThemedLabel(QString(), TextStyle::bodySmall, this);
             label->setObjectName(u"trust-label-"_s + QLatin1String(names[row]));
             label->setColorRole(theme_color::muted);
-            label->setFixedWidth(104);
+            // The values start 104 after the labels' start, further where a translated label
+            // needs it: cut, the label would run into its value.
+            label->setMinimumWidth(kTrustLabelWidth - kTrustLabelGap);
             alignToStartEdge(label);
             auto* value = new ElidedLabel(QString(), TextStyle::bodySmall, this);
             value->setObjectName(u"trust-"_s + QLatin1String(names[row]));

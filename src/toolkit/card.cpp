@@ -9,9 +9,10 @@
 Card::Card(QWidget* parent)
     : PaintedButton(parent) {
     setObjectName(QStringLiteral("card"));
-    // A button keeps at least its preferred width; a card gives way to a narrow window, its rows
-    // wrapping their texts, down to what its content needs at least.
-    setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+    // A button keeps at least its preferred width and exactly its preferred height; a card gives
+    // way to a narrow window, down to what its content needs at least, and grows as tall as its
+    // rows need when their texts wrap (a fixed height would hold it at its one-width height).
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setClickable(false);
 }
 

@@ -105,6 +105,21 @@ bool Dialog::event(QEvent* event) {
 void Dialog::layoutPanel() {
     const int available = width() - 2 * kWindowMargin;
     const int cardWidth = std::max(0, std::min(kMaxWidth, available));
+    // Buttons too wide to stand side by side (long labels in a narrow window) stack, the last,
+    // confirming one on top, each as wide as the card: squeezed, their labels would be cut.
+    const QMargins margins = _layout->contentsMargins();
+    int rowWidth = 0;
+    int shown = 0;
+    for (int index = 0; index < _buttons->count(); ++index) {
+        if (QWidget* button = _buttons->itemAt(index)->widget(); button && !button->isHidden()) {
+            rowWidth += button->sizeHint().width();
+            ++shown;
+        }
+    }
+    rowWidth += std::max(0, shown - 1) * _buttons->spacing();
+    _buttons->setDirection(rowWidth > cardWidth - margins.left() - margins.right()
+                               ? QBoxLayout::BottomToTop
+                               : QBoxLayout::LeftToRight);
     _layout->activate();
     const int wanted =
         _card->hasHeightForWidth() ? _card->heightForWidth(cardWidth) : _card->sizeHint().height();

@@ -8,10 +8,12 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -99,25 +101,17 @@ protected:
         }
 
         const QFont font = labelFont();
-        const int iconWidth = _icon ? kIconSize + kGap : 0;
-        const int textWidth = int(std::ceil(QFontMetricsF(font, this).horizontalAdvance(text())));
-        const int available = width() - kPadding * 2;
-        const int contentWidth = std::min(available, iconWidth + textWidth);
-        // Centred, laid out from the left, then mirrored for right to left; the text box takes
-        // the rest of the room, so only a text that does not fit is elided.
-        int left = (width() - contentWidth) / 2;
+        const int left = _contentLeft();
         const Qt::LayoutDirection direction = layoutDirection();
         if (_icon) {
             const QRect iconBox(left, (height() - kIconSize) / 2, kIconSize, kIconSize);
             _icon->paint(painter, QStyle::visualRect(direction, rect(), iconBox), foreground);
-            left += iconWidth;
         }
-        const QRect textBox(left, 0, width() - kPadding - left, height());
+        const QRect textBox(left + _iconWidth(), 0, _textRoom(), height());
         painter.setFont(font);
         painter.setPen(foreground);
-        painter.drawText(
-            QStyle::visualRect(direction, rect(), textBox), Qt::AlignVCenter | Qt::AlignLeading,
-            QFontMetrics(font, this).elidedText(text(), Qt::ElideRight, textBox.width()));
+        painter.drawText(QStyle::visualRect(direction, rect(), textBox),
+                         Qt::AlignVCenter | Qt::AlignLeading, _shownText());
 
         if (isFocusVisible()) {
             QPainterPath ringOutline;
@@ -129,9 +123,38 @@ protected:
         }
     }
 
+    bool event(QEvent* event) override {
+        // A label cut short is there whole as the tooltip.
+        if (event->type() == QEvent::ToolTip) {
+            if (_shownText() != text()) {
+                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+            } else {
+                QToolTip::hideText();
+                event->ignore();
+            }
+            return true;
+        }
+        return PaintedButton::event(event);
+    }
+
 private:
     QFont labelFont() const {
         return TavrikTheme::of(this).font(TextStyle::labelLarge, isChecked() ? 600 : 500);
+    }
+
+    int _iconWidth() const { return _icon ? kIconSize + kGap : 0; }
+
+    // Icon and text centred, laid out from the left (mirrored for right to left when painted);
+    // the text takes the rest of the room, so only a text that does not fit is elided.
+    int _contentLeft() const {
+        const int textWidth =
+            int(std::ceil(QFontMetricsF(labelFont(), this).horizontalAdvance(text())));
+        const int contentWidth = std::min(width() - kPadding * 2, _iconWidth() + textWidth);
+        return (width() - contentWidth) / 2;
+    }
+    int _textRoom() const { return width() - kPadding - _contentLeft() - _iconWidth(); }
+    QString _shownText() const {
+        return QFontMetrics(labelFont(), this).elidedText(text(), Qt::ElideRight, _textRoom());
     }
 
     SegmentedButton* _owner;
