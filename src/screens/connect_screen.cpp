@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "platform/url_opener.h"
 #include "screens/placeholder_screen.h"
+#include "screens/referral_screen.h"
 #include "services/account/account_provider.h"
 #include "services/announcements/announcement_provider.h"
 #include "services/brand/brand_provider.h"
@@ -31,6 +32,8 @@
 #include "widgets/onboarding_anchors.h"
 #include "widgets/power_button.h"
 #include "widgets/start_edge_alignment.h"
+#include "widgets/subscription_banner.h"
+#include "widgets/trial_banner.h"
 #include "widgets/update_banner.h"
 
 #include <QAbstractButton>
@@ -815,11 +818,14 @@ void ConnectScreen::_attach() {
     });
 
     UrlOpener& urlOpener = providers->get<UrlOpener>();
-    // Top to bottom in this order; the trial and the subscription banners go between the
-    // announcement and the update.
+    // Top to bottom in this order.
     const QList<QWidget*> banners{
         new DismissibleBanner(BannerDismissals::kKillSwitch, new KillSwitchWarningBanner(*_tunnel)),
         new AnnouncementBanner(providers->get<AnnouncementProvider>(), urlOpener),
+        new DismissibleBanner(BannerDismissals::kTrial, new TrialBanner(*_account, urlOpener)),
+        new DismissibleBanner(
+            BannerDismissals::kSubscription,
+            new SubscriptionBanner(*_account, providers->get<const Clock>())),
         new DismissibleBanner(
             BannerDismissals::kUpdate,
             new UpdateBanner(providers->get<UpdateProvider>(), *_account, urlOpener)),
@@ -1109,7 +1115,7 @@ void ConnectScreen::_copyError() {
 
 void ConnectScreen::_openReferral() {
     if (Navigator* navigator = Navigator::of(this)) {
-        navigator->show(placeholderPage(u"ReferralScreen"_s));
+        navigator->show(new ReferralScreen(*_account));
     }
 }
 

@@ -59,6 +59,25 @@ Json demoAnnouncements() {
 
 DemoWorld::DemoWorld(QObject* parent)
     : QObject(parent) {
+    _subscription = {{"id", "demo-sub"},
+                     {"plan_code", "pro"},
+                     {"status", "active"},
+                     {"auto_renew", true},
+                     {"cycle_months", 12},
+                     {"start_at", "2026-06-01T00:00:00Z"},
+                     {"end_at", "2027-06-01T00:00:00Z"}};
+    _payments = {{{"id", "demo-pay-2"},
+                  {"provider", "card"},
+                  {"amount_cents", 4788},
+                  {"currency", "usd"},
+                  {"status", "succeeded"},
+                  {"created_at", "2026-06-01T00:02:11Z"}},
+                 {{"id", "demo-pay-1"},
+                  {"provider", "card"},
+                  {"amount_cents", 499},
+                  {"currency", "usd"},
+                  {"status", "refunded"},
+                  {"created_at", "2026-05-12T14:40:00Z"}}};
     _nodes = {
         {u"de-fra-1"_s, u"de"_s, u"Frankfurt"_s, {}, 92, u"DE"_s},
         {u"de-ber-1"_s, u"de"_s, u"Berlin"_s, {}, 88, u"DE"_s},
@@ -218,17 +237,29 @@ Json DemoWorld::locations() const {
 Json DemoWorld::_me() const {
     Json me = {{"account_id", "demo-account"},
                {"account_number", "4821-0937-5566"},
-               {"email", str(kEmail)},
+               {"email", str(_trial ? kTrialEmail : kEmail)},
                {"has_password", true},
                {"has_passphrase", false},
                {"plan", str(_plan)},
                {"email_verified", true},
                {"device_count", 1},
                {"is_trial", false}};
-    if (_plan.isEmpty()) {
+    if (_trial) {
+        me["plan"] = "free";
+        me["is_trial"] = true;
+        me["email_verified"] = false;
+        me["trial_days_left"] = _trialDays;
+        me["trial_hours_left"] = _trialHours;
+    } else if (_plan.isEmpty()) {
         me.erase("plan");
     }
     return me;
+}
+
+void DemoWorld::setTrial(bool trial, int daysLeft, int hoursLeft) {
+    _trial = trial;
+    _trialDays = daysLeft;
+    _trialHours = hoursLeft;
 }
 
 Json DemoWorld::issueSession() {
@@ -242,8 +273,15 @@ Json DemoWorld::issueSession() {
 
 FakeResponse DemoWorld::_login(const RecordedRequest& request) {
     const Json body = Json::parse(request.body.toStdString(), nullptr, false);
-    if (!body.is_object() || body.value("email", "") != str(kEmail) ||
-        body.value("password", "") != str(kPassword)) {
+    if (!body.is_object() || body.value("password", "") != str(kPassword)) {
+        return FakeResponse::json(401, error("invalid_credentials"));
+    }
+    const std::string email = body.value("email", "");
+    if (email == str(kTrialEmail)) {
+        setTrial(true);
+    } else if (email == str(kEmail)) {
+        _trial = false;
+    } else {
         return FakeResponse::json(401, error("invalid_credentials"));
     }
     return _session();
@@ -289,15 +327,87 @@ void DemoWorld::_route() {
     s.on("GET", "/v1/locations",
          signedIn([this](const RecordedRequest&) { return FakeResponse::json(200, locations()); }));
     s.on("GET", "/v1/me/locations", fixed(FakeResponse::json(200, {{"countries", Json::array()}})));
-    s.on("GET", "/v1/me/billing/subscription",
-         fixed(FakeResponse::json(200, {{"subscriptions",
-                                         {{{"id", "demo-sub"},
-                                           {"plan_code", "pro"},
-                                           {"status", "active"},
-                                           {"auto_renew", true},
-                                           {"cycle_months", 12},
-                                           {"start_at", "2026-06-01T00:00:00Z"},
-                                           {"end_at", "2027-06-01T00:00:00Z"}}}}})));
+    s.on("GET", "/v1/me/billing/subscription", signedIn([this](const RecordedRequest&) {
+             Json list = Json::array();
+             if (!_trial && !_subscription.is_null()) {
+                 list.push_back(_subscription);
+             }
+             return FakeResponse::json(200, {{"subscriptions", list}});
+         }));
+    s.on("GET", "/v1/me/billing/payments", signedIn([this](const RecordedRequest&) {
+             return FakeResponse::json(200,
+                                       {{"payments", _trial ? Json::array() : _payments}});
+         }));
+    // The one-time sign-in link of the billing pages: a page of the demo's web site.
+    s.on("POST", "/v1/auth/web-handoff", signedIn([](const RecordedRequest& request) {
+             const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+             const std::string to = body.is_object() ? body.value("return_to", "") : "";
+             return FakeResponse::json(
+                 200, {{"handoff_url", "https://web.demo.tavrik.test/handoff?n=demo-once&to=" + to},
+                       {"nonce", "demo-once"},
+                       {"ttl_seconds", 60}});
+         }));
+    s.on("POST", "/v1/auth/resend-verification", FakeResponse::json(200, {{"ok", true}}));
+    s.on("GET", "/v1/me/telegram", signedIn([this](const RecordedRequest&) {
+             return FakeResponse::json(200, {{"linked", _telegramLinked}, {"available", true}});
+         }));
+    // Asking for the link stands for linking it in the messaging app: the trial grows to its
+    // three days, which the client sees when it reads the account again.
+    s.on("POST", "/v1/me/telegram/link", signedIn([this](const RecordedRequest&) {
+             _telegramLinked = true;
+             if (_trial) {
+                 _trialDays = std::max(_trialDays, 3);
+             }
+             return FakeResponse::json(200, {{"deep_link", "https://t.me/tavrik_demo_bot?start=demo"}});
+         }));
+    s.on("POST", "/v1/me/promo/redeem", signedIn([this](const RecordedRequest& request) {
+             const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+             const QString code =
+                 QString::fromStdString(body.is_object() ? body.value("code", "") : "");
+             if (code != kPromoCode) {
+                 return FakeResponse::json(404, error("promo_not_found"));
+             }
+             if (_redeemedPromos.contains(code)) {
+                 return FakeResponse::json(409, error("promo_already_used"));
+             }
+             _redeemedPromos.append(code);
+             return FakeResponse::json(200, {{"benefit_days", kPromoDays}});
+         }));
+    s.on("POST", "/v1/me/referral", signedIn([this](const RecordedRequest& request) {
+             const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+             const QString code =
+                 QString::fromStdString(body.is_object() ? body.value("code", "") : "");
+             if (!_trial && !_payments.empty()) {
+                 return FakeResponse::json(409, error("already_paid"));
+             }
+             if (code == kReferralCode) {
+                 return FakeResponse::json(400, error("referral_invalid"));
+             }
+             if (code != u"FRIEND-2024"_s) {
+                 return FakeResponse::json(404, error("referral_not_found"));
+             }
+             return FakeResponse::json(200, {{"ok", true}});
+         }));
+    s.on("GET", "/v1/me/referrals", signedIn([](const RecordedRequest&) {
+             return FakeResponse::json(
+                 200, {{"referral_code", str(kReferralCode)},
+                       {"invited_count", 3},
+                       {"pending_rewards", 1},
+                       {"granted_rewards", 2},
+                       {"invited",
+                        {{{"email", "mina@example.test"},
+                          {"created_at", "2026-11-02T09:30:00Z"},
+                          {"reward_status", "granted"},
+                          {"reward_amount", 7}},
+                         {{"email", "alex@example.test"},
+                          {"created_at", "2026-11-20T18:05:00Z"},
+                          {"reward_status", "granted"},
+                          {"reward_amount", 7}},
+                         {{"email", ""},
+                          {"created_at", "2026-12-09T12:00:00Z"},
+                          {"reward_status", "pending"},
+                          {"reward_amount", 0}}}}});
+         }));
     s.on("GET", "/v1/me/branding", fixed(FakeResponse::json(200, Json::object())));
     s.on("GET", "/v1/me/announcements", signedIn([this](const RecordedRequest&) {
              return FakeResponse::json(200, {{"announcements", _announcements}});

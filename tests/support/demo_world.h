@@ -22,6 +22,9 @@ class DemoWorld : public QObject {
 public:
     static inline const QString kEmail = QStringLiteral("demo@tavrik.test");
     static inline const QString kPassword = QStringLiteral("demo-password");
+    // Signing in with this address (and the same password) turns the world into the trial
+    // account's; the first address brings the paying account back.
+    static inline const QString kTrialEmail = QStringLiteral("trial@tavrik.test");
 
     explicit DemoWorld(QObject* parent = nullptr);
     ~DemoWorld() override;
@@ -33,6 +36,21 @@ public:
     void setUnreadCount(int count) { _unreadCount = count; }
     // The account's plan ("pro" unless set; an empty text leaves "plan" out of the record).
     void setPlan(const QString& plan) { _plan = plan; }
+
+    // A trial account: on trial with this much left, its e-mail address not yet confirmed, no
+    // subscription, no payments and the messaging app not linked. Off (the default): the paying
+    // account.
+    void setTrial(bool trial, int daysLeft = 2, int hoursLeft = 0);
+    // The subscription record the billing endpoint lists (an object as the control plane writes
+    // it); null lists none. The paying account's by default.
+    void setSubscription(const nlohmann::json& subscription) { _subscription = subscription; }
+    // The payments the billing endpoint lists, newest first.
+    void setPayments(const nlohmann::json& payments) { _payments = payments; }
+    // The promo code this world accepts, and the days it adds.
+    static inline const QString kPromoCode = QStringLiteral("WELCOME25");
+    static constexpr int kPromoDays = 7;
+    // The invite code of the signed-in account.
+    static inline const QString kReferralCode = QStringLiteral("DEMO-7Q4K");
 
     // The announcements the user is shown, in order (objects as the control plane writes them);
     // each can be dismissed, which removes it for the next fetch.
@@ -79,6 +97,13 @@ private:
     int _unreadCount = 0;
     QString _plan = QStringLiteral("pro");
     nlohmann::json _announcements = nlohmann::json::array();
+    bool _trial = false;
+    int _trialDays = 0;
+    int _trialHours = 0;
+    bool _telegramLinked = false;
+    nlohmann::json _subscription;
+    nlohmann::json _payments;
+    QStringList _redeemedPromos;
     QStringList _accessTokens;
     // The user's policy as last stored ("overlay", "routing_mode", ...).
     nlohmann::json _policy = nlohmann::json::object();

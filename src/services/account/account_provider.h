@@ -67,6 +67,8 @@ public:
 
     // The control-plane address of this build (HTTPS, ending in "/api"); may be empty.
     static QString buildDefaultBaseUrl();
+    // The build's address this provider was given; unlike `serverUrl`, no run-time choice moves it.
+    const QString& defaultBaseUrl() const { return _defaultBaseUrl; }
 
     bool loaded() const { return _loaded; }
     bool signedIn() const { return _session.has_value() && _service != nullptr; }
