@@ -16,6 +16,7 @@
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
+#include "toolkit/providers.h"
 #include "toolkit/text_field.h"
 #include "util/short_date.h"
 #include "widgets/billing_handoff.h"
@@ -31,6 +32,8 @@
 #include <QTest>
 #include <QTimer>
 
+// The decoder gives its text as UTF-8.
+#define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
 using namespace Qt::StringLiterals;
@@ -53,11 +56,12 @@ ConnectScreen* startSignedIn(AppWorld& world) {
         return nullptr;
     }
     ConnectScreen* screen = nullptr;
-    QTest::qWaitFor([&] {
+    const bool shown = QTest::qWaitFor([&] {
         screen = app.window().findChild<ConnectScreen*>();
-        return screen && screen->isVisible() && app.providers().get<AccountProvider>().me().has_value();
+        return screen && screen->isVisible() &&
+               app.providers().get<AccountProvider>().me().has_value();
     });
-    return screen;
+    return shown ? screen : nullptr;
 }
 
 template <typename T = QWidget> T* child(QWidget* parent, const QString& name) {
@@ -108,9 +112,7 @@ class TestScreensBilling : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QGuiApplication::clipboard()->clear();
-    }
+    void initTestCase() { QGuiApplication::clipboard()->clear(); }
 
     // --- The billing hand-off ---
 
@@ -137,13 +139,14 @@ private slots:
     // Every way the one-time link does not reach the browser ends on the site's start address; the
     // one-time link itself is never copied.
     void handoffFallsBackToTheStartAddress_data() {
-        QTest::addColumn<QString>("answer");  // "refused", "plain-http", "offline"
+        QTest::addColumn<QString>("answer"); // "refused", "plain-http", "offline"
         QTest::addColumn<bool>("browserFails");
         QTest::addColumn<bool>("opensBase");
         QTest::addColumn<bool>("copiesBase");
         QTest::newRow("request refused: base opened") << u"refused"_s << false << true << false;
         QTest::newRow("request failed: base opened") << u"offline"_s << false << true << false;
-        QTest::newRow("link not https: nothing opened") << u"plain-http"_s << false << false << true;
+        QTest::newRow("link not https: nothing opened")
+            << u"plain-http"_s << false << false << true;
         QTest::newRow("browser fails: base copied") << u"ok"_s << true << false << true;
     }
     void handoffFallsBackToTheStartAddress() {
@@ -159,8 +162,11 @@ private slots:
             server.once("POST", "/v1/auth/web-handoff",
                         FakeResponse::json(403, {{"error", "forbidden"}}));
         } else if (answer == u"offline"_s) {
-            server.once("POST", "/v1/auth/web-handoff",
-                        FakeResponse::fail(FakeResponse::Fault::dropBeforeHead));
+            // The client sends it once more on a new connection before it gives up.
+            for (int i = 0; i < 2; ++i) {
+                server.once("POST", "/v1/auth/web-handoff",
+                            FakeResponse::fail(FakeResponse::Fault::dropBeforeHead));
+            }
         } else if (answer == u"plain-http"_s) {
             server.once("POST", "/v1/auth/web-handoff",
                         FakeResponse::json(200, {{"handoff_url", "http://evil.test/x?n=1"},
@@ -225,7 +231,8 @@ private slots:
             << u"active"_s << qint64(8 * 1440 - 60) << soon << 7ll;
         QTest::newRow("2 h ahead: 0, not ended") << u"active"_s << 120ll << soon << 0ll;
         QTest::newRow("1 h past: ended") << u"active"_s << -60ll << ended << 0ll;
-        QTest::newRow("expired, a month ahead") << u"expired"_s << qint64(30 * 1440) << ended << 30ll;
+        QTest::newRow("expired, a month ahead")
+            << u"expired"_s << qint64(30 * 1440) << ended << 30ll;
         QTest::newRow("cancelled 30 days ahead: nothing")
             << u"cancelled"_s << qint64(30 * 1440) << none << 30ll;
     }
@@ -398,10 +405,12 @@ private slots:
         QVERIFY(screen);
         auto* banner = child<TrialBanner>(screen, u"trial-banner"_s);
         auto* step = child<QPushButton>(banner, u"trial-banner-step"_s);
-        QVERIFY(QTest::qWaitFor([&] { return step->text() == en().trialVerifyEmailCta(); }));
-        click(step);
         QVERIFY(QTest::qWaitFor(
-            [&] { return labelText(banner, u"trial-banner-body"_s) == en().trialVerifyEmailSent(); }));
+            [&] { return step->isVisible() && step->text() == en().trialVerifyEmailCta(); }));
+        click(step);
+        QVERIFY(QTest::qWaitFor([&] {
+            return labelText(banner, u"trial-banner-body"_s) == en().trialVerifyEmailSent();
+        }));
         QVERIFY(!step->isEnabled());
         const QList<RecordedRequest> sent =
             world.world.server().requestsTo("/v1/auth/resend-verification");
@@ -461,10 +470,10 @@ private slots:
         QTest::addColumn<qint64>("days");
         QTest::addColumn<bool>("warning");
         QTest::addColumn<QString>("label");
-        QTest::newRow("active, 3 days past") << u"active"_s << -72ll << false << -3ll << true
-                                             << en().subscriptionStatusActive();
-        QTest::newRow("expired, no warning") << u"expired"_s << -72ll << false << -3ll << false
-                                             << en().subscriptionStatusExpired();
+        QTest::newRow("active, 3 days past")
+            << u"active"_s << -72ll << false << -3ll << true << en().subscriptionStatusActive();
+        QTest::newRow("expired, no warning")
+            << u"expired"_s << -72ll << false << -3ll << false << en().subscriptionStatusExpired();
         QTest::newRow("cancelled_at with active")
             << u"active"_s << 72ll << true << 3ll << false << en().subscriptionStatusCancelled();
         QTest::newRow("8 days: no warning")
@@ -533,7 +542,8 @@ private slots:
         world.world.setPayments(payments);
         ConnectScreen* connect = startSignedIn(world);
         QVERIFY(connect);
-        auto* screen = new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
+        auto* screen =
+            new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
         world.app().navigator().show(screen);
         QVERIFY(QTest::qWaitFor(
             [&] { return screen->loadView()->state() == PendingLoadView::State::content; }));
@@ -548,14 +558,15 @@ private slots:
                  SubscriptionScreen::kShownPayments);
         // Payments exist: no invite-code card.
         QVERIFY(!child(screen, u"redeem-referral-code"_s));
-        const QList<QLabel*> details = screen->findChildren<QLabel*>(u"subscription-payment-detail"_s);
+        const QList<QLabel*> details =
+            screen->findChildren<QLabel*>(u"subscription-payment-detail"_s);
         QVERIFY(details.first()->text().startsWith(u" · "_s));
         QCOMPARE(screen->findChildren<QLabel*>(u"subscription-payment-status"_s).first()->text(),
                  u"PENDING"_s);
     }
 
     void subscriptionScreenRedeemsCodes_data() {
-        QTest::addColumn<QString>("card");   // "promo" or "referral"
+        QTest::addColumn<QString>("card"); // "promo" or "referral"
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("sent");
         QTest::addColumn<int>("status");
@@ -574,10 +585,10 @@ private slots:
                                          << u"promo_already_used"_s << en().promoAlreadyUsed();
         QTest::newRow("promo unavailable") << u"promo"_s << u"x"_s << u"x"_s << 410
                                            << u"promo_unavailable"_s << en().promoUnavailable();
-        QTest::newRow("promo invalid") << u"promo"_s << u"x"_s << u"x"_s << 400
-                                       << u"promo_invalid"_s << en().promoInvalid();
-        QTest::newRow("promo other refusal") << u"promo"_s << u"x"_s << u"x"_s << 418
-                                             << u"teapot"_s << en().promoErrorGeneric();
+        QTest::newRow("promo invalid")
+            << u"promo"_s << u"x"_s << u"x"_s << 400 << u"promo_invalid"_s << en().promoInvalid();
+        QTest::newRow("promo other refusal")
+            << u"promo"_s << u"x"_s << u"x"_s << 418 << u"teapot"_s << en().promoErrorGeneric();
     }
     void subscriptionScreenRedeemsCodes() {
         QFETCH(QString, card);
@@ -590,9 +601,10 @@ private slots:
         world.world.setTrial(true, 2, 0);
         const QByteArray path = card == u"promo"_s ? "/v1/me/promo/redeem" : "/v1/me/referral";
         world.world.server().on("POST", path,
-                                FakeResponse::json(status, {{"error", refusal.toStdString()}}));
+                                FakeResponse::json(status, {{"code", refusal.toStdString()}}));
         QVERIFY(startSignedIn(world));
-        auto* screen = new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
+        auto* screen =
+            new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
         world.app().navigator().show(screen);
         QVERIFY(QTest::qWaitFor(
             [&] { return screen->loadView()->state() == PendingLoadView::State::content; }));
@@ -617,7 +629,8 @@ private slots:
         AppWorld world;
         world.world.setTrial(true, 2, 0);
         QVERIFY(startSignedIn(world));
-        auto* screen = new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
+        auto* screen =
+            new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
         world.app().navigator().show(screen);
         QVERIFY(QTest::qWaitFor(
             [&] { return screen->loadView()->state() == PendingLoadView::State::content; }));
@@ -627,7 +640,8 @@ private slots:
         auto* field = child<TextField>(screen, u"redeem-promo-code"_s);
         QTest::keyClicks(field->findChild<QLineEdit*>(), DemoWorld::kPromoCode);
         click(child(screen, u"redeem-promo-submit"_s));
-        QVERIFY(QTest::qWaitFor([&] { return server.requestsTo("/v1/me/billing/payments").size() == 2; }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return server.requestsTo("/v1/me/billing/payments").size() == 2; }));
         QVERIFY(QTest::qWaitFor(
             [&] { return screen->loadView()->state() == PendingLoadView::State::content; }));
         settle();
@@ -645,8 +659,9 @@ private slots:
                                  << u"https://w.test/app/fa/sign-up?ref=AB12"_s;
         QTest::newRow("valid code unchanged") << u"https://w.test"_s << u"en"_s << u"a-b_9"_s
                                               << u"https://w.test/app/en/sign-up?ref=a-b_9"_s;
-        QTest::newRow("separators encoded") << u"https://w.test"_s << u"en"_s << u"x&y=/#z"_s
-                                            << u"https://w.test/app/en/sign-up?ref=x%26y%3D%2F%23z"_s;
+        QTest::newRow("separators encoded")
+            << u"https://w.test"_s << u"en"_s << u"x&y=/#z"_s
+            << u"https://w.test/app/en/sign-up?ref=x%26y%3D%2F%23z"_s;
     }
     void inviteLink() {
         QFETCH(QString, origin);
@@ -658,8 +673,8 @@ private slots:
 
     void qrCodeDecodesBackToItsText() {
         const QString link = u"https://w.test/app/fa/sign-up?ref=DEMO-7Q4K"_s;
-        const QImage image =
-            QrCodeView::render(link, ReferralScreen::kQrSize).convertToFormat(QImage::Format_Grayscale8);
+        const QImage image = QrCodeView::render(link, ReferralScreen::kQrSize)
+                                 .convertToFormat(QImage::Format_Grayscale8);
         QCOMPARE(image.width(), ReferralScreen::kQrSize);
         // A white quiet zone around the code, as the screen's square gives it.
         QImage framed(image.width() + 24, image.height() + 24, QImage::Format_Grayscale8);
@@ -671,15 +686,15 @@ private slots:
                                     ZXing::ImageFormat::Lum, int(framed.bytesPerLine()));
         const ZXing::Result result = ZXing::ReadBarcode(view);
         QVERIFY(result.isValid());
-        QCOMPARE(QString::fromStdString(result.utf8()), link);
+        QCOMPARE(QString::fromStdString(result.text()), link);
     }
 
     void shortDates_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("text");
         QTest::newRow("en") << u"en"_s << u"Jul 4, 2026"_s;
-        QTest::newRow("ru") << u"ru"_s << u"4 июл. 2026 г."_s;
-        QTest::newRow("fa") << u"fa"_s << u"۴ ژوئیهٔ ۲۰۲۶"_s;
+        QTest::newRow("ru") << u"ru"_s << u"4 июл. 2026\u202Fг."_s;
+        QTest::newRow("fa") << u"fa"_s << u"۴ ژوئیه ۲۰۲۶"_s;
     }
     void shortDates() {
         QFETCH(QString, language);
@@ -698,8 +713,8 @@ private slots:
             screen = world.app().window().findChild<ReferralScreen*>();
             return screen && screen->loadView()->state() == PendingLoadView::State::content;
         }));
-        const QString link = world.app().providers().get<AccountProvider>().webOrigin() + u"/app/en/sign-up?ref="_s +
-                             DemoWorld::kReferralCode;
+        const QString link = world.app().providers().get<AccountProvider>().webOrigin() +
+                             u"/app/en/sign-up?ref="_s + DemoWorld::kReferralCode;
         QCOMPARE(labelText(screen, u"referral-link"_s), link);
         QCOMPARE(child<QrCodeView>(screen, u"referral-qr"_s)->text(), link);
         click(child(screen, u"referral-copy-code"_s));
@@ -715,18 +730,20 @@ private slots:
             return stats && stats->loadView()->state() == PendingLoadView::State::content;
         }));
         QCOMPARE(world.world.server().requestsTo("/v1/me/referrals").size(), 2);
-        QCOMPARE(labelText(stats, u"referral-invited-count"_s), u"3"_s);
-        QCOMPARE(labelText(stats, u"referral-granted-count"_s), u"2"_s);
+        QCOMPARE(labelText(stats, u"referral-stat-invited-count"_s), u"3"_s);
+        QCOMPARE(labelText(stats, u"referral-stat-granted-count"_s), u"2"_s);
         QCOMPARE(stats->findChildren<QWidget*>(u"referral-invited"_s).size(), 3);
-        const QList<QLabel*> rewards = stats->findChildren<QLabel*>(u"referral-invited-reward-text"_s);
+        const QList<QLabel*> rewards =
+            stats->findChildren<QLabel*>(u"referral-invited-reward-text"_s);
         QCOMPARE(rewards.first()->text(), en().referralRewardDays(7));
         QCOMPARE(rewards.last()->text(), en().referralInvitedPending());
     }
 
     void referralScreenWithoutACodeShowsTheFailureView() {
         AppWorld world;
-        world.world.server().on("GET", "/v1/me/referrals",
-                                FakeResponse::json(200, {{"referral_code", ""}, {"invited_count", 4}}));
+        world.world.server().on(
+            "GET", "/v1/me/referrals",
+            FakeResponse::json(200, {{"referral_code", ""}, {"invited_count", 4}}));
         QVERIFY(startSignedIn(world));
         auto* screen = new ReferralScreen(world.app().providers().get<AccountProvider>());
         world.app().navigator().show(screen);
@@ -736,7 +753,7 @@ private slots:
         world.app().navigator().show(stats);
         QVERIFY(QTest::qWaitFor(
             [&] { return stats->loadView()->state() == PendingLoadView::State::content; }));
-        QCOMPARE(labelText(stats, u"referral-invited-count"_s), u"4"_s);
+        QCOMPARE(labelText(stats, u"referral-stat-invited-count"_s), u"4"_s);
         QVERIFY(child(stats, u"referral-empty"_s));
     }
 };

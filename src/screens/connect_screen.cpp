@@ -823,9 +823,8 @@ void ConnectScreen::_attach() {
         new DismissibleBanner(BannerDismissals::kKillSwitch, new KillSwitchWarningBanner(*_tunnel)),
         new AnnouncementBanner(providers->get<AnnouncementProvider>(), urlOpener),
         new DismissibleBanner(BannerDismissals::kTrial, new TrialBanner(*_account, urlOpener)),
-        new DismissibleBanner(
-            BannerDismissals::kSubscription,
-            new SubscriptionBanner(*_account, providers->get<const Clock>())),
+        new DismissibleBanner(BannerDismissals::kSubscription,
+                              new SubscriptionBanner(*_account, providers->get<const Clock>())),
         new DismissibleBanner(
             BannerDismissals::kUpdate,
             new UpdateBanner(providers->get<UpdateProvider>(), *_account, urlOpener)),

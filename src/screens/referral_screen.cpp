@@ -155,8 +155,9 @@ void ReferralScreen::_retranslate() {
     _howItWorks->setText(t->referralHowItWorks());
     _howItWorks->setStyleSheet(
         u"QLabel { color: %1; }"_s.arg(theme.colors.onSurfaceVariant.name(QColor::HexArgb)));
-    _link->setStyleSheet(u"QLabel { background: %1; border-radius: 10px; padding: 10px 12px; }"_s
-                             .arg(theme.fieldFill.name(QColor::HexArgb)));
+    _link->setStyleSheet(
+        u"QLabel { background: %1; border-radius: 10px; padding: 10px 12px; }"_s.arg(
+            theme.fieldFill.name(QColor::HexArgb)));
     const QString link = shownLink();
     _qr->setText(link);
     _link->setText(link);
@@ -165,9 +166,8 @@ void ReferralScreen::_retranslate() {
     _copyLink->setIcon(Icon(u"content_copy"_s, IconStyle::filled).icon(theme.colors.onPrimary));
     _copyCode->setText(_code);
     _copyCode->setAccessibleName(_code);
-    _load->errorView()->setButton(t->referralRetry(), [this] {
-        fireAndForget(_load->refresh(), u"ReferralScreen.retry"_s);
-    });
+    _load->errorView()->setButton(
+        t->referralRetry(), [this] { fireAndForget(_load->refresh(), u"ReferralScreen.retry"_s); });
 }
 
 void ReferralScreen::_copy(const QString& text) {

@@ -110,13 +110,13 @@ void ReferralStatsScreen::_rebuild() {
     }
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(8);
-    tiles->addWidget(statTile(u"referral-invited"_s, _info->invitedCount,
+    tiles->addWidget(statTile(u"referral-stat-invited"_s, _info->invitedCount,
                               t->referralStatsInvited(), _column),
                      1);
-    tiles->addWidget(statTile(u"referral-pending"_s, _info->pendingRewards,
+    tiles->addWidget(statTile(u"referral-stat-pending"_s, _info->pendingRewards,
                               t->referralStatsPending(), _column),
                      1);
-    tiles->addWidget(statTile(u"referral-granted"_s, _info->grantedRewards,
+    tiles->addWidget(statTile(u"referral-stat-granted"_s, _info->grantedRewards,
                               t->referralStatsGranted(), _column),
                      1);
     _rows->addLayout(tiles);

@@ -292,9 +292,8 @@ QWidget* SubscriptionScreen::_statusCard() {
         ThemedLabel* caption = label(text, TextStyle::bodyMedium, card);
         caption->setColorRole(muted);
         line->addWidget(caption, 1);
-        ThemedLabel* shown =
-            label(value, TextStyle::bodyMedium, card,
-                  highlight ? std::optional<int>(600) : std::optional<int>(500));
+        ThemedLabel* shown = label(value, TextStyle::bodyMedium, card,
+                                   highlight ? std::optional<int>(600) : std::optional<int>(500));
         shown->setObjectName(name);
         shown->setWordWrap(false);
         if (highlight) {
@@ -306,8 +305,7 @@ QWidget* SubscriptionScreen::_statusCard() {
     row(u"subscription-end"_s, Icon(u"schedule"_s, IconStyle::filled), t.subscriptionExpiresAt(),
         dateText(subscription.endAt), facts.warning);
     row(u"subscription-renewal"_s, Icon(u"repeat"_s, IconStyle::filled), t.subscriptionRenewal(),
-        subscription.autoRenew ? t.subscriptionAutoRenewOn() : t.subscriptionAutoRenewOff(),
-        false);
+        subscription.autoRenew ? t.subscriptionAutoRenewOn() : t.subscriptionAutoRenewOff(), false);
     row(u"subscription-cycle"_s, Icon(u"calendar_today"_s, IconStyle::filled),
         t.subscriptionCycle(),
         QString::number(subscription.cycleMonths) + u' ' + t.subscriptionMonths(), false);
@@ -322,9 +320,8 @@ QWidget* SubscriptionScreen::_statusCard() {
         auto* sign = new IconView(Icon(u"warning"_s, IconStyle::filled), 18, box);
         sign->setColor(kWarningOrange);
         line->addWidget(sign, 0, Qt::AlignVCenter);
-        ThemedLabel* text =
-            label(t.subscriptionExpiringWarning(shownDayCount(facts.days)), TextStyle::bodySmall,
-                  box);
+        ThemedLabel* text = label(t.subscriptionExpiringWarning(shownDayCount(facts.days)),
+                                  TextStyle::bodySmall, box);
         text->setObjectName(u"subscription-warning-text"_s);
         line->addWidget(text, 1);
         column->addWidget(box);
@@ -340,9 +337,9 @@ QWidget* SubscriptionScreen::_promoCard() {
     const AppLocalizations& t = *AppLocalizations::of(this);
     auto* card = new Card(_column);
     card->setObjectName(u"subscription-promo"_s);
-    QVBoxLayout* column =
-        titledCard(card, Icon(u"local_offer"_s, IconStyle::filled),
-                   [](const TavrikTheme& theme) { return theme.colors.primary; }, t.promoCode());
+    QVBoxLayout* column = titledCard(
+        card, Icon(u"local_offer"_s, IconStyle::filled),
+        [](const TavrikTheme& theme) { return theme.colors.primary; }, t.promoCode());
     auto* field = new TextField(t.promoCodeHint(), card);
     field->setObjectName(u"redeem-promo-code"_s);
     column->addWidget(field);
@@ -518,9 +515,8 @@ QWidget* SubscriptionScreen::_paymentsCard() {
         ThemedLabel* amount = label(amountText(payment), TextStyle::bodyMedium, row, 600);
         amount->setObjectName(u"subscription-payment-amount"_s);
         texts->addWidget(amount);
-        ThemedLabel* detail =
-            label(payment.provider + u" · "_s + dateText(payment.createdAt), TextStyle::bodySmall,
-                  row);
+        ThemedLabel* detail = label(payment.provider + u" · "_s + dateText(payment.createdAt),
+                                    TextStyle::bodySmall, row);
         detail->setObjectName(u"subscription-payment-detail"_s);
         detail->setColorRole(muted);
         texts->addWidget(detail);

@@ -85,9 +85,8 @@ void SubscriptionBanner::_refresh() {
                              std::nullopt);
         }
     } else {
-        _strip->setLook(
-            TavrikTheme::withOpacity(theme.colors.errorContainer(), kEndedTintOpacity),
-            theme.colors.onErrorContainer(), Icon(u"lock_clock"_s, IconStyle::filled));
+        _strip->setLook(TavrikTheme::withOpacity(theme.colors.errorContainer(), kEndedTintOpacity),
+                        theme.colors.onErrorContainer(), Icon(u"lock_clock"_s, IconStyle::filled));
         if (t) {
             _strip->setTexts(t->subscriptionBannerExpiredTitle(),
                              t->subscriptionBannerExpiredBody());

@@ -26,8 +26,7 @@ public:
     };
     // The strip for `subscription` at `now`: ended once its status is "expired" or its end has
     // passed, ending soon while fewer than 8 whole days remain.
-    static State stateFor(const std::optional<SubscriptionInfo>& subscription,
-                          Clock::WallTime now);
+    static State stateFor(const std::optional<SubscriptionInfo>& subscription, Clock::WallTime now);
 
     SubscriptionBanner(AccountProvider& account, const Clock& clock, QWidget* parent = nullptr);
 

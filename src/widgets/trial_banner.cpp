@@ -230,9 +230,8 @@ void TrialBanner::_refresh() {
         }
         _step->setEnabled(step == Step::pay || (!_busy && !(step == Step::verify && _emailSent)));
     } else {
-        _strip->setLook(
-            TavrikTheme::withOpacity(theme.colors.errorContainer(), kEndedTintOpacity),
-            theme.colors.onErrorContainer(), Icon(u"lock_clock"_s, IconStyle::filled));
+        _strip->setLook(TavrikTheme::withOpacity(theme.colors.errorContainer(), kEndedTintOpacity),
+                        theme.colors.onErrorContainer(), Icon(u"lock_clock"_s, IconStyle::filled));
         if (t) {
             _strip->setTexts(t->trialEndedTitle(), t->trialEndedBody());
             _promo->setText(t->trialPromoButton());

@@ -29,8 +29,7 @@ public:
     enum class Form { none, trial, ended };
     enum class Step { telegram, verify, pay };
     // Which strip the account shows.
-    static Form formFor(const std::optional<MeResponse>& me, bool signedIn,
-                        bool hasSubscription);
+    static Form formFor(const std::optional<MeResponse>& me, bool signedIn, bool hasSubscription);
     // The trial strip's one step: the messaging app while it can be linked, else confirming a
     // known, unconfirmed address, else paying.
     static Step stepFor(const MeResponse& me, const std::optional<TelegramLinkStatus>& telegram);

@@ -335,8 +335,7 @@ void DemoWorld::_route() {
              return FakeResponse::json(200, {{"subscriptions", list}});
          }));
     s.on("GET", "/v1/me/billing/payments", signedIn([this](const RecordedRequest&) {
-             return FakeResponse::json(200,
-                                       {{"payments", _trial ? Json::array() : _payments}});
+             return FakeResponse::json(200, {{"payments", _trial ? Json::array() : _payments}});
          }));
     // The one-time sign-in link of the billing pages: a page of the demo's web site.
     s.on("POST", "/v1/auth/web-handoff", signedIn([](const RecordedRequest& request) {
@@ -358,7 +357,8 @@ void DemoWorld::_route() {
              if (_trial) {
                  _trialDays = std::max(_trialDays, 3);
              }
-             return FakeResponse::json(200, {{"deep_link", "https://t.me/tavrik_demo_bot?start=demo"}});
+             return FakeResponse::json(200,
+                                       {{"deep_link", "https://t.me/tavrik_demo_bot?start=demo"}});
          }));
     s.on("POST", "/v1/me/promo/redeem", signedIn([this](const RecordedRequest& request) {
              const Json body = Json::parse(request.body.toStdString(), nullptr, false);
@@ -378,7 +378,7 @@ void DemoWorld::_route() {
              const QString code =
                  QString::fromStdString(body.is_object() ? body.value("code", "") : "");
              if (!_trial && !_payments.empty()) {
-                 return FakeResponse::json(409, error("already_paid"));
+                 return FakeResponse::json(409, {{"code", "already_paid"}});
              }
              if (code == kReferralCode) {
                  return FakeResponse::json(400, error("referral_invalid"));
@@ -389,24 +389,23 @@ void DemoWorld::_route() {
              return FakeResponse::json(200, {{"ok", true}});
          }));
     s.on("GET", "/v1/me/referrals", signedIn([](const RecordedRequest&) {
-             return FakeResponse::json(
-                 200, {{"referral_code", str(kReferralCode)},
-                       {"invited_count", 3},
-                       {"pending_rewards", 1},
-                       {"granted_rewards", 2},
-                       {"invited",
-                        {{{"email", "mina@example.test"},
-                          {"created_at", "2026-11-02T09:30:00Z"},
-                          {"reward_status", "granted"},
-                          {"reward_amount", 7}},
-                         {{"email", "alex@example.test"},
-                          {"created_at", "2026-11-20T18:05:00Z"},
-                          {"reward_status", "granted"},
-                          {"reward_amount", 7}},
-                         {{"email", ""},
-                          {"created_at", "2026-12-09T12:00:00Z"},
-                          {"reward_status", "pending"},
-                          {"reward_amount", 0}}}}});
+             return FakeResponse::json(200, {{"referral_code", str(kReferralCode)},
+                                             {"invited_count", 3},
+                                             {"pending_rewards", 1},
+                                             {"granted_rewards", 2},
+                                             {"invited",
+                                              {{{"email", "mina@example.test"},
+                                                {"created_at", "2026-11-02T09:30:00Z"},
+                                                {"reward_status", "granted"},
+                                                {"reward_amount", 7}},
+                                               {{"email", "alex@example.test"},
+                                                {"created_at", "2026-11-20T18:05:00Z"},
+                                                {"reward_status", "granted"},
+                                                {"reward_amount", 7}},
+                                               {{"email", ""},
+                                                {"created_at", "2026-12-09T12:00:00Z"},
+                                                {"reward_status", "pending"},
+                                                {"reward_amount", 0}}}}});
          }));
     s.on("GET", "/v1/me/branding", fixed(FakeResponse::json(200, Json::object())));
     s.on("GET", "/v1/me/announcements", signedIn([this](const RecordedRequest&) {

@@ -38,14 +38,12 @@ void reread(AppSceneContext& scene) {
 
 void setWall(AppSceneContext& scene, const char* iso) {
     const QDateTime time = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate);
-    scene.world.clock.setWall(
-        Clock::WallTime(std::chrono::milliseconds(time.toMSecsSinceEpoch())));
+    scene.world.clock.setWall(Clock::WallTime(std::chrono::milliseconds(time.toMSecsSinceEpoch())));
 }
 
 template <typename Screen> void pushLoaded(AppSceneContext& scene, Screen* screen) {
     scene.app.navigator().show(screen);
-    waitInGallery(
-        [&] { return screen->loadView()->state() == PendingLoadView::State::content; });
+    waitInGallery([&] { return screen->loadView()->state() == PendingLoadView::State::content; });
     waitInGallery([] { return false; }, 300);
 }
 
@@ -79,29 +77,25 @@ const AppSceneRegistration ended({u"billing-subscription-ended-banner"_s, true,
                                       reread(scene);
                                   }});
 
-const AppSceneRegistration paying({u"billing-subscription-screen"_s, true,
-                                   [](AppSceneContext& scene) {
-                                       setWall(scene, "2027-05-27T09:00:00Z");
-                                       pushLoaded(scene, new SubscriptionScreen(accountOf(scene),
-                                                                                scene.world.clock));
-                                   }});
+const AppSceneRegistration
+    paying({u"billing-subscription-screen"_s, true, [](AppSceneContext& scene) {
+                setWall(scene, "2027-05-27T09:00:00Z");
+                pushLoaded(scene, new SubscriptionScreen(accountOf(scene), scene.world.clock));
+            }});
 
-const AppSceneRegistration trialScreen({u"billing-subscription-screen-trial"_s, true,
-                                        [](AppSceneContext& scene) {
-                                            scene.world.world.setTrial(true, 2, 0);
-                                            pushLoaded(scene,
-                                                       new SubscriptionScreen(accountOf(scene),
-                                                                              scene.world.clock));
-                                        }});
+const AppSceneRegistration
+    trialScreen({u"billing-subscription-screen-trial"_s, true, [](AppSceneContext& scene) {
+                     scene.world.world.setTrial(true, 2, 0);
+                     pushLoaded(scene, new SubscriptionScreen(accountOf(scene), scene.world.clock));
+                 }});
 
 const AppSceneRegistration referral({u"billing-referral"_s, true, [](AppSceneContext& scene) {
                                          pushLoaded(scene, new ReferralScreen(accountOf(scene)));
                                      }});
 
-const AppSceneRegistration referralStats({u"billing-referral-stats"_s, true,
-                                          [](AppSceneContext& scene) {
-                                              pushLoaded(scene,
-                                                         new ReferralStatsScreen(accountOf(scene)));
-                                          }});
+const AppSceneRegistration
+    referralStats({u"billing-referral-stats"_s, true, [](AppSceneContext& scene) {
+                       pushLoaded(scene, new ReferralStatsScreen(accountOf(scene)));
+                   }});
 
 } // namespace
