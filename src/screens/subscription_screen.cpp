@@ -156,7 +156,7 @@ SubscriptionScreen::SubscriptionScreen(AccountProvider& account, const Clock& cl
     // The status card without a subscription follows the account record.
     connect(&_account, &AccountProvider::changed, this, [this] {
         if (_data && !_data->subscription) {
-            _rebuild();
+            _replaceStatusCard();
         }
     });
     const std::function<QCoro::Task<Data>()> fetch = [&account] { return _fetch(account); };
@@ -206,7 +206,8 @@ void SubscriptionScreen::_rebuild() {
         }
         delete item;
     }
-    _cards->addWidget(_statusCard());
+    _status = _statusCard();
+    _cards->addWidget(_status);
     _cards->addWidget(_promoCard());
     if (_data->payments.isEmpty()) {
         _cards->addWidget(_inviteCard());
@@ -215,8 +216,16 @@ void SubscriptionScreen::_rebuild() {
     _cards->addStretch(1);
 }
 
-void SubscriptionScreen::_reload() {
-    fireAndForget(_load->refresh(), u"SubscriptionScreen.reload"_s);
+void SubscriptionScreen::_replaceStatusCard() {
+    if (!_status || !AppLocalizations::of(this)) {
+        return;
+    }
+    // Only the status card: the code cards keep what is typed in them.
+    QWidget* fresh = _statusCard();
+    const int index = _cards->indexOf(_status);
+    _cards->insertWidget(index, fresh);
+    _status->deleteLater();
+    _status = fresh;
 }
 
 void SubscriptionScreen::_openCabinet() {

@@ -5,6 +5,7 @@
 #include "toolkit/page.h"
 
 #include <QList>
+#include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
@@ -60,7 +61,7 @@ private:
     static QCoro::Task<Data> _fetch(AccountProvider& account);
     bool _show(const Data& data);
     void _rebuild();
-    void _reload();
+    void _replaceStatusCard();
     void _openCabinet();
     QWidget* _statusCard();
     QWidget* _promoCard();
@@ -72,5 +73,6 @@ private:
     PendingLoadView* _load;
     QWidget* _column;
     QVBoxLayout* _cards;
+    QPointer<QWidget> _status;
     std::optional<Data> _data;
 };
