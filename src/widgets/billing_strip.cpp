@@ -44,7 +44,8 @@ BillingStrip::BillingStrip(const QString& name, QWidget* parent)
     connect(_card, &QAbstractButton::clicked, this, &BillingStrip::tapped);
 
     auto* row = new QHBoxLayout(_card);
-    row->setContentsMargins(14, 8, 8, 8);
+    // The end margin keeps the buttons clear of the close button over the card's end corner.
+    row->setContentsMargins(14, 8, 34, 8);
     row->setSpacing(12);
     _icon = new IconView(Icon(u"hourglass_top"_s, IconStyle::filled), kIconSize, _card);
     row->addWidget(_icon, 0, Qt::AlignVCenter);
