@@ -9,6 +9,7 @@
 #include "l10n/app_localizations_delegate.h"
 #include "screens/connect_screen.h"
 #include "screens/main_screen.h"
+#include "screens/qr_approve_confirm_screen.h"
 #include "services/account/account_provider.h"
 #include "services/announcements/announcement_provider.h"
 #include "services/appearance/locale_provider.h"
@@ -32,6 +33,7 @@
 #include "widgets/dismissible_banner.h"
 #include "widgets/kill_switch_warning_banner.h"
 #include "widgets/power_button.h"
+#include "widgets/setup_wizard.h"
 #include "widgets/update_banner.h"
 
 #include <QAbstractButton>
@@ -631,8 +633,11 @@ private slots:
         QCOMPARE(name->fullText(), u"Tavrik"_s);
         auto* scan = child<IconButton>(screen, u"connect-scan-qr"_s);
         QCOMPARE(scan->accessibleName(), en().scanQr());
-        QCOMPARE(child<IconButton>(screen, u"connect-setup-assistant"_s)->accessibleName(),
-                 en().setupAssistantCardTitle());
+        auto* assistant = child<IconButton>(screen, u"connect-setup-assistant"_s);
+        QCOMPARE(assistant->accessibleName(), en().setupAssistantCardTitle());
+        click(assistant);
+        QTRY_VERIFY(qobject_cast<SetupWizard*>(world.app().navigator().top()));
+        world.app().navigator().popToHome();
         auto* invite = screen->findChild<QAbstractButton*>(u"connect-invite-chip"_s);
         QVERIFY(invite->isVisible());
         QCOMPARE(invite->accessibleName(), en().referralTitle());
@@ -717,7 +722,7 @@ private slots:
         Navigator& navigator = world.app().navigator();
         QTRY_COMPARE(navigator.top()->objectName(), u"QrApproveConfirmScreen"_s);
         Route* approval = navigator.top();
-        QCOMPARE(approval->property("nonce").toString(), u"nonce+1"_s);
+        QCOMPARE(qobject_cast<QrApproveConfirmScreen*>(approval)->nonce(), u"nonce+1"_s);
         if (answer) {
             navigator.pop(approval, *answer);
         } else {

@@ -19,6 +19,7 @@
 #include "toolkit/providers.h"
 #include "toolkit/text_field.h"
 #include "util/short_date.h"
+#include "widgets/banner_dismissals.h"
 #include "widgets/billing_handoff.h"
 #include "widgets/qr_code_view.h"
 #include "widgets/subscription_banner.h"
@@ -418,6 +419,52 @@ private slots:
         QCOMPARE(QString::fromStdString(sent[0].json().value("email", "")), DemoWorld::kTrialEmail);
     }
 
+    // Closing the banner ends what it held: shown again, it reads the messaging-app status anew
+    // and offers the confirmation again, also when the closed showing's request is answered only
+    // after it is back.
+    void trialBannerClosedAndShownAgainStartsAfresh_data() {
+        QTest::addColumn<bool>("answerWhileClosed");
+        QTest::newRow("sent before closing") << false;
+        QTest::newRow("answered while closed") << true;
+    }
+    void trialBannerClosedAndShownAgainStartsAfresh() {
+        QFETCH(bool, answerWhileClosed);
+        AppWorld world;
+        world.world.setTrial(true, 2, 0);
+        FakeControlPlane& server = world.world.server();
+        server.on("GET", "/v1/me/telegram",
+                  FakeResponse::json(200, {{"linked", true}, {"available", true}}));
+        if (answerWhileClosed) {
+            server.on("POST", "/v1/auth/resend-verification",
+                      FakeResponse::json(200, {{"ok", true}}).after(milliseconds(100)));
+        }
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        auto* banner = child<TrialBanner>(screen, u"trial-banner"_s);
+        auto* step = child<QPushButton>(banner, u"trial-banner-step"_s);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return step->isVisible() && step->text() == en().trialVerifyEmailCta(); }));
+        click(step);
+        if (!answerWhileClosed) {
+            QVERIFY(QTest::qWaitFor([&] {
+                return labelText(banner, u"trial-banner-body"_s) == en().trialVerifyEmailSent();
+            }));
+        }
+        const qsizetype statusReads = server.requestsTo("/v1/me/telegram", "GET").size();
+        click(child<QWidget>(screen, u"banner-close-trial"_s));
+        QVERIFY(!banner->isVisible());
+        world.app().providers().get<BannerDismissals>().restoreAll();
+        QVERIFY(QTest::qWaitFor([&] { return banner->isVisible(); }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return server.requestsTo("/v1/me/telegram", "GET").size() > statusReads; }));
+        // Past the delayed answer of the closed showing's request.
+        settle(milliseconds(250));
+        QCOMPARE(server.requestsTo("/v1/auth/resend-verification").size(), 1);
+        QCOMPARE(step->text(), en().trialVerifyEmailCta());
+        QVERIFY(step->isEnabled());
+        QCOMPARE(labelText(banner, u"trial-banner-body"_s), en().trialAttachTelegramBody());
+    }
+
     void trialEndedPromoDialog_data() {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("error"); // empty: success
@@ -714,11 +761,11 @@ private slots:
             return screen && screen->loadView()->state() == PendingLoadView::State::content;
         }));
         const QString link = world.app().providers().get<AccountProvider>().webOrigin() +
-                             u"/app/en/sign-up?ref="_s + DemoWorld::kReferralCode;
+                             u"/app/en/sign-up?ref="_s + DemoWorld::kOwnReferralCode;
         QCOMPARE(labelText(screen, u"referral-link"_s), link);
         QCOMPARE(child<QrCodeView>(screen, u"referral-qr"_s)->text(), link);
         click(child(screen, u"referral-copy-code"_s));
-        QCOMPARE(QGuiApplication::clipboard()->text(), DemoWorld::kReferralCode);
+        QCOMPARE(QGuiApplication::clipboard()->text(), DemoWorld::kOwnReferralCode);
         click(child(screen, u"referral-copy-link"_s));
         QCOMPARE(QGuiApplication::clipboard()->text(), link);
         QCOMPARE(world.app().messages().currentText(), en().referralCopied());

@@ -2,8 +2,10 @@
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
+#include "platform/settings_store.h"
 #include "platform/url_opener.h"
-#include "screens/placeholder_screen.h"
+#include "screens/qr_approve_confirm_screen.h"
+#include "screens/qr_scanner_screen.h"
 #include "screens/referral_screen.h"
 #include "services/account/account_provider.h"
 #include "services/announcements/announcement_provider.h"
@@ -20,6 +22,7 @@
 #include "toolkit/page.h"
 #include "toolkit/painted_button.h"
 #include "toolkit/providers.h"
+#include "toolkit/start_edge_alignment.h"
 #include "toolkit/themed_label.h"
 #include "util/qr_links.h"
 #include "util/server_config_link.h"
@@ -31,7 +34,7 @@
 #include "widgets/logo_mark.h"
 #include "widgets/onboarding_anchors.h"
 #include "widgets/power_button.h"
-#include "widgets/start_edge_alignment.h"
+#include "widgets/setup_wizard.h"
 #include "widgets/subscription_banner.h"
 #include "widgets/trial_banner.h"
 #include "widgets/update_banner.h"
@@ -97,22 +100,13 @@ QColor stateColor(TunnelState state, const TavrikTheme& theme) {
     return theme.colors.onSurfaceVariant;
 }
 
-// A full page that stands in for a screen built elsewhere, under that screen's name.
-Page* placeholderPage(const QString& screenName) {
-    auto* page = new Page;
-    page->setObjectName(screenName);
-    page->setTitle(screenName);
-    page->setBody(new PlaceholderScreen(screenName, nullptr));
-    return page;
-}
-
-// Until the camera page exists, the scan is a page the user can only leave.
-QCoro::Task<std::optional<QString>> placeholderScanner(QWidget* context) {
+// The camera page, taking a server link or else another device's sign-in link.
+QCoro::Task<std::optional<QString>> cameraScanner(QWidget* context) {
     Navigator* navigator = Navigator::of(context);
     if (!navigator) {
         co_return std::nullopt;
     }
-    co_return co_await navigator->push<QString>(placeholderPage(u"QrScannerScreen"_s));
+    co_return co_await navigator->push<QString>(new QrScannerScreen(QrScanMode::either));
 }
 
 // Fills the account's cache of the location tree; the account notifies when it arrives.
@@ -670,7 +664,7 @@ private:
 ConnectScreen::ConnectScreen(std::function<void()> openLocations, QWidget* parent)
     : QWidget(parent)
     , _openLocations(std::move(openLocations))
-    , _scanner(placeholderScanner) {
+    , _scanner(cameraScanner) {
     setObjectName(u"ConnectScreen"_s);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -1075,9 +1069,8 @@ QCoro::Task<> ConnectScreen::_scanQr() {
         if (!navigator) {
             co_return;
         }
-        Page* approval = placeholderPage(u"QrApproveConfirmScreen"_s);
-        approval->setProperty("nonce", *nonce);
-        const std::optional<bool> approved = co_await navigator->push<bool>(approval);
+        const std::optional<bool> approved =
+            co_await navigator->push<bool>(new QrApproveConfirmScreen(*nonce));
         if (self && approved.value_or(false)) {
             _showMessage(AppLocalizations::of(this)->qrApproveSuccess());
         }
@@ -1119,7 +1112,8 @@ void ConnectScreen::_openReferral() {
 }
 
 void ConnectScreen::_openSetupWizard() {
-    if (Navigator* navigator = Navigator::of(this)) {
-        navigator->show(placeholderPage(u"SetupWizard"_s));
+    if (_tunnel) {
+        fireAndForget(SetupWizard::show(this, *_tunnel, providerOf<SettingsStore>(this)),
+                      u"connect screen: setup wizard"_s);
     }
 }

@@ -11,7 +11,7 @@
 #include "toolkit/status_view.h"
 #include "toolkit/themed_label.h"
 #include "util/short_date.h"
-#include "widgets/start_edge_alignment.h"
+#include "toolkit/start_edge_alignment.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

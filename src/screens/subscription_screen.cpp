@@ -15,7 +15,7 @@
 #include "util/day_count.h"
 #include "widgets/billing_handoff.h"
 #include "widgets/redeem_errors.h"
-#include "widgets/start_edge_alignment.h"
+#include "toolkit/start_edge_alignment.h"
 
 #include <QDateTime>
 #include <QEvent>

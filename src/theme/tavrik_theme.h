@@ -47,6 +47,9 @@ struct ColorScheme {
     QColor onErrorContainer() const { return onError; }
     QColor tertiaryContainer() const { return tertiary; }
     QColor onTertiaryContainer() const { return onTertiary; }
+    // Tracks, idle chips and badges that sit on a card: the surface a tenth of the way to the
+    // on-surface colour, so it reads on the card in both brightnesses.
+    QColor surfaceContainerHighest() const;
 };
 
 // The type scale; sizes in logical pixels, all in the "Inter" face.

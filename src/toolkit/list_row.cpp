@@ -2,6 +2,7 @@
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/icon_view.h"
+#include "toolkit/start_edge_alignment.h"
 #include "toolkit/themed_label.h"
 #include "toolkit/toggle_switch.h"
 
@@ -50,6 +51,9 @@ ListRow::ListRow(const QString& title, QWidget* parent)
     _subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     _texts->addWidget(_title);
     _texts->addWidget(_subtitle);
+    // A Persian name in an English list, or a Latin one in a Persian list, lines up with the rest.
+    alignToStartEdge(_title);
+    alignToStartEdge(_subtitle);
 
     _row->addLayout(_leadingSlot);
     _row->addLayout(_texts, 1);

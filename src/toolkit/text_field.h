@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/icon.h"
+#include "toolkit/theme_color.h"
 
 #include <QLineEdit>
 #include <QWidget>
@@ -40,6 +41,14 @@ public:
     void setErrorText(const QString& text);
     QString errorText() const { return _error; }
     bool hasError() const { return !_error.isEmpty(); }
+
+    // The editor's font in place of the theme's body text (a large code field); none goes back to
+    // the theme's.
+    void setEditorFont(std::optional<QFont> font);
+
+    // The colour inside the box in place of the theme's field fill (a field on a card of the
+    // same colour); none goes back to the theme's.
+    void setFillRole(std::optional<ThemeColor> role);
 
     void setLeadingIcon(const std::optional<Icon>& icon);
     // At the end inside the field; the field takes ownership and replaces an earlier one.
@@ -101,6 +110,8 @@ private:
     QString _helper;
     QString _error;
     std::optional<Icon> _leadingIcon;
+    std::optional<QFont> _editorFont;
+    std::optional<ThemeColor> _fillRole;
     QWidget* _trailing = nullptr;
     QToolButton* _eye = nullptr;
     QString _showTooltip;

@@ -5,7 +5,7 @@
 #include "toolkit/themed_label.h"
 #include "widgets/banner_card.h"
 #include "widgets/banner_surface.h"
-#include "widgets/start_edge_alignment.h"
+#include "toolkit/start_edge_alignment.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -9,9 +9,9 @@
 #include "toolkit/flow_layout.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/navigator.h"
+#include "toolkit/start_edge_alignment.h"
 #include "toolkit/themed_label.h"
 #include "widgets/banner_card.h"
-#include "widgets/start_edge_alignment.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "widgets/qr_code_view.h"
 
+#include "util/qr_code.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
-#include <qrencode.h>
-
-#include <memory>
+#include <optional>
 
 namespace {
 
@@ -30,31 +30,11 @@ void QrCodeView::setText(const QString& text) {
 }
 
 QImage QrCodeView::render(const QString& text, int size) {
-    const QByteArray data = text.toUtf8();
-    const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeString8bit(data.constData(), 0, QR_ECLEVEL_M), &QRcode_free);
+    const std::optional<QrCode> code = QrCode::encode(text);
     if (!code || size <= 0) {
         return {};
     }
-    QImage image(size, size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
-    const int modules = code->width;
-    const qreal module = qreal(size) / modules;
-    for (int y = 0; y < modules; ++y) {
-        for (int x = 0; x < modules; ++x) {
-            if (code->data[y * modules + x] & 1) {
-                // Whole-pixel edges: neighbouring modules meet without hairline gaps.
-                const int left = qRound(x * module);
-                const int top = qRound(y * module);
-                painter.drawRect(QRect(left, top, qRound((x + 1) * module) - left,
-                                       qRound((y + 1) * module) - top));
-            }
-        }
-    }
-    return image;
+    return code->toImage(size, 0);
 }
 
 QSize QrCodeView::sizeHint() const {

@@ -16,8 +16,8 @@ public:
     void setText(const QString& text);
     const QString& text() const { return _text; }
 
-    // The code of `text` drawn `size` wide (modules rounded to whole device pixels where
-    // possible), black on white, without margin; a null image when it cannot be encoded.
+    // The code of `text` drawn `size` wide, black on white, without margin; a null image when it
+    // cannot be encoded.
     static QImage render(const QString& text, int size);
 
     QSize sizeHint() const override;

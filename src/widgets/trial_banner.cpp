@@ -178,11 +178,16 @@ TrialBanner::TrialBanner(AccountProvider& account, UrlOpener& urlOpener, QWidget
 bool TrialBanner::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     switch (event->type()) {
+    case QEvent::Hide:
+        // Hidden by its holder while showing something: the user closed it. What it held then
+        // belongs to that showing only.
+        if (!event->spontaneous() && !isHidden() && parentWidget() && parentWidget()->isHidden()) {
+            _closed = true;
+        }
+        break;
     case QEvent::Show:
-        if (!_telegramAsked) {
-            _telegramAsked = true;
-            fireAndForget(_loadTelegram(QPointer<TrialBanner>(this)),
-                          u"AccountProvider.telegramStatus"_s);
+        if (!_telegramAsked || _closed) {
+            _startAfresh();
         }
         _refresh();
         break;
@@ -194,6 +199,17 @@ bool TrialBanner::event(QEvent* event) {
         break;
     }
     return handled;
+}
+
+void TrialBanner::_startAfresh() {
+    // Operations of an earlier showing still running finish without touching this one.
+    ++_showing;
+    _closed = false;
+    _telegramAsked = true;
+    _telegram.reset();
+    _busy = false;
+    _emailSent = false;
+    fireAndForget(_loadTelegram(QPointer<TrialBanner>(this)), u"AccountProvider.telegramStatus"_s);
 }
 
 void TrialBanner::_refresh() {
@@ -278,13 +294,14 @@ void TrialBanner::_showMessage(const QString& text) {
 
 QCoro::Task<> TrialBanner::_loadTelegram(QPointer<TrialBanner> self) {
     AccountProvider& account = self->_account;
+    const int showing = self->_showing;
     std::optional<TelegramLinkStatus> status;
     try {
         status = co_await account.telegramStatus();
     } catch (const std::exception& error) {
         bannerLog.line(u"messaging-app status not read: "_s + QString::fromUtf8(error.what()));
     }
-    if (!self) {
+    if (!self || self->_showing != showing) {
         co_return;
     }
     self->_telegram = status;
@@ -298,6 +315,8 @@ QCoro::Task<> TrialBanner::_attachTelegram(QPointer<TrialBanner> self) {
     self->_busy = true;
     self->_refresh();
     AccountProvider& account = self->_account;
+    const int showing = self->_showing;
+    const auto sameShowing = [&self, showing] { return self && self->_showing == showing; };
     try {
         const QUrl link = co_await account.createTelegramLink();
         if (!self) {
@@ -336,13 +355,13 @@ QCoro::Task<> TrialBanner::_attachTelegram(QPointer<TrialBanner> self) {
         recheck->start(kTelegramRecheck);
     } catch (const std::exception& error) {
         bannerLog.line(u"messaging-app link failed: "_s + QString::fromUtf8(error.what()));
-        if (self) {
+        if (sameShowing()) {
             if (const AppLocalizations* t = AppLocalizations::of(self)) {
                 self->_showMessage(t->promoErrorGeneric());
             }
         }
     }
-    if (self) {
+    if (sameShowing()) {
         self->_busy = false;
         self->_refresh();
     }
@@ -357,20 +376,22 @@ QCoro::Task<> TrialBanner::_verifyEmail(QPointer<TrialBanner> self) {
     self->_busy = true;
     self->_refresh();
     AccountProvider& account = self->_account;
+    const int showing = self->_showing;
+    const auto sameShowing = [&self, showing] { return self && self->_showing == showing; };
     try {
         co_await account.resendVerification(address);
-        if (self) {
+        if (sameShowing()) {
             self->_emailSent = true;
         }
     } catch (const std::exception& error) {
         bannerLog.line(u"verification e-mail failed: "_s + QString::fromUtf8(error.what()));
-        if (self) {
+        if (sameShowing()) {
             if (const AppLocalizations* t = AppLocalizations::of(self)) {
                 self->_showMessage(t->promoErrorGeneric());
             }
         }
     }
-    if (self) {
+    if (sameShowing()) {
         self->_busy = false;
         self->_refresh();
     }

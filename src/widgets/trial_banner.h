@@ -21,7 +21,8 @@ class UrlOpener;
 // trial) or paying. Once the trial is over and the account has neither a paid plan nor a
 // subscription, a trial-ended strip offers a promo code and payment instead. Paying opens the
 // billing pages (see openBillingHandoff). It follows the account; the messaging-app status is
-// read once when the banner first shows, and again after each link request.
+// read once when the banner first shows, and again after each link request. Once closed and shown
+// again it starts afresh: the status is read anew and nothing of the earlier requests remains.
 class TrialBanner : public QWidget {
     Q_OBJECT
 
@@ -48,6 +49,7 @@ private:
     static QCoro::Task<> _attachTelegram(QPointer<TrialBanner> self);
     static QCoro::Task<> _verifyEmail(QPointer<TrialBanner> self);
     static QCoro::Task<> _enterPromo(QPointer<TrialBanner> self);
+    void _startAfresh();
     void _refresh();
     void _runStep();
     void _openBilling();
@@ -61,6 +63,9 @@ private:
     QPushButton* _pay;
     std::optional<TelegramLinkStatus> _telegram;
     bool _telegramAsked = false;
+    // Counts the showings since the banner was made; the user closing it ends one.
+    int _showing = 0;
+    bool _closed = false;
     bool _busy = false;
     bool _emailSent = false;
 };

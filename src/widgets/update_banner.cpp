@@ -9,11 +9,11 @@
 #include "toolkit/elided_label.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
+#include "toolkit/start_edge_alignment.h"
 #include "toolkit/themed_label.h"
 #include "util/web_link.h"
 #include "widgets/banner_card.h"
 #include "widgets/banner_surface.h"
-#include "widgets/start_edge_alignment.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -18,6 +18,7 @@ using namespace Qt::StringLiterals;
 AppWorld::AppWorld()
     : _events(systemChannel, clock, SystemEventService::Timing{})
     , _deviceIds(secrets, facts, QString()) {
+    world.setClock(&clock);
     TavrikApp::themeFadeDuration = std::chrono::milliseconds(0);
     Motion::setEnabled(false);
     // The servers' fixed local port may be taken by another program on the machine.

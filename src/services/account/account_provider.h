@@ -67,7 +67,7 @@ public:
 
     // The control-plane address of this build (HTTPS, ending in "/api"); may be empty.
     static QString buildDefaultBaseUrl();
-    // The build's address this provider was given; unlike `serverUrl`, no run-time choice moves it.
+    // The address this client falls back to: the one it was built or started with.
     const QString& defaultBaseUrl() const { return _defaultBaseUrl; }
 
     bool loaded() const { return _loaded; }

@@ -1,4 +1,4 @@
-#include "widgets/start_edge_alignment.h"
+#include "toolkit/start_edge_alignment.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -6,14 +6,15 @@
 namespace {
 
 void apply(QLabel* label, Qt::Alignment vertical) {
-    label->setAlignment(
-        Qt::AlignAbsolute | vertical |
-        (label->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    const Qt::Alignment start =
+        label->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    label->setAlignment(Qt::AlignAbsolute | start | vertical);
 }
 
-class DirectionWatch : public QObject {
+// Re-applies the alignment when the label's direction changes; owned by the label.
+class StartEdgeFollower : public QObject {
 public:
-    DirectionWatch(QLabel* label, Qt::Alignment vertical)
+    StartEdgeFollower(QLabel* label, Qt::Alignment vertical)
         : QObject(label)
         , _label(label)
         , _vertical(vertical) {
@@ -25,7 +26,7 @@ protected:
         if (watched == _label && event->type() == QEvent::LayoutDirectionChange) {
             apply(_label, _vertical);
         }
-        return false;
+        return QObject::eventFilter(watched, event);
     }
 
 private:
@@ -36,6 +37,7 @@ private:
 } // namespace
 
 void alignToStartEdge(QLabel* label, Qt::Alignment vertical) {
+    vertical &= Qt::AlignVertical_Mask;
     apply(label, vertical);
-    new DirectionWatch(label, vertical);
+    new StartEdgeFollower(label, vertical);
 }
