@@ -643,7 +643,7 @@ private slots:
         QCOMPARE(invite->accessibleName(), en().referralTitle());
         QVERIFY(invite->width() <= 340);
         click(invite);
-        QTRY_COMPARE(world.app().navigator().top()->objectName(), u"referral-screen"_s);
+        QTRY_COMPARE(world.app().navigator().top()->objectName(), u"ReferralScreen"_s);
         world.app().navigator().popToHome();
         auto* location = screen->findChild<QAbstractButton*>(u"connect-location-chip"_s);
         QCOMPARE(location->accessibleDescription(), en().cnChange());

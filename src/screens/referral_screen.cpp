@@ -42,7 +42,7 @@ QString ReferralScreen::inviteLink(const QString& webOrigin, const QString& lang
 ReferralScreen::ReferralScreen(AccountProvider& account, QWidget* parent)
     : Page(parent)
     , _account(account) {
-    setObjectName(u"referral-screen"_s);
+    setObjectName(u"ReferralScreen"_s);
     auto* stats = new IconButton(Icon(u"bar_chart"_s, IconStyle::filled), 24, 40);
     stats->setObjectName(u"referral-stats"_s);
     addTopBarAction(stats);

@@ -52,7 +52,7 @@ Card* statTile(const QString& name, qint64 count, const QString& caption, QWidge
 ReferralStatsScreen::ReferralStatsScreen(AccountProvider& account, QWidget* parent)
     : Page(parent)
     , _account(account) {
-    setObjectName(u"referral-stats-screen"_s);
+    setObjectName(u"ReferralStatsScreen"_s);
     _load = new PendingLoadView;
     _load->setObjectName(u"referral-stats-load"_s);
     _column = new QWidget;

@@ -144,7 +144,7 @@ SubscriptionScreen::SubscriptionScreen(AccountProvider& account, const Clock& cl
     : Page(parent)
     , _account(account)
     , _clock(clock) {
-    setObjectName(u"subscription-screen"_s);
+    setObjectName(u"SubscriptionScreen"_s);
     _load = new PendingLoadView;
     _load->setObjectName(u"subscription-load"_s);
     _column = new QWidget;
