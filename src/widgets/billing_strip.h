@@ -13,11 +13,13 @@ class BannerCard;
 class IconView;
 class QHBoxLayout;
 class QPushButton;
+class QVBoxLayout;
 class ThemedLabel;
 
 // The strip the account banners of the connect screen (trial, subscription) are drawn as: a
 // raised card in a tint laid over the surface, an icon, a title with an optional body, and
-// compact text buttons at the end. A tap on the card outside its buttons emits `tapped`.
+// compact text buttons at the end (under the texts in a narrow window). A tap on the card outside
+// its buttons emits `tapped`.
 class BillingStrip : public QWidget {
     Q_OBJECT
 
@@ -38,14 +40,23 @@ public:
 signals:
     void tapped();
 
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void _placeMargins();
     void _styleButton(QPushButton* button) const;
 
     BannerCard* _card;
     IconView* _icon;
     ThemedLabel* _title;
     ThemedLabel* _body;
+    QHBoxLayout* _row;
+    QVBoxLayout* _texts;
+    QWidget* _buttonBox;
     QHBoxLayout* _buttons;
+    bool _buttonsBelow = false;
     QList<QPushButton*> _buttonList;
     QColor _ink;
 };
