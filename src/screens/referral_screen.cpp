@@ -8,14 +8,15 @@
 #include "toolkit/card.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/message_host.h"
+#include "toolkit/monospace_font.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/status_view.h"
+#include "widgets/centred_column.h"
 #include "widgets/qr_code_view.h"
 
 #include <QClipboard>
 #include <QEvent>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +31,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kQrMargin = 12;
+constexpr int kCardMaxWidth = 560;
 
 } // namespace
 
@@ -57,10 +59,9 @@ ReferralScreen::ReferralScreen(AccountProvider& account, QWidget* parent)
     auto* content = new QWidget;
     auto* outer = new QVBoxLayout(content);
     outer->setContentsMargins(16, 16, 16, 32);
-    auto* card = new Card(content);
+    auto* card = new Card;
     card->setObjectName(u"referral-card"_s);
-    card->setMaximumWidth(560);
-    outer->addWidget(card, 0, Qt::AlignHCenter);
+    outer->addWidget(centredColumn(card, kCardMaxWidth));
     outer->addStretch(1);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(20, 20, 20, 20);
@@ -78,7 +79,6 @@ ReferralScreen::ReferralScreen(AccountProvider& account, QWidget* parent)
     _link->setTextFormat(Qt::PlainText);
     _link->setWordWrap(true);
     _link->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    _link->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     _link->setAttribute(Qt::WA_StyledBackground);
     _link->setLayoutDirection(Qt::LeftToRight);
     column->addWidget(_link);
@@ -93,7 +93,6 @@ ReferralScreen::ReferralScreen(AccountProvider& account, QWidget* parent)
     _copyCode->setObjectName(u"referral-copy-code"_s);
     _copyCode->setProperty("variant", u"outlined"_s);
     _copyCode->setCursor(Qt::PointingHandCursor);
-    _copyCode->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     buttons->addWidget(_copyCode, 0);
     column->addLayout(buttons);
     connect(_copyLink, &QPushButton::clicked, this, [this] { _copy(shownLink()); });
@@ -155,9 +154,14 @@ void ReferralScreen::_retranslate() {
     _howItWorks->setText(t->referralHowItWorks());
     _howItWorks->setStyleSheet(
         u"QLabel { color: %1; }"_s.arg(theme.colors.onSurfaceVariant.name(QColor::HexArgb)));
+    // The window's style sheet names the interface font, which a set font would not win over.
+    const int textSize = theme.font(TextStyle::bodyMedium).pixelSize();
     _link->setStyleSheet(
-        u"QLabel { background: %1; border-radius: 10px; padding: 10px 12px; }"_s.arg(
-            theme.fieldFill.name(QColor::HexArgb)));
+        u"QLabel { background: %1; border: 1px solid %2; border-radius: 10px; padding: 10px 12px;"
+        " %3 }"_s.arg(theme.fieldFill.name(QColor::HexArgb),
+                      theme.colors.outlineVariant.name(QColor::HexArgb),
+                      monospaceFontRules(textSize)));
+    _copyCode->setStyleSheet(u"QPushButton { %1 }"_s.arg(monospaceFontRules(textSize, 600)));
     const QString link = shownLink();
     _qr->setText(link);
     _link->setText(link);

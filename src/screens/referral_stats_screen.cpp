@@ -8,10 +8,11 @@
 #include "toolkit/elided_label.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/pending_load_view.h"
+#include "toolkit/start_edge_alignment.h"
 #include "toolkit/status_view.h"
 #include "toolkit/themed_label.h"
 #include "util/short_date.h"
-#include "toolkit/start_edge_alignment.h"
+#include "widgets/centred_column.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -22,6 +23,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Wider, the counts and the rows would only stretch apart.
+constexpr int kMaxContentWidth = 720;
 
 QColor muted(const TavrikTheme& theme) {
     return theme.colors.onSurfaceVariant;
@@ -59,7 +63,7 @@ ReferralStatsScreen::ReferralStatsScreen(AccountProvider& account, QWidget* pare
     _rows = new QVBoxLayout(_column);
     _rows->setContentsMargins(16, 16, 16, 32);
     _rows->setSpacing(12);
-    _load->setContent(_column);
+    _load->setContent(centredColumn(_column, kMaxContentWidth));
     _load->errorView()->setIcon(Icon(u"cloud_off"_s, IconStyle::filled).icon(Qt::gray), 48);
     _load->setErrorText([this](std::exception_ptr) {
         const AppLocalizations* t = AppLocalizations::of(this);

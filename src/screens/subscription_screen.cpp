@@ -10,12 +10,13 @@
 #include "toolkit/card.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/pending_load_view.h"
+#include "toolkit/start_edge_alignment.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
 #include "util/day_count.h"
 #include "widgets/billing_handoff.h"
+#include "widgets/centred_column.h"
 #include "widgets/redeem_errors.h"
-#include "toolkit/start_edge_alignment.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -29,6 +30,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const TaggedLog screenLog{u"[subscription_screen] "_s};
+
+// Wider cards would only stretch their rows apart.
+constexpr int kMaxContentWidth = 720;
 
 const QColor kTrialAmber = QColor::fromRgba(0xFF8A6D00);
 const QColor kWarningOrange = QColor::fromRgba(0xFFFF9800);
@@ -151,7 +155,7 @@ SubscriptionScreen::SubscriptionScreen(AccountProvider& account, const Clock& cl
     _cards = new QVBoxLayout(_column);
     _cards->setContentsMargins(16, 16, 16, 16);
     _cards->setSpacing(16);
-    _load->setContent(_column);
+    _load->setContent(centredColumn(_column, kMaxContentWidth));
     setBody(_load);
     // The status card without a subscription follows the account record.
     connect(&_account, &AccountProvider::changed, this, [this] {
