@@ -49,9 +49,9 @@ const AppLocalizations& en() {
 }
 
 // Signed in on the main screen, the connect screen shown.
-ConnectScreen* startSignedIn(AppWorld& world) {
+ConnectScreen* startSignedIn(AppWorld& world, QSize windowSize = QSize(1280, 800)) {
     world.storeSession();
-    TavrikApp& app = world.start(QSize(1280, 800));
+    TavrikApp& app = world.start(windowSize);
     if (!world.waitLoaded() ||
         !QTest::qWaitFor([&] { return app.gate().shown() == AuthGate::Shown::signedIn; })) {
         return nullptr;
@@ -351,6 +351,39 @@ private slots:
 
     // The messaging app does not open: its link is on the clipboard and named in the message, and
     // the account and the link status are read again after the re-read delay.
+    // The strip is as high as its wrapped texts at the width it is given, and in a narrow window
+    // its button goes under the texts rather than squeezing them into a column of a few words.
+    void trialStripShowsItsWholeText_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("buttonBelow");
+        QTest::newRow("wide") << QSize(1280, 800) << false;
+        QTest::newRow("narrow") << QSize(420, 860) << true;
+    }
+    void trialStripShowsItsWholeText() {
+        QFETCH(QSize, window);
+        QFETCH(bool, buttonBelow);
+        AppWorld world;
+        world.world.setTrial(true, 2, 0);
+        ConnectScreen* screen = startSignedIn(world, window);
+        QVERIFY(screen);
+        auto* banner = child<TrialBanner>(screen, u"trial-banner"_s);
+        auto* body = child<QLabel>(banner, u"trial-banner-body"_s);
+        auto* step = child<QPushButton>(banner, u"trial-banner-step"_s);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return body->isVisible() && step->text() == en().trialBannerAttachTelegram(); }));
+        settle();
+        QVERIFY2(body->height() >= body->heightForWidth(body->width()),
+                 qPrintable(u"%1 high, needs %2"_s.arg(body->height())
+                                .arg(body->heightForWidth(body->width()))));
+        auto* card = child<QWidget>(banner, u"trial-banner-card"_s);
+        const QRect bodyInCard(body->mapTo(card, QPoint()), body->size());
+        QVERIFY(card->contentsRect().contains(bodyInCard));
+        QVERIFY(banner->height() <= card->height());
+        const QRect stepInCard(step->mapTo(card, QPoint()), step->size());
+        QCOMPARE(stepInCard.top() >= bodyInCard.bottom(), buttonBelow);
+        QVERIFY(card->contentsRect().contains(stepInCard));
+    }
+
     void trialTelegramLinkThatDoesNotOpenIsCopiedAndRechecked() {
         AppWorld world;
         world.world.setTrial(true, 0, 5);
