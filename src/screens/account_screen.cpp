@@ -4,10 +4,12 @@
 #include "l10n/app_localizations.h"
 #include "screens/auth_methods_screen.h"
 #include "screens/devices_screen.h"
-#include "screens/placeholder_page.h"
 #include "screens/qr_link_device_screen.h"
+#include "screens/referral_screen.h"
+#include "screens/referral_stats_screen.h"
 #include "screens/sessions_screen.h"
 #include "screens/stats_screen.h"
+#include "screens/subscription_screen.h"
 #include "screens/support_screen.h"
 #include "screens/support_tickets_screen.h"
 #include "services/account/account_provider.h"
@@ -234,11 +236,11 @@ AccountScreen::AccountScreen(QWidget* parent)
     _column->addWidget(
         sectionBlock(_subscriptionHeader, cardOf({_subscription, _referral, _referralStats})));
     connect(_subscription, &QAbstractButton::clicked, this,
-            [this] { _open(new PlaceholderPage(u"SubscriptionScreen"_s)); });
+            [this] { _open(new SubscriptionScreen(*_account, providerOf<const Clock>(this))); });
     connect(_referral, &QAbstractButton::clicked, this,
-            [this] { _open(new PlaceholderPage(u"ReferralScreen"_s)); });
+            [this] { _open(new ReferralScreen(*_account)); });
     connect(_referralStats, &QAbstractButton::clicked, this,
-            [this] { _open(new PlaceholderPage(u"ReferralStatsScreen"_s)); });
+            [this] { _open(new ReferralStatsScreen(*_account)); });
 
     _stats = _tile(u"account-stats"_s, Icon(u"data_usage"_s));
     _devices = _tile(u"account-devices"_s, Icon(u"devices"_s));

@@ -5,7 +5,6 @@
 #include "platform/url_opener.h"
 #include "screens/licenses_screen.h"
 #include "screens/log_viewer_screen.h"
-#include "screens/placeholder_page.h"
 #include "screens/speed_test_screen.h"
 #include "services/account/account_provider.h"
 #include "services/appearance/locale_provider.h"

@@ -4,9 +4,9 @@
 #include "l10n/app_localizations.h"
 #include "platform/settings_store.h"
 #include "platform/url_opener.h"
-#include "screens/placeholder_screen.h"
 #include "screens/qr_approve_confirm_screen.h"
 #include "screens/qr_scanner_screen.h"
+#include "screens/referral_screen.h"
 #include "services/account/account_provider.h"
 #include "services/announcements/announcement_provider.h"
 #include "services/brand/brand_provider.h"
@@ -35,6 +35,8 @@
 #include "widgets/onboarding_anchors.h"
 #include "widgets/power_button.h"
 #include "widgets/setup_wizard.h"
+#include "widgets/subscription_banner.h"
+#include "widgets/trial_banner.h"
 #include "widgets/update_banner.h"
 
 #include <QAbstractButton>
@@ -98,15 +100,6 @@ QColor stateColor(TunnelState state, const TavrikTheme& theme) {
         return theme.colors.error;
     }
     return theme.colors.onSurfaceVariant;
-}
-
-// A full page that stands in for a screen built elsewhere, under that screen's name.
-Page* placeholderPage(const QString& screenName) {
-    auto* page = new Page;
-    page->setObjectName(screenName);
-    page->setTitle(screenName);
-    page->setBody(new PlaceholderScreen(screenName, nullptr));
-    return page;
 }
 
 // The camera page, taking a server link or else another device's sign-in link.
@@ -823,11 +816,13 @@ void ConnectScreen::_attach() {
     });
 
     UrlOpener& urlOpener = providers->get<UrlOpener>();
-    // Top to bottom in this order; the trial and the subscription banners go between the
-    // announcement and the update.
+    // Top to bottom in this order.
     const QList<QWidget*> banners{
         new DismissibleBanner(BannerDismissals::kKillSwitch, new KillSwitchWarningBanner(*_tunnel)),
         new AnnouncementBanner(providers->get<AnnouncementProvider>(), urlOpener),
+        new DismissibleBanner(BannerDismissals::kTrial, new TrialBanner(*_account, urlOpener)),
+        new DismissibleBanner(BannerDismissals::kSubscription,
+                              new SubscriptionBanner(*_account, providers->get<const Clock>())),
         new DismissibleBanner(
             BannerDismissals::kUpdate,
             new UpdateBanner(providers->get<UpdateProvider>(), *_account, urlOpener)),
@@ -1116,7 +1111,7 @@ void ConnectScreen::_copyError() {
 
 void ConnectScreen::_openReferral() {
     if (Navigator* navigator = Navigator::of(this)) {
-        navigator->show(placeholderPage(u"ReferralScreen"_s));
+        navigator->show(new ReferralScreen(*_account));
     }
 }
 

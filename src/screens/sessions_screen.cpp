@@ -3,7 +3,6 @@
 #include "core/async/fire_and_forget.h"
 #include "core/clock.h"
 #include "l10n/app_localizations.h"
-#include "screens/placeholder_page.h"
 #include "screens/qr_approve_confirm_screen.h"
 #include "screens/qr_scanner_screen.h"
 #include "services/account/account_provider.h"

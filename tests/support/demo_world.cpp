@@ -83,6 +83,25 @@ qint64 demoTraffic(int step, bool hourly) {
 
 DemoWorld::DemoWorld(QObject* parent)
     : QObject(parent) {
+    _subscription = {{"id", "demo-sub"},
+                     {"plan_code", "pro"},
+                     {"status", "active"},
+                     {"auto_renew", true},
+                     {"cycle_months", 12},
+                     {"start_at", "2026-06-01T00:00:00Z"},
+                     {"end_at", "2027-06-01T00:00:00Z"}};
+    _payments = {{{"id", "demo-pay-2"},
+                  {"provider", "card"},
+                  {"amount_cents", 4788},
+                  {"currency", "usd"},
+                  {"status", "succeeded"},
+                  {"created_at", "2026-06-01T00:02:11Z"}},
+                 {{"id", "demo-pay-1"},
+                  {"provider", "card"},
+                  {"amount_cents", 499},
+                  {"currency", "usd"},
+                  {"status", "refunded"},
+                  {"created_at", "2026-05-12T14:40:00Z"}}};
     _nodes = {
         {u"de-fra-1"_s, u"de"_s, u"Frankfurt"_s, {}, 92, u"DE"_s},
         {u"de-ber-1"_s, u"de"_s, u"Berlin"_s, {}, 88, u"DE"_s},
@@ -143,6 +162,7 @@ DemoWorld::DemoWorld(QObject* parent)
          days(33)},
     };
     _accounts.push_back({u"demo-account"_s, kAccountNumber, kEmail, kPassword, kPassphrase});
+    _accounts.push_back({u"trial-account"_s, u"TRIAL-2B5D"_s, kTrialEmail, kPassword, QString()});
     _startNodes();
     _route();
     _routeSignIns();
@@ -263,14 +283,20 @@ Json DemoWorld::locations() const {
 Json DemoWorld::_me(const Account& account) const {
     Json me = {{"account_id", str(account.id)},
                {"account_number", str(account.accountNumber)},
-               {"email", str(account.email)},
+               {"email", str(_trial ? kTrialEmail : account.email)},
                {"has_password", !account.password.isEmpty()},
                {"has_passphrase", !account.passphrase.isEmpty()},
                {"plan", str(_plan)},
                {"email_verified", true},
                {"device_count", 1},
                {"is_trial", false}};
-    if (_plan.isEmpty()) {
+    if (_trial) {
+        me["plan"] = "free";
+        me["is_trial"] = true;
+        me["email_verified"] = false;
+        me["trial_days_left"] = _trialDays;
+        me["trial_hours_left"] = _trialHours;
+    } else if (_plan.isEmpty()) {
         me.erase("plan");
     }
     return me;
@@ -400,6 +426,12 @@ FakeResponse DemoWorld::_createTicket(const RecordedRequest& request) {
     return FakeResponse::json(201, {{"id", str(id)}, {"number", number}});
 }
 
+void DemoWorld::setTrial(bool trial, int daysLeft, int hoursLeft) {
+    _trial = trial;
+    _trialDays = daysLeft;
+    _trialHours = hoursLeft;
+}
+
 Json DemoWorld::issueSession() {
     return _issueSessionFor(0);
 }
@@ -468,6 +500,11 @@ FakeResponse DemoWorld::_login(const RecordedRequest& request) {
     if (account < 0) {
         return FakeResponse::json(401, error("invalid_credentials"));
     }
+    if (email == str(kTrialEmail)) {
+        setTrial(true);
+    } else {
+        _trial = false;
+    }
     return _session(account);
 }
 
@@ -517,15 +554,77 @@ void DemoWorld::_route() {
     s.on("GET", "/v1/locations",
          signedIn([this](const RecordedRequest&) { return FakeResponse::json(200, locations()); }));
     s.on("GET", "/v1/me/locations", fixed(FakeResponse::json(200, {{"countries", Json::array()}})));
-    s.on("GET", "/v1/me/billing/subscription",
-         fixed(FakeResponse::json(200, {{"subscriptions",
-                                         {{{"id", "demo-sub"},
-                                           {"plan_code", "pro"},
-                                           {"status", "active"},
-                                           {"auto_renew", true},
-                                           {"cycle_months", 12},
-                                           {"start_at", "2026-06-01T00:00:00Z"},
-                                           {"end_at", "2027-06-01T00:00:00Z"}}}}})));
+    s.on("GET", "/v1/me/billing/subscription", signedIn([this](const RecordedRequest&) {
+             Json list = Json::array();
+             if (!_trial && !_subscription.is_null()) {
+                 list.push_back(_subscription);
+             }
+             return FakeResponse::json(200, {{"subscriptions", list}});
+         }));
+    s.on("GET", "/v1/me/billing/payments", signedIn([this](const RecordedRequest&) {
+             return FakeResponse::json(200, {{"payments", _trial ? Json::array() : _payments}});
+         }));
+    s.on("POST", "/v1/auth/resend-verification", FakeResponse::json(200, {{"ok", true}}));
+    s.on("GET", "/v1/me/telegram", signedIn([this](const RecordedRequest&) {
+             return FakeResponse::json(200, {{"linked", _telegramLinked}, {"available", true}});
+         }));
+    // Asking for the link stands for linking it in the messaging app: the trial grows to its
+    // three days, which the client sees when it reads the account again.
+    s.on("POST", "/v1/me/telegram/link", signedIn([this](const RecordedRequest&) {
+             _telegramLinked = true;
+             if (_trial) {
+                 _trialDays = std::max(_trialDays, 3);
+             }
+             return FakeResponse::json(200,
+                                       {{"deep_link", "https://t.me/tavrik_demo_bot?start=demo"}});
+         }));
+    s.on("POST", "/v1/me/promo/redeem", signedIn([this](const RecordedRequest& request) {
+             const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+             const QString code =
+                 QString::fromStdString(body.is_object() ? body.value("code", "") : "");
+             if (code != kPromoCode) {
+                 return FakeResponse::json(404, error("promo_not_found"));
+             }
+             if (_redeemedPromos.contains(code)) {
+                 return FakeResponse::json(409, error("promo_already_used"));
+             }
+             _redeemedPromos.append(code);
+             return FakeResponse::json(200, {{"benefit_days", kPromoDays}});
+         }));
+    s.on("POST", "/v1/me/referral", signedIn([this](const RecordedRequest& request) {
+             const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+             const QString code =
+                 QString::fromStdString(body.is_object() ? body.value("code", "") : "");
+             if (!_trial && !_payments.empty()) {
+                 return FakeResponse::json(409, {{"code", "already_paid"}});
+             }
+             if (code == kOwnReferralCode) {
+                 return FakeResponse::json(400, error("referral_invalid"));
+             }
+             if (code != kReferralCode) {
+                 return FakeResponse::json(404, error("referral_not_found"));
+             }
+             return FakeResponse::json(200, {{"ok", true}});
+         }));
+    s.on("GET", "/v1/me/referrals", signedIn([](const RecordedRequest&) {
+             return FakeResponse::json(200, {{"referral_code", str(kOwnReferralCode)},
+                                             {"invited_count", 3},
+                                             {"pending_rewards", 1},
+                                             {"granted_rewards", 2},
+                                             {"invited",
+                                              {{{"email", "mina@example.test"},
+                                                {"created_at", "2026-11-02T09:30:00Z"},
+                                                {"reward_status", "granted"},
+                                                {"reward_amount", 7}},
+                                               {{"email", "alex@example.test"},
+                                                {"created_at", "2026-11-20T18:05:00Z"},
+                                                {"reward_status", "granted"},
+                                                {"reward_amount", 7}},
+                                               {{"email", ""},
+                                                {"created_at", "2026-12-09T12:00:00Z"},
+                                                {"reward_status", "pending"},
+                                                {"reward_amount", 0}}}}});
+         }));
     s.on("GET", "/v1/me/branding", fixed(FakeResponse::json(200, Json::object())));
     s.on("GET", "/v1/me/announcements", signedIn([this](const RecordedRequest&) {
              return FakeResponse::json(200, {{"announcements", _announcements}});
@@ -854,7 +953,14 @@ void DemoWorld::_routeQrSignIn() {
         }
         const QString nonce = u"demo-handoff+%1/ok"_s.arg(_handoffNonces.size() + 1);
         _handoffNonces.append(nonce);
-        return FakeResponse::json(200, {{"handoff_url", str(baseUrl() + u"/handoff"_s)},
+        // The one-time sign-in page of the demo's web site, landing on the page asked for.
+        const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+        const QString to =
+            QString::fromStdString(body.is_object() ? body.value("return_to", "") : "");
+        const QString page = u"https://web.demo.tavrik.test/handoff?n=%1&to=%2"_s.arg(
+            QString::fromUtf8(QUrl::toPercentEncoding(nonce)),
+            QString::fromUtf8(QUrl::toPercentEncoding(to, "/")));
+        return FakeResponse::json(200, {{"handoff_url", str(page)},
                                         {"nonce", str(nonce)},
                                         {"ttl_seconds", qrLifetime.count()}});
     });

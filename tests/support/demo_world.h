@@ -36,6 +36,9 @@ public:
     static inline const QString kLoginCode = QStringLiteral("123456");
     // Invite codes that give a discount (percent): FRIEND15 15 %, SPRING125 12.5 %.
     static inline const QString kReferralCode = QStringLiteral("FRIEND15");
+    // Signing in with this address (and the demo password) turns the world into the trial
+    // account's; signing in to another account brings the paying account back.
+    static inline const QString kTrialEmail = QStringLiteral("trial@tavrik.test");
 
     explicit DemoWorld(QObject* parent = nullptr);
     ~DemoWorld() override;
@@ -52,6 +55,20 @@ public:
     // each one's messages; a new ticket or reply is added to them.
     const nlohmann::json& supportTickets() const { return _tickets; }
     const nlohmann::json& supportMessages(const QString& ticketId) const;
+    // A trial account: on trial with this much left, its e-mail address not yet confirmed, no
+    // subscription, no payments and the messaging app not linked. Off (the default): the paying
+    // account.
+    void setTrial(bool trial, int daysLeft = 2, int hoursLeft = 0);
+    // The subscription record the billing endpoint lists (an object as the control plane writes
+    // it); null lists none. The paying account's by default.
+    void setSubscription(const nlohmann::json& subscription) { _subscription = subscription; }
+    // The payments the billing endpoint lists, newest first.
+    void setPayments(const nlohmann::json& payments) { _payments = payments; }
+    // The promo code this world accepts, and the days it adds.
+    static inline const QString kPromoCode = QStringLiteral("WELCOME25");
+    static constexpr int kPromoDays = 7;
+    // The invite code of the signed-in account (redeeming it is refused as one's own).
+    static inline const QString kOwnReferralCode = QStringLiteral("DEMO-7Q4K");
 
     // The announcements the user is shown, in order (objects as the control plane writes them);
     // each can be dismissed, which removes it for the next fetch.
@@ -175,6 +192,13 @@ private:
     int _unreadCount = 0;
     QString _plan = QStringLiteral("pro");
     nlohmann::json _announcements = nlohmann::json::array();
+    bool _trial = false;
+    int _trialDays = 0;
+    int _trialHours = 0;
+    bool _telegramLinked = false;
+    nlohmann::json _subscription;
+    nlohmann::json _payments;
+    QStringList _redeemedPromos;
     QStringList _accessTokens;
     // The user's policy as last stored ("overlay", "routing_mode", ...).
     nlohmann::json _policy = nlohmann::json::object();

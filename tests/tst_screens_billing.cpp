@@ -1,0 +1,842 @@
+// Subscription and billing on the whole client: the billing hand-off and the rules of the links it
+// opens, the trial and subscription banners over the connect screen, the subscription screen with
+// its two code cards and its payments, and the referral screens' link, QR code and dates.
+
+#include "app/auth_gate.h"
+#include "l10n/app_localizations.h"
+#include "l10n/app_localizations_delegate.h"
+#include "screens/connect_screen.h"
+#include "screens/referral_screen.h"
+#include "screens/referral_stats_screen.h"
+#include "screens/subscription_screen.h"
+#include "services/account/account_provider.h"
+#include "services/account/records/me_response.h"
+#include "support/app_world.h"
+#include "support/run_task.h"
+#include "toolkit/message_host.h"
+#include "toolkit/navigator.h"
+#include "toolkit/pending_load_view.h"
+#include "toolkit/providers.h"
+#include "toolkit/text_field.h"
+#include "util/short_date.h"
+#include "widgets/banner_dismissals.h"
+#include "widgets/billing_handoff.h"
+#include "widgets/qr_code_view.h"
+#include "widgets/subscription_banner.h"
+#include "widgets/trial_banner.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+// The decoder gives its text as UTF-8.
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono;
+using Json = nlohmann::json;
+
+namespace {
+
+const AppLocalizations& en() {
+    static const auto catalogue = AppLocalizations::delegate.load(QLocale(u"en"_s));
+    return *catalogue;
+}
+
+// Signed in on the main screen, the connect screen shown.
+ConnectScreen* startSignedIn(AppWorld& world, QSize windowSize = QSize(1280, 800)) {
+    world.storeSession();
+    TavrikApp& app = world.start(windowSize);
+    if (!world.waitLoaded() ||
+        !QTest::qWaitFor([&] { return app.gate().shown() == AuthGate::Shown::signedIn; })) {
+        return nullptr;
+    }
+    ConnectScreen* screen = nullptr;
+    const bool shown = QTest::qWaitFor([&] {
+        screen = app.window().findChild<ConnectScreen*>();
+        return screen && screen->isVisible() &&
+               app.providers().get<AccountProvider>().me().has_value();
+    });
+    return shown ? screen : nullptr;
+}
+
+template <typename T = QWidget> T* child(QWidget* parent, const QString& name) {
+    return parent->findChild<T*>(name);
+}
+
+void click(QWidget* widget) {
+    QVERIFY2(widget, "no such widget");
+    QVERIFY2(widget->isVisible(), qPrintable(widget->objectName() + u" is not shown"_s));
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+QString labelText(QWidget* parent, const QString& name) {
+    auto* label = child<QLabel>(parent, name);
+    return label ? label->text() : QString();
+}
+
+QString baseOf(AppWorld& world) {
+    return world.world.server().origin();
+}
+
+Clock::WallTime at(const char* iso) {
+    const QDateTime time = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate);
+    return Clock::WallTime(milliseconds(time.toMSecsSinceEpoch()));
+}
+
+SubscriptionInfo subscription(const QString& status, Clock::WallTime end,
+                              std::optional<Clock::WallTime> cancelled = std::nullopt) {
+    SubscriptionInfo info;
+    info.planCode = u"pro"_s;
+    info.status = status;
+    info.endAt = end;
+    info.cancelledAt = cancelled;
+    return info;
+}
+
+MeResponse trialRecord(qint64 days, qint64 hours) {
+    MeResponse me;
+    me.isTrial = true;
+    me.trialDaysLeft = days;
+    me.trialHoursLeft = hours;
+    return me;
+}
+
+} // namespace
+
+class TestScreensBilling : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QGuiApplication::clipboard()->clear(); }
+
+    // --- The billing hand-off ---
+
+    void handoffOpensTheOneTimeLinkWithTheReturnPath_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("subscription") << billing_return::kSubscription;
+        QTest::newRow("billing") << billing_return::kBilling;
+    }
+    void handoffOpensTheOneTimeLinkWithTheReturnPath() {
+        QFETCH(QString, path);
+        AppWorld world;
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        QGuiApplication::clipboard()->setText(u"untouched"_s);
+        runTask(openBillingHandoff(screen, path));
+        const QList<RecordedRequest> sent = world.world.server().requestsTo("/v1/auth/web-handoff");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(QString::fromStdString(sent[0].json().value("return_to", "")), path);
+        QCOMPARE(world.urlOpener.opened.size(), 1);
+        QCOMPARE(world.urlOpener.opened[0].host(), u"web.demo.tavrik.test"_s);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"untouched"_s);
+    }
+
+    // Every way the one-time link does not reach the browser ends on the site's start address; the
+    // one-time link itself is never copied.
+    void handoffFallsBackToTheStartAddress_data() {
+        QTest::addColumn<QString>("answer"); // "refused", "plain-http", "offline"
+        QTest::addColumn<bool>("browserFails");
+        QTest::addColumn<bool>("opensBase");
+        QTest::addColumn<bool>("copiesBase");
+        QTest::newRow("request refused: base opened") << u"refused"_s << false << true << false;
+        QTest::newRow("request failed: base opened") << u"offline"_s << false << true << false;
+        QTest::newRow("link not https: nothing opened")
+            << u"plain-http"_s << false << false << true;
+        QTest::newRow("browser fails: base copied") << u"ok"_s << true << false << true;
+    }
+    void handoffFallsBackToTheStartAddress() {
+        QFETCH(QString, answer);
+        QFETCH(bool, browserFails);
+        QFETCH(bool, opensBase);
+        QFETCH(bool, copiesBase);
+        AppWorld world;
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        FakeControlPlane& server = world.world.server();
+        if (answer == u"refused"_s) {
+            server.once("POST", "/v1/auth/web-handoff",
+                        FakeResponse::json(403, {{"error", "forbidden"}}));
+        } else if (answer == u"offline"_s) {
+            // The client sends it once more on a new connection before it gives up.
+            for (int i = 0; i < 2; ++i) {
+                server.once("POST", "/v1/auth/web-handoff",
+                            FakeResponse::fail(FakeResponse::Fault::dropBeforeHead));
+            }
+        } else if (answer == u"plain-http"_s) {
+            server.once("POST", "/v1/auth/web-handoff",
+                        FakeResponse::json(200, {{"handoff_url", "http://evil.test/x?n=1"},
+                                                 {"nonce", "1"},
+                                                 {"ttl_seconds", 60}}));
+        }
+        world.urlOpener.systemFails = browserFails;
+        QGuiApplication::clipboard()->setText(u"untouched"_s);
+        runTask(openBillingHandoff(screen, billing_return::kBilling));
+        const QString base = baseOf(world);
+        QCOMPARE(world.urlOpener.opened.size(), opensBase ? 1 : 0);
+        if (opensBase) {
+            QCOMPARE(world.urlOpener.opened[0].toString(), base);
+        }
+        for (const QUrl& url : world.urlOpener.requested) {
+            QVERIFY2(url.scheme() != u"http"_s || url.host() != u"evil.test"_s,
+                     "a link that is not https was handed to the browser");
+        }
+        QCOMPARE(QGuiApplication::clipboard()->text(), copiesBase ? base : u"untouched"_s);
+        if (copiesBase) {
+            QCOMPARE(world.app().messages().currentText(), en().couldNotOpenBrowser(base));
+        }
+    }
+
+    void handoffSignedOutSendsNoRequest() {
+        AppWorld world;
+        TavrikApp& app = world.start(QSize(1280, 800));
+        QVERIFY(world.waitLoaded());
+        QVERIFY(QTest::qWaitFor([&] { return app.gate().shown() == AuthGate::Shown::login; }));
+        runTask(openBillingHandoff(&app.window(), billing_return::kSubscription));
+        QVERIFY(world.world.server().requestsTo("/v1/auth/web-handoff").isEmpty());
+        QCOMPARE(world.urlOpener.opened.size(), 1);
+        QCOMPARE(world.urlOpener.opened[0].toString(), baseOf(world));
+    }
+
+    void billingBaseAddressDropsOnlyAFinalApi_data() {
+        QTest::addColumn<QString>("build");
+        QTest::addColumn<QString>("base");
+        QTest::newRow("with /api") << u"https://x.test/api"_s << u"https://x.test"_s;
+        QTest::newRow("without") << u"https://x.test"_s << u"https://x.test"_s;
+        QTest::newRow("api inside") << u"https://api.test/apis"_s << u"https://api.test/apis"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void billingBaseAddressDropsOnlyAFinalApi() {
+        QFETCH(QString, build);
+        QFETCH(QString, base);
+        QCOMPARE(billingBaseAddress(build), base);
+    }
+
+    // --- The subscription banner ---
+
+    void subscriptionBannerForm_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<qint64>("endInMinutes");
+        QTest::addColumn<int>("form");
+        QTest::addColumn<qint64>("days");
+        const int none = int(SubscriptionBanner::Form::none);
+        const int soon = int(SubscriptionBanner::Form::endingSoon);
+        const int ended = int(SubscriptionBanner::Form::ended);
+        QTest::newRow("8 days ahead: nothing") << u"active"_s << qint64(8 * 1440) << none << 8ll;
+        QTest::newRow("7 days 23 h ahead: 7")
+            << u"active"_s << qint64(8 * 1440 - 60) << soon << 7ll;
+        QTest::newRow("2 h ahead: 0, not ended") << u"active"_s << 120ll << soon << 0ll;
+        QTest::newRow("1 h past: ended") << u"active"_s << -60ll << ended << 0ll;
+        QTest::newRow("expired, a month ahead")
+            << u"expired"_s << qint64(30 * 1440) << ended << 30ll;
+        QTest::newRow("cancelled 30 days ahead: nothing")
+            << u"cancelled"_s << qint64(30 * 1440) << none << 30ll;
+    }
+    void subscriptionBannerForm() {
+        QFETCH(QString, status);
+        QFETCH(qint64, endInMinutes);
+        QFETCH(int, form);
+        QFETCH(qint64, days);
+        const Clock::WallTime now = at("2026-12-16T10:00:00Z");
+        const SubscriptionBanner::State state =
+            SubscriptionBanner::stateFor(subscription(status, now + minutes(endInMinutes)), now);
+        QCOMPARE(int(state.form), form);
+        QCOMPARE(state.days, days);
+        QCOMPARE(int(SubscriptionBanner::stateFor(std::nullopt, now).form), 0);
+    }
+
+    void subscriptionBannerRenewsOnTheBillingPage() {
+        AppWorld world;
+        world.clock.setWall(at("2027-05-28T12:00:00Z")); // the demo subscription ends 2027-06-01
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        auto* banner = child<SubscriptionBanner>(screen, u"subscription-banner"_s);
+        QVERIFY(QTest::qWaitFor([&] { return banner->isVisible(); }));
+        QCOMPARE(labelText(banner, u"subscription-banner-title"_s),
+                 en().subscriptionBannerExpiringSoon(3));
+        click(child(banner, u"subscription-banner-renew"_s));
+        QVERIFY(QTest::qWaitFor([&] { return !world.urlOpener.opened.isEmpty(); }));
+        const QList<RecordedRequest> sent = world.world.server().requestsTo("/v1/auth/web-handoff");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(QString::fromStdString(sent[0].json().value("return_to", "")),
+                 billing_return::kBilling);
+        QVERIFY(!child<TrialBanner>(screen, u"trial-banner"_s)->isVisible());
+    }
+
+    // --- The trial banner ---
+
+    void trialBannerForm_data() {
+        QTest::addColumn<bool>("trial");
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<bool>("hasSubscription");
+        QTest::addColumn<int>("form");
+        QTest::newRow("on trial") << true << u"free"_s << false << int(TrialBanner::Form::trial);
+        QTest::newRow("lapsed, no subscription")
+            << false << u"free"_s << false << int(TrialBanner::Form::ended);
+        QTest::newRow("lapsed with a subscription")
+            << false << u"free"_s << true << int(TrialBanner::Form::none);
+        QTest::newRow("paid plan") << false << u"pro"_s << false << int(TrialBanner::Form::none);
+    }
+    void trialBannerForm() {
+        QFETCH(bool, trial);
+        QFETCH(QString, plan);
+        QFETCH(bool, hasSubscription);
+        QFETCH(int, form);
+        MeResponse me;
+        me.isTrial = trial;
+        me.plan = plan;
+        QCOMPARE(int(TrialBanner::formFor(me, true, hasSubscription)), form);
+        QCOMPARE(int(TrialBanner::formFor(me, false, hasSubscription)), 0);
+        QCOMPARE(int(TrialBanner::formFor(std::nullopt, true, hasSubscription)), 0);
+    }
+
+    void trialBannerStep_data() {
+        QTest::addColumn<int>("telegram"); // -1 not loaded, 0 unavailable, 1 available, 2 linked
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<bool>("verified");
+        QTest::addColumn<int>("step");
+        const int telegram = int(TrialBanner::Step::telegram);
+        const int verify = int(TrialBanner::Step::verify);
+        const int pay = int(TrialBanner::Step::pay);
+        QTest::newRow("can link") << 1 << u"a@b.test"_s << false << telegram;
+        QTest::newRow("linked, unverified") << 2 << u"a@b.test"_s << false << verify;
+        QTest::newRow("status failed, unverified") << -1 << u"a@b.test"_s << false << verify;
+        QTest::newRow("unavailable, no e-mail") << 0 << QString() << false << pay;
+        QTest::newRow("verified") << 0 << u"a@b.test"_s << true << pay;
+    }
+    void trialBannerStep() {
+        QFETCH(int, telegram);
+        QFETCH(QString, email);
+        QFETCH(bool, verified);
+        QFETCH(int, step);
+        MeResponse me = trialRecord(2, 0);
+        me.email = email;
+        me.emailVerified = verified;
+        std::optional<TelegramLinkStatus> status;
+        if (telegram >= 0) {
+            status = TelegramLinkStatus{telegram == 2, telegram >= 1};
+        }
+        QCOMPARE(int(TrialBanner::stepFor(me, status)), step);
+    }
+
+    void trialBannerTitle_data() {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<int>("hours");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("5 h") << 0 << 5 << en().trialBannerHoursLeft(5);
+        QTest::newRow("1 h") << 0 << 1 << en().trialBannerHoursLeft(1);
+        QTest::newRow("23 h") << 0 << 23 << en().trialBannerHoursLeft(23);
+        QTest::newRow("24 h: days") << 1 << 24 << en().trialBannerDaysLeft(1);
+        QTest::newRow("0 h: days") << 2 << 0 << en().trialBannerDaysLeft(2);
+        QTest::newRow("-1 days: 0") << -1 << 0 << en().trialBannerDaysLeft(0);
+        QTest::newRow("1200 days: 999") << 1200 << 0 << en().trialBannerDaysLeft(999);
+    }
+    void trialBannerTitle() {
+        QFETCH(int, days);
+        QFETCH(int, hours);
+        QFETCH(QString, title);
+        AppWorld world;
+        world.world.setTrial(true, days, hours);
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        auto* banner = child<TrialBanner>(screen, u"trial-banner"_s);
+        QVERIFY(QTest::qWaitFor([&] { return banner->isVisible(); }));
+        QCOMPARE(labelText(banner, u"trial-banner-title"_s), title);
+    }
+
+    // The messaging app does not open: its link is on the clipboard and named in the message, and
+    // the account and the link status are read again after the re-read delay.
+    // The strip is as high as its wrapped texts at the width it is given, and in a narrow window
+    // its button goes under the texts rather than squeezing them into a column of a few words.
+    void trialStripShowsItsWholeText_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("buttonBelow");
+        QTest::newRow("wide") << QSize(1280, 800) << false;
+        QTest::newRow("narrow") << QSize(420, 860) << true;
+    }
+    void trialStripShowsItsWholeText() {
+        QFETCH(QSize, window);
+        QFETCH(bool, buttonBelow);
+        AppWorld world;
+        world.world.setTrial(true, 2, 0);
+        ConnectScreen* screen = startSignedIn(world, window);
+        QVERIFY(screen);
+        auto* banner = child<TrialBanner>(screen, u"trial-banner"_s);
+        auto* body = child<QLabel>(banner, u"trial-banner-body"_s);
+        auto* step = child<QPushButton>(banner, u"trial-banner-step"_s);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return body->isVisible() && step->text() == en().trialBannerAttachTelegram(); }));
+        settle();
+        QVERIFY2(body->height() >= body->heightForWidth(body->width()),
+                 qPrintable(u"%1 high, needs %2"_s.arg(body->height())
+                                .arg(body->heightForWidth(body->width()))));
+        auto* card = child<QWidget>(banner, u"trial-banner-card"_s);
+        const QRect bodyInCard(body->mapTo(card, QPoint()), body->size());
+        QVERIFY(card->contentsRect().contains(bodyInCard));
+        QVERIFY(banner->height() <= card->height());
+        const QRect stepInCard(step->mapTo(card, QPoint()), step->size());
+        QCOMPARE(stepInCard.top() >= bodyInCard.bottom(), buttonBelow);
+        QVERIFY(card->contentsRect().contains(stepInCard));
+    }
+
+    void trialTelegramLinkThatDoesNotOpenIsCopiedAndRechecked() {
+        AppWorld world;
+        world.world.setTrial(true, 0, 5);
+        world.urlOpener.systemFails = true;
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        auto* banner = child<TrialBanner>(screen, u"trial-banner"_s);
+        auto* step = child<QPushButton>(banner, u"trial-banner-step"_s);
+        QVERIFY(QTest::qWaitFor([&] { return step->text() == en().trialBannerAttachTelegram(); }));
+        QCOMPARE(labelText(banner, u"trial-banner-body"_s), en().trialAttachTelegramBody());
+        FakeControlPlane& server = world.world.server();
+        const qsizetype meReads = server.requestsTo("/v1/me", "GET").size();
+        const qsizetype statusReads = server.requestsTo("/v1/me/telegram", "GET").size();
+        click(step);
+        const QString link = u"https://t.me/tavrik_demo_bot?start=demo"_s;
+        QVERIFY(QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text() == link; }));
+        QCOMPARE(world.app().messages().currentText(), en().couldNotOpenBrowser(link));
+        auto* recheck = child<QTimer>(banner, u"trial-telegram-recheck"_s);
+        QVERIFY(recheck);
+        QCOMPARE(recheck->intervalAsDuration(), milliseconds(TrialBanner::kTelegramRecheck));
+        QCOMPARE(server.requestsTo("/v1/me", "GET").size(), meReads);
+        recheck->start(0);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return server.requestsTo("/v1/me/telegram", "GET").size() > statusReads; }));
+        QVERIFY(server.requestsTo("/v1/me", "GET").size() > meReads);
+        // Linked now: the next step is confirming the address.
+        QVERIFY(QTest::qWaitFor([&] { return step->text() == en().trialVerifyEmailCta(); }));
+    }
+
+    void trialTelegramLinkOfAnotherSchemeIsNeitherOpenedNorCopied() {
+        AppWorld world;
+        world.world.setTrial(true, 2, 0);
+        world.world.server().on("POST", "/v1/me/telegram/link",
+                                FakeResponse::json(200, {{"deep_link", "file:///etc/passwd"}}));
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        auto* banner = child<TrialBanner>(screen, u"trial-banner"_s);
+        auto* step = child<QPushButton>(banner, u"trial-banner-step"_s);
+        QVERIFY(QTest::qWaitFor([&] { return step->text() == en().trialBannerAttachTelegram(); }));
+        QGuiApplication::clipboard()->setText(u"untouched"_s);
+        click(step);
+        QVERIFY(QTest::qWaitFor([&] { return !world.app().messages().currentText().isEmpty(); }));
+        QVERIFY(world.urlOpener.requested.isEmpty());
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"untouched"_s);
+    }
+
+    void trialVerifyEmailDisablesItsButtonOnceSent() {
+        AppWorld world;
+        world.world.setTrial(true, 2, 0);
+        world.world.server().on("GET", "/v1/me/telegram",
+                                FakeResponse::json(200, {{"linked", true}, {"available", true}}));
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        auto* banner = child<TrialBanner>(screen, u"trial-banner"_s);
+        auto* step = child<QPushButton>(banner, u"trial-banner-step"_s);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return step->isVisible() && step->text() == en().trialVerifyEmailCta(); }));
+        click(step);
+        QVERIFY(QTest::qWaitFor([&] {
+            return labelText(banner, u"trial-banner-body"_s) == en().trialVerifyEmailSent();
+        }));
+        QVERIFY(!step->isEnabled());
+        const QList<RecordedRequest> sent =
+            world.world.server().requestsTo("/v1/auth/resend-verification");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(QString::fromStdString(sent[0].json().value("email", "")), DemoWorld::kTrialEmail);
+    }
+
+    // Closing the banner ends what it held: shown again, it reads the messaging-app status anew
+    // and offers the confirmation again, also when the closed showing's request is answered only
+    // after it is back.
+    void trialBannerClosedAndShownAgainStartsAfresh_data() {
+        QTest::addColumn<bool>("answerWhileClosed");
+        QTest::newRow("sent before closing") << false;
+        QTest::newRow("answered while closed") << true;
+    }
+    void trialBannerClosedAndShownAgainStartsAfresh() {
+        QFETCH(bool, answerWhileClosed);
+        AppWorld world;
+        world.world.setTrial(true, 2, 0);
+        FakeControlPlane& server = world.world.server();
+        server.on("GET", "/v1/me/telegram",
+                  FakeResponse::json(200, {{"linked", true}, {"available", true}}));
+        if (answerWhileClosed) {
+            server.on("POST", "/v1/auth/resend-verification",
+                      FakeResponse::json(200, {{"ok", true}}).after(milliseconds(100)));
+        }
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        auto* banner = child<TrialBanner>(screen, u"trial-banner"_s);
+        auto* step = child<QPushButton>(banner, u"trial-banner-step"_s);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return step->isVisible() && step->text() == en().trialVerifyEmailCta(); }));
+        click(step);
+        if (!answerWhileClosed) {
+            QVERIFY(QTest::qWaitFor([&] {
+                return labelText(banner, u"trial-banner-body"_s) == en().trialVerifyEmailSent();
+            }));
+        }
+        const qsizetype statusReads = server.requestsTo("/v1/me/telegram", "GET").size();
+        click(child<QWidget>(screen, u"banner-close-trial"_s));
+        QVERIFY(!banner->isVisible());
+        world.app().providers().get<BannerDismissals>().restoreAll();
+        QVERIFY(QTest::qWaitFor([&] { return banner->isVisible(); }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return server.requestsTo("/v1/me/telegram", "GET").size() > statusReads; }));
+        // Past the delayed answer of the closed showing's request.
+        settle(milliseconds(250));
+        QCOMPARE(server.requestsTo("/v1/auth/resend-verification").size(), 1);
+        QCOMPARE(step->text(), en().trialVerifyEmailCta());
+        QVERIFY(step->isEnabled());
+        QCOMPARE(labelText(banner, u"trial-banner-body"_s), en().trialAttachTelegramBody());
+    }
+
+    void trialEndedPromoDialog_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("error"); // empty: success
+        QTest::newRow("accepted") << DemoWorld::kPromoCode << QString();
+        QTest::newRow("unknown") << u"NOPE"_s << en().promoNotFound();
+    }
+    void trialEndedPromoDialog() {
+        QFETCH(QString, code);
+        QFETCH(QString, error);
+        AppWorld world;
+        world.world.setPlan(u"free"_s);
+        world.world.setSubscription(nullptr);
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        auto* banner = child<TrialBanner>(screen, u"trial-banner"_s);
+        QVERIFY(QTest::qWaitFor([&] { return banner->isVisible(); }));
+        QCOMPARE(labelText(banner, u"trial-banner-title"_s), en().trialEndedTitle());
+        click(child(banner, u"trial-banner-promo"_s));
+        QWidget* window = &world.app().window();
+        QWidget* dialog = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            dialog = window->findChild<QWidget*>(u"trial-promo-dialog"_s);
+            return dialog && dialog->isVisible();
+        }));
+        auto* field = child<TextField>(dialog, u"trial-promo-field"_s);
+        QTest::keyClicks(field->findChild<QLineEdit*>(), u"  "_s + code + u" "_s);
+        click(child(dialog, u"trial-promo-apply"_s));
+        if (error.isEmpty()) {
+            QVERIFY(QTest::qWaitFor([&] {
+                return world.app().messages().currentText() ==
+                       en().promoSuccessDays(DemoWorld::kPromoDays);
+            }));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return !window->findChild<QWidget*>(u"trial-promo-dialog"_s); }));
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return field->errorText() == error; }));
+            QVERIFY(dialog->isVisible());
+        }
+        const QList<RecordedRequest> sent = world.world.server().requestsTo("/v1/me/promo/redeem");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(QString::fromStdString(sent[0].json().value("code", "")), code);
+    }
+
+    // --- The subscription screen ---
+
+    void subscriptionFacts_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<qint64>("endInHours");
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<qint64>("days");
+        QTest::addColumn<bool>("warning");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("active, 3 days past")
+            << u"active"_s << -72ll << false << -3ll << true << en().subscriptionStatusActive();
+        QTest::newRow("expired, no warning")
+            << u"expired"_s << -72ll << false << -3ll << false << en().subscriptionStatusExpired();
+        QTest::newRow("cancelled_at with active")
+            << u"active"_s << 72ll << true << 3ll << false << en().subscriptionStatusCancelled();
+        QTest::newRow("8 days: no warning")
+            << u"active"_s << 192ll << false << 8ll << false << en().subscriptionStatusActive();
+        QTest::newRow("7 days: warning")
+            << u"active"_s << 168ll << false << 7ll << true << en().subscriptionStatusActive();
+        QTest::newRow("past_due") << u"past_due"_s << 400ll << false << 16ll << false
+                                  << en().subscriptionStatusPastDue();
+        QTest::newRow("trialing") << u"trialing"_s << 400ll << false << 16ll << false
+                                  << en().subscriptionStatusTrial();
+        QTest::newRow("unknown status as received")
+            << u"paused"_s << 400ll << false << 16ll << false << u"paused"_s;
+    }
+    void subscriptionFacts() {
+        QFETCH(QString, status);
+        QFETCH(qint64, endInHours);
+        QFETCH(bool, cancelled);
+        QFETCH(qint64, days);
+        QFETCH(bool, warning);
+        QFETCH(QString, label);
+        const Clock::WallTime now = at("2026-12-16T10:00:00Z");
+        const SubscriptionInfo info =
+            subscription(status, now + hours(endInHours),
+                         cancelled ? std::optional<Clock::WallTime>(now) : std::nullopt);
+        const SubscriptionScreen::Facts facts = SubscriptionScreen::factsFor(info, now);
+        QCOMPARE(facts.days, days);
+        QCOMPARE(facts.warning, warning);
+        QCOMPARE(facts.cancelled, cancelled);
+        QCOMPARE(SubscriptionScreen::statusLabel(en(), info), label);
+    }
+
+    void paymentAmount_data() {
+        QTest::addColumn<qint64>("cents");
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("12.99") << 1299ll << u"usd"_s << u"12.99 USD"_s;
+        QTest::newRow("5 cents") << 5ll << u"usd"_s << u"0.05 USD"_s;
+        QTest::newRow("no grouping") << 100000ll << u"eur"_s << u"1000.00 EUR"_s;
+    }
+    void paymentAmount() {
+        QFETCH(qint64, cents);
+        QFETCH(QString, currency);
+        QFETCH(QString, text);
+        PaymentRecord payment;
+        payment.amountCents = cents;
+        payment.currency = currency;
+        QCOMPARE(SubscriptionScreen::amountText(payment), text);
+    }
+
+    void inviteCodeFilterKeepsOnlyCodeCharacters() {
+        QCOMPARE(SubscriptionScreen::inviteCodeFilter(u" ab c-1_2!é/?"_s), u"abc-1_2"_s);
+    }
+
+    void subscriptionScreenShowsTheLoadedSubscriptionAndPayments() {
+        AppWorld world;
+        world.clock.setWall(at("2027-05-28T12:00:00Z"));
+        Json payments = Json::array();
+        for (int i = 0; i < 12; ++i) {
+            payments.push_back({{"id", "p" + std::to_string(i)},
+                                {"provider", i == 0 ? "" : "card"},
+                                {"amount_cents", 1299},
+                                {"currency", "usd"},
+                                {"status", i == 0 ? "pending" : "succeeded"},
+                                {"created_at", "2026-06-01T12:00:00Z"}});
+        }
+        world.world.setPayments(payments);
+        ConnectScreen* connect = startSignedIn(world);
+        QVERIFY(connect);
+        auto* screen =
+            new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
+        world.app().navigator().show(screen);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return screen->loadView()->state() == PendingLoadView::State::content; }));
+        QCOMPARE(world.world.server().requestsTo("/v1/me/billing/payments").size(), 1);
+        QCOMPARE(labelText(screen, u"subscription-plan"_s), u"PRO"_s);
+        QCOMPARE(labelText(screen, u"subscription-end"_s),
+                 SubscriptionScreen::dateText(at("2027-06-01T00:00:00Z")));
+        QVERIFY(child(screen, u"subscription-warning"_s));
+        QCOMPARE(labelText(screen, u"subscription-warning-text"_s),
+                 en().subscriptionExpiringWarning(3));
+        QCOMPARE(screen->findChildren<QWidget*>(u"subscription-payment"_s).size(),
+                 SubscriptionScreen::kShownPayments);
+        // Payments exist: no invite-code card.
+        QVERIFY(!child(screen, u"redeem-referral-code"_s));
+        const QList<QLabel*> details =
+            screen->findChildren<QLabel*>(u"subscription-payment-detail"_s);
+        QVERIFY(details.first()->text().startsWith(u" · "_s));
+        QCOMPARE(screen->findChildren<QLabel*>(u"subscription-payment-status"_s).first()->text(),
+                 u"PENDING"_s);
+    }
+
+    void subscriptionScreenRedeemsCodes_data() {
+        QTest::addColumn<QString>("card"); // "promo" or "referral"
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("invite upper-cased and trimmed")
+            << u"referral"_s << u" abc-12 "_s << u"ABC-12"_s << 404 << u"referral_not_found"_s
+            << en().referralRedeemUnknownCode();
+        QTest::newRow("invite too late") << u"referral"_s << u"abc"_s << u"ABC"_s << 409
+                                         << u"already_paid"_s << en().referralRedeemTooLate();
+        QTest::newRow("invite own code") << u"referral"_s << u"abc"_s << u"ABC"_s << 400
+                                         << u"referral_invalid"_s << en().referralRedeemSelfCode();
+        QTest::newRow("invite other refusal") << u"referral"_s << u"abc"_s << u"ABC"_s << 500
+                                              << u"boom"_s << en().referralRedeemErrorGeneric();
+        QTest::newRow("promo case kept") << u"promo"_s << u" Summer "_s << u"Summer"_s << 409
+                                         << u"promo_already_used"_s << en().promoAlreadyUsed();
+        QTest::newRow("promo unavailable") << u"promo"_s << u"x"_s << u"x"_s << 410
+                                           << u"promo_unavailable"_s << en().promoUnavailable();
+        QTest::newRow("promo invalid")
+            << u"promo"_s << u"x"_s << u"x"_s << 400 << u"promo_invalid"_s << en().promoInvalid();
+        QTest::newRow("promo other refusal")
+            << u"promo"_s << u"x"_s << u"x"_s << 418 << u"teapot"_s << en().promoErrorGeneric();
+    }
+    void subscriptionScreenRedeemsCodes() {
+        QFETCH(QString, card);
+        QFETCH(QString, typed);
+        QFETCH(QString, sent);
+        QFETCH(int, status);
+        QFETCH(QString, refusal);
+        QFETCH(QString, shown);
+        AppWorld world;
+        world.world.setTrial(true, 2, 0);
+        const QByteArray path = card == u"promo"_s ? "/v1/me/promo/redeem" : "/v1/me/referral";
+        world.world.server().on("POST", path,
+                                FakeResponse::json(status, {{"code", refusal.toStdString()}}));
+        QVERIFY(startSignedIn(world));
+        auto* screen =
+            new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
+        world.app().navigator().show(screen);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return screen->loadView()->state() == PendingLoadView::State::content; }));
+        const QString prefix = card == u"promo"_s ? u"redeem-promo"_s : u"redeem-referral"_s;
+        auto* field = child<TextField>(screen, prefix + u"-code"_s);
+        QVERIFY(field);
+        QTest::keyClicks(field->findChild<QLineEdit*>(), typed);
+        click(child(screen, prefix + u"-submit"_s));
+        QVERIFY(QTest::qWaitFor([&] {
+            if (card == u"referral"_s) {
+                return field->errorText() == shown;
+            }
+            auto* outcome = child<QLabel>(screen, u"redeem-promo-outcome"_s);
+            return outcome && outcome->isVisible() && outcome->text() == shown;
+        }));
+        const QList<RecordedRequest> requests = world.world.server().requestsTo(path);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(QString::fromStdString(requests[0].json().value("code", "")), sent);
+    }
+
+    void subscriptionScreenReloadsOnceAfterASuccess() {
+        AppWorld world;
+        world.world.setTrial(true, 2, 0);
+        QVERIFY(startSignedIn(world));
+        auto* screen =
+            new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
+        world.app().navigator().show(screen);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return screen->loadView()->state() == PendingLoadView::State::content; }));
+        QCOMPARE(labelText(screen, u"subscription-status-body"_s), en().trialStatusBody(2));
+        FakeControlPlane& server = world.world.server();
+        QCOMPARE(server.requestsTo("/v1/me/billing/payments").size(), 1);
+        auto* field = child<TextField>(screen, u"redeem-promo-code"_s);
+        QTest::keyClicks(field->findChild<QLineEdit*>(), DemoWorld::kPromoCode);
+        click(child(screen, u"redeem-promo-submit"_s));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return server.requestsTo("/v1/me/billing/payments").size() == 2; }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return screen->loadView()->state() == PendingLoadView::State::content; }));
+        settle();
+        QCOMPARE(server.requestsTo("/v1/me/billing/payments").size(), 2);
+    }
+
+    // --- The referral screens ---
+
+    void inviteLink_data() {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("persian") << u"https://w.test"_s << u"fa"_s << u"AB12"_s
+                                 << u"https://w.test/app/fa/sign-up?ref=AB12"_s;
+        QTest::newRow("valid code unchanged") << u"https://w.test"_s << u"en"_s << u"a-b_9"_s
+                                              << u"https://w.test/app/en/sign-up?ref=a-b_9"_s;
+        QTest::newRow("separators encoded")
+            << u"https://w.test"_s << u"en"_s << u"x&y=/#z"_s
+            << u"https://w.test/app/en/sign-up?ref=x%26y%3D%2F%23z"_s;
+    }
+    void inviteLink() {
+        QFETCH(QString, origin);
+        QFETCH(QString, language);
+        QFETCH(QString, code);
+        QFETCH(QString, link);
+        QCOMPARE(ReferralScreen::inviteLink(origin, language, code), link);
+    }
+
+    void qrCodeDecodesBackToItsText() {
+        const QString link = u"https://w.test/app/fa/sign-up?ref=DEMO-7Q4K"_s;
+        const QImage image = QrCodeView::render(link, ReferralScreen::kQrSize)
+                                 .convertToFormat(QImage::Format_Grayscale8);
+        QCOMPARE(image.width(), ReferralScreen::kQrSize);
+        // A white quiet zone around the code, as the screen's square gives it.
+        QImage framed(image.width() + 24, image.height() + 24, QImage::Format_Grayscale8);
+        framed.fill(255);
+        for (int y = 0; y < image.height(); ++y) {
+            memcpy(framed.scanLine(y + 12) + 12, image.constScanLine(y), size_t(image.width()));
+        }
+        const ZXing::ImageView view(framed.constBits(), framed.width(), framed.height(),
+                                    ZXing::ImageFormat::Lum, int(framed.bytesPerLine()));
+        const ZXing::Result result = ZXing::ReadBarcode(view);
+        QVERIFY(result.isValid());
+        QCOMPARE(QString::fromStdString(result.text()), link);
+    }
+
+    void shortDates_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("en") << u"en"_s << u"Jul 4, 2026"_s;
+        QTest::newRow("ru") << u"ru"_s << u"4 июл. 2026\u202Fг."_s;
+        QTest::newRow("fa") << u"fa"_s << u"۴ ژوئیه ۲۰۲۶"_s;
+    }
+    void shortDates() {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        // Late in the UTC day: no conversion to the local day.
+        QCOMPARE(shortDate(at("2026-07-04T23:30:00Z"), language), text);
+    }
+
+    void referralScreensShowTheLinkAndTheCounts() {
+        AppWorld world;
+        ConnectScreen* connect = startSignedIn(world);
+        QVERIFY(connect);
+        click(child(connect, u"connect-invite-chip"_s));
+        ReferralScreen* screen = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            screen = world.app().window().findChild<ReferralScreen*>();
+            return screen && screen->loadView()->state() == PendingLoadView::State::content;
+        }));
+        const QString link = world.app().providers().get<AccountProvider>().webOrigin() +
+                             u"/app/en/sign-up?ref="_s + DemoWorld::kOwnReferralCode;
+        QCOMPARE(labelText(screen, u"referral-link"_s), link);
+        QCOMPARE(child<QrCodeView>(screen, u"referral-qr"_s)->text(), link);
+        click(child(screen, u"referral-copy-code"_s));
+        QCOMPARE(QGuiApplication::clipboard()->text(), DemoWorld::kOwnReferralCode);
+        click(child(screen, u"referral-copy-link"_s));
+        QCOMPARE(QGuiApplication::clipboard()->text(), link);
+        QCOMPARE(world.app().messages().currentText(), en().referralCopied());
+
+        click(child(screen, u"referral-stats"_s));
+        ReferralStatsScreen* stats = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            stats = world.app().window().findChild<ReferralStatsScreen*>();
+            return stats && stats->loadView()->state() == PendingLoadView::State::content;
+        }));
+        QCOMPARE(world.world.server().requestsTo("/v1/me/referrals").size(), 2);
+        QCOMPARE(labelText(stats, u"referral-stat-invited-count"_s), u"3"_s);
+        QCOMPARE(labelText(stats, u"referral-stat-granted-count"_s), u"2"_s);
+        QCOMPARE(stats->findChildren<QWidget*>(u"referral-invited"_s).size(), 3);
+        const QList<QLabel*> rewards =
+            stats->findChildren<QLabel*>(u"referral-invited-reward-text"_s);
+        QCOMPARE(rewards.first()->text(), en().referralRewardDays(7));
+        QCOMPARE(rewards.last()->text(), en().referralInvitedPending());
+    }
+
+    void referralScreenWithoutACodeShowsTheFailureView() {
+        AppWorld world;
+        world.world.server().on(
+            "GET", "/v1/me/referrals",
+            FakeResponse::json(200, {{"referral_code", ""}, {"invited_count", 4}}));
+        QVERIFY(startSignedIn(world));
+        auto* screen = new ReferralScreen(world.app().providers().get<AccountProvider>());
+        world.app().navigator().show(screen);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return screen->loadView()->state() == PendingLoadView::State::failed; }));
+        auto* stats = new ReferralStatsScreen(world.app().providers().get<AccountProvider>());
+        world.app().navigator().show(stats);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return stats->loadView()->state() == PendingLoadView::State::content; }));
+        QCOMPARE(labelText(stats, u"referral-stat-invited-count"_s), u"4"_s);
+        QVERIFY(child(stats, u"referral-empty"_s));
+    }
+};
+
+QTEST_MAIN(TestScreensBilling)
+#include "tst_screens_billing.moc"
