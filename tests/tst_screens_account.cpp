@@ -242,6 +242,7 @@ private slots:
             return last > first && (rtl ? first > label->width() / 2 : last < label->width() / 2);
         };
         auto* name = a.inScreen<QLabel>(u"profile-name"_s);
+        QTRY_VERIFY(a.account().me().has_value());
         QTRY_COMPARE(name->accessibleName(), a.account().me()->email);
         QVERIFY(startsAtTheStart(name));
 
