@@ -6,6 +6,7 @@
 #include "toolkit/flow_layout.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigation_rail.h"
+#include "toolkit/roving_focus.h"
 #include "toolkit/section_header.h"
 #include "toolkit/segmented_button.h"
 #include "toolkit/text_field.h"
@@ -118,6 +119,15 @@ QString digitsOnly(const QString& text) {
     }
     return digits;
 }
+
+// Records the keys that reach it from its children.
+class KeyRecorder : public QWidget {
+public:
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { keys.append(event->key()); }
+};
 
 } // namespace
 
@@ -652,6 +662,50 @@ private slots:
         QCOMPARE(bar->currentIndex(), 1);
         QTest::keyClick(bar->destination(1), Qt::Key_Right);
         QCOMPARE(bar->currentIndex(), 0);
+    }
+
+    // A list reloaded under the keyboard keeps its place (its old controls already deleted), or
+    // the last place when it got shorter; in a column Left and Right stay the controls' own.
+    void rovingColumnKeepsItsPlaceAcrossAReload_data() {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<int>("stop");
+        QTest::addRow("same length") << 5 << 5 << 3;
+        QTest::addRow("shorter") << 5 << 2 << 1;
+        QTest::addRow("longer") << 3 << 6 << 2;
+    }
+    void rovingColumnKeepsItsPlaceAcrossAReload() {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QFETCH(int, stop);
+        KeyRecorder list;
+        RovingFocus roving;
+        const auto fill = [&list](int count) {
+            QList<QWidget*> controls;
+
+            for (int i = 0; i < count; ++i) {
+                auto* control = new QWidget(&list);
+                control->setFocusPolicy(Qt::StrongFocus);
+                controls.append(control);
+            }
+            return controls;
+        };
+        QList<QWidget*> old = fill(before);
+        roving.setColumn(old);
+        roving.setStop(old[std::min(3, before - 1)]);
+        qDeleteAll(old);
+        const QList<QWidget*> fresh = fill(after);
+        roving.setColumn(fresh);
+        QCOMPARE(roving.stop(), fresh[stop]);
+        for (int i = 0; i < after; ++i) {
+            QCOMPARE(fresh[i]->focusPolicy(), i == stop ? Qt::StrongFocus : Qt::ClickFocus);
+        }
+        QTest::keyClick(fresh[stop], Qt::Key_Left);
+        QTest::keyClick(fresh[stop], Qt::Key_Right);
+        QCOMPARE(list.keys, (QList<int>{Qt::Key_Left, Qt::Key_Right}));
+        QTest::keyClick(fresh[stop], Qt::Key_Up);
+        QCOMPARE(list.keys.size(), 2);
+        QCOMPARE(roving.stop(), fresh[stop - 1]);
     }
 };
 

@@ -16,7 +16,6 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "services/update/update_provider.h"
 #include "theme/tavrik_theme.h"
-#include "toolkit/arrow_key_group.h"
 #include "toolkit/card.h"
 #include "toolkit/chevron_end.h"
 #include "toolkit/divider.h"
@@ -24,6 +23,7 @@
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/providers.h"
+#include "toolkit/roving_focus.h"
 #include "toolkit/section_header.h"
 #include "toolkit/sheet.h"
 #include "toolkit/spinner.h"
@@ -107,7 +107,7 @@ class PickerSheet : public Sheet {
 public:
     explicit PickerSheet(const QString& objectName, const QString& title)
         : _rows(new QVBoxLayout)
-        , _keys(new ArrowKeyGroup(this)) {
+        , _keys(new RovingFocus(this)) {
         setObjectName(objectName);
         setDragHandleVisible(true);
         auto* scroll = new FittedScrollArea;
@@ -153,9 +153,9 @@ public:
         });
         _rows->addWidget(row);
         _choices.append(row);
-        _keys->setWidgets(_choices);
+        _keys->setColumn(_choices);
         if (selected) {
-            _keys->setCurrent(row);
+            _keys->setStop(row);
             setInitialFocus(row);
         }
         return row;
@@ -163,7 +163,7 @@ public:
 
 private:
     QVBoxLayout* _rows;
-    ArrowKeyGroup* _keys;
+    RovingFocus* _keys;
     QList<QWidget*> _choices;
 };
 

@@ -1,12 +1,12 @@
 #include "screens/licenses_screen.h"
 
 #include "l10n/app_localizations.h"
-#include "toolkit/arrow_key_group.h"
 #include "toolkit/card.h"
 #include "toolkit/divider.h"
 #include "toolkit/list_row.h"
 #include "toolkit/monospace_font.h"
 #include "toolkit/navigator.h"
+#include "toolkit/roving_focus.h"
 #include "toolkit/themed_label.h"
 #include "toolkit/third_party_licenses.h"
 
@@ -52,7 +52,7 @@ LicensesScreen::LicensesScreen(QString applicationName, QString version, QWidget
     : Page(parent)
     , _name(new ThemedLabel(applicationName, TextStyle::headlineSmall))
     , _version(new ThemedLabel(version, TextStyle::bodyMedium))
-    , _rows(new ArrowKeyGroup(this)) {
+    , _rows(new RovingFocus(this)) {
     setObjectName(u"LicensesScreen"_s);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(u"licenses-scroll"_s);
@@ -97,7 +97,7 @@ LicensesScreen::LicensesScreen(QString applicationName, QString version, QWidget
         rows->addWidget(row);
         focusable.append(row);
     }
-    _rows->setWidgets(focusable);
+    _rows->setColumn(focusable);
     layout->addWidget(card);
     layout->addStretch(1);
     scroll->setWidget(column);

@@ -2,7 +2,7 @@
 
 #include "toolkit/page.h"
 
-class ArrowKeyGroup;
+class RovingFocus;
 class ThemedLabel;
 
 // The licences of the third-party components built into the client: under the application's name
@@ -22,5 +22,5 @@ private:
 
     ThemedLabel* _name;
     ThemedLabel* _version;
-    ArrowKeyGroup* _rows;
+    RovingFocus* _rows;
 };

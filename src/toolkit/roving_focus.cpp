@@ -11,6 +11,9 @@ RovingFocus::RovingFocus(QObject* parent)
     : QObject(parent) {}
 
 void RovingFocus::setRows(const QList<QList<QWidget*>>& rows) {
+    // Where the stop was: its control may be gone already (a list deletes its old tiles first).
+    const int stopRow = _stopRow;
+    const int stopColumn = _stopColumn;
     for (const QList<QPointer<QWidget>>& row : std::as_const(_rows)) {
         for (const QPointer<QWidget>& widget : row) {
             if (widget) {
@@ -20,7 +23,6 @@ void RovingFocus::setRows(const QList<QList<QWidget*>>& rows) {
     }
     _rows.clear();
     QWidget* keep = nullptr;
-    QWidget* first = nullptr;
     for (const QList<QWidget*>& row : rows) {
         QList<QPointer<QWidget>> guarded;
         for (QWidget* widget : row) {
@@ -30,9 +32,6 @@ void RovingFocus::setRows(const QList<QList<QWidget*>>& rows) {
             guarded.append(widget);
             widget->installEventFilter(this);
             widget->setFocusPolicy(Qt::ClickFocus);
-            if (!first) {
-                first = widget;
-            }
             if (widget == _stop) {
                 keep = widget;
             }
@@ -41,8 +40,46 @@ void RovingFocus::setRows(const QList<QList<QWidget*>>& rows) {
             _rows.append(guarded);
         }
     }
+    if (!keep && !_rows.isEmpty()) {
+        const int row = std::min(stopRow, int(_rows.size()) - 1);
+        keep = _rows[row][std::min(stopColumn, int(_rows[row].size()) - 1)];
+    }
     _stop = nullptr;
-    _makeStop(keep ? keep : first);
+    _makeStop(keep);
+}
+
+void RovingFocus::setColumn(const QList<QWidget*>& items) {
+    QList<QList<QWidget*>> rows;
+    rows.reserve(items.size());
+    for (QWidget* item : items) {
+        rows.append({item});
+    }
+    setRows(rows);
+}
+
+void RovingFocus::setStop(QWidget* widget) {
+    int row = 0;
+    int column = 0;
+    if (_locate(widget, row, column)) {
+        _makeStop(widget);
+    }
+}
+
+bool RovingFocus::containsFocus() const {
+    for (const QList<QPointer<QWidget>>& row : _rows) {
+        for (const QPointer<QWidget>& widget : row) {
+            if (widget && widget->hasFocus()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void RovingFocus::focusStop() {
+    if (_stop) {
+        _stop->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void RovingFocus::_makeStop(QWidget* widget) {
@@ -55,6 +92,7 @@ void RovingFocus::_makeStop(QWidget* widget) {
     _stop = widget;
     if (_stop) {
         _stop->setFocusPolicy(Qt::StrongFocus);
+        _locate(_stop, _stopRow, _stopColumn);
     }
 }
 
@@ -124,6 +162,10 @@ bool RovingFocus::_move(QWidget* from, int key) {
         row = std::clamp(row + down, 0, int(_rows.size()) - 1);
         column = std::min(column, int(_rows[row].size()) - 1);
     } else if (forward != 0) {
+        if (!oneRow && _rows[row].size() == 1) {
+            // Across a column Left and Right have nowhere to go; they stay the control's own.
+            return false;
+        }
         column = std::clamp(column + forward, 0, int(_rows[row].size()) - 1);
     }
     QWidget* target = _rows[row][column];

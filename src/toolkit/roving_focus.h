@@ -11,7 +11,8 @@ class QWidget;
 // focus inside the group. Left and Right move along a row (they follow the screen, so they swap in
 // right to left), Up and Down to the row above or below keeping the place in the row (in a group of
 // one row they step like Left and Right in reading order), Home and End go to the first and the
-// last control. A click still focuses the control clicked.
+// last control. A click still focuses the control clicked. A column (a long list, the choices of a
+// picker) is a group of one control a row: Up and Down move in it, Left and Right are left alone.
 class RovingFocus : public QObject {
     Q_OBJECT
 
@@ -19,13 +20,23 @@ public:
     explicit RovingFocus(QObject* parent = nullptr);
 
     // The controls in reading order, row by row; replaces the earlier ones. The stop stays on the
-    // control that had it when that control is still in the group.
+    // control that had it when that control is still in the group; else it takes the same place
+    // (or the last one, when the group got shorter), so a list reloaded under the keyboard keeps
+    // its place.
     void setRows(const QList<QList<QWidget*>>& rows);
     // One row.
     void setItems(const QList<QWidget*>& items) { setRows({items}); }
+    // One column.
+    void setColumn(const QList<QWidget*>& items);
 
     // The control that Tab reaches.
     QWidget* stop() const { return _stop; }
+    // Makes `widget` (one of the group) the stop without moving the focus.
+    void setStop(QWidget* widget);
+    // One of the controls has the keyboard focus.
+    bool containsFocus() const;
+    // Gives the focus to the stop.
+    void focusStop();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -38,4 +49,6 @@ private:
 
     QList<QList<QPointer<QWidget>>> _rows;
     QPointer<QWidget> _stop;
+    int _stopRow = 0;
+    int _stopColumn = 0;
 };

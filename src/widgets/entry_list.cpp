@@ -1,7 +1,7 @@
 #include "widgets/entry_list.h"
 
-#include "toolkit/arrow_key_group.h"
 #include "toolkit/icon_button.h"
+#include "toolkit/roving_focus.h"
 #include "widgets/entry_tile.h"
 
 #include <QVBoxLayout>
@@ -16,7 +16,7 @@ constexpr int kGap = 8;
 EntryList::EntryList(QWidget* parent)
     : QWidget(parent)
     , _column(new QVBoxLayout(this))
-    , _keys(new ArrowKeyGroup(this)) {
+    , _keys(new RovingFocus(this)) {
     setObjectName(QStringLiteral("entry-list"));
     _column->setContentsMargins(16, 12, 16, 36);
     _column->setSpacing(kGap);
@@ -31,7 +31,7 @@ void EntryList::setTiles(const QList<EntryTile*>& tiles) {
         _column->insertWidget(_column->count() - 1, tile);
         actions.append(tile->actionButton());
     }
-    _keys->setWidgets(actions);
+    _keys->setColumn(actions);
 }
 
 bool EntryList::containsFocus() const {
@@ -39,5 +39,5 @@ bool EntryList::containsFocus() const {
 }
 
 void EntryList::focusCurrent() {
-    _keys->focusCurrent();
+    _keys->focusStop();
 }

@@ -3,12 +3,12 @@
 #include <QList>
 #include <QWidget>
 
-class ArrowKeyGroup;
 class EntryTile;
+class RovingFocus;
 class QVBoxLayout;
 
 // The column of a devices or sessions list: its tiles in the order received, and one stop in the
-// Tab order for all of them (Up and Down move between the tiles' actions; see ArrowKeyGroup).
+// Tab order for all of them (Up and Down move between the tiles' actions; see RovingFocus).
 class EntryList : public QWidget {
     Q_OBJECT
 
@@ -26,5 +26,5 @@ public:
 private:
     QVBoxLayout* _column;
     QList<EntryTile*> _tiles;
-    ArrowKeyGroup* _keys;
+    RovingFocus* _keys;
 };
