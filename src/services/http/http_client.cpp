@@ -1,12 +1,14 @@
 #include "services/http/http_client.h"
 
+#include "core/async/settle_signal.h"
 #include "core/json_read.h"
 #include "services/http/transport_error.h"
 
 #include <QNetworkRequest>
 #include <QStringDecoder>
+#include <QTimer>
 
-#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
 
 std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView name) {
     for (const auto& [key, value] : headers) {
@@ -16,6 +18,32 @@ std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView 
     }
     return std::nullopt;
 }
+
+namespace {
+
+// Waits until `reply` ends; false when `quietLimit` passes without a byte of the body arriving.
+QCoro::Task<bool> awaitEnd(QNetworkReply* reply, std::chrono::milliseconds quietLimit) {
+    bool ended = false;
+    auto watch = std::make_unique<SettleSignal>();
+    QTimer quiet;
+    quiet.setSingleShot(true);
+    // `watch` is the context of every connection, so they all end with this frame.
+    // Bytes off the wire count even while a compressed body yields nothing readable yet.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, watch.get(),
+                     [&] { quiet.start(quietLimit); });
+    QObject::connect(reply, &QNetworkReply::readyRead, watch.get(),
+                     [&] { quiet.start(quietLimit); });
+    QObject::connect(reply, &QNetworkReply::finished, watch.get(), [&] {
+        ended = true;
+        watch->fire();
+    });
+    QObject::connect(&quiet, &QTimer::timeout, watch.get(), [&] { watch->fire(); });
+    quiet.start(quietLimit);
+    co_await qCoro(watch.get(), &SettleSignal::settled);
+    co_return ended;
+}
+
+} // namespace
 
 // HttpResponse
 
@@ -30,9 +58,10 @@ void HttpResponse::Release::operator()(QNetworkReply* reply) const {
     reply->deleteLater();
 }
 
-HttpResponse::HttpResponse(QNetworkReply* reply, QString url)
+HttpResponse::HttpResponse(QNetworkReply* reply, QString url, std::chrono::milliseconds bodyTimeout)
     : _reply(reply)
-    , _url(std::move(url)) {}
+    , _url(std::move(url))
+    , _bodyTimeout(bodyTimeout) {}
 
 int HttpResponse::status() const {
     return _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -56,7 +85,11 @@ std::optional<QByteArray> HttpResponse::header(QByteArrayView name) const {
 
 QCoro::Task<QByteArray> HttpResponse::readAll() {
     if (!_reply->isFinished()) {
-        co_await _reply.get();
+        const bool ended = co_await awaitEnd(_reply.get(), _bodyTimeout);
+        if (!ended) {
+            throw TransportError(TransportErrorKind::client, TransportError::timedOutMessage(),
+                                 _url);
+        }
     }
     throwIfFailed();
     co_return _reply->readAll();
