@@ -52,6 +52,19 @@ private slots:
         QVERIFY(store.remove(QStringLiteral("never")));
     }
 
+    void utf8TextIsStoredAsTheSameText() {
+        MemorySettingsStore store;
+        const QString text = QStringLiteral("[{\"sni\":\"пример.рф\"}] \U0001d11e");
+        QVERIFY(store.setUtf8String(QStringLiteral("k"), text.toUtf8()));
+        QCOMPARE(store.getString(QStringLiteral("k")), std::optional(text));
+        QCOMPARE(store.writeCount(), 1);
+
+        // Bytes that are not UTF-8 are refused and leave the stored text as it was.
+        QVERIFY(!store.setUtf8String(QStringLiteral("k"), QByteArray("ok \xed\xa0\x80")));
+        QCOMPARE(store.getString(QStringLiteral("k")), std::optional(text));
+        QCOMPARE(store.writeCount(), 1);
+    }
+
     void fileStoreSurvivesAReopen() {
         TempAppPaths temp;
         const QString path = temp.root() + QStringLiteral("/support/settings.json");
@@ -60,6 +73,7 @@ private slots:
             QVERIFY(store.setDouble(QStringLiteral("real"), 2.0));
             QVERIFY(store.setInt(QStringLiteral("int"), -3));
             QVERIFY(store.setString(QStringLiteral("text"), QStringLiteral("سلام \"q\"")));
+            QVERIFY(store.setUtf8String(QStringLiteral("utf8"), QStringLiteral("سلام").toUtf8()));
             QVERIFY(store.setStringList(QStringLiteral("list"), {}));
             QVERIFY(
                 store.setStringList(QStringLiteral("\ufeffmarked"), {QStringLiteral("\ufeff")}));
@@ -72,6 +86,7 @@ private slots:
         QCOMPARE(reopened.getInt(QStringLiteral("int")), std::optional(qint64(-3)));
         QCOMPARE(reopened.getString(QStringLiteral("text")),
                  std::optional(QStringLiteral("سلام \"q\"")));
+        QCOMPARE(reopened.getString(QStringLiteral("utf8")), std::optional(QStringLiteral("سلام")));
         QCOMPARE(reopened.getStringList(QStringLiteral("list")), std::optional(QStringList{}));
         // A leading U+FEFF is text, not a byte-order mark.
         QVERIFY(reopened.keys().contains(QStringLiteral("\ufeffmarked")));

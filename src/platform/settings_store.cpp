@@ -114,6 +114,13 @@ bool SettingsStore::setString(const QString& key, const QString& value) {
     return _set(key, value.toStdString());
 }
 
+bool SettingsStore::setUtf8String(const QString& key, const QByteArray& utf8) {
+    if (!utf8.isValidUtf8()) {
+        return false;
+    }
+    return _set(key, utf8.toStdString());
+}
+
 bool SettingsStore::setBool(const QString& key, bool value) {
     return _set(key, value);
 }

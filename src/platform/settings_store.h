@@ -28,6 +28,10 @@ public:
     std::optional<QStringList> getStringList(const QString& key) const;
 
     bool setString(const QString& key, const QString& value);
+    // The same for a text already in UTF-8, such as a document just written, without the round
+    // trip through UTF-16 (megabytes for a long list of servers); false, and nothing stored, when
+    // `utf8` is not valid UTF-8.
+    bool setUtf8String(const QString& key, const QByteArray& utf8);
     bool setBool(const QString& key, bool value);
     bool setInt(const QString& key, qint64 value);
     bool setDouble(const QString& key, double value);
