@@ -1,56 +1,123 @@
+#include "app/tavrik_app.h"
 #include "core/async/fire_and_forget.h"
+#include "core/async/with_timeout.h"
+#include "core/clock.h"
 #include "core/client_log.h"
+#include "core/tagged_log.h"
 #include "platform/app_lifecycle.h"
 #include "platform/app_paths.h"
+#include "platform/desktop_url_opener.h"
 #include "platform/host_runner.h"
+#include "platform/local_auth.h"
 #include "platform/method_channel.h"
+#include "platform/secret_store.h"
+#include "platform/settings_store.h"
+#include "platform/system_theme_registry.h"
+#include "services/account/account_provider.h"
+#include "services/account/device_id_service.h"
 #include "services/engine/tavrik_bridge.h"
 #include "services/engine/tavrik_ffi.h"
+#include "services/http/failover_http_client.h"
 #include "services/http/user_agent.h"
+#include "services/tunnel/system_event_service.h"
+#include "toolkit/app_fonts.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QCommandLineParser>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QWidget>
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-// The steps that need the event loop: network state left behind by an earlier run is repaired
-// before the first window can start a connection.
-QCoro::Task<> startUp(std::unique_ptr<QMainWindow>& window) {
-    co_await TavrikBridge::recoverNetworking();
+// A hung engine must not leave the user without a window: the repair gets this long, then the
+// start goes on (the repair itself keeps running).
+constexpr std::chrono::seconds kNetworkRepairLimit{10};
 
-    // The root view is not built yet: a plain window stands in for it.
-    window = std::make_unique<QMainWindow>();
-    window->setWindowTitle(QStringLiteral("Tavrik"));
-    window->resize(1000, 700);
-    window->show();
+const TaggedLog startupLog(u"[startup] "_s);
+
+// The process-wide services the root is built from, alive until the event loop ends.
+struct Platform {
+    std::unique_ptr<SettingsStore> settings = JsonFileSettingsStore::openDefault();
+    KeychainSecretStore secrets;
+    std::unique_ptr<LocalAuth> localAuth = LocalAuth::createDefault();
+    QNetworkAccessManager network;
+    SystemThemeRegistry themeRegistry;
+    DesktopUrlOpener urlOpener;
+};
+
+// The steps that need the event loop: network state left behind by an earlier run is repaired
+// (for at most kNetworkRepairLimit) before the first window can start a connection.
+QCoro::Task<> startUp(Platform& platform, QString controlPlane, std::unique_ptr<TavrikApp>& app) {
+    try {
+        co_await withTimeout(TavrikBridge::recoverNetworking(), kNetworkRepairLimit);
+    } catch (const TimeoutError&) {
+        startupLog.line(u"network repair did not finish in %1 s; starting without it"_s,
+                        QString::number(kNetworkRepairLimit.count()));
+    }
+
+    AppEnvironment environment{
+        .settings = *platform.settings,
+        .secrets = platform.secrets,
+        .clock = Clock::system(),
+        .lifecycle = AppLifecycle::instance(),
+        .systemEvents = SystemEventService::instance(),
+        .network = platform.network,
+        .localAuth = *platform.localAuth,
+        .deviceIds = DeviceIdService::instance(),
+        .windowChannel = MethodChannel::window(),
+        .themeReader = [&platform] { return platform.themeRegistry.readAppsUseLightTheme(); },
+        .urlOpener = platform.urlOpener,
+        .fronts = FailoverHttpClient::buildFronts(),
+        .defaultBaseUrl =
+            controlPlane.isEmpty() ? AccountProvider::buildDefaultBaseUrl() : controlPlane,
+        .systemLanguages = QLocale::system().uiLanguages(),
+    };
+    app = std::make_unique<TavrikApp>(std::move(environment));
+    app->window().show();
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
     // 1. The toolkit first: everything below relies on its event loop and standard folders.
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tavrik"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tavrik"));
-    QApplication::setOrganizationName(QStringLiteral("tavrik"));
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(u"tavrik"_s);
+    QApplication::setApplicationDisplayName(u"Tavrik"_s);
+    QApplication::setOrganizationName(u"tavrik"_s);
     AppPaths::routeClientLog();
+    loadApplicationFonts();
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption controlPlane(
+        u"control-plane"_s,
+        u"Control-plane base address to use in place of the build's (https, or http on this "
+        "computer)."_s,
+        u"address"_s);
+    parser.addOption(controlPlane);
+    parser.process(application);
 
     // 2. The user agent, before anything can send a request.
     UserAgent::init();
 
-    AppLifecycle::instance().attachTo(app);
-    HostRunner runner(app, MethodChannel::system());
+    AppLifecycle::instance().attachTo(application);
+    HostRunner runner(application, MethodChannel::system());
 
     // 3. The engine library, once; the client starts without it too.
     TavrikFFI::init();
 
-    // 4. and 5. Network repair, awaited, then the window.
-    std::unique_ptr<QMainWindow> window;
-    fireAndForget(startUp(window), QStringLiteral("start-up"));
+    // 4. and 5. Network repair, awaited, then the root view.
+    Platform platform;
+    std::unique_ptr<TavrikApp> app;
+    fireAndForget(startUp(platform, parser.value(controlPlane), app), u"start-up"_s);
 
-    const int code = app.exec();
+    const int code = QApplication::exec();
+    app.reset();
     clientLogDrain();
     return code;
 }

@@ -38,26 +38,6 @@ QStringList codesOf(const QList<LocationCountry>& countries) {
     return codes;
 }
 
-Json configWith(const char* node) {
-    return {{"tunnel", {{"user_id", "u"}, {"psk", "p"}}}, {"nodes", {{{"host", node}}}}};
-}
-
-// The delay of the reconnect that a broken stream scheduled, seen before it runs out: the wait
-// checks after every turn of the event loop, not every 50 ms as QTRY_VERIFY does.
-std::optional<std::chrono::milliseconds> scheduledReconnect(const AccountProvider& account) {
-    if (!QTest::qWaitFor([&] { return account.configStreamReconnectDelay().has_value(); }, 3000)) {
-        return std::nullopt;
-    }
-    return account.configStreamReconnectDelay();
-}
-
-QString firstHost(const std::optional<nlohmann::ordered_json>& config) {
-    if (!config) {
-        return QStringLiteral("<none>");
-    }
-    return QString::fromStdString(config->at("nodes").at(0).at("host").get<std::string>());
-}
-
 } // namespace
 
 class AccountConfigTest : public QObject {
@@ -103,92 +83,6 @@ private slots:
 
         runTask(account.refreshConfig()).get();
         QCOMPARE(_fixture->server.lastRequest().header("If-None-Match"), QByteArray("e1"));
-    }
-
-    void notModifiedNotifiesOnlyTheFirstTime() {
-        AccountProvider& account = _fixture->signIn();
-        _fixture->server.on("GET", kConfigPath, FakeResponse::empty(304));
-        QVERIFY(!account.configAttempted());
-        QSignalSpy changed(&account, &AccountProvider::changed);
-        runTask(account.refreshConfig()).get();
-        QVERIFY(account.configAttempted());
-        QCOMPARE(changed.count(), 1);
-        runTask(account.refreshConfig()).get();
-        QCOMPARE(changed.count(), 1);
-        QVERIFY(!account.config());
-    }
-
-    void answerWithoutATagRemovesTheStoredOne() {
-        AccountProvider& account = _fixture->signIn();
-        runTask(account.refreshConfig()).get();
-        QCOMPARE(_settings->getString(kConfigEtagKey), std::optional<QString>("e1"));
-
-        _fixture->server.on("GET", kConfigPath, FakeResponse::json(200, configWith("b:1")));
-        runTask(account.refreshConfig()).get();
-        QCOMPARE(firstHost(account.config()), QStringLiteral("b:1"));
-        QCOMPARE(account.configEtag(), std::nullopt);
-        QVERIFY(!_settings->contains(kConfigEtagKey));
-
-        runTask(account.refreshConfig()).get();
-        QVERIFY(!_fixture->server.lastRequest().hasHeader("If-None-Match"));
-    }
-
-    void acceptedConfigurationHandsTheRoutingPolicyToTheEngine_data() {
-        QTest::addColumn<QByteArray>("members");
-        QTest::addColumn<int>("disabled");
-        QTest::addColumn<QByteArray>("overlay");
-        QTest::addRow("overlay and switch")
-            << QByteArray(R"("policy_disabled":true,"policy_overlay":[{"value":"a.example"}])") << 1
-            << QByteArray(R"([{"value":"a.example"}])");
-        QTest::addRow("absent") << QByteArray() << 0 << QByteArray("[]");
-        QTest::addRow("null") << QByteArray(R"("policy_disabled":null,"policy_overlay":null)") << 0
-                              << QByteArray("[]");
-    }
-    void acceptedConfigurationHandsTheRoutingPolicyToTheEngine() {
-        QFETCH(QByteArray, members);
-        QFETCH(int, disabled);
-        QFETCH(QByteArray, overlay);
-        AccountProvider& account = _fixture->signIn();
-        QByteArray body = R"({"nodes":[])";
-        if (!members.isEmpty()) {
-            body += ',' + members;
-        }
-        body += '}';
-        _fixture->server.on("GET", kConfigPath, FakeResponse::text(200, body, "application/json"));
-        runTask(account.refreshConfig()).get();
-        QTRY_COMPARE(_engine->engine().callCount("TavrikSetUserPolicyOverlay"), 1);
-        const Json arguments = _engine->engine().lastArguments("TavrikSetUserPolicyOverlay");
-        QCOMPARE(arguments.at(0).get<int>(), disabled);
-        QCOMPARE(QByteArray::fromStdString(arguments.at(1).get<std::string>()), overlay);
-        // The configuration is checked and stored as the server wrote it.
-        QCOMPARE(
-            QByteArray::fromStdString(
-                _engine->engine().lastArguments("TavrikVerifyConfig").at(0).get<std::string>()),
-            body);
-        QCOMPARE(_settings->getString(kConfigCacheKey)->toUtf8(), body);
-    }
-
-    void onlyTheLatestFetchApplies() {
-        AccountProvider& account = _fixture->signIn();
-        FakeControlPlane& server = _fixture->server;
-        server.once(
-            "GET", kConfigPath,
-            FakeResponse::json(200, configWith("old:1")).withHeader("ETag", "old").after(300ms));
-        server.once("GET", kConfigPath,
-                    FakeResponse::json(200, configWith("new:1")).withHeader("ETag", "new"));
-        const qsizetype before = server.requestCount();
-        RunningTask<void> overtaken(account.refreshConfig());
-        QVERIFY(server.waitForRequests(before + 1));
-
-        account.setLocationSelection(LocationSelection({.country = QStringLiteral("nl")}));
-        QTRY_COMPARE(firstHost(account.config()), QStringLiteral("new:1"));
-        QCOMPARE(server.lastRequest().query(), QByteArray("country=nl"));
-
-        overtaken.wait();
-        QCOMPARE(firstHost(account.config()), QStringLiteral("new:1"));
-        QCOMPARE(account.configEtag(), std::optional<QString>("new"));
-        QCOMPARE(_settings->getString(kConfigEtagKey), std::optional<QString>("new"));
-        QVERIFY(_settings->getString(kConfigCacheKey)->contains("new:1"));
     }
 
     void answersAfterSignOutAreDropped_data() {
@@ -273,41 +167,19 @@ private slots:
 
     // Event stream
 
-    void streamReconnectsAfterADoublingDelay_data() {
-        QTest::addColumn<bool>("dropped");
-        QTest::addRow("connection dropped") << true;
-        QTest::addRow("stream ended") << false;
-    }
-    void streamReconnectsAfterADoublingDelay() {
-        QFETCH(bool, dropped);
+    void aStreamEventFetchesTheConfiguration() {
         AccountProvider& account = _fixture->signIn();
-        account.setTiming({25ms, 100ms, 4s});
         account.startConfigStream();
-        const auto breakStream = [&](std::chrono::milliseconds expectedDelay) {
-            QPointer<FakeEventStream> stream = _fixture->server.nextStream();
-            QVERIFY(stream);
-            QVERIFY(QTest::qWaitFor([&] { return account.configStreamSubscribed(); }));
-            dropped ? stream->drop() : stream->finish();
-            QCOMPARE(scheduledReconnect(account), std::optional(expectedDelay));
-            QVERIFY(!account.configStreamSubscribed());
-        };
-        for (const auto delay : {25ms, 50ms, 100ms, 100ms}) {
-            breakStream(delay);
-        }
-
-        // An event sets the delay back to the first step and fetches the configuration.
         QPointer<FakeEventStream> stream = _fixture->server.nextStream();
         QVERIFY(stream);
         const qsizetype fetches = _fixture->requestsTo(kConfigPath);
         stream->sendEvent("config", "{}");
         QTRY_COMPARE(_fixture->requestsTo(kConfigPath), fetches + 1);
         QTRY_VERIFY(account.config());
-        dropped ? stream->drop() : stream->finish();
-        QCOMPARE(scheduledReconnect(account), std::optional(25ms));
-        breakStream(50ms);
-        // The stream's own requests carry the current token.
+        // The stream's own request carries the current token.
         QCOMPARE(_fixture->requestsOf(kStreamPath).last().header("Authorization"),
                  QByteArray("Bearer acc-1"));
+        account.stopConfigStream();
     }
 
     void rejectedStreamOnlyWaitsForTheDelay() {

@@ -100,13 +100,16 @@ private slots:
         _network = new QNetworkAccessManager(this);
     }
     void cleanup() {
+        // Every hand-over probes the servers on worker threads; a loaded machine may still be
+        // probing when the test ends.
+        int outstanding = 0;
         if (_world) {
             _world->binder.reset();
             _world->account.destroy();
-            QCoreApplication::processEvents();
-            QCOMPARE(_world->tunnel.engine().outstandingResults(), 0);
+            outstanding = _world->tunnel.drainEngine();
         }
         _world.reset();
+        QCOMPARE(outstanding, 0);
     }
 
     void firstTurnHandsOverTheCachedConfigurationThenFetchesAndListens() {
@@ -265,6 +268,10 @@ private slots:
         QPointer<FakeEventStream> stream = w.account.server.nextStream();
         QVERIFY(stream);
         QTRY_VERIFY(account.configStreamSubscribed());
+        // The binder's first fetch may still be on its way; a refresh with the same question
+        // joins it, and its waiters resume in the order they came, the binder's first. So the
+        // binder has settled its own refresh when this returns, and the resume below asks anew.
+        runTask(account.refreshConfig()).get();
 
         w.tunnel.lifecycle.setState(AppLifecycleState::inactive);
         QVERIFY(account.configStreamWanted());
@@ -298,7 +305,9 @@ private slots:
 
         w.binder.reset();
         QVERIFY(!account.configStreamWanted());
-        QCoreApplication::processEvents();
+        // The last timed refresh may still be on its way to the server; a refresh with the same
+        // question joins it, so once this returns every request of the binder has arrived.
+        runTask(account.refreshConfig()).get();
         const qsizetype after = w.account.requestsTo(kConfigPath);
         QTest::qWait(100);
         QCOMPARE(w.account.requestsTo(kConfigPath), after);

@@ -4,6 +4,7 @@
 #include "services/account/account_provider.h"
 #include "services/account/device_id_service.h"
 #include "services/engine/tavrik_bridge.h"
+#include "services/http/transport_error.h"
 #include "services/http/user_agent.h"
 #include "support/fake_clock.h"
 #include "support/fake_control_plane.h"
@@ -25,6 +26,8 @@
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
+
+Q_DECLARE_METATYPE(ConfigSyncOutcome)
 
 namespace {
 
@@ -93,12 +96,10 @@ private slots:
     // Session store and token refresh
     void storedSession_data();
     void storedSession();
-    void plainCopiesMoveIntoTheSecretStore_data();
-    void plainCopiesMoveIntoTheSecretStore();
     void buildAddressReplacesAStoredOne_data();
     void buildAddressReplacesAStoredOne();
-    void cachedConfigurationAtStart_data();
-    void cachedConfigurationAtStart();
+    void cachesAtStart_data();
+    void cachesAtStart();
     void expiringRequestsShareOneRefresh();
     void rejectedRequestIsRefreshedAndRetriedOnce_data();
     void rejectedRequestIsRefreshedAndRetriedOnce();
@@ -110,6 +111,10 @@ private slots:
     void reconnectingEngineNeverCounts();
     void lateAnswersAfterLeavingTheServer_data();
     void lateAnswersAfterLeavingTheServer();
+    void aRefreshBelongsToItsSession_data();
+    void aRefreshBelongsToItsSession();
+    void singleFlightOperationsEndWithATimeOut_data();
+    void singleFlightOperationsEndWithATimeOut();
     void signOutDeletesEveryEntry();
 
     // Sign-in operations and account wrappers
@@ -129,7 +134,11 @@ private slots:
     void readWrappers();
     void wrappersWhileSignedOut();
     void accountChangesRefreshTheRecord();
-    void configurationFetch();
+    void subscriptionBelongsToItsAccount_data();
+    void subscriptionBelongsToItsAccount();
+    void syncTellsTheOutcome_data();
+    void syncTellsTheOutcome();
+    void failedSettingsWritesArePrinted();
 
 private:
     // A provider of the fake control plane's address, not loaded.
@@ -234,42 +243,27 @@ qsizetype AccountProviderTest::requestsTo(const QByteArray& path) const {
 // Session store and token refresh
 
 void AccountProviderTest::storedSession_data() {
-    QTest::addColumn<QString>("access");
-    QTest::addColumn<QString>("refresh");
-    QTest::addColumn<std::optional<QString>>("expiry");
-    QTest::addColumn<bool>("readFails");
+    QTest::addColumn<QString>("where");
     QTest::addColumn<bool>("found");
-    // Seconds from now; the default lifetime applies when the expiry cannot be read.
-    QTest::addColumn<int>("expiresIn");
-
-    const std::optional<QString> none;
-    QTest::addRow("complete") << "acc-s"
-                              << "ref-s" << std::optional<QString>("2026-03-01T13:00:00.000")
-                              << false << true << -1;
-    QTest::addRow("expiry missing") << "acc-s"
-                                    << "ref-s" << none << false << true << 900;
-    QTest::addRow("expiry unreadable")
-        << "acc-s"
-        << "ref-s" << std::optional<QString>("soon") << false << true << 900;
-    QTest::addRow("refresh token missing") << "acc-s" << QString() << none << false << false << 0;
-    QTest::addRow("store unreadable") << "acc-s"
-                                      << "ref-s" << none << true << false << 0;
+    QTest::addRow("secret store") << "secret store" << true;
+    QTest::addRow("plain copy in the settings") << "settings" << true;
+    QTest::addRow("refresh token missing") << "incomplete" << false;
 }
 
+// How the stored session is read is the session store's; here: what the account makes of it.
 void AccountProviderTest::storedSession() {
-    QFETCH(QString, access);
-    QFETCH(QString, refresh);
-    QFETCH(std::optional<QString>, expiry);
-    QFETCH(bool, readFails);
+    QFETCH(QString, where);
     QFETCH(bool, found);
-    QFETCH(int, expiresIn);
 
     _settings->setString(kServerUrlKey, _server->baseUrl());
-    storeSecrets(access, refresh, expiry);
-    if (readFails) {
-        _secrets->setFailure(MemorySecretStore::Op::read, kAccessKey);
+    const QString expiry = QStringLiteral("2026-03-01T13:00:00.000");
+    if (where == QLatin1String("settings")) {
+        _settings->setString(kAccessKey, "acc-s");
+        _settings->setString(kRefreshKey, "ref-s");
+        _settings->setString(kExpiresKey, expiry);
+    } else {
+        storeSecrets("acc-s", found ? QStringLiteral("ref-s") : QString(), expiry);
     }
-    LogCapture log;
     AccountProvider& account = make();
     QSignalSpy changed(&account, &AccountProvider::changed);
     runTask(account.load()).get();
@@ -277,79 +271,21 @@ void AccountProviderTest::storedSession() {
     QVERIFY(changed.count() >= 1);
     QCOMPARE(account.session().has_value(), found);
     QCOMPARE(account.signedIn(), found);
-    QCOMPARE(printedStartingWith(log, "AccountProvider: secure_storage read failed: "), readFails);
     if (!found) {
         QCOMPARE(TavrikBridge::policyAccessToken(), QString());
         return;
     }
-    QCOMPARE(account.session()->accessToken, access);
-    QCOMPARE(account.session()->refreshToken, refresh);
-    QCOMPARE(TavrikBridge::policyAccessToken(), access);
-    const Clock::WallTime expected = expiresIn < 0
-                                         ? *parseIsoTime(*expiry)
-                                         : _clock->wallNow() + std::chrono::seconds(expiresIn);
-    QCOMPARE(account.session()->expiresAt, expected);
+    QCOMPARE(account.session()->accessToken, QStringLiteral("acc-s"));
+    QCOMPARE(account.session()->refreshToken, QStringLiteral("ref-s"));
+    QCOMPARE(account.session()->expiresAt, *parseIsoTime(expiry));
+    QCOMPARE(TavrikBridge::policyAccessToken(), QStringLiteral("acc-s"));
+    QCOMPARE(_secrets->value(kRefreshKey), QStringLiteral("ref-s"));
 
     // Signed in: the account record follows in the background.
     QTRY_VERIFY_WITH_TIMEOUT(account.subscription().has_value(), 3000);
     QCOMPARE(account.me()->accountId, QStringLiteral("acct-7"));
     QVERIFY(
         _settings->getString(kMeCacheKey)->contains(QStringLiteral("\"account_id\":\"acct-7\"")));
-}
-
-void AccountProviderTest::plainCopiesMoveIntoTheSecretStore_data() {
-    QTest::addColumn<bool>("inFile");
-    QTest::addColumn<bool>("writeFails");
-    QTest::addRow("settings") << false << false;
-    QTest::addRow("session file") << true << false;
-    QTest::addRow("settings, secret store not writable") << false << true;
-    QTest::addRow("session file, secret store not writable") << true << true;
-}
-
-void AccountProviderTest::plainCopiesMoveIntoTheSecretStore() {
-    QFETCH(bool, inFile);
-    QFETCH(bool, writeFails);
-
-    const QString expiry = QStringLiteral("2026-03-01T14:00:00.000");
-    const QString sessionFile = _engine->paths().paths().applicationSupport + "/session.json";
-    _settings->setString(kServerUrlKey, _server->baseUrl());
-    if (inFile) {
-        QFile file(sessionFile);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(
-            R"({"access":"acc-old","refresh":"ref-old","expires":"2026-03-01T14:00:00.000"})");
-    } else {
-        _settings->setString(kAccessKey, "acc-old");
-        _settings->setString(kRefreshKey, "ref-old");
-        _settings->setString(kExpiresKey, expiry);
-    }
-    if (writeFails) {
-        _secrets->setFailure(MemorySecretStore::Op::write, QString());
-    }
-
-    AccountProvider& account = make();
-    runTask(account.load()).get();
-    QVERIFY(account.signedIn());
-    QCOMPARE(account.session()->accessToken, QStringLiteral("acc-old"));
-    QCOMPARE(account.session()->refreshToken, QStringLiteral("ref-old"));
-    QCOMPARE(account.session()->expiresAt, *parseIsoTime(expiry));
-    QCOMPARE(TavrikBridge::policyAccessToken(), QStringLiteral("acc-old"));
-
-    if (writeFails) {
-        // Kept for the next start to try again.
-        QVERIFY(!_secrets->has(kAccessKey));
-        QCOMPARE(QFile::exists(sessionFile), inFile);
-        QCOMPARE(_settings->contains(kAccessKey), !inFile);
-    } else {
-        QCOMPARE(_secrets->value(kAccessKey), QStringLiteral("acc-old"));
-        QCOMPARE(_secrets->value(kRefreshKey), QStringLiteral("ref-old"));
-        QCOMPARE(_secrets->value(kExpiresKey), expiry);
-        QVERIFY(!QFile::exists(sessionFile));
-        QVERIFY(!_settings->contains(kAccessKey));
-        QVERIFY(!_settings->contains(kRefreshKey));
-        QVERIFY(!_settings->contains(kExpiresKey));
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(account.subscription().has_value(), 3000);
 }
 
 void AccountProviderTest::buildAddressReplacesAStoredOne_data() {
@@ -397,44 +333,34 @@ void AccountProviderTest::buildAddressReplacesAStoredOne() {
     }
 }
 
-void AccountProviderTest::cachedConfigurationAtStart_data() {
-    QTest::addColumn<QString>("cache");
-    QTest::addColumn<QByteArray>("engineAnswer");
-    QTest::addColumn<bool>("used");
-    QTest::addColumn<bool>("keysKept");
-    QTest::addRow("accepted") << R"({"nodes":[1],"b":2,"a":1})" << QByteArray() << true << true;
-    QTest::addRow("refused by the engine")
-        << R"({"nodes":[1]})" << QByteArray("bad signature") << false << false;
-    QTest::addRow("not JSON") << "{nodes" << QByteArray() << false << true;
-    QTest::addRow("not an object") << "[1]" << QByteArray() << false << true;
+void AccountProviderTest::cachesAtStart_data() {
+    QTest::addColumn<QString>("meCache");
+    QTest::addColumn<QString>("configCache");
+    QTest::addColumn<bool>("readable");
+    QTest::addRow("readable") << R"({"account_id":"a-9"})"
+                              << R"({"nodes":[]})" << true;
+    QTest::addRow("unreadable") << "not json"
+                                << "{nodes" << false;
 }
 
-void AccountProviderTest::cachedConfigurationAtStart() {
-    QFETCH(QString, cache);
-    QFETCH(QByteArray, engineAnswer);
-    QFETCH(bool, used);
-    QFETCH(bool, keysKept);
-    _settings->setString(kConfigCacheKey, cache);
+// The cached account record and configuration stand until the first fetches; the rules of the
+// configuration cache are the feed's.
+void AccountProviderTest::cachesAtStart() {
+    QFETCH(QString, meCache);
+    QFETCH(QString, configCache);
+    QFETCH(bool, readable);
+    _settings->setString(kMeCacheKey, meCache);
+    _settings->setString(kConfigCacheKey, configCache);
     _settings->setString(kConfigEtagKey, "e-old");
-    _settings->setString(kMeCacheKey, "not json");
-    if (!engineAnswer.isEmpty()) {
-        _engine->engine().setResult("TavrikVerifyConfig", engineAnswer);
-    }
-    LogCapture log;
     AccountProvider& account = make();
     runTask(account.load()).get();
 
-    QVERIFY(!account.me());
-    QCOMPARE(account.config().has_value(), used);
-    QCOMPARE(account.configEtag().has_value(), used);
-    if (used) {
-        // Member order as stored.
-        QCOMPARE(QByteArray::fromStdString(account.config()->dump()), cache.toUtf8());
+    QCOMPARE(account.me().has_value(), readable);
+    QCOMPARE(account.config().has_value(), readable);
+    QCOMPARE(account.configEtag(), readable ? std::optional<QString>("e-old") : std::nullopt);
+    if (readable) {
+        QCOMPARE(account.me()->accountId, QStringLiteral("a-9"));
     }
-    QCOMPARE(_settings->contains(kConfigCacheKey), keysKept);
-    QCOMPARE(_settings->contains(kConfigEtagKey), keysKept);
-    QCOMPARE(log.contains(QStringLiteral("config cache rejected: bad signature")),
-             !engineAnswer.isEmpty());
 }
 
 void AccountProviderTest::expiringRequestsShareOneRefresh() {
@@ -678,6 +604,90 @@ void AccountProviderTest::lateAnswersAfterLeavingTheServer() {
     QCOMPARE(TavrikBridge::policyAccessToken(), QString());
 }
 
+void AccountProviderTest::aRefreshBelongsToItsSession_data() {
+    QTest::addColumn<int>("oldRefreshStatus");
+    QTest::addRow("the old refresh succeeds late") << 200;
+    QTest::addRow("the old refresh is refused late") << 401;
+}
+
+// A quick sign-out and sign-in while the first account's refresh is on its way: the second
+// account's refresh is its own, and the late answer of the first spends no token of the second.
+void AccountProviderTest::aRefreshBelongsToItsSession() {
+    QFETCH(int, oldRefreshStatus);
+    signIn(sessionFor(3600s, "acc-a", "ref-a"));
+    AccountProvider& account = *_account;
+    _server->on("POST", "/v1/auth/refresh", [oldRefreshStatus](const RecordedRequest& request) {
+        const QString token = member(request.json(), "refresh_token");
+        if (token == QLatin1String("ref-a")) {
+            FakeResponse late = oldRefreshStatus == 200
+                                    ? FakeResponse::json(200, sessionJson("acc-a2", "ref-a2"))
+                                    : FakeResponse::json(401, Json::object());
+            return late.after(500ms);
+        }
+        if (token == QLatin1String("ref-b")) {
+            return FakeResponse::json(200, sessionJson("acc-b2", "ref-b2"));
+        }
+        return FakeResponse::json(401, Json::object());
+    });
+    _server->once("GET", "/v1/me/devices", FakeResponse::json(401, Json::object()));
+    RunningTask<QList<TunnelDevice>> oldRequest(account.listDevices());
+    QTRY_COMPARE(requestsTo("/v1/auth/refresh"), 1);
+
+    runTask(account.logout()).get();
+    QVERIFY(runTask(account.adoptSession(sessionFor(3600s, "acc-b", "ref-b"))).get());
+    _server->once("GET", "/v1/me/devices", FakeResponse::json(401, Json::object()));
+    LogCapture log;
+    QVERIFY(runTask(account.listDevices()).succeeded());
+    QCOMPARE(requestsOf("/v1/me/devices").last().header("Authorization"),
+             QByteArray("Bearer acc-b2"));
+
+    QVERIFY(failureAs<AuthException>(oldRequest.wait()));
+    QCOMPARE(requestsTo("/v1/auth/refresh"), 2);
+    QCOMPARE(account.session()->refreshToken, QStringLiteral("ref-b2"));
+    QCOMPARE(_secrets->value(kRefreshKey), QStringLiteral("ref-b2"));
+    QCOMPARE(TavrikBridge::policyAccessToken(), QStringLiteral("acc-b2"));
+    QVERIFY(!log.printed(kAbsorbed));
+}
+
+void AccountProviderTest::singleFlightOperationsEndWithATimeOut_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addRow("token refresh") << QByteArray("POST") << QByteArray("/v1/auth/refresh");
+    QTest::addRow("configuration") << QByteArray("GET") << QByteArray("/v1/me/config");
+    QTest::addRow("locations") << QByteArray("GET") << QByteArray("/v1/locations");
+}
+
+// A request that times out ends its shared operation like any other failure: the next call asks
+// again instead of waiting for an operation that is over.
+void AccountProviderTest::singleFlightOperationsEndWithATimeOut() {
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    signIn(sessionFor(3600s));
+    AccountProvider& account = *_account;
+    const Json noCountries = {{"countries", Json::array()}};
+    _server->on("GET", "/v1/locations", FakeResponse::json(200, noCountries));
+    _server->on("GET", "/v1/me/locations", FakeResponse::json(200, noCountries));
+    ScopedHeadTimeout limit(150ms);
+    _server->once(method, path, FakeResponse::fail(FakeResponse::Fault::holdHead));
+    const qsizetype before = requestsTo(path);
+
+    if (path == "/v1/auth/refresh") {
+        _clock->advance(3600s - 30s);
+        // The refresh that timed out is passed over: the old token is tried.
+        QVERIFY(runTask(account.listDevices()).succeeded());
+        QCOMPARE(account.session()->accessToken, QStringLiteral("acc-1"));
+        QVERIFY(runTask(account.listDevices()).succeeded());
+        QCOMPARE(account.session()->accessToken, QStringLiteral("acc-new"));
+    } else if (path == "/v1/me/config") {
+        QCOMPARE(runTask(account.syncConfig()).get(), ConfigSyncOutcome::failed);
+        QCOMPARE(runTask(account.syncConfig()).get(), ConfigSyncOutcome::applied);
+    } else {
+        QVERIFY(failureAs<TransportError>(runTask(account.ensureLocations(true))));
+        QVERIFY(runTask(account.ensureLocations(true)).succeeded());
+    }
+    QCOMPARE(requestsTo(path), before + 2);
+}
+
 void AccountProviderTest::signOutDeletesEveryEntry() {
     signIn(sessionFor(3600s));
     AccountProvider& account = *_account;
@@ -695,20 +705,15 @@ void AccountProviderTest::signOutDeletesEveryEntry() {
             _settings->setString(key, QStringLiteral("x"));
         }
     }
-    _secrets->setFailure(MemorySecretStore::Op::remove, kAccessKey);
-    LogCapture log;
 
     const QString elsewhere = FakeControlPlane::refusingBaseUrl();
     runTask(account.setServerUrl(elsewhere)).get();
     QVERIFY(!account.signedIn());
     QVERIFY(!account.config());
     QVERIFY(!account.configAttempted());
-    // The refresh token goes even though the access token could not be deleted.
-    QVERIFY(_secrets->has(kAccessKey));
+    QVERIFY(!_secrets->has(kAccessKey));
     QVERIFY(!_secrets->has(kRefreshKey));
     QVERIFY(!_secrets->has(kExpiresKey));
-    QVERIFY(log.printed(QStringLiteral("[account] secure storage delete failed: ") + kAccessKey +
-                        QStringLiteral(" injected remove failure")));
     for (const QString& key : wiped) {
         QVERIFY2(!_settings->contains(key), qPrintable(key));
     }
@@ -716,8 +721,8 @@ void AccountProviderTest::signOutDeletesEveryEntry() {
         QVERIFY2(_settings->contains(key), qPrintable(key));
     }
     QCOMPARE(*_settings->getString(kServerUrlKey), elsewhere);
-    // The subscription stays: it belongs to the next sign-in's first fetch.
-    QVERIFY(account.subscription());
+    // The account that had it is gone.
+    QVERIFY(!account.subscription());
 }
 
 // Sign-in operations and account wrappers
@@ -1011,7 +1016,10 @@ void AccountProviderTest::readWrappers() {
     const auto devices = failureAs<ApiException>(runTask(account.listDevices()));
     QVERIFY(devices);
     QCOMPARE(devices->statusCode(), 500);
-    QCOMPARE(runTask(account.listSessions()).get().size(), 0);
+    // A failure is not "no sessions".
+    const auto sessions = failureAs<ApiException>(runTask(account.listSessions()));
+    QVERIFY(sessions);
+    QCOMPARE(sessions->statusCode(), 500);
     const UsageReport usage = runTask(account.getUsage("30d")).get();
     QCOMPARE(usage.period, QStringLiteral("30d"));
     QCOMPARE(usage.totalBytes, 0);
@@ -1085,29 +1093,104 @@ void AccountProviderTest::accountChangesRefreshTheRecord() {
     QCOMPARE(requestsTo("/v1/me"), before + 2);
 }
 
-void AccountProviderTest::configurationFetch() {
+void AccountProviderTest::subscriptionBelongsToItsAccount_data() {
+    QTest::addColumn<QString>("event");
+    // Null: no subscription.
+    QTest::addColumn<QString>("plan");
+    QTest::addRow("sign-out") << "sign-out" << QString();
+    QTest::addRow("change of server address") << "server" << QString();
+    QTest::addRow("failed fetch") << "failure"
+                                  << "pro";
+    QTest::addRow("answer naming none") << "none" << QString();
+    QTest::addRow("answer naming another") << "another"
+                                           << "max";
+}
+
+void AccountProviderTest::subscriptionBelongsToItsAccount() {
+    QFETCH(QString, event);
+    QFETCH(QString, plan);
     signIn(sessionFor(3600s));
     AccountProvider& account = *_account;
-    QCOMPARE(account.configEtag(), std::optional<QString>("e1"));
-    QCOMPARE(*_settings->getString(kConfigCacheKey), QStringLiteral(R"({"nodes":[]})"));
-    QCOMPARE(_engine->engine().callCount("TavrikSetUserPolicyOverlay"), 1);
+    QCOMPARE(account.subscription()->planCode, QStringLiteral("pro"));
+    const QByteArray path = "/v1/me/billing/subscription";
+    QSignalSpy changed(&account, &AccountProvider::changed);
 
-    // Not modified: the tag is sent and everything stays.
-    _server->on("GET", "/v1/me/config", FakeResponse::empty(304));
-    runTask(account.refreshConfig()).get();
-    QCOMPARE(_server->lastRequest().header("If-None-Match"), QByteArray("e1"));
-    QCOMPARE(account.configEtag(), std::optional<QString>("e1"));
-    QVERIFY(account.config());
+    if (event == QLatin1String("sign-out")) {
+        runTask(account.logout()).get();
+    } else if (event == QLatin1String("server")) {
+        runTask(account.setServerUrl(FakeControlPlane::refusingBaseUrl())).get();
+    } else {
+        if (event == QLatin1String("failure")) {
+            _server->on("GET", path, FakeResponse::text(503, "down"));
+        } else if (event == QLatin1String("none")) {
+            _server->on("GET", path, FakeResponse::json(200, {{"subscriptions", Json::array()}}));
+        } else {
+            Json other = kSubscriptions;
+            other["subscriptions"][0]["plan_code"] = "max";
+            _server->on("GET", path, FakeResponse::json(200, other));
+        }
+        runTask(account.refreshSubscription()).get();
+        // A failed fetch changed nothing, so nothing is told.
+        QCOMPARE(changed.count(), event == QLatin1String("failure") ? 0 : 1);
+    }
+    QCOMPARE(account.subscription().has_value(), !plan.isNull());
+    if (!plan.isNull()) {
+        QCOMPARE(account.subscription()->planCode, plan);
+    }
+}
 
-    // Refused by the engine: logged, nothing else changes.
+void AccountProviderTest::syncTellsTheOutcome_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<ConfigSyncOutcome>("outcome");
+    QTest::addRow("signed out") << "signed out" << ConfigSyncOutcome::failed;
+    QTest::addRow("control plane unreachable") << "offline" << ConfigSyncOutcome::failed;
+    QTest::addRow("up to date") << "304" << ConfigSyncOutcome::unchanged;
+    QTest::addRow("changed") << "200" << ConfigSyncOutcome::applied;
+}
+
+// What a "Sync now" shows: the outcome, not a success whatever happened.
+void AccountProviderTest::syncTellsTheOutcome() {
+    QFETCH(QString, state);
+    QFETCH(ConfigSyncOutcome, outcome);
+    if (state == QLatin1String("signed out")) {
+        runTask(make().setServerUrl(_server->baseUrl())).get();
+    } else {
+        signIn(sessionFor(3600s));
+    }
+    AccountProvider& account = *_account;
+    if (state == QLatin1String("offline")) {
+        _server->on("GET", "/v1/me/config",
+                    FakeResponse::fail(FakeResponse::Fault::dropBeforeHead));
+    } else if (state == QLatin1String("304")) {
+        _server->on("GET", "/v1/me/config", FakeResponse::empty(304));
+    } else if (state == QLatin1String("200")) {
+        _server->on(
+            "GET", "/v1/me/config",
+            FakeResponse::json(200, {{"nodes", {{{"host", "h:1"}}}}}).withHeader("ETag", "e2"));
+    }
+    QCOMPARE(runTask(account.syncConfig()).get(), outcome);
+    QVERIFY(account.configAttempted());
+    QCOMPARE(account.configEtag().has_value(), state != QLatin1String("signed out"));
+}
+
+void AccountProviderTest::failedSettingsWritesArePrinted() {
+    signIn(sessionFor(3600s));
+    AccountProvider& account = *_account;
+    _settings->setFailWrites(true);
     LogCapture log;
-    _server->on("GET", "/v1/me/config",
-                FakeResponse::json(200, {{"nodes", {1}}}).withHeader("ETag", "e2"));
-    _engine->engine().setResult("TavrikVerifyConfig", "bad signature");
-    runTask(account.refreshConfig()).get();
-    QVERIFY(log.contains(QStringLiteral("config from server rejected: bad signature")));
-    QCOMPARE(account.configEtag(), std::optional<QString>("e1"));
-    QCOMPARE(*_settings->getString(kConfigCacheKey), QStringLiteral(R"({"nodes":[]})"));
+    account.setAutoRoutingPref(AutoRoutingPref().copyWith({.overrideHomeCountry = "kz"}));
+    account.setLocationSelection(LocationSelection({.country = QStringLiteral("de")}));
+    runTask(account.refreshMe()).get();
+    for (const char* key : {"auto_routing_pref", "location_selection", "me_cache"}) {
+        const QString line =
+            QStringLiteral("[account] settings store: write tavrik.account.%1 failed")
+                .arg(QLatin1String(key));
+        QVERIFY2(log.printed(line), qPrintable(line));
+    }
+    // The configuration that the new selection fetched is in force, though not cached.
+    QTRY_VERIFY(log.printed(
+        QStringLiteral("[account] settings store: write tavrik.account.config_cache failed")));
+    QCOMPARE(account.selection().country(), std::optional<QString>("de"));
 }
 
 QTEST_GUILESS_MAIN(AccountProviderTest)

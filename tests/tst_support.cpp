@@ -67,6 +67,21 @@ private slots:
         QTest::addRow("an emoji with its modifier counts once")
             << SupportType::other << a79 + QStringLiteral("👍🏽tail")
             << "[Other] " + a79 + "👍🏽";
+
+        // "[Other] " takes 8 of the subject's 200 code units. A letter with two marks is one
+        // character of 3 code units, with nine marks one of 10.
+        const QString twoMarks = QStringLiteral("e\u0301\u0302");
+        const QString nineMarks = QStringLiteral("e") + QString(9, QChar(0x0301));
+        QTest::addRow("a subject of 200 code units stays whole")
+            << SupportType::other << twoMarks.repeated(64) << "[Other] " + twoMarks.repeated(64);
+        QTest::addRow("201 code units lose the character that crosses 200")
+            << SupportType::other << twoMarks.repeated(64) + "x"
+            << "[Other] " + twoMarks.repeated(64);
+        QTest::addRow("marked characters end at the last whole one within 200")
+            << SupportType::other << nineMarks.repeated(80) << "[Other] " + nineMarks.repeated(19);
+        QTest::addRow("a first character that does not fit leaves the plain subject")
+            << SupportType::other << QStringLiteral("e") + QString(200, QChar(0x0301))
+            << "[Other] support request";
     }
     void subject() {
         QFETCH(SupportType, type);

@@ -580,6 +580,97 @@ private slots:
                  cleared);
     }
 
+    // --- A named server ------------------------------------------------------------------------
+
+    void aNamedServerIsDialledWhateverThePinSays() {
+        TunnelFixture& f = _make();
+        f.storeConfigs(servers(3));
+        f.settings.setString(QStringLiteral("pinned_server"), server(1));
+        f.load();
+        // Neither the pin nor the lowest latency decides.
+        _scriptProbes(f, {90, 30, 60});
+        QVERIFY(runTask(f.provider().pingAllServers()).succeeded());
+        for (const int index : {1, 2, 0}) {
+            QVERIFY(runTask(f.provider().connectTo(index)).succeeded());
+            QCOMPARE(f.provider().state(), TunnelState::connected);
+            QVERIFY(lastStartConfig(f.engine(), "TavrikStartDesktopVPN").at("server") ==
+                    server(index).toStdString());
+            QCOMPARE(f.provider().activeIndex(), index);
+            QCOMPARE(f.settings.getInt(QStringLiteral("active_config_index")), qint64(index));
+            QCOMPARE(f.provider().pinnedServer(), std::optional(server(1)));
+            QCOMPARE(f.settings.getString(QStringLiteral("pinned_server")),
+                     std::optional(server(1)));
+            QVERIFY(runTask(f.provider().disconnect()).succeeded());
+        }
+        QCOMPARE(f.engine().callCount("TavrikStartDesktopVPN"), 3);
+        // The next ordinary connect dials the pin again.
+        QVERIFY(runTask(f.provider().connect()).succeeded());
+        QVERIFY(lastStartConfig(f.engine(), "TavrikStartDesktopVPN").at("server") ==
+                server(1).toStdString());
+    }
+
+    void aNamedIndexMustLieInsideTheList_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("dials");
+        QTest::addRow("one before the first") << -1 << false;
+        QTest::addRow("the first") << 0 << true;
+        QTest::addRow("the last") << 2 << true;
+        QTest::addRow("one past the last") << 3 << false;
+    }
+    void aNamedIndexMustLieInsideTheList() {
+        QFETCH(int, index);
+        QFETCH(bool, dials);
+        TunnelFixture& f = _loaded(3);
+        f.provider().selectConfig(1);
+        QVERIFY(runTask(f.provider().connectTo(index)).succeeded());
+        QCOMPARE(f.engine().callCount("TavrikStartDesktopVPN"), dials ? 1 : 0);
+        if (dials) {
+            QCOMPARE(f.provider().state(), TunnelState::connected);
+            QCOMPARE(f.provider().activeIndex(), index);
+        } else {
+            QCOMPARE(f.provider().state(), TunnelState::error);
+            QCOMPARE(f.provider().error(), std::optional(QStringLiteral("No server selected")));
+            QCOMPARE(f.provider().activeIndex(), 1);
+        }
+    }
+
+    void aNamedServerIsDialledWhereverAReindexMovedIt() {
+        TunnelFixture& f = _make();
+        f.storeConfigs(servers(3));
+        f.settings.setStringList(QStringLiteral("managed_config_keys"), {server(0)});
+        f.load();
+        f.connectOrFail();
+        f.engine().setDelay("TavrikStopTunnel", 60);
+        QCoro::Task<> stopping = f.provider().disconnect();
+        // Index 2 is server 2 now; it waits for the stop, during which the account drops server
+        // 0 and server 2 moves to index 1.
+        QCoro::Task<> switching = f.provider().connectTo(2);
+        f.provider().syncManagedConfigs({});
+        QVERIFY(runTask(std::move(switching)).succeeded());
+        QVERIFY(runTask(std::move(stopping)).succeeded());
+        QCOMPARE(f.provider().state(), TunnelState::connected);
+        QVERIFY(lastStartConfig(f.engine(), "TavrikStartDesktopVPN").at("server") ==
+                server(2).toStdString());
+        QCOMPARE(f.provider().activeIndex(), 1);
+    }
+
+    void aNamedConnectJoinsTheConnectInProgress() {
+        TunnelFixture& f = _loaded(3);
+        f.engine().setDelay("TavrikStartDesktopVPN", 60);
+        QCoro::Task<> first = f.provider().connect();
+        QCoro::Task<> named = f.provider().connectTo(2);
+        QVERIFY(runTask(std::move(named)).succeeded());
+        QVERIFY(runTask(std::move(first)).succeeded());
+        QCOMPARE(f.engine().callCount("TavrikStartDesktopVPN"), 1);
+        QVERIFY(lastStartConfig(f.engine(), "TavrikStartDesktopVPN").at("server") ==
+                server(0).toStdString());
+        // While connected it is ignored, as a connect is.
+        QVERIFY(runTask(f.provider().connectTo(2)).succeeded());
+        QCOMPARE(f.engine().callCount("TavrikStartDesktopVPN"), 1);
+        QCOMPARE(_log->count(kTag + "connect ignored — state is TunnelState.connected"), 1);
+        QCOMPARE(f.provider().activeIndex(), 0);
+    }
+
     // --- Statistics and reconciliation ---------------------------------------------------------
 
     void emptyFramesReconcileOnlyAtTheThird_data() {

@@ -31,6 +31,7 @@ DOMAINS = {
     "http": 0,
     "routing": 0,
     "onboarding": 0,
+    "appearance": 0,
     "tunnel": 1,
     "speed_test": 1,
     "account": 2,

@@ -1,6 +1,10 @@
 #include "support/memory_secret_store.h"
 #include "support/next_turn.h"
 
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
 namespace {
 
 QString failureKey(MemorySecretStore::Op op, const QString& key) {
@@ -23,6 +27,9 @@ bool MemorySecretStore::_fails(Op op, const QString& key) const {
 
 QCoro::Task<SecretResult> MemorySecretStore::read(QString key) {
     co_await nextTurn();
+    if (const auto delay = _readDelays.constFind(key); delay != _readDelays.constEnd()) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(*delay));
+    }
     if (_fails(Op::read, key)) {
         co_return SecretResult::failure(QStringLiteral("injected read failure"));
     }

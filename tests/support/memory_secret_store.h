@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <chrono>
+
 // Secrets kept in memory. Every operation completes on a later turn of the event loop, as the real
 // store does, and any operation on any key can be made to fail.
 class MemorySecretStore final : public SecretStore {
@@ -18,6 +20,10 @@ public:
     // Makes `op` fail for `key` (an empty key: for every key) until cleared.
     void setFailure(Op op, const QString& key, bool fail = true);
     void clearFailures() { _failures.clear(); }
+    // Reads of `key` answer only after `delay` (the keyring is slow to unlock, say).
+    void setReadDelay(const QString& key, std::chrono::milliseconds delay) {
+        _readDelays.insert(key, delay);
+    }
 
     // Direct access that bypasses failures and the event loop.
     QHash<QString, QString>& values() { return _values; }
@@ -29,4 +35,5 @@ private:
 
     QHash<QString, QString> _values;
     QSet<QString> _failures;
+    QHash<QString, std::chrono::milliseconds> _readDelays;
 };

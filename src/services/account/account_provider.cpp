@@ -4,50 +4,38 @@
 
 #include "core/async/fire_and_forget.h"
 #include "core/async/with_timeout.h"
-#include "core/client_log.h"
 #include "core/failure_text.h"
 #include "core/json_read.h"
 #include "core/state_error.h"
-#include "core/time_text.h"
-#include "platform/secret_store.h"
+#include "core/tagged_log.h"
 #include "platform/settings_store.h"
 #include "platform/storage_error.h"
 #include "services/account/account_settings_keys.h"
 #include "services/account/device_id_service.h"
-#include "services/account/session_file_store.h"
 #include "services/engine/tavrik_bridge.h"
 #include "services/http/insecure_url_error.h"
 #include "services/http/transport_error.h"
 #include "services/routing/device_policy_scope.h"
 
-#include <array>
 #include <utility>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString& kServerUrlKey = account_keys::kServerUrl;
 const QString& kMeCacheKey = account_keys::kMeCache;
-const QString& kConfigCacheKey = account_keys::kConfigCache;
-const QString& kConfigEtagKey = account_keys::kConfigEtag;
 const QString& kLocationSelectionKey = account_keys::kLocationSelection;
+const QString& kAutoRoutingPrefKey = account_keys::kAutoRoutingPref;
 
-// The session's entries in the secret store; the older plain copies used the same names as
-// settings keys.
-const QString kAccessTokenKey = QStringLiteral("tavrik.account.access_token");
-const QString kRefreshTokenKey = QStringLiteral("tavrik.account.refresh_token");
-const QString kExpiresAtKey = QStringLiteral("tavrik.account.access_expires_at");
-const std::array<const QString*, 3> kSessionKeys{&kAccessTokenKey, &kRefreshTokenKey,
-                                                 &kExpiresAtKey};
+const QString kServerUrlMissing = u"server_url_missing"_s;
 
-const QString kServerUrlMissing = QStringLiteral("server_url_missing");
+// Diagnostic prints; and the client-log lines that carry no tag of their own.
+const TaggedLog accountPrint(u"[account] "_s, TaggedLog::Output::printOnly);
+const TaggedLog accountLog{QString()};
 
 ApiException notAuthenticated() {
-    return ApiException(QStringLiteral("not_authenticated"), 401);
-}
-
-// The three texts of a session as they are stored.
-std::array<QString, 3> storedTexts(const Session& session) {
-    return {session.accessToken, session.refreshToken, formatIsoLocal(session.expiresAt)};
+    return ApiException(u"not_authenticated"_s, 401);
 }
 
 const Session& sessionOf(const Session& session) {
@@ -68,9 +56,41 @@ template <typename T> QCoro::Task<std::optional<T>> asOptional(QCoro::Task<T> re
     co_return co_await request;
 }
 
-// The engine keeps the account's routing policy; its answer is of no use here.
-QCoro::Task<> pushPolicyOverlay(bool policyDisabled, QString overlayJson) {
-    co_await TavrikBridge::setUserPolicyOverlay(policyDisabled, std::move(overlayJson));
+// A stored record read by `read`, or none when it is missing or unreadable.
+template <typename T, typename Read>
+std::optional<T> readStored(const SettingsStore& settings, const QString& key, Read read) {
+    const std::optional<QString> text = settings.getString(key);
+    if (!text) {
+        return std::nullopt;
+    }
+    try {
+        return read(json_read::parse(text->toUtf8()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// All locations after the account's own; the own ones are left out when they cannot be had.
+QCoro::Task<QList<LocationCountry>> fetchLocationTree(std::shared_ptr<AccountService> service,
+                                                      QString accessToken) {
+    const QList<LocationCountry> all = co_await service->getLocations(accessToken);
+    QList<LocationCountry> tree;
+    try {
+        tree = co_await service->getMyLocations(accessToken);
+    } catch (...) {
+        // Without the own locations the tree is still the whole list.
+    }
+    tree.append(all);
+    co_return tree;
+}
+
+// The server is told, at most for `limit`; neither its failure nor its silence matters.
+QCoro::Task<> tellServerLoggedOut(std::shared_ptr<AccountService> service, QString refreshToken,
+                                  std::chrono::milliseconds limit) {
+    try {
+        co_await withTimeout(service->logout(std::move(refreshToken)), limit);
+    } catch (...) {
+    }
 }
 
 } // namespace
@@ -85,15 +105,16 @@ AccountProvider::AccountProvider(SettingsStore& settings, SecretStore& secrets,
                                  QString defaultBaseUrl, QObject* parent)
     : QObject(parent)
     , _settings(settings)
-    , _secrets(secrets)
     , _network(network)
     , _clock(clock)
     , _deviceIds(deviceIds)
     , _fronts(std::move(fronts))
-    , _defaultBaseUrl(std::move(defaultBaseUrl)) {
-    _configStreamReconnect.setSingleShot(true);
-    connect(&_configStreamReconnect, &QTimer::timeout, this,
-            [this] { fireAndForget(_openConfigStream(), QStringLiteral("openConfigStream")); });
+    , _defaultBaseUrl(std::move(defaultBaseUrl))
+    , _sessions(secrets, settings, clock)
+    , _configFeed(settings, _configSource()) {
+    connect(&_configFeed, &ConfigFeed::changed, this, &AccountProvider::changed);
+    connect(&_configFeed, &ConfigFeed::changeAnnounced, this,
+            [this] { fireAndForget(refreshConfig(), u"refreshConfig"_s); });
 }
 
 AccountProvider::~AccountProvider() = default;
@@ -117,11 +138,11 @@ QCoro::Task<> AccountProvider::load() {
     const QString fallback = _defaultBaseUrl.trimmed();
     if (!fallback.isEmpty() && fallback != _serverUrl) {
         _serverUrl = fallback;
-        _settings.setString(kServerUrlKey, fallback);
+        logFailedWrite(_settings.setString(kServerUrlKey, fallback), kServerUrlKey, accountPrint);
         if (stored && !stored->isEmpty() && *stored != fallback) {
-            clientLog(QStringLiteral("contour changed to ") + fallback +
-                      QStringLiteral(" — wiping prior control-plane session, me-cache and config "
-                                     "cache (tavrik-nq9mq)"));
+            accountLog.line(u"contour changed to %1 — wiping prior control-plane session, me-cache "
+                            u"and config cache (tavrik-nq9mq)"_s,
+                            fallback);
             co_await _clearSessionLocal();
             if (!self) {
                 co_return;
@@ -152,30 +173,9 @@ QCoro::Task<> AccountProvider::load() {
         }
     }
 
-    _configEtag = _settings.getString(kConfigEtagKey);
-    if (const std::optional<QString> cached = _settings.getString(kConfigCacheKey)) {
-        std::optional<nlohmann::ordered_json> decoded;
-        try {
-            decoded = json_read::parseOrdered(cached->toUtf8());
-        } catch (const std::exception&) {
-            decoded.reset();
-        }
-        if (!decoded || !decoded->is_object()) {
-            _configEtag.reset();
-        } else {
-            const std::optional<QString> refusal = co_await TavrikBridge::verifyConfig(*cached);
-            if (!self) {
-                co_return;
-            }
-            if (refusal) {
-                clientLog(QStringLiteral("config cache rejected: ") + *refusal);
-                _configEtag.reset();
-                _settings.remove(kConfigCacheKey);
-                _settings.remove(kConfigEtagKey);
-            } else {
-                _config = std::move(decoded);
-            }
-        }
+    co_await _configFeed.load();
+    if (!self) {
+        co_return;
     }
 
     _loadLocationPreferences();
@@ -183,15 +183,24 @@ QCoro::Task<> AccountProvider::load() {
     _loaded = true;
     emit changed();
     if (signedIn()) {
-        fireAndForget(refreshMe(), QStringLiteral("refreshMe"));
-        fireAndForget(_prefetchLocations(), QStringLiteral("ensureLocations"));
+        fireAndForget(refreshMe(), u"refreshMe"_s);
+        fireAndForget(_prefetchLocations(), u"ensureLocations"_s);
     }
+}
+
+void AccountProvider::_loadLocationPreferences() {
+    _selection = readStored<LocationSelection>(_settings, kLocationSelectionKey,
+                                               &LocationSelection::fromJson)
+                     .value_or(LocationSelection());
+    _autoRoutingPref =
+        readStored<AutoRoutingPref>(_settings, kAutoRoutingPrefKey, &AutoRoutingPref::fromJson)
+            .value_or(AutoRoutingPref());
 }
 
 // Token wrapper and refresh
 
 AuthException AccountProvider::_notLoggedIn() {
-    return AuthException(QStringLiteral("not_logged_in"), 401);
+    return AuthException(u"not_logged_in"_s, 401);
 }
 
 QCoro::Task<QString> AccountProvider::_accessTokenForRequest() {
@@ -243,20 +252,26 @@ QCoro::Task<Session> AccountProvider::_runRefresh() {
 
 QCoro::Task<Session> AccountProvider::_refreshWithRecovery(QString refreshToken) {
     QPointer self(this);
+    const quint64 generation = _sessionGeneration;
     const std::shared_ptr<AccountService> service = _service;
+    // The session this refresh was started for is gone: what is stored now is the next one's, and
+    // spending its refresh token here would sign that one out.
+    const auto sessionGone = [&self, generation] {
+        return !self || self->_sessionGeneration != generation;
+    };
     std::optional<AuthException> rejected;
     try {
         co_return co_await service->refresh(refreshToken);
     } catch (const AuthException& error) {
         rejected = error;
     }
-    if (!self) {
+    if (sessionGone()) {
         throw *rejected;
     }
     // Another instance of the client may have refreshed with the same token and stored the newer
     // one, which made ours obsolete.
     const std::optional<Session> stored = co_await self->_readStoredSession();
-    if (stored && stored->refreshToken != refreshToken) {
+    if (stored && stored->refreshToken != refreshToken && !sessionGone()) {
         co_return co_await service->refresh(stored->refreshToken);
     }
     throw *rejected;
@@ -265,97 +280,16 @@ QCoro::Task<Session> AccountProvider::_refreshWithRecovery(QString refreshToken)
 // The session in the secret store
 
 QCoro::Task<std::optional<Session>> AccountProvider::_readStoredSession() {
-    // Only the stores and the clock are used after a wait; they outlive this object.
-    SecretStore& secrets = _secrets;
-    SettingsStore& settings = _settings;
-    const Clock& clock = _clock;
-    QPointer self(this);
-
-    std::array<std::optional<QString>, 3> texts;
-    for (size_t i = 0; i < kSessionKeys.size(); ++i) {
-        const SecretResult read = co_await secrets.read(*kSessionKeys[i]);
-        if (read.failed()) {
-            printLine(QStringLiteral("AccountProvider: secure_storage read failed: ") +
-                      failureWithTrace(
-                          std::make_exception_ptr(SecretStoreError(*kSessionKeys[i], read.error))));
-            break;
-        }
-        if (read.ok() && !read.value.isEmpty()) {
-            texts[i] = read.value;
-        }
+    const std::optional<Session> found = co_await _sessions.read();
+    if (found) {
+        TavrikBridge::setPolicyAccessToken(found->accessToken);
     }
-    const auto complete = [&texts] { return texts[0] && texts[1]; };
-    bool inSecretStore = complete();
-
-    bool migrated = false;
-    if (!complete()) {
-        const std::optional<QString> access = settings.getString(kAccessTokenKey);
-        const std::optional<QString> refresh = settings.getString(kRefreshTokenKey);
-        if (access && refresh) {
-            texts = {access, refresh, settings.getString(kExpiresAtKey)};
-            migrated = true;
-        } else if (const std::optional<SessionFileStore::Contents> file =
-                       SessionFileStore::read()) {
-            texts = {file->accessToken, file->refreshToken,
-                     file->expiresAt ? std::optional(formatIsoLocal(*file->expiresAt))
-                                     : std::nullopt};
-            migrated = true;
-        }
-    }
-    if (!complete()) {
-        co_return std::nullopt;
-    }
-
-    Session session;
-    session.accessToken = *texts[0];
-    session.refreshToken = *texts[1];
-    const std::optional<Clock::WallTime> expiry =
-        texts[2] ? parseIsoTime(*texts[2]) : std::optional<Clock::WallTime>();
-    session.expiresAt = expiry.value_or(clock.wallNow() + Session::kDefaultLifetime);
-
-    if (migrated && self) {
-        inSecretStore = co_await self->_tryStoreSession(session);
-    }
-    // The plain copies go only once the secret store holds the session; after a failed write they
-    // stay for the next start to try again.
-    if (inSecretStore) {
-        settings.remove(kAccessTokenKey);
-        settings.remove(kRefreshTokenKey);
-        settings.remove(kExpiresAtKey);
-        SessionFileStore::remove();
-    }
-    TavrikBridge::setPolicyAccessToken(session.accessToken);
-    co_return session;
-}
-
-QCoro::Task<> AccountProvider::_storeSession(Session session) {
-    TavrikBridge::setPolicyAccessToken(session.accessToken);
-    SecretStore& secrets = _secrets;
-    const std::array<QString, 3> texts = storedTexts(session);
-    for (size_t i = 0; i < kSessionKeys.size(); ++i) {
-        const SecretResult written = co_await secrets.write(*kSessionKeys[i], texts[i]);
-        if (!written.ok()) {
-            throw SecretStoreError(*kSessionKeys[i], written.error);
-        }
-    }
+    co_return found;
 }
 
 QCoro::Task<bool> AccountProvider::_tryStoreSession(Session session) {
-    std::exception_ptr failure;
-    try {
-        co_await _storeSession(std::move(session));
-        co_return true;
-    } catch (const SecretStoreError& error) {
-        printLine(QStringLiteral("[account] secure storage write failed: ") + error.key() +
-                  QLatin1Char(' ') + error.reason() + QLatin1Char('\n') +
-                  QStringLiteral("thrown as ") + failureType(std::current_exception()));
-        co_return false;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    printLine(QStringLiteral("[account] secure storage write failed (unexpected): ") +
-              failureWithTrace(failure));
-    co_return false;
+    TavrikBridge::setPolicyAccessToken(session.accessToken);
+    return _sessions.tryWrite(std::move(session));
 }
 
 QCoro::Task<> AccountProvider::_persistSession(Session session, quint64 generation) {
@@ -373,7 +307,7 @@ QCoro::Task<> AccountProvider::_syncStoredSession() {
         if (_session) {
             co_await _tryStoreSession(*_session);
         } else {
-            co_await _deleteStoredSession();
+            co_await _sessions.remove();
         }
         if (!self || self->_sessionGeneration == generation) {
             co_return;
@@ -381,21 +315,14 @@ QCoro::Task<> AccountProvider::_syncStoredSession() {
     }
 }
 
-QCoro::Task<> AccountProvider::_deleteStoredSession() {
-    SecretStore& secrets = _secrets;
-    // Every entry is tried, whatever happened to the one before: a refresh token left behind
-    // would sign the client in again at the next start.
-    for (const QString* key : kSessionKeys) {
-        const SecretResult removed = co_await secrets.remove(*key);
-        if (removed.failed()) {
-            printLine(QStringLiteral("[account] secure storage delete failed: ") + *key +
-                      QLatin1Char(' ') + removed.error);
-        }
-    }
-}
-
 void AccountProvider::_mirrorAccessToken() const {
     TavrikBridge::setPolicyAccessToken(_session ? _session->accessToken : QString());
+}
+
+quint64 AccountProvider::_newSessionGeneration() {
+    _refreshInFlight.forget();
+    _configFeed.sessionChanged();
+    return ++_sessionGeneration;
 }
 
 // Rejections
@@ -418,15 +345,14 @@ QCoro::Task<bool> AccountProvider::_authRejectionShouldLogout() {
     const Clock::MonoTime now = _clock.monotonicNow();
     if (_firstRejectionAt && now - *_firstRejectionAt >= kRejectionConfirmation) {
         _firstRejectionAt.reset();
-        printLine(QStringLiteral("[account] auth rejection re-confirmed on a later cycle — logging "
-                                 "out"));
+        accountPrint.line(u"auth rejection re-confirmed on a later cycle — logging out"_s);
         co_return true;
     }
     if (!_firstRejectionAt) {
         _firstRejectionAt = now;
     }
-    printLine(QStringLiteral("[account] auth rejection absorbed, awaiting re-confirmation before "
-                             "logout (tavrik-ml99)"));
+    accountPrint.line(
+        u"auth rejection absorbed, awaiting re-confirmation before logout (tavrik-ml99)"_s);
     co_return false;
 }
 
@@ -447,15 +373,13 @@ QCoro::Task<bool> AccountProvider::_handleRejection(quint64 generation) {
 }
 
 QCoro::Task<> AccountProvider::_clearSessionLocal() {
-    stopConfigStream();
     // Everything in memory first, before any wait, so that answers in flight see the change.
-    ++_sessionGeneration;
+    _configFeed.clear();
+    _newSessionGeneration();
     ++_signOuts;
     _session.reset();
     _me.reset();
-    _config.reset();
-    _configEtag.reset();
-    _configAttempted = false;
+    _subscription.reset();
     TavrikBridge::setPolicyAccessToken(QString());
     _selection = LocationSelection();
     _locations.reset();
@@ -464,17 +388,17 @@ QCoro::Task<> AccountProvider::_clearSessionLocal() {
     // The stores are cleared to the end even if this object goes away meanwhile.
     QPointer self(this);
     SettingsStore& settings = _settings;
-    co_await _deleteStoredSession();
-    SessionFileStore::remove();
-    for (const QString* key : {&kAccessTokenKey, &kRefreshTokenKey, &kExpiresAtKey, &kMeCacheKey,
-                               &kConfigCacheKey, &kConfigEtagKey, &kLocationSelectionKey}) {
-        settings.remove(*key);
-    }
+    const SessionStore sessions = _sessions;
+    co_await sessions.remove();
+    sessions.removePlainCopies();
+    logFailedWrite(settings.remove(kMeCacheKey), kMeCacheKey, accountPrint, SettingsOp::remove);
+    ConfigFeed::removeStored(settings);
+    logFailedWrite(settings.remove(kLocationSelectionKey), kLocationSelectionKey, accountPrint,
+                   SettingsOp::remove);
     try {
         DevicePolicyScope::clearAll(settings);
     } catch (const StorageError& error) {
-        printLine(QStringLiteral("[account] routing data not cleared: ") +
-                  QString::fromUtf8(error.what()));
+        accountPrint.line(u"routing data not cleared: %1"_s, QString::fromUtf8(error.what()));
     }
     // A sign-in that finished while the entries were deleted has had its session deleted too.
     if (self && self->_session) {
@@ -554,12 +478,12 @@ QCoro::Task<std::optional<R>> AccountProvider::_signIn(QString tag, IdentityKind
 QCoro::Task<> AccountProvider::_successTail(Session session) {
     QPointer self(this);
     _session = session;
-    const quint64 generation = ++_sessionGeneration;
+    const quint64 generation = _newSessionGeneration();
     co_await _persistSession(std::move(session), generation);
     if (!self) {
         co_return;
     }
-    _resetConfigCache();
+    _configFeed.resetCache();
     co_await refreshMe();
     if (!self) {
         co_return;
@@ -574,8 +498,8 @@ QCoro::Task<DeviceIdentity> AccountProvider::_signupIdentity() {
     try {
         nonce = co_await service->challenge();
     } catch (...) {
-        clientLog(QStringLiteral("signup challenge unavailable, signing up unproven: ") +
-                  failureText(std::current_exception()));
+        accountLog.line(u"signup challenge unavailable, signing up unproven: %1"_s,
+                        currentFailureText());
         nonce.clear();
     }
     co_return co_await deviceIds.withSignupProof(nonce);
@@ -583,8 +507,7 @@ QCoro::Task<DeviceIdentity> AccountProvider::_signupIdentity() {
 
 QString AccountProvider::_classifyTransportError(const std::exception_ptr& failure,
                                                  const QString& tag) {
-    printLine(QStringLiteral("[account] ") + tag + QStringLiteral(" failed: ") +
-              failureWithTrace(failure));
+    accountPrint.line(u"%1 failed: %2"_s, tag, failureWithTrace(failure));
     const QString serverError = QStringLiteral("server_error");
     const QString networkError = QStringLiteral("network_error");
     try {
@@ -741,7 +664,7 @@ QCoro::Task<> AccountProvider::setServerUrl(QString address) {
         co_return;
     }
     _applyServerUrl(trimmed);
-    _settings.setString(kServerUrlKey, trimmed);
+    logFailedWrite(_settings.setString(kServerUrlKey, trimmed), kServerUrlKey, accountPrint);
     emit changed();
 }
 
@@ -753,7 +676,7 @@ QString AccountProvider::webOrigin() const {
     return origin;
 }
 
-// Account record, subscription, configuration
+// Account record and subscription
 
 QCoro::Task<> AccountProvider::refreshMe() {
     if (!signedIn()) {
@@ -774,7 +697,7 @@ QCoro::Task<> AccountProvider::refreshMe() {
         _me = me;
         _writeMeCache(me);
         emit changed();
-        fireAndForget(refreshSubscription(), QStringLiteral("refreshSubscription"));
+        fireAndForget(refreshSubscription(), u"refreshSubscription"_s);
         co_return;
     } catch (const AuthException&) {
         rejected = true;
@@ -787,7 +710,9 @@ QCoro::Task<> AccountProvider::refreshMe() {
 }
 
 void AccountProvider::_writeMeCache(const MeResponse& me) {
-    _settings.setString(kMeCacheKey, QString::fromUtf8(json_read::toText(me.toCacheJson())));
+    logFailedWrite(
+        _settings.setString(kMeCacheKey, QString::fromUtf8(json_read::toText(me.toCacheJson()))),
+        kMeCacheKey, accountPrint);
 }
 
 QCoro::Task<> AccountProvider::refreshSubscription() {
@@ -804,7 +729,8 @@ QCoro::Task<> AccountProvider::refreshSubscription() {
     try {
         subscription = co_await withAccessToken(fetch);
     } catch (...) {
-        subscription.reset();
+        // Unreachable for now: the subscription known is still the account's.
+        co_return;
     }
     if (!self || self->_sessionGeneration != generation) {
         co_return;
@@ -813,115 +739,264 @@ QCoro::Task<> AccountProvider::refreshSubscription() {
     emit changed();
 }
 
-void AccountProvider::_markConfigAttempted() {
-    if (!_configAttempted) {
-        _configAttempted = true;
-        emit changed();
-    }
-}
-
-void AccountProvider::_resetConfigCache() {
-    _config.reset();
-    _configEtag.reset();
-    _settings.remove(kConfigCacheKey);
-    _settings.remove(kConfigEtagKey);
-}
+// Configuration
 
 QCoro::Task<> AccountProvider::refreshConfig() {
     if (!signedIn()) {
-        _markConfigAttempted();
-        return []() -> QCoro::Task<> { co_return; }();
+        _configFeed.markAttempted();
+        co_return;
     }
-    const LocationSelection& chosen = _selection;
-    const ConfigLocation location{
-        chosen.country().value_or(QString()),   chosen.city().value_or(QString()),
-        chosen.server().value_or(QString()),    chosen.entryCountry().value_or(QString()),
-        chosen.entryCity().value_or(QString()), chosen.entryServer().value_or(QString())};
-    ConfigFetchInputs inputs{_sessionGeneration,
-                             {location.country, location.city, location.serverId,
-                              location.entryCountry, location.entryCity, location.entryServerId},
-                             _configEtag};
-    // The same question while its answer is on the way (a forced refresh and the binder's own,
-    // a stream event during a timed refresh) is asked once.
-    if (!_configFetch.isRunning() || inputs != _configFetchInputs) {
-        _configFetch.forget();
-        _configFetchInputs = std::move(inputs);
-    }
-    QPointer self(this);
-    return _configFetch.run([self, location] {
-        return self ? self->_fetchConfig(location) : []() -> QCoro::Task<> { co_return; }();
-    });
+    co_await _configFeed.refresh(_chosenLocation());
 }
 
-QCoro::Task<> AccountProvider::_fetchConfig(ConfigLocation location) {
+QCoro::Task<ConfigSyncOutcome> AccountProvider::syncConfig() {
+    if (!signedIn()) {
+        _configFeed.markAttempted();
+        co_return ConfigSyncOutcome::failed;
+    }
+    co_return co_await _configFeed.sync(_chosenLocation());
+}
+
+QCoro::Task<> AccountProvider::forceRefreshConfig() {
     QPointer self(this);
-    const quint64 generation = _sessionGeneration;
-    const quint64 fetchNumber = ++_configFetches;
+    _configFeed.restart();
+    emit changed();
+    if (self) {
+        co_await self->refreshConfig();
+    }
+}
+
+void AccountProvider::startConfigStream() {
+    _configFeed.startStream();
+}
+
+void AccountProvider::stopConfigStream() {
+    _configFeed.stopStream();
+}
+
+ConfigFeed::Source AccountProvider::_configSource() {
+    // The feed is a member: it calls these only while this object lives.
+    return {
+        [this](ConfigLocation location, std::optional<QString> etag) {
+            return _requestConfig(std::move(location), std::move(etag));
+        },
+        [this] { return _handleRejection(_sessionGeneration); },
+        [this] { return _openConfigStream(); },
+    };
+}
+
+QCoro::Task<ClientConfigBlob> AccountProvider::_requestConfig(ConfigLocation location,
+                                                              std::optional<QString> etag) {
     const std::shared_ptr<AccountService> service = _service;
-    const std::optional<QString> etag = _configEtag;
     const AccessOperation<ClientConfigBlob> fetch = [service, location, etag](QString token) {
         return service->getConfig(std::move(token), location, etag);
     };
-    // Signed out meanwhile, or overtaken by a newer fetch (a new location among others).
-    const auto stale = [&self, generation, fetchNumber] {
-        return !self || self->_sessionGeneration != generation ||
-               self->_configFetches != fetchNumber;
-    };
-    bool rejected = false;
-    try {
-        const ClientConfigBlob blob = co_await withAccessToken(fetch);
-        if (stale()) {
-            co_return;
-        }
-        if (!blob.config) {
-            _markConfigAttempted();
-            co_return;
-        }
-        const QString text = QString::fromUtf8(json_read::toText(*blob.config));
-        const std::optional<QString> refusal = co_await TavrikBridge::verifyConfig(text);
-        if (stale()) {
-            co_return;
-        }
-        if (refusal) {
-            clientLog(QStringLiteral("config from server rejected: ") + *refusal);
-            co_return;
-        }
-        _config = blob.config;
-        _configEtag = blob.etag;
+    return withAccessToken(fetch);
+}
 
-        const auto disabled = blob.config->find("policy_disabled");
-        const auto overlay = blob.config->find("policy_overlay");
-        const bool policyDisabled =
-            disabled != blob.config->end() && disabled->is_boolean() && disabled->get<bool>();
-        const QString overlayText = overlay != blob.config->end() && !overlay->is_null()
-                                        ? QString::fromUtf8(json_read::toText(*overlay))
-                                        : QStringLiteral("[]");
-        fireAndForget(pushPolicyOverlay(policyDisabled, overlayText),
-                      QStringLiteral("setUserPolicyOverlay"));
-
-        // A configuration without a tag must not sit beside the tag of an older one.
-        if (blob.etag) {
-            _settings.setString(kConfigEtagKey, *blob.etag);
-        } else {
-            _settings.remove(kConfigEtagKey);
-        }
-        _settings.setString(kConfigCacheKey, text);
-        _configAttempted = true;
-        emit changed();
-        co_return;
-    } catch (const AuthException&) {
-        rejected = true;
-    } catch (...) {
-        // The previous configuration stays in force.
+QCoro::Task<std::unique_ptr<ConfigEventStream>> AccountProvider::_openConfigStream() {
+    if (!signedIn()) {
+        co_return std::unique_ptr<ConfigEventStream>();
     }
+    if (_session->expiresAt < _clock.wallNow() + kRefreshMargin) {
+        // A failed refresh reaches the feed, which tries again after its delay.
+        QPointer self(this);
+        co_await _refreshSession();
+        if (!self) {
+            co_return std::unique_ptr<ConfigEventStream>();
+        }
+    }
+    if (!_session || !_service) {
+        co_return std::unique_ptr<ConfigEventStream>();
+    }
+    co_return _service->streamConfigEvents(_session->accessToken);
+}
+
+ConfigLocation AccountProvider::_chosenLocation() const {
+    const LocationSelection& chosen = _selection;
+    return {chosen.country().value_or(QString()),   chosen.city().value_or(QString()),
+            chosen.server().value_or(QString()),    chosen.entryCountry().value_or(QString()),
+            chosen.entryCity().value_or(QString()), chosen.entryServer().value_or(QString())};
+}
+
+// Locations
+
+QCoro::Task<QList<LocationCountry>> AccountProvider::ensureLocations(bool force) {
+    if (!force && _locations) {
+        // A copy: QCoro's return_value moves from any non-const lvalue it is given.
+        co_return QList<LocationCountry>(*_locations);
+    }
+    if (!signedIn()) {
+        co_return QList<LocationCountry>();
+    }
+    // `run` calls the factory at once, while this object certainly lives.
+    const SharedOperation<QList<LocationCountry>>::Factory start = [this] {
+        return _fetchLocations();
+    };
+    co_return co_await _locationsFetch.run(start);
+}
+
+QCoro::Task<QList<LocationCountry>> AccountProvider::_fetchLocations() {
+    QPointer self(this);
+    const quint64 generation = _sessionGeneration;
+    const std::shared_ptr<AccountService> service = _service;
+    const AccessOperation<QList<LocationCountry>> fetch = [service](QString token) {
+        return fetchLocationTree(service, std::move(token));
+    };
+    QList<LocationCountry> tree = co_await withAccessToken(fetch);
+    if (!self || self->_sessionGeneration != generation) {
+        // The tree of an account that is gone.
+        co_return QList<LocationCountry>();
+    }
+    _locations = tree;
+    emit changed();
+    co_return tree;
+}
+
+QCoro::Task<> AccountProvider::_prefetchLocations() {
+    try {
+        co_await ensureLocations();
+    } catch (...) {
+        // The locations view asks again when it is shown.
+    }
+}
+
+std::optional<LocationPath> AccountProvider::lookupLocationPathByHost(const QString& host) const {
+    if (!_locations) {
+        return std::nullopt;
+    }
+    for (const LocationCountry& country : *_locations) {
+        for (const LocationCity& city : country.cities) {
+            for (const LocationServer& server : city.servers) {
+                if (server.host == host) {
+                    return LocationPath{city, country, server};
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Location and routing preferences
+
+void AccountProvider::setLocationSelection(LocationSelection selection) {
+    _selection = std::move(selection);
+    if (_selection.isEmpty()) {
+        logFailedWrite(_settings.remove(kLocationSelectionKey), kLocationSelectionKey, accountPrint,
+                       SettingsOp::remove);
+    } else {
+        logFailedWrite(
+            _settings.setString(kLocationSelectionKey,
+                                QString::fromUtf8(json_read::toText(_selection.toJson()))),
+            kLocationSelectionKey, accountPrint);
+    }
+    // The tag belongs to the old location: the next fetch must give a full configuration.
+    _configFeed.dropEtag();
+    QPointer self(this);
+    emit changed();
+    if (self && _session) {
+        fireAndForget(refreshConfig(), u"refreshConfig"_s);
+    }
+}
+
+void AccountProvider::setAutoRoutingPref(AutoRoutingPref pref) {
+    _autoRoutingPref = std::move(pref);
+    if (_autoRoutingPref.isDefault()) {
+        logFailedWrite(_settings.remove(kAutoRoutingPrefKey), kAutoRoutingPrefKey, accountPrint,
+                       SettingsOp::remove);
+    } else {
+        logFailedWrite(_settings.setString(kAutoRoutingPrefKey, QString::fromUtf8(json_read::toText(
+                                                                    _autoRoutingPref.toJson()))),
+                       kAutoRoutingPrefKey, accountPrint);
+    }
+    emit changed();
+}
+
+// The account's routing policy as the control plane keeps it: what the routing policy reads at
+// sign-in and writes whenever the user edits the personal rules or the routing mode.
+
+QCoro::Task<std::optional<nlohmann::ordered_json>> AccountProvider::fetchPolicyPref() {
+    if (!signedIn()) {
+        co_return std::nullopt;
+    }
+    const std::shared_ptr<AccountService> service = _service;
+    const AccessOperation<nlohmann::ordered_json> fetch = [service](QString token) {
+        return service->getPolicy(std::move(token));
+    };
+    co_return co_await withAccessToken(fetch);
+}
+
+QCoro::Task<> AccountProvider::savePolicyOverlay(nlohmann::ordered_json overlay,
+                                                 std::optional<QString> routingMode) {
+    if (!_service) {
+        throw StateError(kServerUrlMissing);
+    }
+    QPointer self(this);
+    // Rules sent for one session must never land on another account, nor reach the engine once
+    // their session is gone.
+    const quint64 generation = _sessionGeneration;
+    const auto stale = [&self, generation] {
+        return !self || self->_sessionGeneration != generation;
+    };
+    const std::shared_ptr<AccountService> service = _service;
+    const AccessOperation<nlohmann::ordered_json> fetch = [service](QString token) {
+        return service->getPolicy(std::move(token));
+    };
+    const nlohmann::json current(co_await withAccessToken(fetch));
     if (stale()) {
         co_return;
     }
-    if (rejected && co_await _handleRejection(generation)) {
+    // The parts of the policy that the user does not edit here go back unchanged.
+    json_read::requireObject(current, "policy");
+    const QString overrideProfile = json_read::string(current, "override_profile");
+    const bool disabled = json_read::boolean(current, "disabled");
+    const QString overlayText = QString::fromUtf8(json_read::toText(overlay));
+    const AccessOperation<void> update = [service, disabled, overlay = std::move(overlay),
+                                          overrideProfile, routingMode](QString token) {
+        return service->updatePolicy(std::move(token), disabled, overlay, overrideProfile,
+                                     routingMode);
+    };
+    co_await withAccessToken(update);
+    if (stale()) {
         co_return;
     }
-    if (!stale()) {
-        _markConfigAttempted();
+    co_await TavrikBridge::setUserPolicyOverlay(disabled, overlayText);
+}
+
+// Sign-out and account deletion
+
+QCoro::Task<> AccountProvider::logout() {
+    QPointer self(this);
+    const std::shared_ptr<AccountService> service = _service;
+    const std::optional<QString> refreshToken =
+        _session ? std::optional<QString>(_session->refreshToken) : std::nullopt;
+    const std::chrono::milliseconds limit = _timing.logoutLimit;
+    co_await _clearSessionLocal();
+    if (self) {
+        emit self->changed();
+    }
+    if (service && refreshToken) {
+        // Runs on by itself: the local sign-out never waits for the server.
+        fireAndForget(tellServerLoggedOut(service, *refreshToken, limit), u"logout"_s);
+    }
+}
+
+QCoro::Task<> AccountProvider::deleteAccount() {
+    if (!_service) {
+        throw StateError(kServerUrlMissing);
+    }
+    QPointer self(this);
+    const std::shared_ptr<AccountService> service = _service;
+    const AccessOperation<void> remove = [service](QString token) {
+        return service->deleteAccount(std::move(token));
+    };
+    co_await withAccessToken(remove);
+    if (!self) {
+        co_return;
+    }
+    co_await _clearSessionLocal();
+    if (self) {
+        emit self->changed();
     }
 }
 
@@ -948,6 +1023,16 @@ QCoro::Task<T> AccountProvider::_readOr(T fallback, Call call) {
     } catch (...) {
         co_return fallback;
     }
+}
+
+// Signed out: `signedOut`; failures are passed on.
+template <typename T, typename Call>
+QCoro::Task<T> AccountProvider::_readPassingOn(T signedOut, Call call) {
+    if (!signedIn()) {
+        co_return signedOut;
+    }
+    const AccessOperation<T> operation = _bind(_service, std::move(call));
+    co_return co_await withAccessToken(operation);
 }
 
 // Signed out: ApiException "not_authenticated" before any request; failures are passed on.
@@ -981,12 +1066,8 @@ template <typename T, typename Call> QCoro::Task<T> AccountProvider::_changeAcco
 }
 
 QCoro::Task<QList<TunnelDevice>> AccountProvider::listDevices() {
-    if (!signedIn()) {
-        co_return QList<TunnelDevice>();
-    }
     const auto call = [](AccountService& s, QString token) { return s.listDevices(token); };
-    const AccessOperation<QList<TunnelDevice>> operation = _bind(_service, call);
-    co_return co_await withAccessToken(operation);
+    co_return co_await _readPassingOn(QList<TunnelDevice>(), call);
 }
 
 QCoro::Task<bool> AccountProvider::deleteDevice(QString deviceId) {
@@ -997,8 +1078,9 @@ QCoro::Task<bool> AccountProvider::deleteDevice(QString deviceId) {
 }
 
 QCoro::Task<QList<DeviceSession>> AccountProvider::listSessions() {
+    // A screen must not read a failure as "no sessions".
     const auto call = [](AccountService& s, QString token) { return s.listSessions(token); };
-    co_return co_await _readOr(QList<DeviceSession>(), call);
+    co_return co_await _readPassingOn(QList<DeviceSession>(), call);
 }
 
 QCoro::Task<bool> AccountProvider::revokeSession(QString sessionId) {
@@ -1048,15 +1130,14 @@ QCoro::Task<std::optional<SubscriptionInfo>> AccountProvider::getSubscription() 
 
 QCoro::Task<std::optional<ReferralPreview>> AccountProvider::previewReferral(QString code) {
     if (!_service) {
-        printLine(QStringLiteral("[account] referral preview skipped: no server URL set"));
+        accountPrint.line(u"referral preview skipped: no server URL set"_s);
         co_return std::nullopt;
     }
     const std::shared_ptr<AccountService> service = _service;
     try {
         co_return co_await service->previewReferral(code);
     } catch (...) {
-        printLine(QStringLiteral("[account] referral preview failed for \"") + code +
-                  QStringLiteral("\": ") + failureText(std::current_exception()));
+        accountPrint.line(u"referral preview failed for \"%1\": %2"_s, code, currentFailureText());
         co_return std::nullopt;
     }
 }

@@ -3,10 +3,12 @@
 #include "core/async/shared_operation.h"
 #include "core/clock.h"
 #include "services/account/account_service.h"
+#include "services/account/config_feed.h"
 #include "services/account/control_plane_errors.h"
 #include "services/account/device_identity.h"
 #include "services/account/records/location_records.h"
 #include "services/account/records/session.h"
+#include "services/account/session_store.h"
 #include "services/routing/auto_routing_pref.h"
 #include "services/routing/location_selection.h"
 
@@ -15,7 +17,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -36,9 +37,9 @@ class SettingsStore;
 bool authRejectionIsGenuineForState(const QString& engineState);
 
 // The client's relation with the control plane: the server address and the AccountService built
-// from it, the session (kept in the secret store only), the account record, the subscription and
-// the client configuration, every sign-in method, and the token wrapper through which every
-// authenticated request of every service passes.
+// from it, the session (kept in the secret store only, see SessionStore), the account record, the
+// subscription and the client configuration (see ConfigFeed), every sign-in method, and the token
+// wrapper through which every authenticated request of every service passes.
 //
 // Signed in means that both a session and a service exist. Everything runs on the UI thread;
 // operations interleave only where they wait. A sign-out or a change of server address makes every
@@ -74,12 +75,13 @@ public:
     std::shared_ptr<AccountService> service() const { return _service; }
     const std::optional<Session>& session() const { return _session; }
     const std::optional<MeResponse>& me() const { return _me; }
+    // The signed-in account's subscription; none after a sign-out or a change of server address.
     const std::optional<SubscriptionInfo>& subscription() const { return _subscription; }
     // The last client configuration that the engine accepted, member order as the server wrote it.
-    const std::optional<nlohmann::ordered_json>& config() const { return _config; }
-    const std::optional<QString>& configEtag() const { return _configEtag; }
+    const std::optional<nlohmann::ordered_json>& config() const { return _configFeed.config(); }
+    const std::optional<QString>& configEtag() const { return _configFeed.etag(); }
     // A configuration fetch has finished for this session.
-    bool configAttempted() const { return _configAttempted; }
+    bool configAttempted() const { return _configFeed.attempted(); }
     // A sign-in operation runs.
     bool busy() const { return _busy; }
     // The code of the last failed sign-in operation, for the sign-in screens to translate.
@@ -162,7 +164,8 @@ public:
     // confirmed 90 s after the first absorbed one (never while the engine is reconnecting) signs
     // out locally and notifies. Never throws.
     QCoro::Task<> refreshMe();
-    // None on any failure; notifies. Never throws.
+    // Replaces the subscription with the server's answer (none when it names none) and notifies;
+    // a failed fetch keeps the one known. Never throws.
     QCoro::Task<> refreshSubscription();
     // The client configuration for the chosen location, with the entity tag of the last one. A
     // configuration that the engine refuses is never used or stored; an accepted one hands its
@@ -170,8 +173,12 @@ public:
     // after a newer fetch began, or after a sign-out, is dropped. A call while a fetch with the
     // same session, location and tag is on its way joins it. Never throws.
     QCoro::Task<> refreshConfig();
+    // `refreshConfig` for a caller that tells the user how it went: `failed` when signed out or
+    // when no configuration came; a fetch whose answer a newer one overtook tells how the newest
+    // ends. Never throws.
+    QCoro::Task<ConfigSyncOutcome> syncConfig();
 
-    // The account's routing policy (in account_provider_policy.cpp).
+    // The account's routing policy.
     // The policy object as the server keeps it ("overlay": the personal rules in their account
     // form, "routing_mode"), or none when signed out; failures are passed on.
     QCoro::Task<std::optional<nlohmann::ordered_json>> fetchPolicyPref();
@@ -183,8 +190,7 @@ public:
     QCoro::Task<> savePolicyOverlay(nlohmann::ordered_json overlay,
                                     std::optional<QString> routingMode);
 
-    // Configuration, event stream, locations and routing preferences: see
-    // account_provider_config.cpp.
+    // Configuration, event stream, locations and routing preferences.
 
     // The chosen location, sent with every configuration request; kept across restarts, emptied at
     // sign-out.
@@ -215,7 +221,7 @@ public:
     // Stores the preference (or removes it when it is the default) and notifies.
     void setAutoRoutingPref(AutoRoutingPref pref);
 
-    // Sign-out and account deletion: see account_provider_sign_out.cpp.
+    // Sign-out and account deletion.
 
     // Signs out locally and notifies; the server is told without waiting (for at most 4 s), so the
     // local sign-out never depends on it. Never throws.
@@ -233,19 +239,21 @@ public:
     };
     void setTiming(Timing timing) {
         _timing = timing;
-        _configStreamBackoff = timing.streamBackoffStart;
+        _configFeed.setBackoff({timing.streamBackoffStart, timing.streamBackoffMax});
     }
     // For tests: the stream is wanted, subscribed, or waiting for its reconnect (with its delay).
-    bool configStreamWanted() const { return _configStreamWanted; }
-    bool configStreamSubscribed() const { return _configStream != nullptr; }
-    std::optional<std::chrono::milliseconds> configStreamReconnectDelay() const;
+    bool configStreamWanted() const { return _configFeed.streamWanted(); }
+    bool configStreamSubscribed() const { return _configFeed.streamSubscribed(); }
+    std::optional<std::chrono::milliseconds> configStreamReconnectDelay() const {
+        return _configFeed.reconnectDelay();
+    }
 
     // Account endpoints. None of them notifies. "Read" operations answer an empty value when
     // signed out and on failure unless noted; the others fail with ApiException
     // "not_authenticated" (401) when signed out, before any request, and pass failures on.
     QCoro::Task<QList<TunnelDevice>> listDevices(); // failures are passed on
     QCoro::Task<bool> deleteDevice(QString deviceId);
-    QCoro::Task<QList<DeviceSession>> listSessions();
+    QCoro::Task<QList<DeviceSession>> listSessions(); // failures are passed on
     QCoro::Task<bool> revokeSession(QString sessionId);
     QCoro::Task<QList<PaymentRecord>> listPayments();
     QCoro::Task<UsageReport> getUsage(QString period);
@@ -295,14 +303,15 @@ private:
     QCoro::Task<Session> _refreshWithRecovery(QString refreshToken);
 
     QCoro::Task<std::optional<Session>> _readStoredSession();
-    QCoro::Task<> _storeSession(Session session);
     QCoro::Task<bool> _tryStoreSession(Session session);
     // Stores the session of `generation`; when the session changed meanwhile, the store is brought
     // in line with the one held now, so a late write never outlives a sign-out.
     QCoro::Task<> _persistSession(Session session, quint64 generation);
     QCoro::Task<> _syncStoredSession();
-    QCoro::Task<> _deleteStoredSession();
     void _mirrorAccessToken() const;
+    // A sign-in or a sign-out: what is still on its way for the session before (a token refresh,
+    // a configuration fetch) never lands on the next one. Yields the new generation.
+    quint64 _newSessionGeneration();
 
     QCoro::Task<bool> _authRejectionShouldLogout();
     QCoro::Task<bool> _authRejectionIsGenuine();
@@ -321,44 +330,42 @@ private:
     QCoro::Task<DeviceIdentity> _signupIdentity();
     static QString _classifyTransportError(const std::exception_ptr& failure, const QString& tag);
 
-    void _resetConfigCache();
-    void _markConfigAttempted();
     void _writeMeCache(const MeResponse& me);
     // The stored selection and preference, read at load.
     void _loadLocationPreferences();
-    QCoro::Task<> _openConfigStream();
-    // One configuration fetch for `location`, applied unless overtaken.
-    QCoro::Task<> _fetchConfig(ConfigLocation location);
-    void _scheduleConfigStreamReconnect();
-    void _onConfigStreamEvent();
+    // What the configuration feed asks the account for: the configuration through the token
+    // wrapper, the debounce of a rejection, and the event stream of the session of the moment.
+    ConfigFeed::Source _configSource();
+    QCoro::Task<ClientConfigBlob> _requestConfig(ConfigLocation location,
+                                                 std::optional<QString> etag);
+    QCoro::Task<std::unique_ptr<ConfigEventStream>> _openConfigStream();
+    ConfigLocation _chosenLocation() const;
     QCoro::Task<QList<LocationCountry>> _fetchLocations();
     // ensureLocations with its failure ignored.
     QCoro::Task<> _prefetchLocations();
 
     template <typename T, typename Call> QCoro::Task<T> _readOr(T fallback, Call call);
+    template <typename T, typename Call> QCoro::Task<T> _readPassingOn(T signedOut, Call call);
     template <typename T, typename Call> QCoro::Task<T> _authenticated(Call call);
     template <typename T, typename Call> QCoro::Task<T> _changeAccount(Call call);
     template <typename Call> static auto _bind(std::shared_ptr<AccountService> service, Call call);
 
     SettingsStore& _settings;
-    SecretStore& _secrets;
     QNetworkAccessManager& _network;
     const Clock& _clock;
     DeviceIdService& _deviceIds;
     const QStringList _fronts;
     const QString _defaultBaseUrl;
+    const SessionStore _sessions;
 
     std::optional<QString> _serverUrl;
     std::shared_ptr<AccountService> _service;
     std::optional<Session> _session;
     std::optional<MeResponse> _me;
     std::optional<SubscriptionInfo> _subscription;
-    std::optional<nlohmann::ordered_json> _config;
-    std::optional<QString> _configEtag;
     bool _loaded = false;
     bool _busy = false;
     std::optional<QString> _loginError;
-    bool _configAttempted = false;
 
     SharedOperation<Session> _refreshInFlight;
     std::optional<Clock::MonoTime> _firstRejectionAt;
@@ -373,23 +380,8 @@ private:
     AutoRoutingPref _autoRoutingPref;
     std::optional<QList<LocationCountry>> _locations;
     SharedOperation<QList<LocationCountry>> _locationsFetch;
-    // Moves on with every configuration fetch started: only the latest one may apply its answer.
-    quint64 _configFetches = 0;
-    // What the running fetch asks with: a refresh with the same inputs joins it.
-    struct ConfigFetchInputs {
-        quint64 generation = 0;
-        QStringList location;
-        std::optional<QString> etag;
-        bool operator==(const ConfigFetchInputs&) const = default;
-    };
-    ConfigFetchInputs _configFetchInputs;
-    SharedOperation<void> _configFetch;
     Timing _timing;
-    std::unique_ptr<ConfigEventStream> _configStream;
-    QTimer _configStreamReconnect;
-    bool _configStreamWanted = false;
-    bool _configStreamOpening = false;
-    std::chrono::milliseconds _configStreamBackoff{std::chrono::seconds(1)};
+    ConfigFeed _configFeed;
 };
 
 template <typename T> QCoro::Task<T> AccountProvider::withAccessToken(AccessOperation<T> fn) {

@@ -37,6 +37,8 @@ struct ConfigLocation {
     QString entryCountry;
     QString entryCity;
     QString entryServerId;
+
+    bool operator==(const ConfigLocation&) const = default;
 };
 
 // The client of the control plane's REST API under "/v1/": one method per endpoint, no state

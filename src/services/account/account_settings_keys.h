@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The settings keys of the account state, shared by the files that make up AccountProvider.
+// The settings keys of the account state, shared by AccountProvider and its configuration feed.
 namespace account_keys {
 
 inline const QString kServerUrl = QStringLiteral("tavrik.account.server_url");

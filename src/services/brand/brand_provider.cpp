@@ -8,6 +8,7 @@
 #include "services/brand/brand_service.h"
 
 #include <QPointer>
+#include <QVariant>
 
 using namespace Qt::StringLiterals;
 
@@ -127,8 +128,16 @@ BrandProvider* BrandProvider::nearest(const QObject* place) {
                 node->findChild<BrandProvider*>(QString(), Qt::FindDirectChildrenOnly)) {
             return provider;
         }
+        const QVariant served = node->property(kServesProperty);
+        if (served.isValid()) {
+            return qobject_cast<BrandProvider*>(served.value<QObject*>());
+        }
     }
     return nullptr;
+}
+
+void BrandProvider::serve(QObject* place) {
+    place->setProperty(kServesProperty, QVariant::fromValue(static_cast<QObject*>(this)));
 }
 
 RuntimeBrand brandOf(const QObject* place) {

@@ -48,13 +48,17 @@ public:
     QCoro::Task<> refresh();
 
     // The provider of the nearest object from `place` upwards (itself included) that has one as a
-    // direct child; null when none has.
+    // direct child or is served by one; null when none has.
     static BrandProvider* nearest(const QObject* place);
+    // Serves the tree below `place` without being its child (the root container owns it).
+    void serve(QObject* place);
 
 signals:
     void changed();
 
 private:
+    static constexpr const char* kServesProperty = "tavrik.brandProvider";
+
     void _take(const RuntimeBrand& brand);
     void _writeCache(const RuntimeBrand& brand);
     void _clearCache();

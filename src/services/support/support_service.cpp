@@ -15,13 +15,14 @@ namespace {
 
 const HttpHeaders kJsonHeaders{{"Content-Type", "application/json"}};
 
-// The first `count` user-perceived characters of `text`.
-QString leadingCharacters(const QString& text, int count) {
+// The first `count` user-perceived characters of `text`, and of those no more than fit in
+// `maxUnits` UTF-16 code units.
+QString leadingCharacters(const QString& text, int count, qsizetype maxUnits) {
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     qsizetype end = 0;
     for (int taken = 0; taken < count; ++taken) {
         const qsizetype next = graphemes.toNextBoundary();
-        if (next < 0) {
+        if (next < 0 || next > maxUnits) {
             break;
         }
         end = next;
@@ -123,7 +124,8 @@ QCoro::Task<SupportSubmitResult> SupportService::submitTicket(SupportType type, 
 
 QString SupportService::_subjectFor(SupportType type, const QString& text) {
     const QString tag = supportTypeTag(type);
-    const QString summary = leadingCharacters(text.simplified(), kSubjectTextLength);
+    const QString summary =
+        leadingCharacters(text.simplified(), kSubjectTextLength, kSubjectLength - tag.size() - 1);
     if (summary.isEmpty()) {
         return tag + QStringLiteral(" support request");
     }

@@ -35,6 +35,8 @@ public:
     static constexpr int kLogTailLines = 500;
     // Characters of the ticket text that go into its subject.
     static constexpr int kSubjectTextLength = 80;
+    // The longest subject the support desk keeps, in UTF-16 code units.
+    static constexpr int kSubjectLength = 200;
 
     // The account (not owned) and the network access manager must outlive the service's requests.
     SupportService(AccountProvider& account, QNetworkAccessManager& network);
@@ -57,7 +59,9 @@ public:
 
     // The tag of `type`, a blank and the text with its white space collapsed, cut to
     // kSubjectTextLength characters as the user sees them (an emoji with its modifiers counts once
-    // and is never split); "<tag> support request" when nothing is left.
+    // and is never split); "<tag> support request" when nothing is left. Characters that carry
+    // many marks can make that longer than kSubjectLength code units: the subject then ends with
+    // the last whole character that fits.
     static QString _subjectFor(SupportType type, const QString& text);
     // The last kLogTailLines lines of the engine's log, or none when there is no log (or no local
     // application-data folder) or it cannot be read.

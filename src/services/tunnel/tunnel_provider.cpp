@@ -2,9 +2,8 @@
 
 #include "core/async/fire_and_forget.h"
 #include "core/async/with_timeout.h"
-#include "core/client_log.h"
 #include "core/failure_text.h"
-#include "core/json_read.h"
+#include "core/tagged_log.h"
 #include "platform/app_lifecycle.h"
 #include "platform/host_platform.h"
 #include "platform/settings_store.h"
@@ -15,60 +14,30 @@
 #include "services/tunnel/split_tunnel_provider.h"
 #include "services/tunnel/system_event_service.h"
 
-#include <QHash>
-#include <QHostInfo>
-#include <QSet>
-
-#include <algorithm>
-#include <limits>
+using namespace Qt::StringLiterals;
 
 namespace {
 
-using json_read::Json;
-
-const QString kTag = QStringLiteral("[tunnel_provider] ");
+const TaggedLog tunnelLog(u"[tunnel_provider] "_s);
 
 namespace key {
-const QString desktopVpn = QStringLiteral("desktop_vpn");
-const QString killSwitch = QStringLiteral("kill_switch");
-const QString tlsFingerprintOverride = QStringLiteral("tls_fingerprint_override");
-const QString disableIpv6 = QStringLiteral("disable_ipv6");
-const QString systemKillSwitch = QStringLiteral("system_kill_switch");
-const QString dnsUpstream = QStringLiteral("dns_upstream");
-const QString autostart = QStringLiteral("autostart");
-const QString savedConfigs = QStringLiteral("saved_configs");
-const QString favoriteConfigs = QStringLiteral("favorite_configs");
-const QString managedConfigKeys = QStringLiteral("managed_config_keys");
-const QString activeConfigIndex = QStringLiteral("active_config_index");
-const QString autoConnect = QStringLiteral("auto_connect");
-const QString pinnedServer = QStringLiteral("pinned_server");
+const QString desktopVpn = u"desktop_vpn"_s;
+const QString killSwitch = u"kill_switch"_s;
+const QString tlsFingerprintOverride = u"tls_fingerprint_override"_s;
+const QString disableIpv6 = u"disable_ipv6"_s;
+const QString systemKillSwitch = u"system_kill_switch"_s;
+const QString dnsUpstream = u"dns_upstream"_s;
+const QString autostart = u"autostart"_s;
+const QString autoConnect = u"auto_connect"_s;
 } // namespace key
 
-// The one-server settings of older versions, read only by the migration.
-namespace older {
-const QString server = QStringLiteral("server");
-const QString sni = QStringLiteral("sni");
-const QString fingerprint = QStringLiteral("fingerprint");
-const QString userId = QStringLiteral("user_id");
-const QString psk = QStringLiteral("psk");
-const QString listen = QStringLiteral("listen");
-const QString trafficProfile = QStringLiteral("traffic_profile");
-const QString rotationThresholdKb = QStringLiteral("rotation_threshold_kb");
-// Older versions listened here; their users' browsers may still point at it.
-const QString defaultListen = QStringLiteral("127.0.0.1:1080");
-} // namespace older
-
-const QString kBiometricCanceled = QStringLiteral("biometric_required_canceled");
-const QString kNoServerSelected = QStringLiteral("No server selected");
+const QString kBiometricCanceled = u"biometric_required_canceled"_s;
+const QString kNoServerSelected = u"No server selected"_s;
 // The limit the time-out message names.
 constexpr auto kNominalStartTimeout = std::chrono::seconds(20);
 
-void log(const QString& message) {
-    clientLog(kTag + message);
-}
-
 QString truth(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
+    return value ? u"true"_s : u"false"_s;
 }
 
 } // namespace
@@ -96,8 +65,11 @@ TunnelProvider::TunnelProvider(SettingsStore& settings, const Clock& clock, AppL
     , _clock(clock)
     , _lifecycle(lifecycle)
     , _systemEvents(systemEvents)
-    , _timing(timing) {
-    QObject::connect(&_monitor, &QTimer::timeout, this, &TunnelProvider::_monitorTick);
+    , _timing(timing)
+    , _monitor(kConnectivityHost, timing.monitorPeriod)
+    , _servers(settings, tunnelLog) {
+    QObject::connect(&_monitor, &ConnectivityMonitor::networkRecovered, this,
+                     &TunnelProvider::_onNetworkRecovered);
     _autoConnectWatchdog.setSingleShot(true);
     QObject::connect(&_autoConnectWatchdog, &QTimer::timeout, this, &TunnelProvider::_onWatchdog);
 }
@@ -111,13 +83,6 @@ TunnelProvider::~TunnelProvider() {
 }
 
 // --- Reading -----------------------------------------------------------------------------------
-
-std::optional<TunnelConfig> TunnelProvider::activeConfig() const {
-    if (_activeIndex < 0 || _activeIndex >= static_cast<int>(_configs.size())) {
-        return std::nullopt;
-    }
-    return _configs[static_cast<size_t>(_activeIndex)];
-}
 
 QString TunnelProvider::configLabel(const TunnelConfig& config) {
     const QString& server = config.server();
@@ -155,9 +120,6 @@ void TunnelProvider::setBiometricConnectReason(const QString& reason) {
     }
 }
 
-void TunnelProvider::setVpnNotificationTexts(const QStringList&) {
-    // No notification accompanies the desktop tunnel.
-}
 
 // --- Pure decisions ----------------------------------------------------------------------------
 
@@ -165,18 +127,18 @@ TunnelState TunnelProvider::tunnelStateFromStats(TunnelState current, const Tunn
     if (!frame.connected()) {
         return current;
     }
-    return frame.connState() == QLatin1String("reconnecting") ? TunnelState::connecting
-                                                              : TunnelState::connected;
+    return frame.connState() == "reconnecting"_L1 ? TunnelState::connecting
+                                                  : TunnelState::connected;
 }
 
 PlatformSync TunnelProvider::platformSyncAction(const QString& engineState, TunnelState current) {
     if (current == TunnelState::connecting || current == TunnelState::disconnecting) {
         return PlatformSync::none;
     }
-    if (engineState == QLatin1String("connected")) {
+    if (engineState == "connected"_L1) {
         return current == TunnelState::connected ? PlatformSync::none : PlatformSync::adopt;
     }
-    if (engineState == QLatin1String("disconnected")) {
+    if (engineState == "disconnected"_L1) {
         return current == TunnelState::connected ? PlatformSync::release : PlatformSync::none;
     }
     return PlatformSync::none;
@@ -193,17 +155,27 @@ bool TunnelProvider::foregroundShouldRecover(bool connectPending,
 // --- Single flight -----------------------------------------------------------------------------
 
 QCoro::Task<> TunnelProvider::connect(std::optional<SplitTunnelRules> splitRules) {
-    return _pendingConnect.run(
-        [this, splitRules = std::move(splitRules)] { return _connectWhenStopped(splitRules); });
+    DialRequest request;
+    request.splitRules = std::move(splitRules);
+    return _pendingConnect.run([this, request] { return _connectWhenStopped(request); });
 }
 
-QCoro::Task<> TunnelProvider::_connectWhenStopped(std::optional<SplitTunnelRules> splitRules) {
+QCoro::Task<> TunnelProvider::connectTo(int index) {
+    DialRequest request;
+    request.named = true;
+    if (index >= 0 && index < static_cast<int>(configs().size())) {
+        request.server = configs()[static_cast<size_t>(index)].server();
+    }
+    return _pendingConnect.run([this, request] { return _connectWhenStopped(request); });
+}
+
+QCoro::Task<> TunnelProvider::_connectWhenStopped(DialRequest request) {
     QPointer self(this);
     co_await _pendingDisconnect.settled();
     if (!self) {
         co_return;
     }
-    co_await _doConnect(std::move(splitRules));
+    co_await _doConnect(std::move(request));
 }
 
 QCoro::Task<> TunnelProvider::disconnect() {
@@ -228,19 +200,24 @@ QCoro::Task<> TunnelProvider::toggle() {
 
 // --- Connect -----------------------------------------------------------------------------------
 
-QCoro::Task<> TunnelProvider::_doConnect(std::optional<SplitTunnelRules> splitRules) {
+QCoro::Task<> TunnelProvider::_doConnect(DialRequest request) {
     QPointer self(this);
-    if (!activeConfig()) {
+    const int namedIndex = request.server ? _servers.indexOf(*request.server) : -1;
+    if (request.named ? namedIndex < 0 : !activeConfig()) {
         _enterError(kNoServerSelected, false);
         co_return;
     }
     if (_state == TunnelState::connecting || _state == TunnelState::connected ||
         _state == TunnelState::disconnecting) {
-        log(QStringLiteral("connect ignored — state is ") + tunnelStateQualifiedName(_state));
+        tunnelLog.line(u"connect ignored — state is %1"_s, tunnelStateQualifiedName(_state));
         co_return;
     }
     _cancelStats();
-    resolveDialTarget();
+    if (!request.named) {
+        resolveDialTarget();
+    } else if (namedIndex != activeIndex()) {
+        selectConfig(namedIndex);
+    }
     if (!activeConfig()) {
         _enterError(kNoServerSelected, false);
         co_return;
@@ -273,7 +250,7 @@ QCoro::Task<> TunnelProvider::_doConnect(std::optional<SplitTunnelRules> splitRu
         _enterError(kNoServerSelected, false);
         co_return;
     }
-    std::optional<SplitTunnelRules> rules = std::move(splitRules);
+    std::optional<SplitTunnelRules> rules = std::move(request.splitRules);
     if (!rules && _splitTunnelProvider) {
         rules = _splitTunnelProvider->rules();
     }
@@ -297,13 +274,13 @@ QCoro::Task<> TunnelProvider::_doConnect(std::optional<SplitTunnelRules> splitRu
         co_return;
     }
     if (!failure) {
-        log(QStringLiteral("connected OK, starting stats stream"));
+        tunnelLog.line(u"connected OK, starting stats stream"_s);
         _state = TunnelState::connected;
         if (!_connectedSince) {
             _connectedSince = _clock.wallNow();
         }
         emit changed();
-        _startMonitor();
+        _monitor.start();
         std::exception_ptr pushFailure;
         try {
             co_await TavrikBridge::setKillSwitch(_killSwitch);
@@ -322,7 +299,7 @@ QCoro::Task<> TunnelProvider::_doConnect(std::optional<SplitTunnelRules> splitRu
         co_return;
     }
 
-    log(QStringLiteral("ERROR: ") + *failure);
+    tunnelLog.line(u"ERROR: %1"_s, *failure);
     _enterError(*failure);
     if (_onConnectError) {
         const std::optional<TunnelConfig> active = activeConfig();
@@ -333,8 +310,7 @@ QCoro::Task<> TunnelProvider::_doConnect(std::optional<SplitTunnelRules> splitRu
 
 QCoro::Task<std::optional<QString>> TunnelProvider::_start(TunnelConfig config) {
     const bool desktop = _desktopVpnEnabled;
-    const QString call =
-        desktop ? QStringLiteral("startDesktopVPN") : QStringLiteral("startTunnel");
+    const QString call = desktop ? u"startDesktopVPN"_s : u"startTunnel"_s;
     QPointer self(this);
     std::function<void(Outcome<std::optional<QString>>)> onLate =
         [self](Outcome<std::optional<QString>> outcome) {
@@ -347,10 +323,10 @@ QCoro::Task<std::optional<QString>> TunnelProvider::_start(TunnelConfig config) 
             desktop ? TavrikBridge::startDesktopVPN(config) : TavrikBridge::startTunnel(config);
         co_return co_await withTimeout(std::move(start), _timing.startTimeout, std::move(onLate));
     } catch (const TimeoutError&) {
-        co_return QStringLiteral("TIMEOUT: ") + call + QStringLiteral(" did not return in ") +
-            QString::number(kNominalStartTimeout.count()) + QLatin1Char('s');
+        co_return u"TIMEOUT: %1 did not return in %2s"_s.arg(
+            call, QString::number(kNominalStartTimeout.count()));
     } catch (...) {
-        co_return QStringLiteral("EXCEPTION: ") + currentFailureText();
+        co_return u"EXCEPTION: %1"_s.arg(currentFailureText());
     }
 }
 
@@ -360,7 +336,7 @@ void TunnelProvider::_onLateStart(bool succeeded) {
     // left with a tunnel that came up after all.
     if (succeeded &&
         (_state == TunnelState::disconnected || _state == TunnelState::disconnecting)) {
-        fireAndForget(_stopLateStart(), QStringLiteral("stop of a late start"));
+        fireAndForget(_stopLateStart(), u"stop of a late start"_s);
     }
 }
 
@@ -374,8 +350,7 @@ QCoro::Task<> TunnelProvider::_stopLateStart() {
     }
     // Run as a disconnect, so a connect asked for meanwhile starts after this stop.
     co_await _pendingDisconnect.run([]() -> QCoro::Task<> {
-        log(QStringLiteral("a start that had timed out came up after the disconnect — stopping "
-                           "it"));
+        tunnelLog.line(u"a start that had timed out came up after the disconnect — stopping it"_s);
         co_await TavrikBridge::stopTunnel();
     });
 }
@@ -386,7 +361,7 @@ void TunnelProvider::_enterError(const QString& message, bool watchForRecovery) 
     emit changed();
     if (watchForRecovery) {
         _startStats();
-        _startMonitor();
+        _monitor.start();
     }
 }
 
@@ -400,7 +375,7 @@ QCoro::Task<> TunnelProvider::_doDisconnect() {
     _state = TunnelState::disconnecting;
     emit changed();
     _cancelStats();
-    _stopMonitor();
+    _monitor.stop();
     std::exception_ptr stopFailure;
     try {
         // An error text is ignored: the client counts the tunnel as stopped.
@@ -425,59 +400,45 @@ QCoro::Task<> TunnelProvider::_doDisconnect() {
 // --- Dial target -------------------------------------------------------------------------------
 
 void TunnelProvider::resolveDialTarget() {
-    if (_configs.empty()) {
+    const std::vector<TunnelConfig>& list = configs();
+    if (list.empty()) {
         return;
     }
-    if (_pinnedServer) {
-        const int pinned = _indexOfServer(*_pinnedServer);
+    if (const std::optional<QString>& pin = pinnedServer()) {
+        const int pinned = _servers.indexOf(*pin);
         if (pinned >= 0) {
-            if (pinned != _activeIndex) {
+            if (pinned != activeIndex()) {
                 selectConfig(pinned);
             }
             return;
         }
-        log(QStringLiteral("pinned server ") + *_pinnedServer +
-            QStringLiteral(" no longer exists — clearing pin, falling back to auto"));
+        tunnelLog.line(u"pinned server %1 no longer exists — clearing pin, falling back to auto"_s,
+                       *pin);
         clearServerPin();
     }
     const int picked = autoPickIndex();
     if (picked == -1) {
         if (!activeConfig()) {
-            log(QStringLiteral("auto node selection has no measurements and no active node — "
-                               "defaulting to index 0 (") +
-                _configs.front().server() + QLatin1Char(')'));
+            tunnelLog.line(u"auto node selection has no measurements and no active node — "
+                           "defaulting to index 0 (%1)"_s,
+                           list.front().server());
             selectConfig(0);
         } else {
-            log(QStringLiteral("auto node selection has no measurements — dialling index ") +
-                QString::number(_activeIndex) + QStringLiteral(" and probing in background"));
+            tunnelLog.line(u"auto node selection has no measurements — dialling index %1 and "
+                           "probing in background"_s,
+                           QString::number(activeIndex()));
         }
         // Started before the state becomes connecting, so the probe is not skipped.
         _probeInBackground();
         return;
     }
-    if (picked != _activeIndex) {
-        log(QStringLiteral("auto-picked node index ") + QString::number(picked) +
-            QStringLiteral(" (") + _configs[static_cast<size_t>(picked)].server() +
-            QStringLiteral(", ") + QString::number(_latencies.value(picked)) +
-            QStringLiteral("ms) over ") + QString::number(_activeIndex));
+    if (picked != activeIndex()) {
+        tunnelLog.line(u"auto-picked node index %1 (%2, %3ms) over %4"_s, QString::number(picked),
+                       list[static_cast<size_t>(picked)].server(),
+                       QString::number(_servers.latencies().value(picked)),
+                       QString::number(activeIndex()));
         selectConfig(picked);
     }
-}
-
-int TunnelProvider::autoPickIndex() const {
-    int best = -1;
-    int bestLatency = std::numeric_limits<int>::max();
-    for (int index = 0; index < static_cast<int>(_configs.size()); ++index) {
-        const auto latency = _latencies.constFind(index);
-        if (latency == _latencies.constEnd() || *latency < 0) {
-            continue;
-        }
-        if (best == -1 || *latency < bestLatency) {
-            best = index;
-            bestLatency = *latency;
-        }
-    }
-    return best;
 }
 
 // --- Statistics --------------------------------------------------------------------------------
@@ -506,23 +467,22 @@ void TunnelProvider::_onFrame(const std::optional<TunnelStats>& frame) {
         // A session that ended shows only as empty frames; the engine says what became of it.
         if (_state == TunnelState::connected && _emptyFrames > 2) {
             _emptyFrames = 0;
-            fireAndForget(reconcileWithPlatform(), QStringLiteral("reconcile after empty frames"));
+            fireAndForget(reconcileWithPlatform(), u"reconcile after empty frames"_s);
         }
         return;
     }
     _emptyFrames = 0;
     _stats = frame;
-    log(QStringLiteral("stats: connected=") + truth(frame->connected()) +
-        QStringLiteral(" state=") + frame->connState() + QStringLiteral(" up=") +
-        QString::number(frame->bytesUp()) + QStringLiteral(" down=") +
-        QString::number(frame->bytesDown()));
+    tunnelLog.line(u"stats: connected=%1 state=%2 up=%3 down=%4"_s, truth(frame->connected()),
+                   frame->connState(), QString::number(frame->bytesUp()),
+                   QString::number(frame->bytesDown()));
     const TunnelState previous = _state;
     _state = tunnelStateFromStats(previous, *frame);
     if (_state == TunnelState::connected && !_connectedSince) {
         _connectedSince = _clock.wallNow();
     }
     if (previous == TunnelState::error && _state != TunnelState::error) {
-        log(QStringLiteral("error cleared — core reports ") + frame->connState());
+        tunnelLog.line(u"error cleared — core reports %1"_s, frame->connState());
         _error.reset();
     }
     emit changed();
@@ -539,7 +499,7 @@ QCoro::Task<> TunnelProvider::reconcileWithPlatform() {
     try {
         engineState = co_await TavrikBridge::getConnectionState();
     } catch (...) {
-        log(QStringLiteral("reconcileWithPlatform failed: ") + currentFailureText());
+        tunnelLog.line(u"reconcileWithPlatform failed: %1"_s, currentFailureText());
         co_return;
     }
     if (!self || _pendingConnect.isRunning() || _pendingDisconnect.isRunning()) {
@@ -549,7 +509,7 @@ QCoro::Task<> TunnelProvider::reconcileWithPlatform() {
     case PlatformSync::none:
         break;
     case PlatformSync::adopt:
-        log(QStringLiteral("adopting an already-running tunnel"));
+        tunnelLog.line(u"adopting an already-running tunnel"_s);
         _state = TunnelState::connected;
         if (!_connectedSince) {
             _connectedSince = _clock.wallNow();
@@ -559,13 +519,13 @@ QCoro::Task<> TunnelProvider::reconcileWithPlatform() {
         _startStats();
         break;
     case PlatformSync::release:
-        log(QStringLiteral("releasing a tunnel the platform no longer has — stopped from outside "
-                           "the app or gone with the core that carried it"));
+        tunnelLog.line(u"releasing a tunnel the platform no longer has — stopped from outside the "
+                       "app or gone with the core that carried it"_s);
         _cancelStats();
         _stats.reset();
         _connectedSince.reset();
         _state = TunnelState::disconnected;
-        _stopMonitor();
+        _monitor.stop();
         emit changed();
         break;
     }
@@ -573,43 +533,10 @@ QCoro::Task<> TunnelProvider::reconcileWithPlatform() {
 
 // --- Connectivity monitor ----------------------------------------------------------------------
 
-void TunnelProvider::_startMonitor() {
-    _stopMonitor();
-    _networkLost = false;
-    _monitor.start(_timing.monitorPeriod);
-}
-
-void TunnelProvider::_stopMonitor() {
-    _monitor.stop();
-    for (const int id : std::as_const(_lookups)) {
-        QHostInfo::abortHostLookup(id);
-    }
-    _lookups.clear();
-}
-
-void TunnelProvider::_monitorTick() {
-    _lookups.insert(
-        QHostInfo::lookupHost(_connectivityHost, this, SLOT(_onLookupResult(QHostInfo))));
-}
-
-void TunnelProvider::_onLookupResult(const QHostInfo& info) {
-    if (_lookups.remove(info.lookupId())) {
-        _onLookup(info.error() == QHostInfo::NoError);
-    }
-}
-
-void TunnelProvider::_onLookup(bool resolved) {
-    if (!resolved) {
-        _networkLost = true;
-        return;
-    }
-    if (!_networkLost) {
-        return;
-    }
-    _networkLost = false;
+void TunnelProvider::_onNetworkRecovered() {
     if (_autoConnect && _state != TunnelState::connected && _state != TunnelState::connecting) {
-        log(QStringLiteral("Network recovered, reconnecting..."));
-        fireAndForget(connect(), QStringLiteral("reconnect after network recovery"));
+        tunnelLog.line(u"Network recovered, reconnecting..."_s);
+        fireAndForget(connect(), u"reconnect after network recovery"_s);
     }
 }
 
@@ -624,48 +551,46 @@ void TunnelProvider::bindSystemEvents() {
 void TunnelProvider::_onSystemEvent(SystemEvent event) {
     switch (event) {
     case SystemEvent::wake:
-        fireAndForget(_handleWake(QStringLiteral("wake")), QStringLiteral("wake cycle"));
+        fireAndForget(_handleWake(u"wake"_s), u"wake cycle"_s);
         break;
     case SystemEvent::foreground:
         if (foregroundShouldRecover(_pendingConnect.isRunning(), _connectingSince, _clock.wallNow(),
                                     _state, _timing.foregroundRecovery)) {
-            fireAndForget(_handleWake(QStringLiteral("foreground")), QStringLiteral("wake cycle"));
+            fireAndForget(_handleWake(u"foreground"_s), u"wake cycle"_s);
         }
         break;
     case SystemEvent::willSleep:
-        _stopMonitor();
+        _monitor.stop();
         break;
     }
 }
 
 QCoro::Task<> TunnelProvider::_handleWake(QString reason) {
     if (_wakeInFlight) {
-        log(QStringLiteral("system ") + reason +
-            QStringLiteral(" ignored — a wake cycle is still in flight"));
+        tunnelLog.line(u"system %1 ignored — a wake cycle is still in flight"_s, reason);
         co_return;
     }
     if (_pendingConnect.isRunning()) {
-        log(QStringLiteral("system ") + reason +
-            QStringLiteral(" ignored — a connect is still in flight"));
+        tunnelLog.line(u"system %1 ignored — a connect is still in flight"_s, reason);
         co_return;
     }
     QPointer self(this);
     _wakeInFlight = true;
     try {
-        log(QStringLiteral("system ") + reason + QStringLiteral(" — recovering tunnel (state=") +
-            tunnelStateName(_state) + QStringLiteral(", autoConnect=") + truth(_autoConnect) +
-            QStringLiteral(", hasConfig=") + truth(activeConfig().has_value()) + QLatin1Char(')'));
+        tunnelLog.line(u"system %1 — recovering tunnel (state=%2, autoConnect=%3, hasConfig=%4)"_s,
+                       reason, tunnelStateName(_state), truth(_autoConnect),
+                       truth(activeConfig().has_value()));
         const bool wasActive = _state == TunnelState::connected ||
                                _state == TunnelState::connecting || _state == TunnelState::error;
         if (!wasActive) {
-            log(QStringLiteral("nothing to recover — state=") + tunnelStateName(_state) +
-                QStringLiteral(" is not an active session"));
+            tunnelLog.line(u"nothing to recover — state=%1 is not an active session"_s,
+                           tunnelStateName(_state));
         } else {
             co_await disconnect();
             if (!self) {
                 co_return;
             }
-            log(QStringLiteral("wake: previous session torn down"));
+            tunnelLog.line(u"wake: previous session torn down"_s);
         }
         co_await TavrikBridge::recoverNetworking();
         if (!self) {
@@ -676,26 +601,26 @@ QCoro::Task<> TunnelProvider::_handleWake(QString reason) {
             if (!self) {
                 co_return;
             }
-            QString settled =
-                QStringLiteral("wake: reconnect settled as ") + tunnelStateName(_state);
             if (_error) {
-                settled += QStringLiteral(" (") + *_error + QLatin1Char(')');
+                tunnelLog.line(u"wake: reconnect settled as %1 (%2)"_s, tunnelStateName(_state),
+                               *_error);
+            } else {
+                tunnelLog.line(u"wake: reconnect settled as %1"_s, tunnelStateName(_state));
             }
-            log(settled);
         }
     } catch (...) {
         if (!self) {
             co_return;
         }
-        log(QStringLiteral("wake recovery failed: ") + currentFailureText());
+        tunnelLog.line(u"wake recovery failed: %1"_s, currentFailureText());
     }
     _wakeInFlight = false;
-    log(QStringLiteral("wake cycle finished (") + reason + QLatin1Char(')'));
+    tunnelLog.line(u"wake cycle finished (%1)"_s, reason);
 }
 
 void TunnelProvider::_onLifecycle(AppLifecycleState state) {
     if (state == AppLifecycleState::resumed) {
-        fireAndForget(reconcileWithPlatform(), QStringLiteral("reconcile on resume"));
+        fireAndForget(reconcileWithPlatform(), u"reconcile on resume"_s);
     }
 }
 
@@ -704,7 +629,7 @@ void TunnelProvider::dispose() {
     _cancelStats();
     QObject::disconnect(_systemEventConnection);
     _autoConnectWatchdog.stop();
-    _stopMonitor();
+    _monitor.stop();
 }
 
 // --- Start-up load -----------------------------------------------------------------------------
@@ -718,43 +643,24 @@ QCoro::Task<> TunnelProvider::loadConfig() {
     _systemKillSwitch = _settings.getBool(key::systemKillSwitch).value_or(false);
     _dnsUpstream = _settings.getString(key::dnsUpstream).value_or(kDefaultDnsUpstream);
     _autostart = _settings.getBool(key::autostart).value_or(false);
-    fireAndForget(_readAutostartInstalled(), QStringLiteral("autostart state"));
+    fireAndForget(_readAutostartInstalled(), u"autostart state"_s);
 
-    _configs = _readSavedConfigs();
-    _favorites = _settings.getStringList(key::favoriteConfigs).value_or(QStringList());
-    _managed = _settings.getStringList(key::managedConfigKeys).value_or(QStringList());
-    _managed.removeDuplicates();
-
-    if (_configs.empty()) {
-        if (std::optional<TunnelConfig> migrated = _migrateOlderSettings()) {
-            _configs.push_back(std::move(*migrated));
-            _activeIndex = 0;
-            _persist();
-        }
-    }
-
-    const int count = static_cast<int>(_configs.size());
-    const std::optional<qint64> storedIndex = _settings.getInt(key::activeConfigIndex);
-    if (!storedIndex || *storedIndex >= count) {
-        _activeIndex = count > 0 ? 0 : -1;
-    } else {
-        _activeIndex = *storedIndex < 0 ? -1 : static_cast<int>(*storedIndex);
-    }
-
+    _servers.load();
     _autoConnect = _settings.getBool(key::autoConnect).value_or(false);
-    _pinnedServer = _settings.getString(key::pinnedServer);
 
-    if (!_settings.getString(key::dnsUpstream) && !_configs.empty()) {
-        // Older versions kept the upstream in the configuration only.
+    if (!_settings.getString(key::dnsUpstream) && !configs().empty()) {
+        // Older versions kept the upstream in the configuration only. Looked at in the stored
+        // order: with none active it is the first stored configuration's.
         const std::optional<TunnelConfig> active = activeConfig();
-        const QString upstream = active ? active->dnsUpstream() : _configs.front().dnsUpstream();
+        const QString upstream = active ? active->dnsUpstream() : configs().front().dnsUpstream();
         if (!upstream.isEmpty() && upstream != kDefaultDnsUpstream) {
             _dnsUpstream = upstream;
-            _stored(_settings.setString(key::dnsUpstream, upstream), key::dnsUpstream);
+            logFailedWrite(_settings.setString(key::dnsUpstream, upstream), key::dnsUpstream,
+                           tunnelLog);
         }
     }
 
-    _sortByFavorites();
+    _servers.sortByFavorites();
     emit changed();
 
     QObject::disconnect(_lifecycleConnection);
@@ -769,57 +675,12 @@ QCoro::Task<> TunnelProvider::loadConfig() {
     QTimer::singleShot(_timing.firstProbeDelay, this, [this] { _probeInBackground(); });
 
     _autoConnectArmed = _autoConnect;
-    log(QStringLiteral("auto-connect: armed=") + truth(_autoConnectArmed) +
-        QStringLiteral(" (setting=") + truth(_autoConnect) + QStringLiteral(", configs=") +
-        QString::number(_configs.size()) + QStringLiteral(", active=") + truth(_activeIndex >= 0) +
-        QLatin1Char(')'));
+    tunnelLog.line(u"auto-connect: armed=%1 (setting=%2, configs=%3, active=%4)"_s,
+                   truth(_autoConnectArmed), truth(_autoConnect), QString::number(configs().size()),
+                   truth(activeIndex() >= 0));
     if (_autoConnectArmed) {
         _autoConnectWatchdog.start(_timing.autoConnectWatchdog);
     }
-}
-
-std::vector<TunnelConfig> TunnelProvider::_readSavedConfigs() const {
-    const std::optional<QString> saved = _settings.getString(key::savedConfigs);
-    if (!saved) {
-        return {};
-    }
-    std::vector<TunnelConfig> configs;
-    try {
-        const Json list = json_read::parse(saved->toUtf8());
-        if (!list.is_array()) {
-            throw json_read::TypeError("saved_configs is not a list");
-        }
-        for (const Json& element : list) {
-            configs.push_back(TunnelConfig::fromMap(element));
-        }
-    } catch (...) {
-        // The rest of the load still runs: without it there would be no reconciliation and no
-        // auto-connect for this run.
-        log(QStringLiteral("saved_configs could not be read, starting with no servers: ") +
-            currentFailureText());
-        return {};
-    }
-    return configs;
-}
-
-std::optional<TunnelConfig> TunnelProvider::_migrateOlderSettings() const {
-    const std::optional<QString> server = _settings.getString(older::server);
-    if (!server || server->isEmpty()) {
-        return std::nullopt;
-    }
-    TunnelConfig::Fields fields;
-    fields.server = *server;
-    fields.transport = QStringLiteral("tls");
-    fields.sni = _settings.getString(older::sni).value_or(fields.sni);
-    fields.fingerprint = _settings.getString(older::fingerprint).value_or(fields.fingerprint);
-    fields.userId = _settings.getString(older::userId).value_or(fields.userId);
-    fields.psk = _settings.getString(older::psk).value_or(fields.psk);
-    fields.trafficProfile =
-        _settings.getString(older::trafficProfile).value_or(fields.trafficProfile);
-    fields.rotationThresholdKb =
-        _settings.getInt(older::rotationThresholdKb).value_or(fields.rotationThresholdKb);
-    fields.listen = _settings.getString(older::listen).value_or(older::defaultListen);
-    return TunnelConfig(std::move(fields));
 }
 
 QCoro::Task<> TunnelProvider::_readAutostartInstalled() {
@@ -834,10 +695,9 @@ QCoro::Task<> TunnelProvider::_readAutostartInstalled() {
 
 void TunnelProvider::_onWatchdog() {
     if (_autoConnectArmed) {
-        log(QStringLiteral("auto-connect: armed 30s ago and never answered — no config was "
-                           "applied, so no tunnel will be started (state=") +
-            tunnelStateName(_state) + QStringLiteral(", hasConfig=") +
-            truth(activeConfig().has_value()) + QLatin1Char(')'));
+        tunnelLog.line(u"auto-connect: armed 30s ago and never answered — no config was applied, "
+                       "so no tunnel will be started (state=%1, hasConfig=%2)"_s,
+                       tunnelStateName(_state), truth(activeConfig().has_value()));
     }
 }
 
@@ -853,9 +713,9 @@ QCoro::Task<AutoConnectDecision> TunnelProvider::tryAutoConnect() {
     } else if (_state != TunnelState::disconnected) {
         decision = AutoConnectDecision::busy;
     }
-    log(QStringLiteral("auto-connect: ") + autoConnectDecisionName(decision) +
-        QStringLiteral(" (enabled=") + truth(_autoConnect) + QStringLiteral(", hasConfig=") +
-        truth(hasConfig) + QStringLiteral(", state=") + tunnelStateName(_state) + QLatin1Char(')'));
+    tunnelLog.line(u"auto-connect: %1 (enabled=%2, hasConfig=%3, state=%4)"_s,
+                   autoConnectDecisionName(decision), truth(_autoConnect), truth(hasConfig),
+                   tunnelStateName(_state));
     if (decision != AutoConnectDecision::notArmed) {
         _autoConnectArmed = false;
         _autoConnectWatchdog.stop();
@@ -869,119 +729,48 @@ QCoro::Task<AutoConnectDecision> TunnelProvider::tryAutoConnect() {
 // --- Server list -------------------------------------------------------------------------------
 
 void TunnelProvider::selectConfig(int index) {
-    if (index < 0 || index >= static_cast<int>(_configs.size())) {
-        return;
+    if (_servers.selectConfig(index)) {
+        emit changed();
     }
-    _activeIndex = index;
-    _stored(_settings.setInt(key::activeConfigIndex, _activeIndex), key::activeConfigIndex);
-    emit changed();
 }
 
 void TunnelProvider::addConfig(const TunnelConfig& config) {
-    _configs.push_back(config);
-    if (_activeIndex < 0) {
-        _activeIndex = 0;
-    }
-    _persist();
+    _servers.addConfig(config);
     emit changed();
 }
 
 void TunnelProvider::pinServer(const QString& server) {
-    if (_pinnedServer == server) {
-        return;
+    if (_servers.pinServer(server)) {
+        emit changed();
     }
-    _pinnedServer = server;
-    _stored(_settings.setString(key::pinnedServer, server), key::pinnedServer);
-    emit changed();
 }
 
 void TunnelProvider::clearServerPin() {
-    if (!_pinnedServer) {
-        return;
+    if (_servers.clearServerPin()) {
+        emit changed();
     }
-    _pinnedServer.reset();
-    _stored(_settings.remove(key::pinnedServer), key::pinnedServer);
-    emit changed();
 }
 
 void TunnelProvider::syncManagedConfigs(const std::vector<TunnelConfig>& list) {
-    // The account may issue thousands of servers: every lookup below goes through a hash.
-    QStringList incoming;
-    QSet<QString> incomingSet;
-    for (const TunnelConfig& config : list) {
-        if (!incomingSet.contains(config.server())) {
-            incomingSet.insert(config.server());
-            incoming.append(config.server());
-        }
-    }
-    QHash<QString, int> latencyByServer;
-    for (auto it = _latencies.constBegin(); it != _latencies.constEnd(); ++it) {
-        if (it.key() >= 0 && it.key() < static_cast<int>(_configs.size())) {
-            latencyByServer.insert(_configs[static_cast<size_t>(it.key())].server(), it.value());
-        }
-    }
-    const std::optional<TunnelConfig> active = activeConfig();
-    const std::optional<QString> activeServer =
-        active ? std::optional(active->server()) : std::nullopt;
-
-    const QSet<QString> previouslyManaged(_managed.begin(), _managed.end());
-    std::erase_if(_configs, [&](const TunnelConfig& config) {
-        return previouslyManaged.contains(config.server()) &&
-               !incomingSet.contains(config.server());
-    });
-    // The first configuration of each server, as _indexOfServer finds it.
-    QHash<QString, int> indexByServer;
-    indexByServer.reserve(static_cast<qsizetype>(_configs.size() + list.size()));
-    for (int index = 0; index < static_cast<int>(_configs.size()); ++index) {
-        const QString& server = _configs[static_cast<size_t>(index)].server();
-        if (!indexByServer.contains(server)) {
-            indexByServer.insert(server, index);
-        }
-    }
-    for (const TunnelConfig& config : list) {
-        const auto existing = indexByServer.constFind(config.server());
-        if (existing != indexByServer.constEnd()) {
-            _configs[static_cast<size_t>(*existing)] = config;
-        } else {
-            indexByServer.insert(config.server(), static_cast<int>(_configs.size()));
-            _configs.push_back(config);
-        }
-    }
-    _managed = incoming;
-
-    if (_configs.empty()) {
-        _activeIndex = -1;
-    } else if (activeServer) {
-        _activeIndex = std::max(_indexOfServer(*activeServer), 0);
-    } else if (_activeIndex < 0) {
-        _activeIndex = 0;
-    }
-
-    _latencies.clear();
-    for (int index = 0; index < static_cast<int>(_configs.size()); ++index) {
-        const auto latency =
-            latencyByServer.constFind(_configs[static_cast<size_t>(index)].server());
-        if (latency != latencyByServer.constEnd()) {
-            _latencies.insert(index, *latency);
-        }
-    }
-
-    _sortByFavorites();
-    _stored(_settings.setStringList(key::managedConfigKeys, _managed), key::managedConfigKeys);
-    _persist();
+    _servers.syncManagedConfigs(list);
     emit changed();
     _probeInBackground();
 }
 
+void TunnelProvider::resetAccountState() {
+    _servers.resetAccountState();
+    emit changed();
+}
+
 QCoro::Task<> TunnelProvider::pingAllServers() {
     if (_state == TunnelState::connected || _state == TunnelState::connecting) {
-        log(QStringLiteral("skipping latency probe: tunnel is ") + tunnelStateName(_state) +
-            QStringLiteral(", probes would be captured by it"));
+        tunnelLog.line(u"skipping latency probe: tunnel is %1, probes would be captured by it"_s,
+                       tunnelStateName(_state));
         co_return;
     }
     QPointer self(this);
-    for (int next = 0; next < static_cast<int>(_configs.size()); ++next) {
-        const TunnelConfig config = _configs[static_cast<size_t>(next)];
+    for (int next = 0; next < static_cast<int>(configs().size()); ++next) {
+        const TunnelConfig config = configs()[static_cast<size_t>(next)];
         std::optional<ConnectionTestResult> result;
         std::optional<QString> failure;
         try {
@@ -997,110 +786,24 @@ QCoro::Task<> TunnelProvider::pingAllServers() {
         if (!self) {
             co_return;
         }
-        // The list may have been re-indexed while the probe ran: the result belongs to the server
-        // that was measured, and to nothing when that server is gone.
-        const bool unmoved = next < static_cast<int>(_configs.size()) &&
-                             _configs[static_cast<size_t>(next)].server() == config.server();
-        const int index = unmoved ? next : _indexOfServer(config.server());
+        const int index = _servers.indexOfProbed(next, config.server());
         if (index < 0) {
             continue;
         }
         if (failure) {
-            log(QStringLiteral("ping server ") + QString::number(index) +
-                QStringLiteral(" failed: ") + *failure);
-            _failedProbe(index, *failure);
+            tunnelLog.line(u"ping server %1 failed: %2"_s, QString::number(index), *failure);
+            _servers.recordFailedProbe(index, *failure);
         } else if (result->error() && !result->error()->isEmpty()) {
-            _failedProbe(index, QStringLiteral("unsuccessful: ") + *result->error());
+            _servers.recordFailedProbe(index, u"unsuccessful: %1"_s.arg(*result->error()));
         } else {
-            _latencies.insert(index, result->latencyMs());
+            _servers.setLatency(index, result->latencyMs());
         }
         emit changed();
     }
 }
 
 void TunnelProvider::_probeInBackground() {
-    fireAndForget(pingAllServers(), QStringLiteral("probe of all servers"));
-}
-
-void TunnelProvider::_failedProbe(int index, const QString& reason) {
-    const auto previous = _latencies.constFind(index);
-    if (previous != _latencies.constEnd() && (*previous >= 1 || *previous == -1)) {
-        log(QStringLiteral("probe ") + QString::number(index) + QStringLiteral(" failed (") +
-            reason + QStringLiteral("); keeping last known ") + QString::number(*previous) +
-            QStringLiteral("ms"));
-        return;
-    }
-    _latencies.insert(index, -1);
-}
-
-void TunnelProvider::resetAccountState() {
-    _configs.clear();
-    _favorites.clear();
-    _managed.clear();
-    _latencies.clear();
-    _activeIndex = -1;
-    for (const QString& stored : {key::savedConfigs, key::activeConfigIndex, key::favoriteConfigs,
-                                  key::managedConfigKeys}) {
-        _stored(_settings.remove(stored), stored);
-    }
-    emit changed();
-}
-
-int TunnelProvider::_indexOfServer(const QString& server) const {
-    const auto it = std::find_if(_configs.begin(), _configs.end(), [&](const TunnelConfig& config) {
-        return config.server() == server;
-    });
-    return it == _configs.end() ? -1 : static_cast<int>(it - _configs.begin());
-}
-
-void TunnelProvider::_sortByFavorites() {
-    if (_configs.empty()) {
-        return;
-    }
-    const QSet<QString> favorites(_favorites.begin(), _favorites.end());
-    std::vector<int> order;
-    order.reserve(_configs.size());
-    for (const bool favourite : {true, false}) {
-        for (int index = 0; index < static_cast<int>(_configs.size()); ++index) {
-            if (favorites.contains(_configs[static_cast<size_t>(index)].server()) == favourite) {
-                order.push_back(index);
-            }
-        }
-    }
-    std::vector<TunnelConfig> sorted;
-    sorted.reserve(_configs.size());
-    QMap<int, int> latencies;
-    int active = _activeIndex;
-    for (int position = 0; position < static_cast<int>(order.size()); ++position) {
-        const int from = order[static_cast<size_t>(position)];
-        sorted.push_back(_configs[static_cast<size_t>(from)]);
-        if (const auto latency = _latencies.constFind(from); latency != _latencies.constEnd()) {
-            latencies.insert(position, *latency);
-        }
-        if (from == _activeIndex) {
-            active = position;
-        }
-    }
-    _configs = std::move(sorted);
-    _latencies = std::move(latencies);
-    _activeIndex = active;
-}
-
-void TunnelProvider::_persist() {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const TunnelConfig& config : _configs) {
-        list.push_back(config.toMap());
-    }
-    _stored(_settings.setString(key::savedConfigs, QString::fromUtf8(json_read::toText(list))),
-            key::savedConfigs);
-    _stored(_settings.setInt(key::activeConfigIndex, _activeIndex), key::activeConfigIndex);
-}
-
-void TunnelProvider::_stored(bool written, const QString& key) {
-    // The value stays in memory for this run; the next change stores it again.
-    if (!written) {
-        log(QStringLiteral("settings write failed for ") + key);
-    }
+    fireAndForget(pingAllServers(), u"probe of all servers"_s);
 }
 
 // --- Settings ----------------------------------------------------------------------------------
@@ -1108,7 +811,7 @@ void TunnelProvider::_stored(bool written, const QString& key) {
 QCoro::Task<> TunnelProvider::setKillSwitch(bool on) {
     _killSwitch = on;
     emit changed();
-    _stored(_settings.setBool(key::killSwitch, on), key::killSwitch);
+    logFailedWrite(_settings.setBool(key::killSwitch, on), key::killSwitch, tunnelLog);
     if (_state == TunnelState::connected) {
         co_await TavrikBridge::setKillSwitch(on);
     }
@@ -1117,13 +820,13 @@ QCoro::Task<> TunnelProvider::setKillSwitch(bool on) {
 void TunnelProvider::setSystemKillSwitch(bool on) {
     _systemKillSwitch = on;
     emit changed();
-    _stored(_settings.setBool(key::systemKillSwitch, on), key::systemKillSwitch);
+    logFailedWrite(_settings.setBool(key::systemKillSwitch, on), key::systemKillSwitch, tunnelLog);
 }
 
 QCoro::Task<> TunnelProvider::setDnsUpstream(QString hostPort) {
     _dnsUpstream = hostPort;
     emit changed();
-    _stored(_settings.setString(key::dnsUpstream, hostPort), key::dnsUpstream);
+    logFailedWrite(_settings.setString(key::dnsUpstream, hostPort), key::dnsUpstream, tunnelLog);
     if (_state == TunnelState::connected) {
         co_await TavrikBridge::setDnsUpstream(hostPort);
     }
@@ -1132,27 +835,31 @@ QCoro::Task<> TunnelProvider::setDnsUpstream(QString hostPort) {
 void TunnelProvider::setDisableIPv6(bool on) {
     _disableIpv6 = on;
     emit changed();
-    _stored(_settings.setBool(key::disableIpv6, on), key::disableIpv6);
+    logFailedWrite(_settings.setBool(key::disableIpv6, on), key::disableIpv6, tunnelLog);
 }
 
 void TunnelProvider::setTlsFingerprintOverride(const QString& fingerprint) {
     _tlsFingerprintOverride = fingerprint;
     emit changed();
-    _stored(fingerprint.isEmpty() ? _settings.remove(key::tlsFingerprintOverride)
-                                  : _settings.setString(key::tlsFingerprintOverride, fingerprint),
-            key::tlsFingerprintOverride);
+    if (fingerprint.isEmpty()) {
+        logFailedWrite(_settings.remove(key::tlsFingerprintOverride), key::tlsFingerprintOverride,
+                       tunnelLog, SettingsOp::remove);
+    } else {
+        logFailedWrite(_settings.setString(key::tlsFingerprintOverride, fingerprint),
+                       key::tlsFingerprintOverride, tunnelLog);
+    }
 }
 
 void TunnelProvider::setAutoConnect(bool on) {
     _autoConnect = on;
     emit changed();
-    _stored(_settings.setBool(key::autoConnect, on), key::autoConnect);
+    logFailedWrite(_settings.setBool(key::autoConnect, on), key::autoConnect, tunnelLog);
 }
 
 void TunnelProvider::setDesktopVpnEnabled(bool on) {
     _desktopVpnEnabled = on;
     emit changed();
-    _stored(_settings.setBool(key::desktopVpn, on), key::desktopVpn);
+    logFailedWrite(_settings.setBool(key::desktopVpn, on), key::desktopVpn, tunnelLog);
 }
 
 QCoro::Task<> TunnelProvider::setAutostart(bool on) {
@@ -1166,7 +873,7 @@ QCoro::Task<> TunnelProvider::setAutostart(bool on) {
         co_return;
     }
     if (!failure) {
-        _stored(_settings.setBool(key::autostart, on), key::autostart);
+        logFailedWrite(_settings.setBool(key::autostart, on), key::autostart, tunnelLog);
         co_return;
     }
     _autostart = previous;

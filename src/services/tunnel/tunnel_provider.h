@@ -5,14 +5,14 @@
 #include "services/engine/tunnel_config.h"
 #include "services/engine/tunnel_state.h"
 #include "services/engine/tunnel_stats.h"
+#include "services/tunnel/connectivity_monitor.h"
+#include "services/tunnel/server_list.h"
 #include "services/tunnel/split_tunnel_rules.h"
 
-#include <QHostInfo>
 #include <QMap>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -52,7 +52,8 @@ QString autoConnectDecisionName(AutoConnectDecision decision);
 // Server side: the list of tunnel configurations with the active one, the configurations issued
 // by the account ("managed") beside the user's own, the pinned server, the latency probes, the
 // application-wide tunnel settings with their settings keys, the start-up load, auto-connect
-// after start-up, start with Windows and the reset at sign-out.
+// after start-up, start with Windows and the reset at sign-out. The list itself, with its storage,
+// is a ServerList; the connectivity monitor is a ConnectivityMonitor.
 //
 // Everything runs on the UI thread; blocking engine calls run on the bridge's workers. Listeners
 // hear every change through `changed()`. Failures that an operation passes on are exceptions;
@@ -114,13 +115,13 @@ public:
     // The last frame reports the kill switch on but not armed by the system.
     bool killSwitchUnarmed() const { return _stats && _stats->killSwitchUnarmed(); }
 
-    const std::vector<TunnelConfig>& configs() const { return _configs; }
+    const std::vector<TunnelConfig>& configs() const { return _servers.configs(); }
     // −1, or any index outside the list, means none.
-    int activeIndex() const { return _activeIndex; }
-    std::optional<TunnelConfig> activeConfig() const;
+    int activeIndex() const { return _servers.activeIndex(); }
+    std::optional<TunnelConfig> activeConfig() const { return _servers.activeConfig(); }
     // The last probe result per index in milliseconds, −1 for a failure.
-    QMap<int, int> latencies() const { return _latencies; }
-    const std::optional<QString>& pinnedServer() const { return _pinnedServer; }
+    QMap<int, int> latencies() const { return _servers.latencies(); }
+    const std::optional<QString>& pinnedServer() const { return _servers.pinnedServer(); }
     bool killSwitch() const { return _killSwitch; }
     bool systemKillSwitch() const { return _systemKillSwitch; }
     const QString& dnsUpstream() const { return _dnsUpstream; }
@@ -132,7 +133,7 @@ public:
     // Start as system VPN rather than as a local proxy only; false until loaded.
     bool desktopVpnEnabled() const { return _desktopVpnEnabled; }
     // Whether the server is one the account issued.
-    bool isManaged(const QString& server) const { return _managed.contains(server); }
+    bool isManaged(const QString& server) const { return _servers.isManaged(server); }
     // The configuration's "server" up to its first ':'.
     static QString configLabel(const TunnelConfig& config);
     // Screens hide the rows of the other kind of VPN by these.
@@ -150,6 +151,7 @@ public:
     void setOnConnectError(ConnectErrorCallback callback) { _onConnectError = std::move(callback); }
     // The prompt of the biometric confirmation; an empty text is ignored.
     void setBiometricConnectReason(const QString& reason);
+    const QString& biometricConnectReason() const { return _biometricReason; }
     // Follows the system events (wake, foreground, will-sleep), replacing an earlier subscription.
     void bindSystemEvents();
 
@@ -161,6 +163,13 @@ public:
     // on a failure of the kill-switch push after a successful start (the session stays
     // connected).
     QCoro::Task<> connect(std::optional<SplitTunnelRules> splitRules = std::nullopt);
+    // Connects to the configuration at `index` rather than to the dial target, and makes it active;
+    // the pin stays as it is. The server is taken at the call, so a list re-indexed while the call
+    // waits for a stop still dials it. Single flight as `connect`: a call that joins a connect in
+    // progress settles with it, whatever server that one dials, and a call while a session is up
+    // is ignored. An index outside the list, or a server gone by the time of the dial, is the
+    // error "No server selected".
+    QCoro::Task<> connectTo(int index);
     // Stops the session; completes once the engine has stopped it. A disconnect asked for during a
     // start waits for the start to settle, then stops. When the stop call itself fails the state
     // still settles at disconnected and the failure is passed on.
@@ -172,7 +181,7 @@ public:
     // active one (the first when none is). Starts a probe of all servers when nothing is measured.
     void resolveDialTarget();
     // The index of the lowest latency that is not negative, the lower index winning a tie; −1.
-    int autoPickIndex() const;
+    int autoPickIndex() const { return _servers.autoPickIndex(); }
     // Adopts a session the engine runs that the client does not show, or releases one the engine
     // no longer has. Does nothing while a connect or disconnect is in progress. Never throws.
     QCoro::Task<> reconcileWithPlatform();
@@ -223,11 +232,16 @@ public:
     // and becomes `error` (the connection state is untouched); a failure of the engine call itself
     // is passed on, with the switch left as set and nothing stored.
     QCoro::Task<> setAutostart(bool on);
-    // The texts of a mobile VPN notification; the desktop client has none.
-    void setVpnNotificationTexts(const QStringList& texts);
+    // The texts of a mobile VPN notification ("text_connecting", "text_connected",
+    // "text_killswitch_off", "text_killswitch_on", "text_disconnect"): the desktop client shows
+    // none and only keeps the last ones given.
+    void setVpnNotificationTexts(const QMap<QString, QString>& texts) {
+        _vpnNotificationTexts = texts;
+    }
+    const QMap<QString, QString>& vpnNotificationTexts() const { return _vpnNotificationTexts; }
 
     // For tests: the name the connectivity monitor resolves from the next tick on.
-    void setConnectivityHost(const QString& host) { _connectivityHost = host; }
+    void setConnectivityHost(const QString& host) { _monitor.setHost(host); }
 
     // --- Pure decisions ------------------------------------------------------------------------
 
@@ -245,14 +259,17 @@ public:
 signals:
     void changed();
 
-private slots:
-    // Delivered by name: Qt 6.4 never frees the functor of a lookup whose answer is not delivered
-    // (one aborted, or still running at exit).
-    void _onLookupResult(const QHostInfo& info);
-
 private:
-    QCoro::Task<> _connectWhenStopped(std::optional<SplitTunnelRules> splitRules);
-    QCoro::Task<> _doConnect(std::optional<SplitTunnelRules> splitRules);
+    // What one connect asks for: the dial target of its own choice, or the server a caller named
+    // (none when the named index lay outside the list).
+    struct DialRequest {
+        std::optional<SplitTunnelRules> splitRules;
+        bool named = false;
+        std::optional<QString> server;
+    };
+
+    QCoro::Task<> _connectWhenStopped(DialRequest request);
+    QCoro::Task<> _doConnect(DialRequest request);
     QCoro::Task<std::optional<QString>> _start(TunnelConfig config);
     void _onLateStart(bool succeeded);
     QCoro::Task<> _stopLateStart();
@@ -264,25 +281,15 @@ private:
     void _cancelStats();
     void _onFrame(const std::optional<TunnelStats>& frame);
 
-    void _startMonitor();
-    void _stopMonitor();
-    void _monitorTick();
-    void _onLookup(bool resolved);
+    void _onNetworkRecovered();
 
     void _onSystemEvent(SystemEvent event);
     QCoro::Task<> _handleWake(QString reason);
     void _onLifecycle(AppLifecycleState state);
 
-    std::vector<TunnelConfig> _readSavedConfigs() const;
-    std::optional<TunnelConfig> _migrateOlderSettings() const;
     QCoro::Task<> _readAutostartInstalled();
     void _onWatchdog();
     void _probeInBackground();
-    void _failedProbe(int index, const QString& reason);
-    int _indexOfServer(const QString& server) const;
-    void _sortByFavorites();
-    void _persist();
-    void _stored(bool written, const QString& key);
 
     SettingsStore& _settings;
     const Clock& _clock;
@@ -300,11 +307,7 @@ private:
     SharedOperation<void> _pendingDisconnect;
     TunnelStatsStream* _statsStream = nullptr;
     int _emptyFrames = 0;
-    QTimer _monitor;
-    // The lookups of the monitor's current run; those of an earlier run report into nothing.
-    QSet<int> _lookups;
-    bool _networkLost = false;
-    QString _connectivityHost = kConnectivityHost;
+    ConnectivityMonitor _monitor;
     bool _wakeInFlight = false;
     QMetaObject::Connection _systemEventConnection;
     QMetaObject::Connection _lifecycleConnection;
@@ -312,15 +315,10 @@ private:
     QPointer<LockProvider> _lockProvider;
     QPointer<SplitTunnelProvider> _splitTunnelProvider;
     QString _biometricReason = QStringLiteral("Authenticate to connect Tavrik VPN");
+    QMap<QString, QString> _vpnNotificationTexts;
 
     // Servers and settings.
-    std::vector<TunnelConfig> _configs;
-    int _activeIndex = -1;
-    // "server" texts, each once.
-    QStringList _managed;
-    QStringList _favorites;
-    QMap<int, int> _latencies;
-    std::optional<QString> _pinnedServer;
+    ServerList _servers;
     bool _killSwitch = false;
     bool _systemKillSwitch = false;
     QString _dnsUpstream = kDefaultDnsUpstream;

@@ -60,7 +60,7 @@ QByteArray latencyReply(int latency) {
 
 } // namespace
 
-class TunnelServerListTest : public QObject {
+class TunnelProviderServersTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -150,85 +150,6 @@ private slots:
         QCOMPARE(f.settings.getBool(QStringLiteral("autostart")), std::optional(stored));
     }
 
-    void theActiveIndexIsCheckedAgainstTheList_data() {
-        QTest::addColumn<int>("count");
-        QTest::addColumn<qint64>("stored");
-        QTest::addColumn<int>("expected");
-        const qint64 missing = std::numeric_limits<qint64>::min();
-        QTest::addRow("missing, two servers") << 2 << missing << 0;
-        QTest::addRow("5 of two") << 2 << qint64(5) << 0;
-        QTest::addRow("2 of two") << 2 << qint64(2) << 0;
-        QTest::addRow("1 of two") << 2 << qint64(1) << 1;
-        QTest::addRow("missing, no servers") << 0 << missing << -1;
-        QTest::addRow("3, no servers") << 0 << qint64(3) << -1;
-        QTest::addRow("none chosen") << 2 << qint64(-1) << -1;
-    }
-    void theActiveIndexIsCheckedAgainstTheList() {
-        QFETCH(int, count);
-        QFETCH(qint64, stored);
-        QFETCH(int, expected);
-        TunnelFixture& f = _make();
-        f.storeConfigs(configsOf(QStringLiteral("AB").left(count)),
-                       stored == std::numeric_limits<qint64>::min() ? std::nullopt
-                                                                    : std::optional(stored));
-        f.load();
-        QCOMPARE(f.provider().activeIndex(), expected);
-    }
-
-    void theOlderSettingsAreMigratedOnce() {
-        TunnelFixture& f = _make();
-        f.settings.setString(QStringLiteral("server"), QStringLiteral("old.example:443"));
-        f.settings.setString(QStringLiteral("sni"), QStringLiteral("cover.test"));
-        f.settings.setString(QStringLiteral("user_id"), QStringLiteral("u-1"));
-        f.settings.setString(QStringLiteral("psk"), QStringLiteral("k"));
-        f.settings.setString(QStringLiteral("traffic_profile"), QStringLiteral("video"));
-        f.settings.setInt(QStringLiteral("rotation_threshold_kb"), 128);
-        f.load();
-        QCOMPARE(f.provider().configs().size(), size_t(1));
-        QCOMPARE(f.provider().activeIndex(), 0);
-        const TunnelConfig migrated = f.provider().configs().front();
-        QCOMPARE(migrated.server(), QStringLiteral("old.example:443"));
-        QCOMPARE(migrated.listen(), QStringLiteral("127.0.0.1:1080"));
-        QCOMPARE(migrated.transport(), QStringLiteral("tls"));
-        QCOMPARE(migrated.sni(), QStringLiteral("cover.test"));
-        QCOMPARE(migrated.userId(), QStringLiteral("u-1"));
-        QCOMPARE(migrated.psk(), QStringLiteral("k"));
-        QCOMPARE(migrated.trafficProfile(), QStringLiteral("video"));
-        QCOMPARE(migrated.rotationThresholdKb(), 128);
-        QCOMPARE(migrated.fingerprint(), TunnelConfig::Fields().fingerprint);
-        QCOMPARE(f.settings.getInt(QStringLiteral("active_config_index")), qint64(0));
-        const json stored =
-            json_read::parse(f.settings.getString(QStringLiteral("saved_configs"))->toUtf8());
-        QCOMPARE(stored.size(), size_t(1));
-        QVERIFY(stored[0].at("listen") == "127.0.0.1:1080");
-        // The older keys stay in place.
-        QVERIFY(f.settings.contains(QStringLiteral("server")));
-
-        // The next start reads the list back and does not migrate again.
-        f.settings.setString(QStringLiteral("server"), QStringLiteral("newer.example:443"));
-        f.restart();
-        f.load();
-        QCOMPARE(f.provider().configs().size(), size_t(1));
-        QCOMPARE(f.provider().configs().front().server(), QStringLiteral("old.example:443"));
-    }
-
-    void aStoredListenSurvivesTheMigration() {
-        TunnelFixture& f = _make();
-        f.settings.setString(QStringLiteral("server"), QStringLiteral("old.example:443"));
-        f.settings.setString(QStringLiteral("listen"), QStringLiteral("127.0.0.1:2080"));
-        f.load();
-        QCOMPARE(f.provider().configs().front().listen(), QStringLiteral("127.0.0.1:2080"));
-        QCOMPARE(f.provider().configs().front().sni(), TunnelConfig::Fields().sni);
-    }
-
-    void anEmptyOlderServerIsNotMigrated() {
-        TunnelFixture& f = _make();
-        f.settings.setString(QStringLiteral("server"), QString());
-        f.load();
-        QVERIFY(f.provider().configs().empty());
-        QVERIFY(!f.settings.contains(QStringLiteral("saved_configs")));
-    }
-
     void theUpstreamOfOlderConfigurationsIsAdopted_data() {
         QTest::addColumn<QString>("configured");
         QTest::addColumn<qint64>("activeIndex");
@@ -280,6 +201,9 @@ private slots:
         f.settings.setString(QStringLiteral("saved_configs"), saved);
         f.settings.setBool(QStringLiteral("auto_connect"), true);
         f.settings.setBool(QStringLiteral("kill_switch"), true);
+        // The older one-server settings do not stand in for the unreadable list: auto-connect
+        // would dial that server.
+        f.settings.setString(QStringLiteral("server"), server("B"));
         f.load();
         QVERIFY(f.provider().configs().empty());
         QCOMPARE(f.provider().activeIndex(), -1);
@@ -289,8 +213,10 @@ private slots:
         QCOMPARE(f.engine().callCount("TavrikGetConnectionState"), 1);
         QVERIFY(_log->contains(kTag +
                                "auto-connect: armed=true (setting=true, configs=0, active=false)"));
-        // The unreadable text is left as it was.
+        // The unreadable text is left as it was, and a copy kept aside.
         QCOMPARE(f.settings.getString(QStringLiteral("saved_configs")), std::optional(saved));
+        QCOMPARE(f.settings.getString(QStringLiteral("saved_configs.broken")),
+                 std::optional(saved));
         // A configuration applied later still auto-connects.
         f.provider().syncManagedConfigs(configsOf("A"));
         const Outcome<AutoConnectDecision> decision = runTask(f.provider().tryAutoConnect());
@@ -367,36 +293,6 @@ private slots:
         }
         f.engine().releaseDelays();
         QTRY_VERIFY_WITH_TIMEOUT(f.engine().callCount("TavrikTestConnection") >= 6, 2000);
-    }
-
-    void anEmptyManagedUpdateLeavesOnlyTheUsersOwn() {
-        TunnelFixture& f = _make();
-        f.storeConfigs(configsOf("CUA"), 2);
-        f.settings.setStringList(QStringLiteral("managed_config_keys"), {server("C"), server("A")});
-        f.load();
-        f.provider().syncManagedConfigs({});
-        QCOMPARE(lettersOf(f.provider().configs()), QStringLiteral("U"));
-        QCOMPARE(f.provider().activeIndex(), 0);
-        QCOMPARE(f.settings.getStringList(QStringLiteral("managed_config_keys")), QStringList());
-        f.provider().resetAccountState();
-        f.provider().syncManagedConfigs({});
-        QCOMPARE(f.provider().activeIndex(), -1);
-    }
-
-    void aFirstManagedUpdateActivatesItsFirstServerAndFavouritesLead() {
-        TunnelFixture& f = _make();
-        f.settings.setStringList(QStringLiteral("favorite_configs"), {server("B")});
-        f.load();
-        f.provider().syncManagedConfigs(configsOf("AB"));
-        QCOMPARE(lettersOf(f.provider().configs()), QStringLiteral("BA"));
-        // No server was active: the first of the update becomes active, and stays so through
-        // the sort.
-        QCOMPARE(f.provider().activeIndex(), 1);
-        QCOMPARE(f.provider().activeConfig()->server(), server("A"));
-        f.provider().selectConfig(0);
-        f.provider().syncManagedConfigs(configsOf("ABC"));
-        QCOMPARE(lettersOf(f.provider().configs()), QStringLiteral("BAC"));
-        QCOMPARE(f.provider().activeConfig()->server(), server("B"));
     }
 
     // --- Probes ----------------------------------------------------------------------------------
@@ -759,24 +655,22 @@ private slots:
         TunnelFixture& f = _make();
         f.storeConfigs(configsOf("UA"), 1);
         f.settings.setStringList(QStringLiteral("managed_config_keys"), {server("A")});
-        f.settings.setStringList(QStringLiteral("favorite_configs"), {server("A")});
         f.settings.setString(QStringLiteral("pinned_server"), server("A"));
         f.settings.setBool(QStringLiteral("kill_switch"), true);
         f.load();
         _probe(f, {{"A", 20}, {"U", 30}});
         QVERIFY(!f.provider().latencies().isEmpty());
+        QSignalSpy changes(&f.provider(), &TunnelProvider::changed);
         f.provider().resetAccountState();
+        QCOMPARE(changes.count(), 1);
         QVERIFY(f.provider().configs().empty());
         QCOMPARE(f.provider().activeIndex(), -1);
         QVERIFY(f.provider().latencies().isEmpty());
         QVERIFY(!f.provider().isManaged(server("A")));
-        for (const char* key :
-             {"saved_configs", "active_config_index", "favorite_configs", "managed_config_keys"}) {
-            QVERIFY2(!f.settings.contains(QString::fromLatin1(key)), key);
-        }
-        QCOMPARE(f.settings.getString(QStringLiteral("pinned_server")), std::optional(server("A")));
+        QVERIFY(!f.settings.contains(QStringLiteral("saved_configs")));
         QCOMPARE(f.provider().pinnedServer(), std::optional(server("A")));
         QVERIFY(f.provider().killSwitch());
+        QCOMPARE(f.settings.getBool(QStringLiteral("kill_switch")), std::optional(true));
     }
 
 private:
@@ -798,5 +692,5 @@ private:
     std::unique_ptr<TunnelFixture> _fixture;
 };
 
-QTEST_GUILESS_MAIN(TunnelServerListTest)
-#include "tst_tunnel_server_list.moc"
+QTEST_GUILESS_MAIN(TunnelProviderServersTest)
+#include "tst_tunnel_provider_servers.moc"

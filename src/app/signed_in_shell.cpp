@@ -1,0 +1,22 @@
+#include "app/signed_in_shell.h"
+
+#include "screens/main_screen.h"
+#include "services/account/account_config_binder.h"
+#include "widgets/onboarding_host.h"
+
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+SignedInShell::SignedInShell(AccountProvider& account, TunnelProvider& tunnel,
+                             AppLifecycle& lifecycle, QWidget* parent)
+    : QWidget(parent)
+    , _binder(std::make_unique<AccountConfigBinder>(account, tunnel, lifecycle)) {
+    setObjectName(u"signed-in-shell"_s);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _main = new MainScreen();
+    layout->addWidget(new OnboardingHost(_main, this));
+}
+
+SignedInShell::~SignedInShell() = default;

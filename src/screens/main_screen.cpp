@@ -1,0 +1,467 @@
+#include "screens/main_screen.h"
+
+#include "core/async/fire_and_forget.h"
+#include "l10n/app_localizations.h"
+#include "screens/account_screen.h"
+#include "screens/app_settings_screen.h"
+#include "screens/connect_screen.h"
+#include "screens/routes_screen.h"
+#include "services/support/support_provider.h"
+#include "services/tunnel/tunnel_provider.h"
+#include "theme/layout.h"
+#include "theme/tavrik_theme.h"
+#include "toolkit/bottom_navigation_bar.h"
+#include "toolkit/easing.h"
+#include "toolkit/navigation_rail.h"
+#include "toolkit/providers.h"
+#include "widgets/connection_status_bar.h"
+#include "widgets/logo_mark.h"
+#include "widgets/onboarding_anchors.h"
+
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kPagerAnimationMs = 260;
+// A drag further than this share of the width turns the page.
+constexpr double kTurnShare = 0.25;
+
+} // namespace
+
+// The narrow layout's horizontally swipeable pager. It holds only the pages on screen: the one at
+// rest, or the two a drag or an animation shows in part; a page that leaves is destroyed.
+class TabPager : public QWidget {
+public:
+    using Factory = std::function<QWidget*(int)>;
+    using PageChanged = std::function<void(int)>;
+
+    TabPager(int count, Factory factory, PageChanged onPageChanged, QWidget* parent)
+        : QWidget(parent)
+        , _count(count)
+        , _factory(std::move(factory))
+        , _onPageChanged(std::move(onPageChanged)) {
+        setObjectName(u"main-pager"_s);
+        _animation.setDuration(kPagerAnimationMs);
+        _animation.setEasingCurve(easing::easeOutCubicCurve());
+        QObject::connect(&_animation, &QVariantAnimation::valueChanged, this,
+                         [this](const QVariant& value) { _setPosition(value.toDouble()); });
+    }
+
+    int page() const { return static_cast<int>(std::lround(_position)); }
+    double position() const { return _position; }
+    QWidget* pageWidget(int index) const {
+        const auto it = _pages.find(index);
+        return it == _pages.end() ? nullptr : it->second.data();
+    }
+
+    // Takes `widget` as the page at `index` (a page handed over from the wide layout).
+    void adopt(int index, QWidget* widget) {
+        _pages[index] = widget;
+        widget->setParent(this);
+        widget->show();
+        _layoutPages();
+    }
+    // Gives the page at `index` away (to the wide layout) without destroying it.
+    QWidget* release(int index) {
+        QWidget* widget = pageWidget(index);
+        _pages.erase(index);
+        return widget;
+    }
+
+    void jumpTo(int index) {
+        _animation.stop();
+        _setPosition(index);
+    }
+
+    void animateTo(int index) {
+        _animation.stop();
+        if (std::abs(_position - index) < 1e-9) {
+            return;
+        }
+        _animation.setStartValue(_position);
+        _animation.setEndValue(static_cast<double>(index));
+        _animation.start();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { _layoutPages(); }
+
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            _animation.stop();
+            _dragStartX = event->position().x();
+            _dragStartPosition = _position;
+            _dragging = true;
+        }
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!_dragging || width() <= 0) {
+            return;
+        }
+        const double moved = (event->position().x() - _dragStartX) / width();
+        const double direction = layoutDirection() == Qt::RightToLeft ? 1.0 : -1.0;
+        _setPosition(std::clamp(_dragStartPosition + direction * moved, 0.0,
+                                static_cast<double>(_count - 1)));
+    }
+
+    void mouseReleaseEvent(QMouseEvent*) override {
+        if (!_dragging) {
+            return;
+        }
+        _dragging = false;
+        const double delta = _position - _dragStartPosition;
+        int target = static_cast<int>(std::lround(_dragStartPosition));
+        if (delta > kTurnShare) {
+            target = static_cast<int>(std::ceil(_position));
+        } else if (delta < -kTurnShare) {
+            target = static_cast<int>(std::floor(_position));
+        }
+        animateTo(std::clamp(target, 0, _count - 1));
+    }
+
+private:
+    void _setPosition(double position) {
+        const int before = page();
+        _position = position;
+        _syncPages();
+        _layoutPages();
+        if (page() != before && _onPageChanged) {
+            _onPageChanged(page());
+        }
+    }
+
+    void _syncPages() {
+        const int low = static_cast<int>(std::floor(_position + 1e-9));
+        const int high = static_cast<int>(std::ceil(_position - 1e-9));
+        for (auto it = _pages.begin(); it != _pages.end();) {
+            if (it->first < low || it->first > high || !it->second) {
+                if (it->second) {
+                    it->second->deleteLater();
+                    it->second->hide();
+                }
+                it = _pages.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (int index = std::max(low, 0); index <= std::min(high, _count - 1); ++index) {
+            if (!_pages.contains(index)) {
+                QWidget* widget = _factory(index);
+                widget->setParent(this);
+                _pages[index] = widget;
+                widget->show();
+            }
+        }
+    }
+
+    void _layoutPages() {
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        for (const auto& [index, widget] : _pages) {
+            if (!widget) {
+                continue;
+            }
+            const double offset = (index - _position) * width();
+            const int x = static_cast<int>(std::lround(rtl ? -offset : offset));
+            widget->setGeometry(x, 0, width(), height());
+        }
+    }
+
+    int _count;
+    Factory _factory;
+    PageChanged _onPageChanged;
+    std::map<int, QPointer<QWidget>> _pages;
+    double _position = 0;
+    QVariantAnimation _animation;
+    bool _dragging = false;
+    double _dragStartX = 0;
+    double _dragStartPosition = 0;
+};
+
+MainScreen::MainScreen(QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(u"MainScreen"_s);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    // Wide: rail, a divider, the content area.
+    _wideBox = new QWidget(this);
+    auto* row = new QHBoxLayout(_wideBox);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    _rail = new NavigationRail(_wideBox);
+    _rail->setObjectName(u"main-rail"_s);
+    auto* header = new QWidget(_rail);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(10);
+    headerRow->addWidget(new LogoMark(28, header));
+    auto* title = new QLabel(header);
+    title->setObjectName(u"main-rail-title"_s);
+    headerRow->addWidget(title, 1);
+    _rail->setHeader(header);
+    row->addWidget(_rail);
+    auto* divider = new QWidget(_wideBox);
+    divider->setObjectName(u"main-rail-divider"_s);
+    divider->setFixedWidth(1);
+    divider->setAutoFillBackground(true);
+    row->addWidget(divider);
+    _content = new QWidget(_wideBox);
+    _content->setObjectName(u"main-content"_s);
+    row->addWidget(_content, 1);
+    stack->addWidget(_wideBox);
+
+    // Narrow: the pager over the bottom bar.
+    _narrowBox = new QWidget(this);
+    auto* column = new QVBoxLayout(_narrowBox);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _pager = new TabPager(
+        kTabCount, [this](int index) { return _makePage(index); },
+        [this](int index) { _setCurrentFromPager(index); }, _narrowBox);
+    column->addWidget(_pager, 1);
+    _bar = new BottomNavigationBar(_narrowBox);
+    _bar->setObjectName(u"main-bottom-bar"_s);
+    column->addWidget(_bar);
+    stack->addWidget(_narrowBox);
+
+    QList<NavigationDestination> destinations;
+    for (const char* icon : {"dns", "alt_route", "person", "settings"}) {
+        destinations.append({QString(), QString::fromLatin1(icon)});
+    }
+    _rail->setDestinations(destinations);
+    _bar->setDestinations(destinations);
+    QObject::connect(_rail, &NavigationRail::destinationSelected, this, &MainScreen::_onSelectTab);
+    QObject::connect(_bar, &BottomNavigationBar::destinationSelected, this,
+                     &MainScreen::_onSelectTab);
+    // The tour points at the Routes and Account icons while their tab is not the current one.
+    for (const auto& [tab, anchor] : {std::pair{int(routesTab), u"tab_routes"_s},
+                                      std::pair{int(accountTab), u"tab_account"_s}}) {
+        for (NavigationGroup* group :
+             {static_cast<NavigationGroup*>(_rail), static_cast<NavigationGroup*>(_bar)}) {
+            NavigationItem* item = group->destination(tab);
+            new OnboardingAnchor(item, anchor, [this, item, tab = tab] {
+                return _current == tab ? QRect() : item->iconRect();
+            });
+        }
+    }
+
+    for (int index = 0; index < kTabCount; ++index) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + index)), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, this,
+                         [this, index] { _onSelectTab(index); });
+    }
+}
+
+MainScreen::~MainScreen() = default;
+
+QWidget* MainScreen::currentPage() const {
+    return _wide ? _widePage.data() : _pager->pageWidget(_current);
+}
+
+QWidget* MainScreen::_makePage(int index) {
+    switch (index) {
+    case connectTab:
+        return new ConnectScreen([this] { _goToRoutes(); });
+    case routesTab:
+        return new RoutesScreen();
+    case accountTab:
+        return new AccountScreen();
+    case settingsTab:
+        return new AppSettingsScreen();
+    }
+    return new QWidget();
+}
+
+void MainScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!_tunnel) {
+        // The window's state objects are reachable once the screen is inside it.
+        _tunnel = &providerOf<TunnelProvider>(this);
+        _support = &providerOf<SupportProvider>(this);
+        QObject::connect(_support, &SupportProvider::changed, this, &MainScreen::_refreshBadge);
+        _statusBar = new ConnectionStatusBar(
+            *_tunnel, [this] { _onSelectTab(connectTab); }, this);
+        QObject::connect(_tunnel, &TunnelProvider::changed, this, &MainScreen::_placeStatusBar);
+    }
+    if (!_textsSent) {
+        _sendConnectionTexts();
+    }
+    _arrange();
+    _refreshBadge();
+}
+
+void MainScreen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        _sendConnectionTexts();
+        _refreshSelection();
+    } else if (event->type() == QEvent::PaletteChange) {
+        _refreshSelection();
+    }
+}
+
+void MainScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _arrange();
+}
+
+void MainScreen::_sendConnectionTexts() {
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t || !_tunnel) {
+        return;
+    }
+    _textsSent = true;
+    _tunnel->setVpnNotificationTexts({
+        {u"text_connecting"_s, t->connecting()},
+        {u"text_connected"_s, t->connected()},
+        {u"text_killswitch_off"_s, t->killSwitchNotificationOff()},
+        {u"text_killswitch_on"_s, t->killSwitchNotificationOn()},
+        {u"text_disconnect"_s, t->disconnect()},
+    });
+    _tunnel->setBiometricConnectReason(t->biometricConnectReason());
+}
+
+void MainScreen::_arrange() {
+    if (!_tunnel) {
+        return;
+    }
+    const bool wide = isWideLayout(this);
+    if (_arranged && wide == _wide) {
+        _placeStatusBar();
+        return;
+    }
+    // The page on screen moves to the other arrangement with its state.
+    QWidget* page = nullptr;
+    if (_arranged) {
+        page = _wide ? _widePage.data() : _pager->release(_current);
+    }
+    _arranged = true;
+    _wide = wide;
+    _wideBox->setVisible(wide);
+    _narrowBox->setVisible(!wide);
+    if (!page) {
+        page = _makePage(_current);
+    }
+    if (wide) {
+        _pager->jumpTo(_current);
+        _widePage = page;
+        page->setParent(_content);
+        page->show();
+    } else {
+        _widePage = nullptr;
+        _pager->adopt(_current, page);
+        _pager->jumpTo(_current);
+    }
+    _refreshSelection();
+    _placeStatusBar();
+}
+
+void MainScreen::_placeStatusBar() {
+    if (!_statusBar) {
+        return;
+    }
+    // Over the page area, outside the pager, so no page it brings in can cover the strip.
+    QWidget* host = _wide ? _content : _narrowBox;
+    if (_statusBar->parentWidget() != host) {
+        _statusBar->setParent(host);
+    }
+    if (_wide && _widePage) {
+        const int width = std::min(kMaxContentWidth, _content->width());
+        _widePage->setGeometry((_content->width() - width) / 2, 0, width, _content->height());
+    }
+    const bool onConnect = _current == connectTab;
+    const TunnelState state = _tunnel->state();
+    const bool needed =
+        !onConnect && (state == TunnelState::connecting || state == TunnelState::disconnecting ||
+                       state == TunnelState::error);
+    if (!needed) {
+        _statusBar->hide();
+        return;
+    }
+    const int barHeight = _statusBar->sizeHint().height();
+    _statusBar->setGeometry(0, 0, host->width(), barHeight);
+    _statusBar->show();
+    _statusBar->raise();
+}
+
+void MainScreen::_refreshSelection() {
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (t) {
+        const QString labels[kTabCount] = {t->tabServers(), t->mnRoutes(), t->tabAccount(),
+                                           t->tabSettings()};
+        for (int index = 0; index < kTabCount; ++index) {
+            _rail->setDestinationLabel(index, labels[index]);
+            _bar->setDestinationLabel(index, labels[index]);
+        }
+        if (auto* title = findChild<QLabel*>(u"main-rail-title"_s)) {
+            title->setText(t->appTitle());
+            title->setFont(TavrikTheme::of(this).font(TextStyle::titleMedium, 700));
+        }
+    }
+    if (auto* divider = findChild<QWidget*>(u"main-rail-divider"_s)) {
+        QPalette palette = divider->palette();
+        palette.setColor(QPalette::Window, TavrikTheme::of(this).colors.outlineVariant);
+        divider->setPalette(palette);
+    }
+    _rail->setCurrentIndex(_current);
+    _bar->setCurrentIndex(_current);
+}
+
+void MainScreen::_refreshBadge() {
+    const int unread = _support ? _support->unreadCount() : 0;
+    const QString text = unread > 0 ? QString::number(unread) : QString();
+    _rail->setBadge(accountTab, text);
+    _bar->setBadge(accountTab, text);
+}
+
+void MainScreen::_onSelectTab(int index) {
+    if (index < 0 || index >= kTabCount) {
+        return;
+    }
+    const int previous = _current;
+    _current = index;
+    _refreshSelection();
+    if (!_wide) {
+        _placeStatusBar();
+        _pager->animateTo(index);
+        return;
+    }
+    if (previous != index || !_widePage) {
+        if (_widePage) {
+            _widePage->deleteLater();
+            _widePage->hide();
+        }
+        _widePage = _makePage(index);
+        _widePage->setParent(_content);
+        _widePage->show();
+    }
+    _placeStatusBar();
+    _onArriveTab(index);
+}
+
+void MainScreen::_setCurrentFromPager(int index) {
+    _current = index;
+    _refreshSelection();
+    _placeStatusBar();
+    _onArriveTab(index);
+}
+
+void MainScreen::_onArriveTab(int index) {
+    if (index == accountTab && _support) {
+        fireAndForget(_support->refresh(), u"SupportProvider.refresh"_s);
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class BottomNavigationBar;
+class ConnectionStatusBar;
+class NavigationRail;
+class QShortcut;
+class SupportProvider;
+class TabPager;
+class TunnelProvider;
+
+// The signed-in window: four tabs (Connect, Routes, Account, Settings) in a navigation rail
+// beside the content when the window is wide, in a bottom bar under a swipeable pager when it is
+// narrow. Only the page on screen exists (and, while the pager moves, the one it brings in): a
+// page that leaves the screen is discarded with its state. The connection status strip lies over
+// every tab but Connect.
+class MainScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    enum Tab { connectTab = 0, routesTab = 1, accountTab = 2, settingsTab = 3 };
+    static constexpr int kTabCount = 4;
+    static constexpr int kMaxContentWidth = 860;
+
+    explicit MainScreen(QWidget* parent = nullptr);
+    ~MainScreen() override;
+
+    int currentTab() const { return _current; }
+    // The page of the current tab.
+    QWidget* currentPage() const;
+    bool isWide() const { return _wide; }
+
+    // Choosing a tab (rail, bottom bar, Ctrl+1..4).
+    void _onSelectTab(int index);
+    // A tab came on screen.
+    void _onArriveTab(int index);
+    void _goToRoutes() { _onSelectTab(routesTab); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* _makePage(int index);
+    void _arrange();
+    void _refreshBadge();
+    void _refreshSelection();
+    void _sendConnectionTexts();
+    void _placeStatusBar();
+    void _setCurrentFromPager(int index);
+
+    TunnelProvider* _tunnel = nullptr;
+    SupportProvider* _support = nullptr;
+    int _current = connectTab;
+    bool _wide = false;
+    bool _arranged = false;
+    bool _textsSent = false;
+
+    QWidget* _wideBox = nullptr;
+    NavigationRail* _rail = nullptr;
+    QWidget* _content = nullptr;
+    QPointer<QWidget> _widePage;
+
+    QWidget* _narrowBox = nullptr;
+    TabPager* _pager = nullptr;
+    BottomNavigationBar* _bar = nullptr;
+
+    ConnectionStatusBar* _statusBar = nullptr;
+};

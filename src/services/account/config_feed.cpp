@@ -1,0 +1,319 @@
+#include "services/account/config_feed.h"
+
+#include "core/async/fire_and_forget.h"
+#include "core/json_read.h"
+#include "core/tagged_log.h"
+#include "platform/settings_store.h"
+#include "services/account/account_settings_keys.h"
+#include "services/account/control_plane_errors.h"
+#include "services/engine/tavrik_bridge.h"
+
+#include <algorithm>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString& kConfigCacheKey = account_keys::kConfigCache;
+const QString& kConfigEtagKey = account_keys::kConfigEtag;
+
+// The feed's client-log lines carry no tag of their own; failed writes are diagnostic prints of
+// the account.
+const TaggedLog configLog{QString()};
+const TaggedLog accountPrint(u"[account] "_s, TaggedLog::Output::printOnly);
+
+// The engine keeps the account's routing policy; its answer is of no use here.
+QCoro::Task<> pushPolicyOverlay(bool policyDisabled, QString overlayJson) {
+    co_await TavrikBridge::setUserPolicyOverlay(policyDisabled, std::move(overlayJson));
+}
+
+} // namespace
+
+ConfigFeed::ConfigFeed(SettingsStore& settings, Source source, QObject* parent)
+    : QObject(parent)
+    , _settings(settings)
+    , _source(std::move(source)) {
+    _reconnect.setSingleShot(true);
+    connect(&_reconnect, &QTimer::timeout, this,
+            [this] { fireAndForget(_openStream(), u"openConfigStream"_s); });
+}
+
+ConfigFeed::~ConfigFeed() = default;
+
+QCoro::Task<> ConfigFeed::load() {
+    QPointer self(this);
+    _etag = _settings.getString(kConfigEtagKey);
+    const std::optional<QString> cached = _settings.getString(kConfigCacheKey);
+    if (!cached) {
+        co_return;
+    }
+    std::optional<nlohmann::ordered_json> decoded;
+    try {
+        decoded = json_read::parseOrdered(cached->toUtf8());
+    } catch (const std::exception&) {
+        decoded.reset();
+    }
+    if (!decoded || !decoded->is_object()) {
+        _etag.reset();
+        co_return;
+    }
+    const std::optional<QString> refusal = co_await TavrikBridge::verifyConfig(*cached);
+    if (!self) {
+        co_return;
+    }
+    if (refusal) {
+        configLog.line(u"config cache rejected: %1"_s, *refusal);
+        _etag.reset();
+        removeStored(_settings);
+    } else {
+        _config = std::move(decoded);
+    }
+}
+
+// Fetching
+
+QCoro::Task<> ConfigFeed::refresh(ConfigLocation location) {
+    co_await _join(std::move(location));
+}
+
+QCoro::Task<ConfigSyncOutcome> ConfigFeed::sync(ConfigLocation location) {
+    QPointer self(this);
+    const quint64 epoch = _epoch;
+    const std::optional<ConfigSyncOutcome> outcome = co_await _join(std::move(location));
+    if (outcome) {
+        co_return *outcome;
+    }
+    co_return co_await _outcomeOfNewest(self, epoch);
+}
+
+QCoro::Task<std::optional<ConfigSyncOutcome>> ConfigFeed::_join(ConfigLocation location) {
+    FetchInputs inputs{_epoch, location, _etag};
+    // The same question while its answer is on the way (a forced refresh and the binder's own, a
+    // stream event during a timed refresh) is asked once.
+    if (!_inFlight.isRunning() || inputs != _fetchInputs) {
+        _inFlight.forget();
+        _fetchInputs = std::move(inputs);
+    }
+    // `run` calls the factory at once, while this object certainly lives.
+    const SharedOperation<std::optional<ConfigSyncOutcome>>::Factory start = [this, location] {
+        return _fetch(location);
+    };
+    return _inFlight.run(start);
+}
+
+QCoro::Task<std::optional<ConfigSyncOutcome>> ConfigFeed::_fetch(ConfigLocation location) {
+    QPointer self(this);
+    const quint64 epoch = _epoch;
+    const quint64 fetchNumber = ++_fetches;
+    // Another session meanwhile, or overtaken by a newer fetch (a new location among others).
+    const auto stale = [&self, epoch, fetchNumber] {
+        return !self || self->_epoch != epoch || self->_fetches != fetchNumber;
+    };
+    // For another session nothing was synced; after a newer fetch, that one's outcome tells.
+    const auto dropped = [&self, epoch]() -> std::optional<ConfigSyncOutcome> {
+        if (!self || self->_epoch != epoch) {
+            return ConfigSyncOutcome::failed;
+        }
+        return std::nullopt;
+    };
+    bool rejected = false;
+    try {
+        const ClientConfigBlob blob = co_await _source.fetch(std::move(location), _etag);
+        if (stale()) {
+            co_return dropped();
+        }
+        if (!blob.config) {
+            _newestOutcome = ConfigSyncOutcome::unchanged;
+            markAttempted();
+            co_return ConfigSyncOutcome::unchanged;
+        }
+        const QString text = QString::fromUtf8(json_read::toText(*blob.config));
+        const std::optional<QString> refusal = co_await TavrikBridge::verifyConfig(text);
+        if (stale()) {
+            co_return dropped();
+        }
+        if (refusal) {
+            _newestOutcome = ConfigSyncOutcome::refused;
+            configLog.line(u"config from server rejected: %1"_s, *refusal);
+            co_return ConfigSyncOutcome::refused;
+        }
+        _newestOutcome = ConfigSyncOutcome::applied;
+        _apply(blob, text);
+        co_return ConfigSyncOutcome::applied;
+    } catch (const AuthException&) {
+        rejected = true;
+    } catch (...) {
+        // The configuration in force stays.
+    }
+    if (stale()) {
+        co_return dropped();
+    }
+    if (rejected && co_await _source.rejected()) {
+        // The session is gone with it.
+        co_return ConfigSyncOutcome::failed;
+    }
+    if (stale()) {
+        co_return dropped();
+    }
+    _newestOutcome = ConfigSyncOutcome::failed;
+    markAttempted();
+    co_return ConfigSyncOutcome::failed;
+}
+
+void ConfigFeed::_apply(const ClientConfigBlob& blob, const QString& text) {
+    _config = blob.config;
+    _etag = blob.etag;
+
+    const nlohmann::ordered_json& config = *blob.config;
+    const auto disabled = config.find("policy_disabled");
+    const auto overlay = config.find("policy_overlay");
+    const bool policyDisabled =
+        disabled != config.end() && disabled->is_boolean() && disabled->get<bool>();
+    const QString overlayText = overlay != config.end() && !overlay->is_null()
+                                    ? QString::fromUtf8(json_read::toText(*overlay))
+                                    : u"[]"_s;
+    fireAndForget(pushPolicyOverlay(policyDisabled, overlayText), u"setUserPolicyOverlay"_s);
+
+    // A configuration without a tag must not sit beside the tag of an older one.
+    if (blob.etag) {
+        logFailedWrite(_settings.setString(kConfigEtagKey, *blob.etag), kConfigEtagKey,
+                       accountPrint);
+    } else {
+        logFailedWrite(_settings.remove(kConfigEtagKey), kConfigEtagKey, accountPrint,
+                       SettingsOp::remove);
+    }
+    logFailedWrite(_settings.setString(kConfigCacheKey, text), kConfigCacheKey, accountPrint);
+    _attempted = true;
+    emit changed();
+}
+
+QCoro::Task<ConfigSyncOutcome> ConfigFeed::_outcomeOfNewest(QPointer<ConfigFeed> self,
+                                                            quint64 epoch) {
+    // The newest fetch may be overtaken in turn while it runs.
+    while (self && self->_epoch == epoch && self->_inFlight.isRunning()) {
+        co_await self->_inFlight.settled();
+    }
+    if (!self || self->_epoch != epoch) {
+        co_return ConfigSyncOutcome::failed;
+    }
+    co_return self->_newestOutcome;
+}
+
+void ConfigFeed::markAttempted() {
+    if (!_attempted) {
+        _attempted = true;
+        emit changed();
+    }
+}
+
+void ConfigFeed::resetCache() {
+    _config.reset();
+    _etag.reset();
+    removeStored(_settings);
+}
+
+void ConfigFeed::restart() {
+    resetCache();
+    _attempted = false;
+}
+
+void ConfigFeed::dropEtag() {
+    _etag.reset();
+    logFailedWrite(_settings.remove(kConfigEtagKey), kConfigEtagKey, accountPrint,
+                   SettingsOp::remove);
+}
+
+void ConfigFeed::sessionChanged() {
+    ++_epoch;
+}
+
+void ConfigFeed::clear() {
+    stopStream();
+    sessionChanged();
+    _config.reset();
+    _etag.reset();
+    _attempted = false;
+}
+
+void ConfigFeed::removeStored(SettingsStore& settings) {
+    logFailedWrite(settings.remove(kConfigCacheKey), kConfigCacheKey, accountPrint,
+                   SettingsOp::remove);
+    logFailedWrite(settings.remove(kConfigEtagKey), kConfigEtagKey, accountPrint,
+                   SettingsOp::remove);
+}
+
+// Event stream
+
+void ConfigFeed::startStream() {
+    _streamWanted = true;
+    if (!_stream && !_streamOpening) {
+        fireAndForget(_openStream(), u"openConfigStream"_s);
+    }
+}
+
+void ConfigFeed::stopStream() {
+    _streamWanted = false;
+    _reconnect.stop();
+    _stream.reset();
+}
+
+std::optional<std::chrono::milliseconds> ConfigFeed::reconnectDelay() const {
+    if (!_reconnect.isActive()) {
+        return std::nullopt;
+    }
+    return _reconnect.intervalAsDuration();
+}
+
+void ConfigFeed::setBackoff(Backoff backoff) {
+    _backoff = backoff;
+    _nextDelay = backoff.first;
+}
+
+QCoro::Task<> ConfigFeed::_openStream() {
+    if (!_streamWanted || _stream || _streamOpening) {
+        co_return;
+    }
+    QPointer self(this);
+    _streamOpening = true;
+    std::unique_ptr<ConfigEventStream> stream;
+    bool opened = true;
+    try {
+        stream = co_await _source.openStream();
+    } catch (...) {
+        opened = false;
+    }
+    if (!self) {
+        co_return;
+    }
+    _streamOpening = false;
+    if (!opened) {
+        _scheduleReconnect();
+        co_return;
+    }
+    if (!stream || !_streamWanted || _stream) {
+        co_return;
+    }
+    _stream = std::move(stream);
+    ConfigEventStream* subscribed = _stream.get();
+    connect(subscribed, &ConfigEventStream::eventReceived, this, &ConfigFeed::_onStreamEvent);
+    // A stream that is over is deleted here, from its own signal, which it allows.
+    connect(subscribed, &ConfigEventStream::failed, this, &ConfigFeed::_scheduleReconnect);
+    connect(subscribed, &ConfigEventStream::finished, this, &ConfigFeed::_scheduleReconnect);
+    subscribed->listen();
+}
+
+void ConfigFeed::_onStreamEvent() {
+    _nextDelay = _backoff.first;
+    emit changeAnnounced();
+}
+
+void ConfigFeed::_scheduleReconnect() {
+    _stream.reset();
+    if (!_streamWanted) {
+        return;
+    }
+    _reconnect.stop();
+    _reconnect.start(_nextDelay);
+    _nextDelay = std::clamp(_nextDelay * 2, _backoff.first, _backoff.last);
+}

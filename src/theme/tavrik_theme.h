@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QPalette>
+#include <QString>
+
+class QWidget;
+
+// Colours every screen shares whatever the theme: connected / good, connecting / fair, poor.
+namespace status_colors {
+inline const QColor green = QColor::fromRgba(0xFF00E676);
+inline const QColor amber = QColor::fromRgba(0xFFFFC107);
+inline const QColor red = QColor::fromRgba(0xFFFF5252);
+} // namespace status_colors
+
+enum class Brightness { light, dark };
+
+// The colour roles of one theme. Roles the screens ask for that a theme does not set fall back as
+// noted (the error container is the error colour).
+struct ColorScheme {
+    QColor primary;
+    QColor onPrimary;
+    QColor secondary;
+    QColor onSecondary;
+    QColor error;
+    QColor onError;
+    QColor surface;
+    QColor onSurface;
+    QColor primaryContainer;
+    QColor onPrimaryContainer;
+    QColor secondaryContainer;
+    QColor onSecondaryContainer;
+    QColor tertiary;
+    QColor onTertiary;
+    // Muted texts and icons.
+    QColor onSurfaceVariant;
+    QColor outline;
+    QColor outlineVariant;
+    QColor shadow;
+    QColor inverseSurface;
+    QColor onInverseSurface;
+    QColor surfaceTint;
+
+    QColor errorContainer() const { return error; }
+    QColor onErrorContainer() const { return onError; }
+};
+
+// The type scale; sizes in logical pixels, all in the "Inter" face.
+enum class TextStyle {
+    displaySmall,
+    headlineLarge,
+    headlineMedium,
+    headlineSmall,
+    titleLarge,
+    titleMedium,
+    titleSmall,
+    bodyLarge,
+    bodyMedium,
+    bodySmall,
+    labelLarge,
+    labelMedium,
+    labelSmall,
+};
+
+// One complete look: the colour scheme around the accent and the component styles that depend on
+// the brightness. A value; the window's `ThemeScope` holds the one in force.
+class TavrikTheme {
+public:
+    static inline const QString kFontFamily = QStringLiteral("Inter");
+    static inline const QColor kDefaultAccent = QColor::fromRgba(0xFF00E676);
+
+    Brightness brightness = Brightness::light;
+    ColorScheme colors;
+    QColor accent;
+    // Behind every screen.
+    QColor background;
+    // Component colours that differ by brightness.
+    QColor cardColor;
+    QColor fieldFill;
+    QColor messageBackground;
+    QColor messageText;
+
+    bool isDark() const { return brightness == Brightness::dark; }
+
+    // `color` with its opacity set to `opacity` (0..1).
+    static QColor withOpacity(const QColor& color, qreal opacity);
+    // The colour `t` (0..1) of the way from `from` to `to`, opacity included (for animations).
+    static QColor blend(const QColor& from, const QColor& to, qreal t);
+
+    QFont font(TextStyle style) const;
+    // `style` with another weight (100..900, as in CSS).
+    QFont font(TextStyle style, int weight) const;
+
+    // The palette that standard widgets read, and the style sheet for the ones a palette cannot
+    // style (buttons by their "variant" property: "filled", "outlined", "text"; scroll bars;
+    // tool tips; menus).
+    QPalette palette() const;
+    QString styleSheet() const;
+
+    // The theme in force for `widget`: its window's scope, else the application's default.
+    static const TavrikTheme& of(const QWidget* widget);
+
+    bool operator==(const TavrikTheme& other) const;
+};
+
+TavrikTheme tavrikLightTheme(const QColor& accent = TavrikTheme::kDefaultAccent);
+TavrikTheme tavrikDarkTheme(const QColor& accent = TavrikTheme::kDefaultAccent);
+
+// Holds the theme of one top-level window (a child object of it). Setting a theme applies its
+// palette and style sheet to the window, which tells every child through a palette change;
+// painted controls repaint from `TavrikTheme::of(this)` in their paint events.
+class ThemeScope : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ThemeScope(QWidget* window, TavrikTheme theme = tavrikLightTheme());
+
+    const TavrikTheme& theme() const { return _theme; }
+    void setTheme(const TavrikTheme& theme);
+
+    // The scope of `widget`'s window, or none.
+    static ThemeScope* of(const QWidget* widget);
+
+signals:
+    void changed();
+
+private:
+    void _apply();
+
+    QWidget* _window;
+    TavrikTheme _theme;
+};

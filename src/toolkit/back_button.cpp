@@ -1,0 +1,64 @@
+#include "toolkit/back_button.h"
+
+#include "theme/tavrik_theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+constexpr int kSize = 40;
+} // namespace
+
+BackButton::BackButton(QWidget* parent)
+    : QAbstractButton(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+QSize BackButton::sizeHint() const {
+    return {kSize, kSize};
+}
+
+void BackButton::enterEvent(QEnterEvent* event) {
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void BackButton::leaveEvent(QEvent* event) {
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void BackButton::paintEvent(QPaintEvent*) {
+    const TavrikTheme& theme = TavrikTheme::of(this);
+    const QColor ink = theme.colors.onSurface;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal side = std::min(width(), height());
+    const QRectF circle(QPointF((width() - side) / 2.0, (height() - side) / 2.0),
+                        QSizeF(side, side));
+    const qreal highlight = isDown() ? 0.12 : (underMouse() || hasFocus()) ? 0.08 : 0.0;
+    if (highlight > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(TavrikTheme::withOpacity(ink, highlight));
+        painter.drawEllipse(circle);
+    }
+    // An arrow 16 wide in the middle, drawn pointing left and mirrored for right to left.
+    painter.translate(circle.center());
+    if (isRightToLeft()) {
+        painter.scale(-1, 1);
+    }
+    QPen pen(isEnabled() ? ink : TavrikTheme::withOpacity(ink, 0.38), 2.0);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath arrow;
+    arrow.moveTo(8, 0);
+    arrow.lineTo(-8, 0);
+    arrow.moveTo(-1, -7);
+    arrow.lineTo(-8, 0);
+    arrow.lineTo(-1, 7);
+    painter.drawPath(arrow);
+}

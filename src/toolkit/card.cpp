@@ -1,0 +1,54 @@
+#include "toolkit/card.h"
+
+#include "theme/tavrik_theme.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+Card::Card(QWidget* parent)
+    : PaintedButton(parent) {
+    setObjectName(QStringLiteral("card"));
+    setClickable(false);
+}
+
+void Card::setClickable(bool clickable) {
+    _clickable = clickable;
+    setFocusPolicy(clickable ? Qt::StrongFocus : Qt::NoFocus);
+    setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setAttribute(Qt::WA_Hover, clickable);
+    update();
+}
+
+bool Card::hitButton(const QPoint& pos) const {
+    return _clickable && rect().contains(pos);
+}
+
+void Card::keyPressEvent(QKeyEvent* event) {
+    if (!_clickable) {
+        event->ignore();
+        return;
+    }
+    PaintedButton::keyPressEvent(event);
+}
+
+void Card::paintEvent(QPaintEvent*) {
+    const TavrikTheme& theme = TavrikTheme::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The border's centre line half a pixel inside, so the 1-wide line stays crisp.
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, kRadius, kRadius);
+    painter.fillPath(shape, theme.cardColor);
+    if (_clickable) {
+        painter.fillPath(shape, stateLayer(theme.colors.onSurface));
+    }
+    painter.setPen(QPen(theme.colors.outlineVariant, 1));
+    painter.drawPath(shape);
+    if (_clickable && isFocusVisible()) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius - 0.5, kRadius - 0.5);
+        paintFocusRing(painter, ring, theme);
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "toolkit/painted_button.h"
+
+// A card: the theme's card colour, corners of radius 14, a 1-wide border in the outline-variant
+// colour, no shadow. Give it a layout for its content. When clickable it shows hover and press,
+// takes keyboard focus and emits clicked() on a click, Space or Enter; otherwise clicks pass to
+// what lies under it.
+class Card : public PaintedButton {
+    Q_OBJECT
+
+public:
+    explicit Card(QWidget* parent = nullptr);
+
+    static constexpr qreal kRadius = 14;
+
+    bool isClickable() const { return _clickable; }
+    void setClickable(bool clickable);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool _clickable = false;
+};

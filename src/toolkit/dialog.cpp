@@ -1,0 +1,114 @@
+#include "toolkit/dialog.h"
+
+#include "theme/tavrik_theme.h"
+#include "toolkit/route_panel.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kMaxWidth = 440;
+constexpr int kWindowMargin = 24;
+constexpr qreal kRadius = 20;
+
+QString variantOf(Dialog::ButtonStyle style) {
+    switch (style) {
+    case Dialog::ButtonStyle::filled:
+        return QStringLiteral("filled");
+    case Dialog::ButtonStyle::danger:
+        return QStringLiteral("danger");
+    case Dialog::ButtonStyle::outlined:
+        return QStringLiteral("outlined");
+    case Dialog::ButtonStyle::text:
+        break;
+    }
+    return QStringLiteral("text");
+}
+
+} // namespace
+
+Dialog::Dialog(QWidget* parent)
+    : Route(Kind::dialog, parent)
+    , _card(new RoutePanel(kRadius, RoutePanel::Corners::all, this))
+    , _layout(new QVBoxLayout(_card))
+    , _title(new QLabel(_card))
+    , _text(new QLabel(_card))
+    , _buttons(new QHBoxLayout) {
+    _card->setObjectName(QStringLiteral("dialog-card"));
+    _layout->setContentsMargins(24, 24, 24, 16);
+    _layout->setSpacing(16);
+    const TavrikTheme& theme = TavrikTheme::of(this);
+    _title->setObjectName(QStringLiteral("dialog-title"));
+    _title->setFont(theme.font(TextStyle::headlineSmall));
+    _title->setWordWrap(true);
+    _title->setTextFormat(Qt::PlainText);
+    _title->hide();
+    _text->setObjectName(QStringLiteral("dialog-text"));
+    _text->setFont(theme.font(TextStyle::bodyMedium));
+    _text->setWordWrap(true);
+    _text->setTextFormat(Qt::PlainText);
+    _text->setForegroundRole(QPalette::PlaceholderText);
+    _text->hide();
+    _buttons->setSpacing(8);
+    _buttons->addStretch(1);
+    _layout->addWidget(_title);
+    _layout->addWidget(_text);
+    _layout->addLayout(_buttons);
+    setPanel(_card);
+}
+
+void Dialog::setTitle(const QString& title) {
+    _title->setText(title);
+    _title->setVisible(!title.isEmpty());
+    setAccessibleName(title);
+    layoutPanel();
+}
+
+void Dialog::setText(const QString& text) {
+    _text->setText(text);
+    _text->setVisible(!text.isEmpty());
+    setAccessibleDescription(text);
+    layoutPanel();
+}
+
+void Dialog::setContent(QWidget* content) {
+    delete _content;
+    _content = content;
+    if (content) {
+        _layout->insertWidget(2, content);
+    }
+    layoutPanel();
+}
+
+QPushButton* Dialog::addButton(const QString& label, ButtonStyle style, const QString& objectName) {
+    auto* button = new QPushButton(label, _card);
+    button->setObjectName(objectName);
+    button->setProperty("variant", variantOf(style));
+    button->setCursor(Qt::PointingHandCursor);
+    _buttons->addWidget(button);
+    layoutPanel();
+    return button;
+}
+
+bool Dialog::event(QEvent* event) {
+    // A card that grows or shrinks with its content (a field's error line) is placed anew.
+    if (event->type() == QEvent::LayoutRequest) {
+        layoutPanel();
+    }
+    return Route::event(event);
+}
+
+void Dialog::layoutPanel() {
+    const int available = width() - 2 * kWindowMargin;
+    const int cardWidth = std::max(0, std::min(kMaxWidth, available));
+    _layout->activate();
+    const int wanted =
+        _card->hasHeightForWidth() ? _card->heightForWidth(cardWidth) : _card->sizeHint().height();
+    const int cardHeight = std::min(wanted, std::max(0, height() - 2 * kWindowMargin));
+    _card->setGeometry((width() - cardWidth) / 2, (height() - cardHeight) / 2, cardWidth,
+                       cardHeight);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "toolkit/route.h"
+
+class QBoxLayout;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class RoutePanel;
+
+// A dialog drawn inside the window: a card centred over a scrim, at most 440 wide, holding a
+// title, a body and a row of buttons at the end. Buttons do nothing by themselves: the caller
+// connects them and pops the dialog with its answer.
+class Dialog : public Route {
+    Q_OBJECT
+
+public:
+    // The look of a button, as the style sheet draws it.
+    enum class ButtonStyle { text, filled, danger, outlined };
+
+    explicit Dialog(QWidget* parent = nullptr);
+
+    void setTitle(const QString& title);
+    // A text under the title; word-wrapped.
+    void setText(const QString& text);
+    // A widget of the caller's under the title and the text; the dialog takes it.
+    void setContent(QWidget* content);
+    // Appends a button to the button row (the last one sits at the end).
+    QPushButton* addButton(const QString& label, ButtonStyle style, const QString& objectName);
+
+    QLabel* titleLabel() const { return _title; }
+    QLabel* textLabel() const { return _text; }
+
+protected:
+    void layoutPanel() override;
+    bool event(QEvent* event) override;
+
+private:
+    RoutePanel* _card;
+    QBoxLayout* _layout;
+    QLabel* _title;
+    QLabel* _text;
+    QWidget* _content = nullptr;
+    QHBoxLayout* _buttons;
+};

@@ -1,0 +1,125 @@
+#include "toolkit/icon.h"
+
+#include <QFile>
+#include <QIconEngine>
+#include <QImage>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString styleFolder(IconStyle style) {
+    return style == IconStyle::filled ? u"filled"_s : u"outlined"_s;
+}
+
+// Names as the icon set spells them; anything else (a path) never reaches the resources.
+bool isIconName(const QString& name) {
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
+    });
+}
+
+QString resourcePath(const QString& name, IconStyle style) {
+    return isIconName(name) ? u":/toolkit/icons/%1/%2.svg"_s.arg(styleFolder(style), name)
+                            : QString();
+}
+
+QImage render(const QString& path, QSize pixels, const QColor& color) {
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(path);
+    QPainter painter(&image);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    // The SVGs are drawn in black; keep their coverage and take the colour.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), color);
+    return image;
+}
+
+class TintedIconEngine : public QIconEngine {
+public:
+    TintedIconEngine(Icon icon, QColor color)
+        : _icon(std::move(icon))
+        , _color(color) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        _icon.paint(*painter, rect, colorFor(mode));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
+        return _icon.pixmap(std::min(size.width(), size.height()), colorFor(mode), scale);
+    }
+
+    QIconEngine* clone() const override { return new TintedIconEngine(_icon, _color); }
+
+private:
+    QColor colorFor(QIcon::Mode mode) const {
+        if (mode != QIcon::Disabled) {
+            return _color;
+        }
+        QColor muted = _color;
+        muted.setAlphaF(_color.alphaF() * 0.38);
+        return muted;
+    }
+
+    Icon _icon;
+    QColor _color;
+};
+
+} // namespace
+
+Icon::Icon(const QString& name, IconStyle style)
+    : _name(name)
+    , _style(style)
+    , _path(resourcePath(name, style)) {
+    if (_path.isEmpty() || !QFile::exists(_path)) {
+        throw std::invalid_argument(
+            u"no icon \"%1\" (%2) in src/toolkit/icons.txt"_s.arg(name, styleFolder(style))
+                .toStdString());
+    }
+}
+
+bool Icon::exists(const QString& name, IconStyle style) {
+    const QString path = resourcePath(name, style);
+    return !path.isEmpty() && QFile::exists(path);
+}
+
+QPixmap Icon::pixmap(int size, const QColor& color, qreal devicePixelRatio) const {
+    const int pixels = std::max(1, int(std::lround(size * devicePixelRatio)));
+    const QString key = u"icon:%1:%2:%3:%4"_s.arg(_path)
+                            .arg(pixels)
+                            .arg(color.rgba(), 8, 16, QLatin1Char('0'))
+                            .arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) {
+        return cached;
+    }
+    QPixmap made = QPixmap::fromImage(render(_path, QSize(pixels, pixels), color));
+    made.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, made);
+    return made;
+}
+
+void Icon::paint(QPainter& painter, const QRectF& target, const QColor& color) const {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int size = int(std::lround(std::min(target.width(), target.height())));
+    const QPixmap image = pixmap(size, color, ratio);
+    const QSizeF drawn = QSizeF(image.size()) / image.devicePixelRatio();
+    const QPointF topLeft = target.center() - QPointF(drawn.width() / 2, drawn.height() / 2);
+    painter.drawPixmap(topLeft, image);
+}
+
+QIcon Icon::icon(const QColor& color) const {
+    return QIcon(new TintedIconEngine(*this, color));
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+class QPainter;
+class QRectF;
+
+enum class IconStyle { filled, outlined };
+
+// A Material icon by name (as src/toolkit/icons.txt lists it), drawn in one colour. Only listed
+// icons are compiled in: constructing an Icon of any other name or style throws
+// std::invalid_argument, so a typo fails the first test or gallery run that builds the screen
+// instead of drawing nothing.
+class Icon {
+public:
+    Icon(const QString& name, IconStyle style = IconStyle::outlined);
+
+    // Whether the icon list holds `name` in `style`.
+    static bool exists(const QString& name, IconStyle style);
+
+    const QString& name() const { return _name; }
+    IconStyle style() const { return _style; }
+
+    // `size` × `size` logical pixels at `devicePixelRatio`, tinted with `color`; made once per
+    // key and then served from the cache.
+    QPixmap pixmap(int size, const QColor& color, qreal devicePixelRatio = 1.0) const;
+
+    // Draws the icon into `target` (logical coordinates) at the painter's device pixel ratio.
+    void paint(QPainter& painter, const QRectF& target, const QColor& color) const;
+
+    // For standard widgets (tool buttons, menus): renders at whatever size and ratio the widget
+    // asks for, in `color`, and in `color` at 38 % opacity when disabled.
+    QIcon icon(const QColor& color) const;
+
+private:
+    QString _name;
+    IconStyle _style;
+    QString _path;
+};

@@ -1,0 +1,160 @@
+#include "toolkit/navigation_item.h"
+
+#include "theme/tavrik_theme.h"
+#include "toolkit/count_badge.h"
+
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+
+#include <cmath>
+
+namespace {
+
+// Rail: the pill spans the item less a margin at each side; icon and label inside it.
+constexpr int kRailMargin = 12;
+constexpr int kRailPadding = 16;
+constexpr int kRailGap = 12;
+constexpr int kRailPillHeight = 48;
+// Bar: a 64 × 32 pill around the icon, the label under it.
+constexpr QSize kBarPill{64, 32};
+constexpr int kBarTop = 12;
+constexpr int kBarLabelGap = 4;
+
+} // namespace
+
+NavigationItem::NavigationItem(Kind kind, const NavigationDestination& destination, QWidget* parent)
+    : PaintedButton(parent)
+    , _kind(kind)
+    , _outlined(destination.iconName, IconStyle::outlined)
+    , _filled(destination.iconName, IconStyle::filled) {
+    setCheckable(true);
+    setText(destination.label);
+    setSizePolicy(kind == Kind::rail ? QSizePolicy::Preferred : QSizePolicy::Expanding,
+                  QSizePolicy::Fixed);
+}
+
+void NavigationItem::setBadge(const QString& text) {
+    _badge = text;
+    update();
+}
+
+QFont NavigationItem::_labelFont() const {
+    return TavrikTheme::of(this).font(TextStyle::labelMedium, isChecked() ? 600 : 500);
+}
+
+QRect NavigationItem::indicatorRect() const {
+    QRect box;
+    if (_kind == Kind::rail) {
+        box = QRect(kRailMargin, (height() - kRailPillHeight) / 2, width() - 2 * kRailMargin,
+                    kRailPillHeight);
+    } else {
+        box = QRect(QPoint((width() - kBarPill.width()) / 2, kBarTop), kBarPill);
+    }
+    return QStyle::visualRect(layoutDirection(), rect(), box);
+}
+
+QRect NavigationItem::iconRect() const {
+    QRect box;
+    if (_kind == Kind::rail) {
+        box = QRect(kRailMargin + kRailPadding, (height() - kIconSize) / 2, kIconSize, kIconSize);
+    } else {
+        box = QRect((width() - kIconSize) / 2, kBarTop + (kBarPill.height() - kIconSize) / 2,
+                    kIconSize, kIconSize);
+    }
+    return QStyle::visualRect(layoutDirection(), rect(), box);
+}
+
+QRect NavigationItem::_badgeRect() const {
+    // Over the icon's top end corner.
+    const QSize size = CountBadge::badgeSize(_badge);
+    const QRect icon = iconRect();
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    const int x = rightToLeft ? icon.left() + 6 - size.width() : icon.right() - 6;
+    return QRect(QPoint(x, icon.top() - 4), size);
+}
+
+QSize NavigationItem::sizeHint() const {
+    const int label =
+        int(std::ceil(QFontMetricsF(TavrikTheme::of(this).font(TextStyle::labelMedium, 600), this)
+                          .horizontalAdvance(text())));
+    if (_kind == Kind::rail) {
+        return {2 * kRailMargin + 2 * kRailPadding + kIconSize + kRailGap + label, kRailHeight};
+    }
+    return {std::max(kBarPill.width(), label) + 8, kBarHeight};
+}
+
+QSize NavigationItem::minimumSizeHint() const {
+    return _kind == Kind::rail ? QSize(2 * kRailMargin + kIconSize, kRailHeight)
+                               : QSize(kBarPill.width(), kBarHeight);
+}
+
+void NavigationItem::keyPressEvent(QKeyEvent* event) {
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    int delta = 0;
+    if (_kind == Kind::rail) {
+        delta = event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
+    } else if (event->key() == Qt::Key_Left) {
+        delta = rightToLeft ? 1 : -1;
+    } else if (event->key() == Qt::Key_Right) {
+        delta = rightToLeft ? -1 : 1;
+    }
+    if (delta != 0) {
+        emit stepRequested(delta);
+        return;
+    }
+    PaintedButton::keyPressEvent(event);
+}
+
+void NavigationItem::paintEvent(QPaintEvent*) {
+    const TavrikTheme& theme = TavrikTheme::of(this);
+    const ColorScheme& c = theme.colors;
+    const bool selected = isChecked();
+    // The indicator and the colours ease in and out with the selection.
+    const qreal progress = checkedProgress();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) {
+        painter.setOpacity(kDisabledOpacity);
+    }
+    const QColor foreground = TavrikTheme::blend(c.onSurfaceVariant, c.primary, progress);
+    const QRectF pill = indicatorRect();
+    const qreal radius = pill.height() / 2;
+    QPainterPath pillShape;
+    pillShape.addRoundedRect(pill, radius, radius);
+    if (progress > 0) {
+        painter.fillPath(pillShape, TavrikTheme::withOpacity(c.primary, 0.12 * progress));
+    }
+    painter.fillPath(pillShape, stateLayer(foreground));
+
+    (selected ? _filled : _outlined).paint(painter, iconRect(), foreground);
+
+    painter.setPen(foreground);
+    painter.setFont(_labelFont());
+    const QFontMetrics metrics(painter.font());
+    if (_kind == Kind::rail) {
+        const int left = kRailMargin + kRailPadding + kIconSize + kRailGap;
+        const QRect textBox(left, 0, width() - left - kRailMargin - kRailPadding / 2, height());
+        painter.drawText(QStyle::visualRect(layoutDirection(), rect(), textBox),
+                         Qt::AlignVCenter | Qt::AlignLeading,
+                         metrics.elidedText(text(), Qt::ElideRight, textBox.width()));
+    } else {
+        // To the bottom edge: fallback faces (Arabic script, Han) run taller than Inter.
+        const int top = kBarTop + kBarPill.height() + kBarLabelGap;
+        const QRect textBox(2, top, width() - 4, height() - top);
+        painter.drawText(textBox, Qt::AlignHCenter | Qt::AlignTop,
+                         metrics.elidedText(text(), Qt::ElideRight, textBox.width()));
+    }
+
+    if (!_badge.isEmpty()) {
+        CountBadge::paintBadge(painter, _badgeRect(), _badge, theme);
+    }
+    if (isFocusVisible()) {
+        QPainterPath ring;
+        ring.addRoundedRect(pill.adjusted(-2, -2, 2, 2), radius + 2, radius + 2);
+        paintFocusRing(painter, ring, theme);
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "toolkit/icon.h"
+#include "toolkit/navigation_destination.h"
+#include "toolkit/painted_button.h"
+
+// One destination of a navigation rail (icon and label side by side, in a pill) or of a bottom
+// bar (icon in a pill over the label), with an optional count badge on the icon. Used by
+// NavigationGroup; the arrow keys along the group's direction ask it to step.
+class NavigationItem : public PaintedButton {
+    Q_OBJECT
+
+public:
+    enum class Kind { rail, bar };
+
+    NavigationItem(Kind kind, const NavigationDestination& destination, QWidget* parent);
+
+    const QString& badge() const { return _badge; }
+    void setBadge(const QString& text);
+
+    // Where the icon and the selection indicator are drawn, in this widget's coordinates.
+    QRect iconRect() const;
+    QRect indicatorRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    static constexpr int kIconSize = 24;
+    static constexpr int kRailHeight = 56;
+    static constexpr int kBarHeight = 80;
+
+signals:
+    void stepRequested(int delta);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QFont _labelFont() const;
+    QRect _badgeRect() const;
+
+    Kind _kind;
+    // Both made with the item, so a name missing from the icon list throws there
+    // rather than in a paint event.
+    Icon _outlined;
+    Icon _filled;
+    QString _badge;
+};

@@ -1,0 +1,270 @@
+#include "toolkit/navigator.h"
+
+#include "toolkit/message_host.h"
+
+#include <QEvent>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+
+// The bottom of the stack: it only holds the window's home widget.
+class HomeRoute : public Route {
+public:
+    explicit HomeRoute(QWidget* parent)
+        : Route(Kind::home, parent) {
+        setObjectName(QStringLiteral("navigator-home"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+
+    void setContent(QWidget* widget) {
+        if (_content == widget) {
+            return;
+        }
+        delete _content;
+        _content = widget;
+        if (widget) {
+            layout()->addWidget(widget);
+            widget->show();
+        }
+    }
+
+private:
+    QPointer<QWidget> _content;
+};
+
+} // namespace
+
+Navigator::Navigator(QWidget* window)
+    : QObject(window)
+    , _window(window)
+    , _home(new HomeRoute(window)) {
+    setObjectName(QStringLiteral("navigator"));
+    _home->_navigator = this;
+    _home->_settled = true;
+    _home->setGeometry(window->rect());
+    _home->show();
+    window->installEventFilter(this);
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+        auto* shortcut = new QShortcut(keys, window);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &Navigator::maybePop);
+        _backKeys.append(shortcut);
+    }
+    _updateShortcuts();
+}
+
+Navigator::~Navigator() {
+    // The window is going away: whoever waits on a route hears that it closed with nothing.
+    for (Route* route : std::as_const(_stack)) {
+        route->_navigator = nullptr;
+        route->_completion->complete({});
+    }
+}
+
+Navigator* Navigator::of(const QWidget* widget) {
+    if (!widget) {
+        return nullptr;
+    }
+    const QWidget* window = widget->window();
+    return window ? window->findChild<Navigator*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void Navigator::setHome(QWidget* widget) {
+    static_cast<HomeRoute*>(_home)->setContent(widget);
+    _updateVisibility();
+}
+
+std::shared_ptr<RouteCompletion> Navigator::_insert(Route* route) {
+    if (!route || route->_navigator || route->_kind == Route::Kind::home) {
+        qWarning("Navigator: a route can be pushed once, and the home never");
+        auto closed = std::make_shared<RouteCompletion>();
+        closed->complete({});
+        return closed;
+    }
+    Route* previous = top();
+    route->_completion = std::make_shared<RouteCompletion>();
+    route->_focusBefore = _window->focusWidget();
+    route->_navigator = this;
+    route->setParent(_window);
+    route->setGeometry(_window->rect());
+    _stack.append(route);
+    _updateShortcuts();
+    _restack(route);
+    route->show();
+    route->_enter();
+    route->_focusTarget()->setFocus(Qt::OtherFocusReason);
+    emit didPush(route, previous);
+    return route->_completion;
+}
+
+void Navigator::_remove(Route* route, std::any result) {
+    const qsizetype index = _stack.indexOf(route);
+    if (index < 0) {
+        return;
+    }
+    const bool wasTop = index == _stack.size() - 1;
+    _stack.removeAt(index);
+    _updateShortcuts();
+    Route* beneath = index > 0 ? _stack.at(index - 1) : _home;
+    _leaving.append(route);
+    // Whatever the route covered shows again before the route starts closing over it.
+    _updateVisibility();
+    if (wasTop) {
+        QWidget* back = route->_focusBefore;
+        if (back && top()->isAncestorOf(back) && back->isVisibleTo(top())) {
+            back->setFocus(Qt::OtherFocusReason);
+        } else {
+            top()->_focusTarget()->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    route->_completion->complete(std::move(result));
+    route->_leave();
+    emit didPop(route, beneath);
+}
+
+void Navigator::_forget(Route* route) {
+    _leaving.removeAll(route);
+    const qsizetype index = _stack.indexOf(route);
+    if (index < 0) {
+        return;
+    }
+    _stack.removeAt(index);
+    _updateShortcuts();
+    _updateVisibility();
+    route->_completion->complete({});
+    emit didPop(route, index > 0 ? _stack.at(index - 1) : _home);
+}
+
+void Navigator::_userBack(Route* route) {
+    if (route == top()) {
+        maybePop();
+    }
+}
+
+bool Navigator::maybePop() {
+    Route* route = top();
+    if (route == _home || route->_refusesBack) {
+        return false;
+    }
+    _remove(route, {});
+    return true;
+}
+
+void Navigator::popToHome() {
+    while (!_stack.isEmpty()) {
+        _remove(_stack.last(), {});
+    }
+}
+
+Route* Navigator::top() const {
+    return _stack.isEmpty() ? _home : _stack.last();
+}
+
+QList<Route*> Navigator::routes() const {
+    return _stack;
+}
+
+Route* Navigator::routeOf(const QWidget* widget) const {
+    for (const QWidget* w = widget; w && w != _window; w = w->parentWidget()) {
+        if (const auto* route = qobject_cast<const Route*>(w)) {
+            return route->_navigator == this ? const_cast<Route*>(route) : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+bool Navigator::isTopmost(const QWidget* widget) const {
+    Route* route = routeOf(widget);
+    return route && route == top();
+}
+
+void Navigator::addOverlay(QWidget* overlay) {
+    overlay->setParent(_window);
+    overlay->setGeometry(_window->rect());
+    _overlays.removeAll(nullptr);
+    _overlays.append(overlay);
+    connect(overlay, &QObject::destroyed, this, [this] {
+        // Queued: while the overlay is being destroyed its guard may not be cleared yet.
+        QMetaObject::invokeMethod(this, &Navigator::_updateShortcuts, Qt::QueuedConnection);
+    });
+    overlay->show();
+    overlay->raise();
+    _updateShortcuts();
+}
+
+void Navigator::_updateShortcuts() {
+    // With nothing to pop, or an overlay up, the keys go to the focused control as usual.
+    _overlays.removeAll(nullptr);
+    const bool enabled = !_stack.isEmpty() && _overlays.isEmpty();
+    for (QShortcut* shortcut : std::as_const(_backKeys)) {
+        shortcut->setEnabled(enabled);
+    }
+}
+
+void Navigator::_restack(Route* onTop) {
+    _home->raise();
+    for (Route* route : std::as_const(_stack)) {
+        route->raise();
+    }
+    for (const QPointer<Route>& route : std::as_const(_leaving)) {
+        if (route) {
+            route->raise();
+        }
+    }
+    if (onTop) {
+        onTop->raise();
+    }
+    if (MessageHost* messages = MessageHost::of(_window)) {
+        messages->raise();
+    }
+    for (const QPointer<QWidget>& overlay : std::as_const(_overlays)) {
+        if (overlay) {
+            overlay->raise();
+        }
+    }
+}
+
+void Navigator::_updateVisibility() {
+    // Everything beneath the topmost page that has finished opening is out of sight: hidden, it
+    // neither paints nor takes the focus, and its timers may rest.
+    qsizetype cover = -1;
+    for (qsizetype i = _stack.size() - 1; i >= 0; --i) {
+        if (_stack.at(i)->_kind == Route::Kind::page && _stack.at(i)->_settled) {
+            cover = i;
+            break;
+        }
+    }
+    _home->setVisible(cover < 0);
+    for (qsizetype i = 0; i < _stack.size(); ++i) {
+        _stack.at(i)->setVisible(i >= cover);
+    }
+}
+
+void Navigator::_layoutAll() {
+    const QRect area = _window->rect();
+    _home->setGeometry(area);
+    for (Route* route : std::as_const(_stack)) {
+        route->setGeometry(area);
+    }
+    for (const QPointer<Route>& route : std::as_const(_leaving)) {
+        if (route) {
+            route->setGeometry(area);
+        }
+    }
+    for (const QPointer<QWidget>& overlay : std::as_const(_overlays)) {
+        if (overlay) {
+            overlay->setGeometry(area);
+        }
+    }
+}
+
+bool Navigator::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _window && event->type() == QEvent::Resize) {
+        _layoutAll();
+    }
+    return QObject::eventFilter(watched, event);
+}

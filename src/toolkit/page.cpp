@@ -1,0 +1,102 @@
+#include "toolkit/page.h"
+
+#include "l10n/app_localizations.h"
+#include "theme/tavrik_theme.h"
+#include "toolkit/back_button.h"
+#include "toolkit/navigator.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kTopBarHeight = 64;
+
+QFont titleFont() {
+    QFont font(TavrikTheme::kFontFamily);
+    font.setPixelSize(20);
+    font.setWeight(QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
+    return font;
+}
+
+} // namespace
+
+Page::Page(QWidget* parent)
+    : Route(Kind::page, parent)
+    , _topBar(new QWidget(this))
+    , _topBarLayout(new QHBoxLayout(_topBar))
+    , _back(new BackButton(_topBar))
+    , _title(new QLabel(_topBar))
+    , _layout(new QVBoxLayout(this)) {
+    _topBar->setObjectName(QStringLiteral("page-top-bar"));
+    _topBar->setFixedHeight(kTopBarHeight);
+    _topBarLayout->setContentsMargins(8, 0, 12, 0);
+    _topBarLayout->setSpacing(4);
+    _back->setObjectName(QStringLiteral("page-back"));
+    _title->setObjectName(QStringLiteral("page-title"));
+    _title->setFont(titleFont());
+    _title->setTextFormat(Qt::PlainText);
+    _title->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    _title->setContentsMargins(8, 0, 0, 0);
+    _topBarLayout->addWidget(_back);
+    _topBarLayout->addWidget(_title, 1);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _layout->setSpacing(0);
+    _layout->addWidget(_topBar);
+    _layout->addStretch(1);
+    connect(_back, &QAbstractButton::clicked, this, [this] {
+        if (Navigator* nav = navigator(); nav && nav->top() == this) {
+            nav->maybePop();
+        }
+    });
+    _applyLabels();
+}
+
+QString Page::title() const {
+    return _title->text();
+}
+
+void Page::setTitle(const QString& title) {
+    _title->setText(title);
+    setAccessibleName(title);
+}
+
+void Page::addTopBarAction(QWidget* action) {
+    _topBarLayout->addWidget(action);
+}
+
+void Page::setBody(QWidget* body) {
+    if (body == _body) {
+        return;
+    }
+    if (_body) {
+        delete _body;
+    } else {
+        // The placeholder stretch gives way to the first body.
+        delete _layout->takeAt(1);
+    }
+    _body = body;
+    if (body) {
+        _layout->addWidget(body, 1);
+    } else {
+        _layout->addStretch(1);
+    }
+}
+
+void Page::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) {
+        _applyLabels();
+    }
+    Route::changeEvent(event);
+}
+
+void Page::_applyLabels() {
+    // The catalogue is found through the window, so the label comes once the page is placed.
+    if (const AppLocalizations* messages = AppLocalizations::of(this)) {
+        _back->setToolTip(messages->onboardingBack());
+        _back->setAccessibleName(messages->onboardingBack());
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+
+class QPainter;
+class QPainterPath;
+class QVariantAnimation;
+class TavrikTheme;
+
+// The base of the toolkit's painted, clickable controls: QAbstractButton's clicks, Space and
+// accessibility, plus Enter/Return activation, hover tracking and a focus ring that shows only
+// for keyboard focus (a mouse click does not ring the control until a key is pressed). A
+// checkable one eases between its states: checkedProgress() runs from 0 (unchecked) to 1 over
+// 150 ms after each change while the control is shown.
+class PaintedButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit PaintedButton(QWidget* parent = nullptr);
+
+    using QAbstractButton::setChecked;
+    // Without `animated` the control jumps to the state (restored when a screen is built).
+    void setChecked(bool checked, bool animated);
+    // The drawn state, 0 unchecked .. 1 checked.
+    qreal checkedProgress() const { return _checkedProgress; }
+
+    bool isHovered() const { return _hovered; }
+    bool isFocusVisible() const { return _focusVisible && hasFocus(); }
+
+    // Opacity that disabled controls are drawn at.
+    static constexpr qreal kDisabledOpacity = 0.38;
+    static constexpr qreal kFocusRingWidth = 2;
+
+    // The ring around `shape` (a path in widget coordinates) in the theme's primary colour.
+    static void paintFocusRing(QPainter& painter, const QPainterPath& shape,
+                               const TavrikTheme& theme);
+
+protected:
+    // `base` at the hover (8 %) or pressed (12 %) strength of the current state; transparent
+    // when neither.
+    QColor stateLayer(const QColor& base) const;
+
+    bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void _onToggled(bool checked);
+
+    QVariantAnimation* _checkAnimation;
+    qreal _checkedProgress = 0;
+    bool _animateNext = true;
+    bool _hovered = false;
+    bool _focusVisible = false;
+};

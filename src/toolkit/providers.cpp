@@ -1,0 +1,101 @@
+#include "toolkit/providers.h"
+
+#include "services/account/account_provider.h"
+
+#include <QVariant>
+#include <QWidget>
+
+#include <ranges>
+
+using namespace Qt::StringLiterals;
+
+Providers::Providers(QObject* parent)
+    : QObject(parent) {
+    setObjectName(u"providers"_s);
+}
+
+Providers::~Providers() {
+    // Listeners of a created object may be created objects themselves: the latest go first.
+    for (auto& destroy : std::views::reverse(_destroyers)) {
+        destroy();
+    }
+}
+
+namespace {
+
+constexpr const char* kProperty = "tavrik.providers";
+
+} // namespace
+
+Providers* Providers::of(const QWidget* widget) {
+    for (const QWidget* node = widget; node; node = node->parentWidget()) {
+        const QVariant value = node->property(kProperty);
+        if (value.isValid()) {
+            return qobject_cast<Providers*>(value.value<QObject*>());
+        }
+    }
+    return nullptr;
+}
+
+void Providers::install(QWidget* window) {
+    window->setProperty(kProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+}
+
+void Providers::_register(std::type_index type, Entry entry) {
+    if (!_entries.contains(type)) {
+        _order.push_back(type);
+    }
+    _entries.insert_or_assign(type, std::move(entry));
+}
+
+void* Providers::_find(std::type_index type) {
+    const auto it = _entries.find(type);
+    if (it == _entries.end()) {
+        return nullptr;
+    }
+    Entry& entry = it->second;
+    if (entry.object || !entry.create) {
+        return entry.object;
+    }
+    Made made = entry.create(*this);
+    // The creation step may have looked up other types, which can rehash the table.
+    Entry& created = _entries.at(type);
+    created.object = made.object;
+    created.owned = true;
+    _destroyers.push_back(std::move(made.destroy));
+
+    if (type == std::type_index(typeid(AccountProvider))) {
+        _account = static_cast<AccountProvider*>(created.object);
+        connect(_account, &AccountProvider::changed, this, &Providers::_onAccountChanged);
+    }
+    if (created.update) {
+        AccountProvider* account = find<AccountProvider>();
+        if (account) {
+            _entries.at(type).update(_entries.at(type).object, *account);
+        }
+    }
+    return _entries.at(type).object;
+}
+
+void Providers::_onAccountChanged() {
+    if (!_account) {
+        return;
+    }
+    // An update step may make the account notify again: that notification runs one more pass
+    // once this one is through, so every object ends up with the latest state.
+    if (_updating) {
+        _again = true;
+        return;
+    }
+    _updating = true;
+    do {
+        _again = false;
+        for (const std::type_index& type : _order) {
+            const Entry& entry = _entries.at(type);
+            if (entry.object && entry.update) {
+                entry.update(entry.object, *_account);
+            }
+        }
+    } while (_again);
+    _updating = false;
+}

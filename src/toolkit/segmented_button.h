@@ -1,0 +1,58 @@
+#pragma once
+
+#include "toolkit/icon.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <optional>
+
+class QButtonGroup;
+class QHBoxLayout;
+class SegmentButton;
+
+// A row of mutually exclusive segments inside one outline, exactly one selected. A click or the
+// arrow keys choose a segment (Left and Right follow the screen, so they swap in right to left);
+// only the selected segment is a Tab stop.
+class SegmentedButton : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Segment {
+        QString label;
+        std::optional<Icon> icon;
+    };
+
+    explicit SegmentedButton(QWidget* parent = nullptr);
+
+    // Keeps the current index when it is still in range, else selects the first segment. Each
+    // segment's objectName is this widget's objectName followed by "-" and its index.
+    void setSegments(const QList<Segment>& segments);
+    // Changes a label in place (a new language) without touching selection or focus.
+    void setSegmentLabel(int index, const QString& label);
+    int count() const { return int(_buttons.size()); }
+
+    int currentIndex() const { return _current; }
+    void setCurrentIndex(int index);
+
+    // The segment at `index` (for tests and focus chains).
+    QWidget* segment(int index) const;
+
+    static constexpr int kHeight = 40;
+
+signals:
+    void currentIndexChanged(int index);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    friend class SegmentButton;
+    void _step(int from, int delta);
+    void _nameSegments();
+
+    QHBoxLayout* _layout;
+    QButtonGroup* _group;
+    QList<SegmentButton*> _buttons;
+    int _current = -1;
+};

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "toolkit/icon.h"
+
+#include <QLineEdit>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QToolButton;
+class QVariantAnimation;
+
+// A filled, outlined text field with a floating label: the label rests inside the field at the
+// start and floats onto the top border while the field has focus or text. Helper text or an
+// error text shows under it; an error colours the border and label. The editing itself is a
+// QLineEdit (selection, clipboard, undo, input methods), reachable through lineEdit(); it is
+// never recreated, so typed text survives theme and language changes.
+class TextField : public QWidget {
+    Q_OBJECT
+
+public:
+    // Rewrites the whole text after every edit, typed, pasted or committed by an input method
+    // (keep digits, upper-case, group). Applied before the length limit.
+    using Filter = std::function<QString(const QString&)>;
+
+    explicit TextField(const QString& label = {}, QWidget* parent = nullptr);
+
+    QLineEdit* lineEdit() const { return _edit; }
+    QString text() const { return _edit->text(); }
+    void setText(const QString& text);
+
+    QString label() const { return _label; }
+    void setLabel(const QString& label);
+    // Shown inside the field while the label floats and the field is empty.
+    void setHint(const QString& hint);
+    void setHelperText(const QString& text);
+    QString helperText() const { return _helper; }
+    // An empty text clears the error.
+    void setErrorText(const QString& text);
+    QString errorText() const { return _error; }
+    bool hasError() const { return !_error.isEmpty(); }
+
+    void setLeadingIcon(const std::optional<Icon>& icon);
+    // At the end inside the field; the field takes ownership and replaces an earlier one.
+    void setTrailingWidget(QWidget* widget);
+    QWidget* trailingWidget() const { return _trailing; }
+
+    // Hides the text and adds an eye button at the end that shows it; the button's tool tip
+    // says what a click does.
+    void setPasswordMode(bool password, const QString& showTooltip = {},
+                         const QString& hideTooltip = {});
+    bool isPasswordVisible() const { return _edit->echoMode() == QLineEdit::Normal; }
+    void setPasswordVisible(bool visible);
+
+    // Characters at most, counted after the filter; 0 for no limit.
+    void setMaxLength(int length);
+    void setFilter(Filter filter);
+
+    bool isLabelFloating() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // Geometry that tests sample.
+    static constexpr int kLabelTop = 8;
+    static constexpr int kHorizontalPadding = 16;
+    static constexpr int kVerticalPadding = 14;
+    static constexpr qreal kRadius = 12;
+    static constexpr qreal kFocusedBorder = 1.5;
+    QRect boxRect() const;
+
+signals:
+    void textChanged(const QString& text);
+    void textEdited(const QString& text);
+    void returnPressed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _applyTheme();
+    void _updateFloat();
+    void _layoutChildren();
+    void _updatePasswordButton();
+    void _installValidator();
+    int _boxHeight() const;
+    int _textStart() const;
+    int _textEnd() const;
+
+    QLineEdit* _edit;
+    QVariantAnimation* _float;
+    qreal _floatProgress = 0;
+    QString _label;
+    QString _hint;
+    QString _helper;
+    QString _error;
+    std::optional<Icon> _leadingIcon;
+    QWidget* _trailing = nullptr;
+    QToolButton* _eye = nullptr;
+    QString _showTooltip;
+    QString _hideTooltip;
+    Filter _filter;
+    int _maxLength = 0;
+};

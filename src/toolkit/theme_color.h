@@ -1,0 +1,28 @@
+#pragma once
+
+#include "theme/tavrik_theme.h"
+
+#include <QColor>
+
+#include <functional>
+
+// A colour of whichever theme is in force, for widgets that keep a colour across theme changes.
+using ThemeColor = std::function<QColor(const TavrikTheme&)>;
+
+namespace theme_color {
+
+inline QColor onSurface(const TavrikTheme& theme) {
+    return theme.colors.onSurface;
+}
+// Muted texts and icons.
+inline QColor muted(const TavrikTheme& theme) {
+    return theme.colors.onSurfaceVariant;
+}
+inline QColor primary(const TavrikTheme& theme) {
+    return theme.colors.primary;
+}
+inline QColor error(const TavrikTheme& theme) {
+    return theme.colors.error;
+}
+
+} // namespace theme_color

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QColor>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class TunnelProvider;
+
+// The thin strip over the Routes, Account and Settings tabs while the connection needs attention:
+// connecting (with cancel), disconnecting, or in error (with retry). Takes no room otherwise. A
+// tap outside its button runs the tap action (back to the Connect tab).
+class ConnectionStatusBar : public QWidget {
+    Q_OBJECT
+
+public:
+    ConnectionStatusBar(TunnelProvider& tunnel, std::function<void()> onTap,
+                        QWidget* parent = nullptr);
+
+    // The text shown for an error text of the tunnel, translated where it is a known code.
+    static QString errorLabel(const std::optional<QString>& error, const class AppLocalizations& t);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _refresh();
+    void _runAction();
+    void _elide();
+
+    TunnelProvider& _tunnel;
+    std::function<void()> _onTap;
+    QLabel* _label = nullptr;
+    QPushButton* _action = nullptr;
+    QString _fullText;
+    QColor _background;
+    QColor _dot;
+    QVariantAnimation _fade;
+};

@@ -1,0 +1,111 @@
+#include "widgets/power_button.h"
+
+#include "l10n/app_localizations.h"
+#include "widgets/logo_power_button.h"
+#include "widgets/partner_power_button.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+QString stateText(TunnelState state, const AppLocalizations& t) {
+    switch (state) {
+    case TunnelState::disconnected:
+        return t.notConnected();
+    case TunnelState::connecting:
+        return t.connecting();
+    case TunnelState::connected:
+        return t.connected();
+    case TunnelState::disconnecting:
+        return t.disconnecting();
+    case TunnelState::error:
+        return t.statusError();
+    }
+    return t.notConnected();
+}
+
+} // namespace
+
+PowerButton::PowerButton(TunnelState state, std::function<void()> onPressed, bool partner,
+                         QWidget* parent)
+    : QWidget(parent)
+    , _state(state)
+    , _onPressed(std::move(onPressed))
+    , _partner(partner) {
+    setObjectName(QStringLiteral("power-button"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _build();
+}
+
+void PowerButton::setState(TunnelState state) {
+    if (state == _state) {
+        return;
+    }
+    _state = state;
+    if (auto* logo = qobject_cast<LogoPowerButton*>(_button)) {
+        logo->setState(state);
+    } else if (auto* ring = qobject_cast<PartnerPowerButton*>(_button)) {
+        ring->setState(state);
+    }
+    _refreshTexts();
+}
+
+void PowerButton::setPartner(bool partner) {
+    if (partner == _partner) {
+        return;
+    }
+    _partner = partner;
+    _build();
+}
+
+int PowerButton::glowMargin() const {
+    if (auto* logo = qobject_cast<LogoPowerButton*>(_button)) {
+        return logo->glowMargin();
+    }
+    return PartnerPowerButton::glowMargin();
+}
+
+void PowerButton::_build() {
+    const bool hadFocus = _button != nullptr && _button->hasFocus();
+    delete _button;
+    if (_partner) {
+        _button = new PartnerPowerButton(_state, this);
+    } else {
+        _button = new LogoPowerButton(_state, LogoPowerButton::kDefaultSize, this);
+    }
+    layout()->addWidget(_button);
+    connect(_button, &QAbstractButton::clicked, this, [this] {
+        if (_onPressed) {
+            _onPressed();
+        }
+    });
+    _refreshTexts();
+    if (hadFocus) {
+        _button->setFocus();
+    }
+}
+
+void PowerButton::_refreshTexts() {
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (t == nullptr) {
+        return;
+    }
+    _button->setAccessibleName(t->cnPowerLabel());
+    _button->setAccessibleDescription(stateText(_state, *t));
+}
+
+void PowerButton::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
+        _refreshTexts();
+    }
+}
+
+void PowerButton::showEvent(QShowEvent* event) {
+    // A host put under the window's catalogue after this was made is only known from here on.
+    _refreshTexts();
+    QWidget::showEvent(event);
+}

@@ -1,0 +1,367 @@
+// The client's window as a user meets it at start: which screen the gate shows for each state of
+// the account and the lock, the main screen's tabs in both layouts, and the connection strip.
+
+#include "app/auth_gate.h"
+#include "app/signed_in_shell.h"
+#include "l10n/app_localizations.h"
+#include "l10n/app_localizations_delegate.h"
+#include "l10n/localization_scope.h"
+#include "screens/main_screen.h"
+#include "services/account/account_config_binder.h"
+#include "services/account/account_provider.h"
+#include "services/appearance/locale_provider.h"
+#include "services/appearance/theme_provider.h"
+#include "services/lock/lock_provider.h"
+#include "services/policy/policy_provider.h"
+#include "services/support/support_provider.h"
+#include "services/tunnel/tunnel_provider.h"
+#include "support/app_world.h"
+#include "support/run_task.h"
+#include "support/tunnel_fixture.h"
+#include "theme/tavrik_theme.h"
+#include "toolkit/bottom_navigation_bar.h"
+#include "toolkit/motion.h"
+#include "toolkit/navigation_rail.h"
+#include "toolkit/navigator.h"
+#include "toolkit/page.h"
+#include "toolkit/providers.h"
+#include "widgets/connection_status_bar.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using Shown = AuthGate::Shown;
+
+Q_DECLARE_METATYPE(AuthGate::Shown)
+
+namespace {
+
+QString shownName(Shown shown) {
+    switch (shown) {
+    case Shown::accountLoading:
+        return u"account spinner"_s;
+    case Shown::login:
+        return u"LoginScreen"_s;
+    case Shown::lockLoading:
+        return u"lock spinner"_s;
+    case Shown::pinLock:
+        return u"PinLockScreen"_s;
+    case Shown::signedIn:
+        return u"MainScreen"_s;
+    }
+    return {};
+}
+
+MainScreen* mainScreenOf(TavrikApp& app) {
+    return app.window().findChild<MainScreen*>();
+}
+
+} // namespace
+
+class AppShellTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void gateRules_data() {
+        QTest::addColumn<bool>("accountLoaded");
+        QTest::addColumn<bool>("session");
+        QTest::addColumn<bool>("lockLoaded");
+        QTest::addColumn<bool>("pin");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<Shown>("shown");
+        QTest::addRow("account loading, lock loaded with a PIN")
+            << false << true << true << true << true << Shown::accountLoading;
+        QTest::addRow("no session") << true << false << true << true << true << Shown::login;
+        QTest::addRow("no session, lock still loading")
+            << true << false << false << false << false << Shown::login;
+        QTest::addRow("session, lock loading")
+            << true << true << false << false << false << Shown::lockLoading;
+        QTest::addRow("session, PIN, locked")
+            << true << true << true << true << true << Shown::pinLock;
+        QTest::addRow("session, PIN, unlocked")
+            << true << true << true << true << false << Shown::signedIn;
+        QTest::addRow("session, no PIN")
+            << true << true << true << false << false << Shown::signedIn;
+    }
+    void gateRules() {
+        QFETCH(bool, accountLoaded);
+        QFETCH(bool, session);
+        QFETCH(bool, lockLoaded);
+        QFETCH(bool, pin);
+        QFETCH(bool, locked);
+        QFETCH(Shown, shown);
+        QCOMPARE(shownName(AuthGate::decide(accountLoaded, session, lockLoaded, pin, locked)),
+                 shownName(shown));
+    }
+
+    // With a stored session and a PIN the gate waits for both loads, whichever ends first, then
+    // locks; unlocking shows the main screen without any push or pop.
+    void storedSessionAndPinLockThenUnlock_data() {
+        QTest::addColumn<bool>("lockFirst");
+        QTest::addRow("lock loads first") << true;
+        QTest::addRow("account loads first") << false;
+    }
+    void storedSessionAndPinLockThenUnlock() {
+        QFETCH(bool, lockFirst);
+        AppWorld world;
+        world.storeSession();
+        world.storePin(u"2468"_s);
+        // Hold back the load that must come second.
+        world.secrets.setReadDelay(lockFirst ? u"tavrik.account.access_token"_s
+                                             : u"lock_pin_hash"_s,
+                                   std::chrono::milliseconds(150));
+        TavrikApp& app = world.start();
+        QCOMPARE(app.gate().shown(), Shown::accountLoading);
+        QVERIFY(world.waitLoaded());
+        QTRY_COMPARE(app.gate().shown(), Shown::pinLock);
+        QCOMPARE(app.gate().current()->objectName(), u"PinLockScreen"_s);
+
+        QSignalSpy pushes(&app.navigator(), &Navigator::didPush);
+        QSignalSpy pops(&app.navigator(), &Navigator::didPop);
+        QVERIFY(succeeded(runTask(app.lock().tryUnlockWithPin(u"2468"_s))));
+        QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
+        QVERIFY(mainScreenOf(app));
+        QCOMPARE(pushes.size(), 0);
+        QCOMPARE(pops.size(), 0);
+    }
+
+    // Sign-out brings the login screen (and takes the pages pushed above with it); the next
+    // sign-in starts a fresh main screen on the Connect tab. The binder lives only with the
+    // signed-in shell.
+    void signOutAndInAgain() {
+        AppWorld world;
+        world.storeSession();
+        TavrikApp& app = world.start();
+        QVERIFY(world.waitLoaded());
+        QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
+        QCOMPARE(app.window().findChildren<AccountConfigBinder*>().size(), 0);
+        auto* shell = app.window().findChild<SignedInShell*>();
+        QVERIFY(shell);
+        QPointer<AccountConfigBinder> binder = &shell->binder();
+        mainScreenOf(app)->_onSelectTab(MainScreen::settingsTab);
+        QCOMPARE(mainScreenOf(app)->currentTab(), int(MainScreen::settingsTab));
+        auto* page = new Page();
+        app.navigator().show(page);
+        QCOMPARE(app.navigator().routes().size(), 1);
+
+        auto& account = app.providers().get<AccountProvider>();
+        runTask(account.logout());
+        QTRY_COMPARE(app.gate().shown(), Shown::login);
+        QTRY_VERIFY(binder.isNull());
+        QTRY_COMPARE(app.navigator().routes().size(), 0);
+
+        QVERIFY(
+            succeeded(runTask(account.login(DemoWorld::kEmail, u"en"_s, DemoWorld::kPassword))));
+        QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
+        QTRY_VERIFY(mainScreenOf(app));
+        QCOMPARE(mainScreenOf(app)->currentTab(), int(MainScreen::connectTab));
+        QVERIFY(app.window().findChild<SignedInShell*>()->findChild<QWidget*>(u"ConnectScreen"_s));
+    }
+
+    // The policy state object, and with it the engine's policy-status poll, waits for the
+    // policies view.
+    void policyWaitsForItsView() {
+        AppWorld world;
+        world.storeSession();
+        TavrikApp& app = world.start();
+        QVERIFY(world.waitLoaded());
+        QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
+        for (int tab = 0; tab < MainScreen::kTabCount; ++tab) {
+            mainScreenOf(app)->_onSelectTab(tab);
+        }
+        settle();
+        QVERIFY(!app.providers().isCreated<PolicyProvider>());
+        QCOMPARE(world.engine.engine().callCount("TavrikGetPolicyStatus"), 0);
+    }
+
+    void badgeShowsTheUnreadCount_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("unread");
+        QTest::addRow("wide, 3") << QSize(1280, 800) << 3;
+        QTest::addRow("wide, 0") << QSize(1280, 800) << 0;
+        QTest::addRow("narrow, 3") << QSize(420, 860) << 3;
+        QTest::addRow("narrow, 0") << QSize(420, 860) << 0;
+    }
+    void badgeShowsTheUnreadCount() {
+        QFETCH(QSize, size);
+        QFETCH(int, unread);
+        AppWorld world;
+        world.world.setUnreadCount(unread);
+        world.storeSession();
+        TavrikApp& app = world.start(size);
+        QVERIFY(world.waitLoaded());
+        QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
+        MainScreen* main = mainScreenOf(app);
+        QTRY_COMPARE(main->isWide(), size.width() >= 720);
+        auto& support = app.providers().get<SupportProvider>();
+        QTRY_COMPARE(support.unreadCount(), qint64(unread));
+        NavigationGroup* group =
+            main->isWide() ? static_cast<NavigationGroup*>(main->findChild<NavigationRail*>())
+                           : main->findChild<BottomNavigationBar*>();
+        QVERIFY(group);
+        const QString expected = unread > 0 ? QString::number(unread) : QString();
+        QTRY_COMPARE(group->destination(MainScreen::accountTab)->badge(), expected);
+        for (int tab : {0, 1, 3}) {
+            QCOMPARE(group->destination(tab)->badge(), QString());
+        }
+    }
+
+    // Arriving at the Account tab asks for the unread count; in the narrow layout a jump from
+    // Connect to Settings passes Account on the way.
+    void arrivingAtAccountRefreshesTheUnreadCount_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<bool>("refreshes");
+        QTest::addRow("wide, Account") << QSize(1280, 800) << 2 << true;
+        QTest::addRow("wide, Routes") << QSize(1280, 800) << 1 << false;
+        QTest::addRow("wide, Settings") << QSize(1280, 800) << 3 << false;
+        QTest::addRow("narrow, Settings passes Account") << QSize(420, 860) << 3 << true;
+        QTest::addRow("narrow, Routes") << QSize(420, 860) << 1 << false;
+    }
+    void arrivingAtAccountRefreshesTheUnreadCount() {
+        QFETCH(QSize, size);
+        QFETCH(int, target);
+        QFETCH(bool, refreshes);
+        Motion::setEnabled(true);
+        AppWorld world;
+        world.storeSession();
+        TavrikApp& app = world.start(size);
+        QVERIFY(world.waitLoaded());
+        QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
+        MainScreen* main = mainScreenOf(app);
+        // The first count of the sign-in arrives before the tab changes.
+        QTRY_VERIFY(world.world.server().requestsTo("/v1/support/unread-count").size() >= 1);
+        settle();
+        const auto before = world.world.server().requestsTo("/v1/support/unread-count").size();
+        main->_onSelectTab(target);
+        QTRY_COMPARE(main->currentTab(), target);
+        settle(std::chrono::milliseconds(400));
+        const auto after = world.world.server().requestsTo("/v1/support/unread-count").size();
+        QCOMPARE(after > before, refreshes);
+        Motion::setEnabled(false);
+    }
+
+    void errorLabels_data() {
+        QTest::addColumn<std::optional<QString>>("error");
+        QTest::addColumn<QString>("expected");
+        const auto en = AppLocalizations::delegate.load(QLocale(u"en"_s));
+        QTest::addRow("no network permission")
+            << std::optional(u"no_network_permission"_s) << en->noNetworkPermission();
+        QTest::addRow("biometric cancelled")
+            << std::optional(u"biometric_required_canceled"_s) << en->biometricRequiredCanceled();
+        QTest::addRow("another text, unchanged")
+            << std::optional(u"TLS handshake failed"_s) << u"TLS handshake failed"_s;
+        QTest::addRow("no text") << std::optional<QString>() << en->statusError();
+    }
+    void errorLabels() {
+        QFETCH(std::optional<QString>, error);
+        QFETCH(QString, expected);
+        const auto en = AppLocalizations::delegate.load(QLocale(u"en"_s));
+        QCOMPARE(ConnectionStatusBar::errorLabel(error, *en), expected);
+    }
+
+    // On the Settings tab: the amber strip while connecting, whose cancel stops the engine; the
+    // error strip with retry, which starts it again; a tap on the strip goes back to Connect,
+    // where the strip never shows.
+    void stripFollowsTheTunnel() {
+        AppWorld world;
+        world.storeSession();
+        TavrikApp& app = world.start();
+        QVERIFY(world.waitLoaded());
+        QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
+        TunnelProvider& tunnel = app.tunnel();
+        QTRY_VERIFY(!tunnel.configs().empty());
+        MainScreen* main = mainScreenOf(app);
+        main->_onSelectTab(MainScreen::settingsTab);
+        auto* strip = main->findChild<ConnectionStatusBar*>();
+        QVERIFY(strip);
+        QVERIFY(!strip->isVisible());
+        const auto en = AppLocalizations::delegate.load(QLocale(u"en"_s));
+
+        StandInEngine& engine = world.engine.engine();
+        engine.setDelay("TavrikStartDesktopVPN", 2000);
+        RunningTask<void> connecting(tunnel.connect());
+        QTRY_COMPARE(tunnel.state(), TunnelState::connecting);
+        QTRY_VERIFY(strip->isVisible());
+        auto* label = strip->findChild<QLabel*>(u"connection-status-label"_s);
+        const QString server = TunnelProvider::configLabel(
+            tunnel.configs()[static_cast<size_t>(tunnel.activeIndex())]);
+        QCOMPARE(label->toolTip(), en->connecting() + u" · "_s + server);
+        auto* action = strip->findChild<QPushButton*>(u"connection-status-action"_s);
+        QCOMPARE(action->text(), en->cancel());
+        const int stopsBefore = engine.callCount("TavrikStopTunnel");
+        QTest::mouseClick(action, Qt::LeftButton);
+        QTRY_VERIFY(engine.callCount("TavrikStopTunnel") > stopsBefore);
+        engine.releaseDelays();
+        connecting.wait();
+        QTRY_COMPARE(tunnel.state(), TunnelState::disconnected);
+        QTRY_VERIFY(!strip->isVisible());
+
+        engine.setDelay("TavrikStartDesktopVPN", 0);
+        engine.queueResult("TavrikStartDesktopVPN", "no_network_permission");
+        runTask(tunnel.connect());
+        QCOMPARE(tunnel.state(), TunnelState::error);
+        QTRY_VERIFY(strip->isVisible());
+        QCOMPARE(label->toolTip(), en->noNetworkPermission());
+        QCOMPARE(action->text(), en->retry());
+        const int startsBefore = engine.callCount("TavrikStartDesktopVPN");
+        QTest::mouseClick(action, Qt::LeftButton);
+        QTRY_VERIFY(engine.callCount("TavrikStartDesktopVPN") > startsBefore);
+        QTRY_COMPARE(tunnel.state(), TunnelState::connected);
+        QTRY_VERIFY(!strip->isVisible());
+
+        runTask(tunnel.disconnect());
+        engine.queueResult("TavrikStartDesktopVPN", "refused");
+        runTask(tunnel.connect());
+        QTRY_VERIFY(strip->isVisible());
+        QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(main->currentTab(), int(MainScreen::connectTab));
+        QTRY_VERIFY(!strip->isVisible());
+    }
+
+    // A new language re-sends the five notification texts and the biometric prompt.
+    void languageChangeResendsTheConnectionTexts() {
+        AppWorld world;
+        world.storeSession();
+        TavrikApp& app = world.start();
+        QVERIFY(world.waitLoaded());
+        QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
+        TunnelProvider& tunnel = app.tunnel();
+        const auto en = AppLocalizations::delegate.load(QLocale(u"en"_s));
+        QTRY_COMPARE(tunnel.vpnNotificationTexts().value(u"text_connecting"_s), en->connecting());
+        QCOMPARE(tunnel.biometricConnectReason(), en->biometricConnectReason());
+
+        app.providers().get<LocaleProvider>().setLocale(u"ru"_s);
+        const auto ru = AppLocalizations::delegate.load(QLocale(u"ru"_s));
+        QTRY_COMPARE(tunnel.vpnNotificationTexts().value(u"text_connecting"_s), ru->connecting());
+        QMap<QString, QString> expected;
+        expected.insert(u"text_connecting"_s, ru->connecting());
+        expected.insert(u"text_connected"_s, ru->connected());
+        expected.insert(u"text_killswitch_off"_s, ru->killSwitchNotificationOff());
+        expected.insert(u"text_killswitch_on"_s, ru->killSwitchNotificationOn());
+        expected.insert(u"text_disconnect"_s, ru->disconnect());
+        QCOMPARE(tunnel.vpnNotificationTexts(), expected);
+        QCOMPARE(tunnel.biometricConnectReason(), ru->biometricConnectReason());
+        QCOMPARE(app.window().layoutDirection(), Qt::LeftToRight);
+        app.providers().get<LocaleProvider>().setLocale(u"fa"_s);
+        QTRY_COMPARE(app.window().layoutDirection(), Qt::RightToLeft);
+    }
+
+    // A stored "light" with the system dark: the window ends up light, and the title bar with it.
+    void shellFollowsTheThemeChoice() {
+        AppWorld world;
+        world.settings.setString(u"theme_mode"_s, u"light"_s);
+        world.themeRegistry.value = 0;
+        TavrikApp& app = world.start();
+        QTRY_VERIFY(!TavrikTheme::of(&app.gate()).isDark());
+        world.settings.remove(u"theme_mode"_s);
+        app.providers().get<ThemeProvider>().setMode(ThemeMode::system);
+        QTRY_VERIFY(TavrikTheme::of(&app.gate()).isDark());
+    }
+};
+
+QTEST_MAIN(AppShellTest)
+#include "tst_app_shell.moc"

@@ -1,0 +1,578 @@
+#include "theme/tavrik_theme.h"
+#include "toolkit/bottom_navigation_bar.h"
+#include "toolkit/card.h"
+#include "toolkit/chip.h"
+#include "toolkit/count_badge.h"
+#include "toolkit/flow_layout.h"
+#include "toolkit/list_row.h"
+#include "toolkit/navigation_rail.h"
+#include "toolkit/section_header.h"
+#include "toolkit/segmented_button.h"
+#include "toolkit/text_field.h"
+#include "toolkit/toggle_switch.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A window with a theme, holding the control under test at a fixed place.
+struct Stage {
+    explicit Stage(const TavrikTheme& theme = tavrikLightTheme(),
+                   Qt::LayoutDirection direction = Qt::LeftToRight)
+        : window(std::make_unique<QWidget>()) {
+        window->setLayoutDirection(direction);
+        scope = new ThemeScope(window.get(), theme);
+        window->resize(600, 400);
+    }
+
+    template <typename T> T* add(T* widget, QSize size) {
+        widget->setParent(window.get());
+        widget->setGeometry(QRect(QPoint(20, 20), size));
+        widget->show();
+        return widget;
+    }
+
+    void show() {
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    const TavrikTheme& theme() const { return scope->theme(); }
+
+    // The widget drawn over the window's background, as the screen shows it.
+    QImage render(QWidget* widget) const {
+        QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(theme().background);
+        widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+
+    std::unique_ptr<QWidget> window;
+    ThemeScope* scope = nullptr;
+};
+
+// `top` laid over `bottom` (both straight alpha), as the painter blends them.
+QColor over(const QColor& top, const QColor& bottom) {
+    const qreal a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a),
+                            top.greenF() * a + bottom.greenF() * (1 - a),
+                            top.blueF() * a + bottom.blueF() * (1 - a));
+}
+
+bool near(const QColor& actual, const QColor& expected, int tolerance = 4) {
+    return std::abs(actual.red() - expected.red()) <= tolerance &&
+           std::abs(actual.green() - expected.green()) <= tolerance &&
+           std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+QColor pixel(const QImage& image, QPointF at) {
+    return image.pixelColor(at.toPoint());
+}
+
+#define COMPARE_COLOR(actual, expected)                                                            \
+    QVERIFY2(near(actual, expected),                                                               \
+             qPrintable(u"%1 is not %2"_s.arg((actual).name(QColor::HexArgb),                      \
+                                              (expected).name(QColor::HexArgb))))
+
+// The colour in `image` farthest from its top-left pixel (the background): a text's own colour
+// where its stems are solid.
+QColor inkOf(const QImage& image) {
+    const QColor background = image.pixelColor(0, 0);
+    QColor ink = background;
+    int farthest = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int distance = std::abs(c.red() - background.red()) +
+                                 std::abs(c.green() - background.green()) +
+                                 std::abs(c.blue() - background.blue());
+            if (distance > farthest) {
+                farthest = distance;
+                ink = c;
+            }
+        }
+    }
+    return ink;
+}
+
+QString digitsOnly(const QString& text) {
+    QString digits;
+    for (const QChar c : text) {
+        if (c.isDigit()) {
+            digits.append(c);
+        }
+    }
+    return digits;
+}
+
+} // namespace
+
+class ToolkitControlsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void switchDrawsKnobAndTrackForItsState_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::addRow("light off") << false << false << false;
+        QTest::addRow("light on") << false << true << false;
+        QTest::addRow("dark on, right to left") << true << true << true;
+        QTest::addRow("dark off, right to left") << true << false << true;
+    }
+    void switchDrawsKnobAndTrackForItsState() {
+        QFETCH(bool, dark);
+        QFETCH(bool, checked);
+        QFETCH(bool, rightToLeft);
+        const Qt::LayoutDirection direction = rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+        Stage stage(dark ? tavrikDarkTheme() : tavrikLightTheme(), direction);
+        auto* toggle = stage.add(new ToggleSwitch, ToggleSwitch::kSize);
+        toggle->setChecked(checked, false);
+        const ColorScheme& c = stage.theme().colors;
+        const QImage image = stage.render(toggle);
+
+        const QPointF knob = ToggleSwitch::knobCenter(checked ? 1 : 0, direction);
+        // The knob of an on switch sits at the end edge: the right, or the left in right to left.
+        QCOMPARE(knob.x() > ToggleSwitch::kSize.width() / 2.0, checked != rightToLeft);
+        COMPARE_COLOR(pixel(image, knob), checked ? c.primary : c.onSurfaceVariant);
+        const QPointF otherEnd = ToggleSwitch::knobCenter(checked ? 0 : 1, direction);
+        const QColor track =
+            checked ? over(TavrikTheme::withOpacity(c.primary, 0.3), stage.theme().background)
+                    : c.outlineVariant;
+        COMPARE_COLOR(pixel(image, otherEnd), track);
+    }
+
+    void switchTogglesByClickSpaceAndEnter() {
+        Stage stage;
+        auto* toggle = stage.add(new ToggleSwitch, ToggleSwitch::kSize);
+        stage.show();
+        QSignalSpy toggled(toggle, &QAbstractButton::toggled);
+
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(toggle->isChecked());
+        toggle->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(toggle, Qt::Key_Space);
+        QVERIFY(!toggle->isChecked());
+        QTest::keyClick(toggle, Qt::Key_Return);
+        QVERIFY(toggle->isChecked());
+        QCOMPARE(toggled.size(), 3);
+        // The knob travels to where the state says.
+        QTRY_COMPARE_WITH_TIMEOUT(toggle->checkedProgress(), 1.0, 1000);
+
+        toggle->setEnabled(false);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(toggle->isChecked());
+        QCOMPARE(toggled.size(), 3);
+
+        // Restored state jumps without travelling.
+        toggle->setEnabled(true);
+        toggle->setChecked(false, false);
+        QCOMPARE(toggle->checkedProgress(), 0.0);
+    }
+
+    void focusRingShowsForKeyboardFocusOnly_data() {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("ring");
+        QTest::addRow("tab") << int(Qt::TabFocusReason) << true;
+        QTest::addRow("mouse") << int(Qt::MouseFocusReason) << false;
+        QTest::addRow("window activated") << int(Qt::ActiveWindowFocusReason) << false;
+    }
+    void focusRingShowsForKeyboardFocusOnly() {
+        QFETCH(int, reason);
+        QFETCH(bool, ring);
+        Stage stage;
+        auto* toggle = stage.add(new ToggleSwitch, ToggleSwitch::kSize);
+        stage.show();
+        // The window hands its first control the focus when it opens; start from none.
+        toggle->clearFocus();
+        toggle->setFocus(Qt::FocusReason(reason));
+        QVERIFY(toggle->hasFocus());
+        const QImage image = stage.render(toggle);
+        // On the ring: 2.5 before the track's start edge, level with its centre.
+        const QPoint onRing(int(ToggleSwitch::kTrack.left()) - 3,
+                            int(ToggleSwitch::kTrack.center().y()));
+        const QColor expected = ring ? stage.theme().colors.primary : stage.theme().background;
+        COMPARE_COLOR(pixel(image, onRing), expected);
+    }
+
+    void segmentedButtonChoosesByClickAndArrows_data() {
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::addRow("left to right") << false;
+        QTest::addRow("right to left") << true;
+    }
+    void segmentedButtonChoosesByClickAndArrows() {
+        QFETCH(bool, rightToLeft);
+        Stage stage(tavrikLightTheme(), rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* segments = stage.add(new SegmentedButton, QSize(360, SegmentedButton::kHeight));
+        segments->setObjectName(u"mode"_s);
+        segments->setSegments({{u"One"_s, {}}, {u"Two"_s, {}}, {u"Three"_s, {}}});
+        stage.show();
+        QSignalSpy changed(segments, &SegmentedButton::currentIndexChanged);
+        QCOMPARE(segments->currentIndex(), 0);
+        QCOMPARE(segments->segment(1)->objectName(), u"mode-1"_s);
+
+        QTest::mouseClick(segments->segment(1), Qt::LeftButton);
+        QCOMPARE(segments->currentIndex(), 1);
+        // Right moves toward the screen's right: the next segment, or the previous one in right
+        // to left.
+        QTest::keyClick(segments->segment(1), Qt::Key_Right);
+        QCOMPARE(segments->currentIndex(), rightToLeft ? 0 : 2);
+        QVERIFY(segments->segment(segments->currentIndex())->hasFocus());
+        QTest::keyClick(segments->segment(segments->currentIndex()), Qt::Key_Left);
+        QCOMPARE(segments->currentIndex(), 1);
+        QCOMPARE(changed.size(), 3);
+        QCOMPARE(changed.last().first().toInt(), 1);
+
+        // The selected segment has the primary tint, the others the background; segment 0 lies
+        // at the start edge.
+        const auto* chosen = static_cast<PaintedButton*>(segments->segment(1));
+        QTRY_COMPARE_WITH_TIMEOUT(chosen->checkedProgress(), 1.0, 1000);
+        const QImage image = stage.render(segments);
+        const ColorScheme& c = stage.theme().colors;
+        const QRect selected = segments->segment(1)->geometry();
+        const QRect first = segments->segment(0)->geometry();
+        QCOMPARE(first.center().x() < selected.center().x(), !rightToLeft);
+        const QPoint inSelected(selected.left() + 6, 6);
+        COMPARE_COLOR(pixel(image, inSelected),
+                      over(TavrikTheme::withOpacity(c.primary, 0.12), stage.theme().background));
+        COMPARE_COLOR(pixel(image, QPoint(first.center().x(), 6)), stage.theme().background);
+    }
+
+    void textFieldFilterKeepsAllowedCharacters_data() {
+        QTest::addColumn<QString>("paste");
+        QTest::addColumn<int>("maxLength");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("mixed paste") << u"12a3-b4"_s << 0 << u"1234"_s;
+        QTest::addRow("nothing allowed") << u"abc"_s << 0 << QString();
+        QTest::addRow("digits at the limit") << u"1x2x3x4x5x6"_s << 6 << u"123456"_s;
+        QTest::addRow("one digit over the limit") << u"1x2x3x4x5x6x7"_s << 6 << u"123456"_s;
+    }
+    void textFieldFilterKeepsAllowedCharacters() {
+        QFETCH(QString, paste);
+        QFETCH(int, maxLength);
+        QFETCH(QString, expected);
+        Stage stage;
+        auto* field = stage.add(new TextField(u"Code"_s), QSize(300, 80));
+        field->setFilter(digitsOnly);
+        field->setMaxLength(maxLength);
+        stage.show();
+        field->lineEdit()->setFocus();
+        QApplication::clipboard()->setText(paste);
+        QTest::keyClick(field->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(field->text(), expected);
+        // Typing passes through the same filter.
+        QTest::keyClicks(field->lineEdit(), u"x9"_s);
+        const QString typed =
+            maxLength > 0 && expected.size() >= maxLength ? expected : expected + u"9"_s;
+        QCOMPARE(field->text(), typed);
+    }
+
+    void textFieldUpperCaseFilterKeepsTheCursor() {
+        Stage stage;
+        auto* field = stage.add(new TextField(u"Account"_s), QSize(300, 80));
+        field->setFilter([](const QString& text) { return text.toUpper(); });
+        stage.show();
+        field->lineEdit()->setFocus();
+        QTest::keyClicks(field->lineEdit(), u"k7m"_s);
+        QTest::keyClick(field->lineEdit(), Qt::Key_Left);
+        QTest::keyClicks(field->lineEdit(), u"x"_s);
+        QCOMPARE(field->text(), u"K7XM"_s);
+        QCOMPARE(field->lineEdit()->cursorPosition(), 3);
+    }
+
+    void textFieldLabelFloatsWhenFocusedOrFilled() {
+        Stage stage;
+        auto* field = stage.add(new TextField(u"E-mail"_s), QSize(300, 80));
+        auto* other = stage.add(new TextField(u"Other"_s), QSize(300, 80));
+        other->move(20, 200);
+        stage.show();
+        other->setFocus();
+        QVERIFY(!field->isLabelFloating());
+        field->setFocus();
+        QVERIFY(field->lineEdit()->hasFocus());
+        QVERIFY(field->isLabelFloating());
+        QTest::keyClicks(field->lineEdit(), u"a@b.c"_s);
+        other->setFocus();
+        QVERIFY(field->isLabelFloating());
+        field->setText(QString());
+        QVERIFY(!field->isLabelFloating());
+        QCOMPARE(field->lineEdit()->accessibleName(), u"E-mail"_s);
+    }
+
+    void textFieldShowsItsErrorAndKeepsTextThroughRestyling() {
+        Stage stage(tavrikDarkTheme());
+        auto* field = stage.add(new TextField(u"Password"_s), QSize(300, 90));
+        field->setObjectName(u"login-password"_s);
+        field->setPasswordMode(true, u"Show"_s, u"Hide"_s);
+        stage.show();
+        field->setFocus();
+        QTest::keyClicks(field->lineEdit(), u"secret"_s);
+        QLineEdit* editor = field->lineEdit();
+        QCOMPARE(editor->objectName(), u"login-password-input"_s);
+        QCOMPARE(editor->echoMode(), QLineEdit::Password);
+
+        const int heightBefore = field->sizeHint().height();
+        field->setErrorText(u"required"_s);
+        QVERIFY(field->sizeHint().height() > heightBefore);
+        field->resize(field->sizeHint());
+        const QImage image = stage.render(field);
+        const QColor error = stage.theme().colors.error;
+        // The border in the error colour (focused: 1.5 wide) and error text under the box.
+        const QRect box = field->boxRect();
+        COMPARE_COLOR(pixel(image, QPoint(0, box.center().y())), error);
+        int errorPixels = 0;
+        for (int y = box.bottom() + 2; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                errorPixels += near(image.pixelColor(x, y), error, 40) ? 1 : 0;
+            }
+        }
+        QVERIFY2(errorPixels > 20, "no error text under the field");
+        QCOMPARE(editor->accessibleDescription(), u"required"_s);
+
+        // The eye shows the text, and says what the next click does.
+        auto* eye = field->findChild<QToolButton*>(u"login-password-visibility"_s);
+        QVERIFY(eye);
+        QCOMPARE(eye->toolTip(), u"Show"_s);
+        QTest::mouseClick(eye, Qt::LeftButton);
+        QVERIFY(field->isPasswordVisible());
+        QCOMPARE(eye->toolTip(), u"Hide"_s);
+
+        // A theme change restyles the field; the editor and its text stay.
+        stage.scope->setTheme(tavrikLightTheme());
+        QCOMPARE(field->lineEdit(), editor);
+        QCOMPARE(field->text(), u"secret"_s);
+        QVERIFY(editor->hasFocus());
+    }
+
+    void flowLayoutWrapsAtItsWidthAndMirrors_data() {
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::addRow("left to right") << false;
+        QTest::addRow("right to left") << true;
+    }
+    void flowLayoutWrapsAtItsWidthAndMirrors() {
+        QFETCH(bool, rightToLeft);
+        QWidget container;
+        container.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* flow = new FlowLayout(&container, 8, 6);
+        QList<QWidget*> items;
+        for (int i = 0; i < 3; ++i) {
+            auto* item = new QWidget;
+            item->setFixedSize(80, 30);
+            flow->addWidget(item);
+            items.append(item);
+        }
+        // 80 + 8 + 80 = 168 fits in 175; the third item does not.
+        QCOMPARE(flow->heightForWidth(175), 30 + 6 + 30);
+        QCOMPARE(flow->heightForWidth(255), 30 + 6 + 30);
+        QCOMPARE(flow->heightForWidth(256), 30);
+        flow->setGeometry(QRect(0, 0, 175, 66));
+        const QList<int> starts = rightToLeft ? QList<int>{95, 7, 95} : QList<int>{0, 88, 0};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(items.at(i)->geometry().left(), starts.at(i));
+        }
+        QCOMPARE(items.at(2)->geometry().top(), 36);
+    }
+
+    void labelsFollowThemeChanges() {
+        Stage stage;
+        auto* header = stage.add(new SectionHeader(u"Diagnostics"_s), QSize(200, 24));
+        auto* row = stage.add(new ListRow(u"Sync now"_s), QSize(300, 56));
+        row->move(20, 80);
+        auto* disabled = stage.add(new ListRow(u"Sign out"_s), QSize(300, 56));
+        disabled->move(20, 160);
+        disabled->setEnabled(false);
+        stage.show();
+        // Light, dark and back: each time the window's style sheet is applied again.
+        for (const TavrikTheme& theme :
+             {tavrikDarkTheme(), tavrikLightTheme(), tavrikDarkTheme()}) {
+            stage.scope->setTheme(theme);
+            const ColorScheme& c = theme.colors;
+            QVERIFY(near(inkOf(stage.render(header)), c.onSurfaceVariant, 12));
+            QVERIFY(near(inkOf(stage.render(row)), c.onSurface, 12));
+            const QColor dimmed =
+                over(TavrikTheme::withOpacity(c.onSurface, 0.38), theme.background);
+            QVERIFY(near(inkOf(stage.render(disabled)), dimmed, 12));
+        }
+    }
+
+    void countBadgeShowsCountsAndHidesAtZero() {
+        Stage stage;
+        auto* badge = stage.add(new CountBadge, QSize(40, CountBadge::kHeight));
+        stage.show();
+        badge->setCount(0);
+        QVERIFY(!badge->isVisible());
+        badge->setCount(3);
+        QVERIFY(badge->isVisible());
+        QCOMPARE(badge->text(), u"3"_s);
+        badge->resize(badge->sizeHint());
+        const QImage image = stage.render(badge);
+        // Inside the pill, clear of the digit.
+        COMPARE_COLOR(pixel(image, QPointF(3, CountBadge::kHeight / 2.0)),
+                      stage.theme().colors.error);
+        badge->setText(u"999+"_s);
+        QVERIFY(badge->sizeHint().width() > CountBadge::badgeSize(u"3"_s).width());
+        badge->setText(QString());
+        QVERIFY(!badge->isVisible());
+    }
+
+    void cardAndRowsActivateOnlyWhenClickable() {
+        Stage stage;
+        auto* card = stage.add(new Card, QSize(300, 80));
+        auto* row = stage.add(new ListRow(u"Kill switch"_s), QSize(300, 56));
+        row->move(20, 120);
+        auto* toggle = new ToggleSwitch;
+        row->setTrailingWidget(toggle);
+        stage.show();
+        QSignalSpy cardClicks(card, &QAbstractButton::clicked);
+        QSignalSpy rowClicks(row, &QAbstractButton::clicked);
+
+        QTest::mouseClick(card, Qt::LeftButton);
+        QCOMPARE(cardClicks.size(), 0);
+        QCOMPARE(card->focusPolicy(), Qt::NoFocus);
+        card->setClickable(true);
+        QTest::mouseClick(card, Qt::LeftButton);
+        card->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(card, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(cardClicks.size(), 2);
+
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, Qt::Key_Space);
+        QCOMPARE(rowClicks.size(), 1);
+        QCOMPARE(row->accessibleName(), u"Kill switch"_s);
+        QCOMPARE(toggle->accessibleName(), u"Kill switch"_s);
+        row->setClickable(false);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 28));
+        QCOMPARE(rowClicks.size(), 1);
+    }
+
+    void chevronPointsToTheEndEdge_data() {
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::addRow("left to right") << false;
+        QTest::addRow("right to left") << true;
+    }
+    void chevronPointsToTheEndEdge() {
+        QFETCH(bool, rightToLeft);
+        Stage stage(tavrikLightTheme(), rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* row = stage.add(new ListRow(u"Devices"_s), QSize(300, 56));
+        row->setShowsChevron(true);
+        stage.show();
+        QWidget* chevron = row->trailingWidget();
+        QVERIFY(chevron);
+        // At the end edge of the row.
+        QCOMPARE(chevron->geometry().center().x() > row->width() / 2, !rightToLeft);
+
+        const QImage image = stage.render(row);
+        const QRectF box = chevron->geometry();
+        const qreal scale = box.width() / 24.0;
+        // On the middle line of the 24-unit artwork a chevron pointing right is solid from 13.2
+        // to 16, one pointing left from 8 to 10.8; the other side is open.
+        const QPointF right(box.left() + 14.5 * scale, box.top() + 12 * scale);
+        const QPointF left(box.left() + 9.5 * scale, box.top() + 12 * scale);
+        const QColor background = stage.theme().background;
+        QCOMPARE(near(pixel(image, rightToLeft ? left : right), background, 30), false);
+        COMPARE_COLOR(pixel(image, rightToLeft ? right : left), background);
+    }
+
+    void chipsSelectOrAct() {
+        Stage stage;
+        auto* filter = stage.add(new Chip(u"Germany"_s), QSize(120, Chip::kHeight));
+        filter->setLeadingFlag(u"de"_s);
+        auto* action = stage.add(new Chip(u"Retry"_s, Chip::Kind::action), QSize(100, 32));
+        action->move(20, 80);
+        stage.show();
+        QSignalSpy toggled(filter, &QAbstractButton::toggled);
+        QSignalSpy acted(action, &QAbstractButton::clicked);
+        QTest::mouseClick(filter, Qt::LeftButton);
+        QTest::mouseClick(action, Qt::LeftButton);
+        QVERIFY(filter->isChecked());
+        QCOMPARE(toggled.size(), 1);
+        QVERIFY(!action->isCheckable());
+        QCOMPARE(acted.size(), 1);
+        QCOMPARE(filter->accessibleName().isEmpty() ? filter->text() : filter->accessibleName(),
+                 u"Germany"_s);
+        // Selected: the primary tint between the flag and the label's end.
+        QTRY_COMPARE_WITH_TIMEOUT(filter->checkedProgress(), 1.0, 1000);
+        filter->resize(filter->sizeHint());
+        const QImage image = stage.render(filter);
+        const ColorScheme& c = stage.theme().colors;
+        COMPARE_COLOR(pixel(image, QPointF(filter->width() - 4, Chip::kHeight / 2.0)),
+                      over(TavrikTheme::withOpacity(c.primary, 0.12), stage.theme().background));
+    }
+
+    void railSelectsAndDrawsItsIndicator() {
+        Stage stage;
+        auto* rail = stage.add(new NavigationRail, QSize(NavigationRail::kMinimumWidth, 360));
+        rail->setObjectName(u"rail"_s);
+        rail->setDestinations({{u"Servers"_s, u"dns"_s},
+                               {u"Routes"_s, u"alt_route"_s},
+                               {u"Account"_s, u"person"_s},
+                               {u"Settings"_s, u"settings"_s}});
+        rail->setCurrentIndex(2);
+        rail->setBadge(2, u"3"_s);
+        stage.show();
+        QVERIFY(rail->minimumWidth() >= 196);
+        QCOMPARE(rail->destination(3)->objectName(), u"rail-3"_s);
+        QSignalSpy selected(rail, &NavigationGroup::destinationSelected);
+
+        const QImage image = stage.render(rail);
+        const ColorScheme& c = stage.theme().colors;
+        const QColor tint =
+            over(TavrikTheme::withOpacity(c.primary, 0.12), stage.theme().background);
+        for (int i = 0; i < rail->count(); ++i) {
+            NavigationItem* item = rail->destination(i);
+            const QRect indicator = item->indicatorRect().translated(item->pos());
+            const QPoint inside(indicator.left() + 8, indicator.center().y());
+            COMPARE_COLOR(pixel(image, inside), i == 2 ? tint : stage.theme().background);
+        }
+        // The badge sits on the selected destination's icon, over its top end corner: inside the
+        // pill, left of the digit.
+        const QRect icon = rail->iconRect(2);
+        COMPARE_COLOR(pixel(image, QPoint(icon.right() - 6 + 3, icon.top() - 4 + 8)), c.error);
+
+        QTest::mouseClick(rail->destination(1), Qt::LeftButton);
+        QCOMPARE(rail->currentIndex(), 1);
+        rail->destination(1)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(rail->destination(1), Qt::Key_Down);
+        QCOMPARE(rail->currentIndex(), 2);
+        QTest::keyClick(rail->destination(2), Qt::Key_Up);
+        QCOMPARE(rail->currentIndex(), 1);
+        QCOMPARE(selected.size(), 3);
+        // Choosing the current destination again reports it too.
+        QTest::mouseClick(rail->destination(1), Qt::LeftButton);
+        QCOMPARE(selected.size(), 4);
+        QCOMPARE(selected.last().first().toInt(), 1);
+    }
+
+    void bottomBarMirrorsItsDestinationsAndArrows() {
+        Stage stage(tavrikDarkTheme(), Qt::RightToLeft);
+        auto* layout = new QVBoxLayout(stage.window.get());
+        auto* bar = new BottomNavigationBar;
+        layout->addStretch(1);
+        layout->addWidget(bar);
+        bar->setDestinations(
+            {{u"Servers"_s, u"dns"_s}, {u"Routes"_s, u"alt_route"_s}, {u"Account"_s, u"person"_s}});
+        stage.show();
+        QCOMPARE(bar->height(), NavigationItem::kBarHeight);
+        // The first destination at the right in right to left.
+        QVERIFY(bar->destination(0)->x() > bar->destination(2)->x());
+        bar->destination(0)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(bar->destination(0), Qt::Key_Left);
+        QCOMPARE(bar->currentIndex(), 1);
+        QTest::keyClick(bar->destination(1), Qt::Key_Right);
+        QCOMPARE(bar->currentIndex(), 0);
+    }
+};
+
+QTEST_MAIN(ToolkitControlsTest)
+#include "tst_toolkit_controls.moc"

@@ -1,0 +1,555 @@
+#include "support/run_task.h"
+#include "toolkit/confirm_dialog.h"
+#include "toolkit/dialog.h"
+#include "toolkit/message_host.h"
+#include "toolkit/motion.h"
+#include "toolkit/navigator.h"
+#include "toolkit/page.h"
+#include "toolkit/sheet.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+enum class Kind { page, dialog, sheet };
+enum class Close { value, escape, altLeft, backButton, scrim };
+
+// A route of `kind` holding one line edit named `field`.
+Route* makeRoute(Kind kind, const QString& name) {
+    auto* field = new QLineEdit;
+    field->setObjectName(name + QStringLiteral("-field"));
+    Route* route = nullptr;
+    switch (kind) {
+    case Kind::page: {
+        auto* page = new Page;
+        page->setTitle(name);
+        page->setBody(field);
+        route = page;
+        break;
+    }
+    case Kind::dialog: {
+        auto* dialog = new Dialog;
+        dialog->setTitle(name);
+        dialog->setContent(field);
+        dialog->addButton(QStringLiteral("OK"), Dialog::ButtonStyle::filled,
+                          name + QStringLiteral("-ok"));
+        route = dialog;
+        break;
+    }
+    case Kind::sheet: {
+        auto* sheet = new Sheet;
+        sheet->setContent(field);
+        route = sheet;
+        break;
+    }
+    }
+    route->setObjectName(name);
+    return route;
+}
+
+// Counts the Esc presses delivered to the widget it watches.
+class EscapeCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+QWidget* focused(QWidget* window) {
+    return window->focusWidget();
+}
+
+// Applies one of the ways a user or a screen closes the top route.
+void close(Route* route, Close how) {
+    QWidget* window = route->window();
+    switch (how) {
+    case Close::value:
+        route->pop(7);
+        return;
+    case Close::escape:
+        QTest::keyClick(focused(window), Qt::Key_Escape);
+        return;
+    case Close::altLeft:
+        QTest::keyClick(focused(window), Qt::Key_Left, Qt::AltModifier);
+        return;
+    case Close::backButton:
+        QTest::mouseClick(route->findChild<QAbstractButton*>(QStringLiteral("page-back")),
+                          Qt::LeftButton);
+        return;
+    case Close::scrim:
+        // The top left corner is outside every dialog card and sheet.
+        QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+        return;
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(Close)
+
+class TestToolkitNavigator : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> _window;
+    Navigator* _nav = nullptr;
+    MessageHost* _messages = nullptr;
+    QLineEdit* _homeField = nullptr;
+
+private slots:
+    void initTestCase() { Motion::setEnabled(false); }
+
+    void init() {
+        _window = std::make_unique<QWidget>();
+        _window->resize(900, 700);
+        _nav = new Navigator(_window.get());
+        _messages = new MessageHost(_window.get());
+        auto* home = new QWidget;
+        auto* layout = new QVBoxLayout(home);
+        _homeField = new QLineEdit(home);
+        _homeField->setObjectName(QStringLiteral("home-field"));
+        layout->addWidget(new QLineEdit(home));
+        layout->addWidget(_homeField);
+        _nav->setHome(home);
+        _window->show();
+        _window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_window.get()));
+        _homeField->setFocus();
+    }
+
+    void cleanup() {
+        _window.reset();
+        // Deferred deletions of popped routes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void pushCompletesWithHowTheRouteClosed_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<Close>("how");
+        QTest::addColumn<std::optional<int>>("expected");
+        QTest::addRow("page popped with a value") << Kind::page << Close::value << std::optional(7);
+        QTest::addRow("page, Esc") << Kind::page << Close::escape << std::optional<int>();
+        QTest::addRow("page, Alt+Left") << Kind::page << Close::altLeft << std::optional<int>();
+        QTest::addRow("page, back button")
+            << Kind::page << Close::backButton << std::optional<int>();
+        QTest::addRow("dialog popped with a value")
+            << Kind::dialog << Close::value << std::optional(7);
+        QTest::addRow("dialog, Esc") << Kind::dialog << Close::escape << std::optional<int>();
+        QTest::addRow("dialog, scrim") << Kind::dialog << Close::scrim << std::optional<int>();
+        QTest::addRow("sheet, Esc") << Kind::sheet << Close::escape << std::optional<int>();
+        QTest::addRow("sheet, scrim") << Kind::sheet << Close::scrim << std::optional<int>();
+    }
+    void pushCompletesWithHowTheRouteClosed() {
+        QFETCH(Kind, kind);
+        QFETCH(Close, how);
+        QFETCH(std::optional<int>, expected);
+        Route* route = makeRoute(kind, QStringLiteral("r"));
+        RunningTask<std::optional<int>> pushed(_nav->push<int>(route));
+        QCOMPARE(_nav->top(), route);
+        QCOMPARE(route->parentWidget(), _window.get());
+        close(route, how);
+        QCOMPARE(succeeded(pushed.wait()), expected);
+        QCOMPARE(_nav->top(), _nav->home());
+        QVERIFY(_nav->routes().isEmpty());
+    }
+
+    void tapsOnTheDialogCardDoNotClose() {
+        auto* dialog = static_cast<Dialog*>(makeRoute(Kind::dialog, QStringLiteral("d")));
+        RunningTask<std::optional<int>> pushed(_nav->push<int>(dialog));
+        QWidget* card = dialog->findChild<QWidget*>(QStringLiteral("dialog-card"));
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 8));
+        settle();
+        QVERIFY(!pushed.isDone());
+        QCOMPARE(_nav->top(), dialog);
+    }
+
+    void refusedBackHoldsAgainstEveryUserWay_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<Close>("how");
+        QTest::addRow("Esc") << Kind::page << Close::escape;
+        QTest::addRow("Alt+Left") << Kind::page << Close::altLeft;
+        QTest::addRow("back button") << Kind::page << Close::backButton;
+        QTest::addRow("scrim") << Kind::dialog << Close::scrim;
+    }
+    void refusedBackHoldsAgainstEveryUserWay() {
+        QFETCH(Kind, kind);
+        QFETCH(Close, how);
+        Route* route = makeRoute(kind, QStringLiteral("busy"));
+        RunningTask<std::optional<int>> pushed(_nav->push<int>(route));
+        route->setRefusesBack(true);
+        close(route, how);
+        QVERIFY(!_nav->maybePop());
+        settle();
+        QVERIFY(!pushed.isDone());
+        QCOMPARE(_nav->top(), route);
+        // The screen may still close it itself, and once it allows back the user may too.
+        route->setRefusesBack(false);
+        close(route, how);
+        QCOMPARE(succeeded(pushed.wait()), std::optional<int>());
+    }
+
+    void modalOnlyDialogIgnoresTheScrim() {
+        Route* dialog = makeRoute(Kind::dialog, QStringLiteral("pin"));
+        dialog->setClosesOnScrimTap(false);
+        RunningTask<std::optional<int>> pushed(_nav->push<int>(dialog));
+        close(dialog, Close::scrim);
+        settle();
+        QVERIFY(!pushed.isDone());
+        close(dialog, Close::escape);
+        QCOMPARE(succeeded(pushed.wait()), std::optional<int>());
+    }
+
+    void observersSeeEveryPushAndPopInOrder() {
+        QStringList seen;
+        const auto name = [this](Route* route) {
+            return route == _nav->home() ? QStringLiteral("home") : route->objectName();
+        };
+        connect(_nav, &Navigator::didPush, this, [&](Route* route, Route* previous) {
+            seen << QStringLiteral("push %1 over %2").arg(name(route), name(previous));
+        });
+        connect(_nav, &Navigator::didPop, this, [&](Route* route, Route* previous) {
+            seen << QStringLiteral("pop %1 to %2").arg(name(route), name(previous));
+        });
+        Route* a = makeRoute(Kind::page, QStringLiteral("a"));
+        Route* b = makeRoute(Kind::dialog, QStringLiteral("b"));
+        Route* c = makeRoute(Kind::page, QStringLiteral("c"));
+        Route* d = makeRoute(Kind::sheet, QStringLiteral("d"));
+        _nav->show(a);
+        _nav->show(b);
+        QTest::keyClick(focused(_window.get()), Qt::Key_Escape);
+        _nav->show(c);
+        _nav->show(d);
+        // Popped from the middle: the observers hear the route beneath it.
+        _nav->pop(c);
+        _nav->popToHome();
+        QCOMPARE(seen, QStringList({
+                           "push a over home",
+                           "push b over a",
+                           "pop b to a",
+                           "push c over a",
+                           "push d over c",
+                           "pop c to a",
+                           "pop d to a",
+                           "pop a to home",
+                       }));
+    }
+
+    void topmostFollowsTheStack() {
+        Route* page = makeRoute(Kind::page, QStringLiteral("page"));
+        QWidget* pageField = page->findChild<QLineEdit*>();
+        QVERIFY(_nav->isTopmost(_homeField));
+        _nav->show(page);
+        QVERIFY(!_nav->isTopmost(_homeField));
+        QVERIFY(_nav->isTopmost(pageField));
+        QVERIFY(_nav->isTopmost(page));
+        Route* dialog = makeRoute(Kind::dialog, QStringLiteral("dialog"));
+        _nav->show(dialog);
+        QVERIFY(!_nav->isTopmost(pageField));
+        QVERIFY(_nav->isTopmost(dialog->findChild<QLineEdit*>()));
+        _nav->pop(dialog);
+        QVERIFY(_nav->isTopmost(pageField));
+        _nav->pop(page);
+        QVERIFY(_nav->isTopmost(_homeField));
+        // A widget of another window is in none of these routes.
+        QWidget stranger;
+        QVERIFY(!_nav->isTopmost(&stranger));
+        QCOMPARE(Navigator::of(pageField), _nav);
+    }
+
+    void aPageHidesWhatItCoversUntilItCloses() {
+        Route* page = makeRoute(Kind::page, QStringLiteral("page"));
+        _nav->show(page);
+        QVERIFY(!_homeField->isVisible());
+        Route* dialog = makeRoute(Kind::dialog, QStringLiteral("dialog"));
+        _nav->show(dialog);
+        // A dialog covers only partly: the page stays visible under its scrim.
+        QVERIFY(page->isVisible());
+        _nav->popToHome();
+        QVERIFY(_homeField->isVisible());
+    }
+
+    void focusMovesIntoTheRouteAndBack() {
+        QCOMPARE(focused(_window.get()), _homeField);
+        // A page without a chosen widget: the first in tab order, its back button.
+        Route* page = makeRoute(Kind::page, QStringLiteral("page"));
+        _nav->show(page);
+        QCOMPARE(focused(_window.get()),
+                 page->findChild<QAbstractButton*>(QStringLiteral("page-back")));
+        QLineEdit* pageField = page->findChild<QLineEdit*>();
+        pageField->setFocus();
+        // A dialog that names its field.
+        Route* dialog = makeRoute(Kind::dialog, QStringLiteral("dialog"));
+        QLineEdit* dialogField = dialog->findChild<QLineEdit*>();
+        dialog->setInitialFocus(dialogField);
+        _nav->show(dialog);
+        QCOMPARE(focused(_window.get()), dialogField);
+        QTest::keyClick(dialogField, Qt::Key_Escape);
+        QCOMPARE(focused(_window.get()), pageField);
+        QTest::keyClick(pageField, Qt::Key_Escape);
+        QCOMPARE(focused(_window.get()), _homeField);
+    }
+
+    void tabStaysInsideTheTopRoute_data() {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addRow("Tab") << Qt::Key_Tab;
+        QTest::addRow("Backtab") << Qt::Key_Backtab;
+    }
+    void tabStaysInsideTheTopRoute() {
+        QFETCH(Qt::Key, key);
+        Route* dialog = makeRoute(Kind::dialog, QStringLiteral("dialog"));
+        _nav->show(dialog);
+        QSet<QWidget*> visited;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(focused(_window.get()), key);
+            QWidget* now = focused(_window.get());
+            QVERIFY2(dialog->isAncestorOf(now), qPrintable(now->objectName()));
+            visited.insert(now);
+        }
+        // The field and the button take turns.
+        QCOMPARE(visited.size(), 2);
+    }
+
+    void popToHomeCompletesEveryPendingPush() {
+        RunningTask<std::optional<int>> first(_nav->push<int>(makeRoute(Kind::page, "a")));
+        RunningTask<std::optional<QString>> second(_nav->push<QString>(makeRoute(Kind::page, "b")));
+        RunningTask<std::optional<int>> third(_nav->push<int>(makeRoute(Kind::dialog, "c")));
+        _nav->top()->setRefusesBack(true);
+        _nav->popToHome();
+        QCOMPARE(succeeded(first.wait()), std::optional<int>());
+        QCOMPARE(succeeded(second.wait()), std::optional<QString>());
+        QCOMPARE(succeeded(third.wait()), std::optional<int>());
+        QCOMPARE(_nav->top(), _nav->home());
+        QCOMPARE(focused(_window.get()), _homeField);
+    }
+
+    void aRouteThatGoesAwayCompletesWithNone() {
+        Route* page = makeRoute(Kind::page, QStringLiteral("page"));
+        RunningTask<std::optional<int>> pushed(_nav->push<int>(page));
+        QSignalSpy popped(_nav, &Navigator::didPop);
+        delete page;
+        QCOMPARE(succeeded(pushed.wait()), std::optional<int>());
+        QCOMPARE(popped.count(), 1);
+        QCOMPARE(_nav->top(), _nav->home());
+
+        // The window itself closing.
+        RunningTask<std::optional<int>> orphan(_nav->push<int>(makeRoute(Kind::dialog, "d")));
+        _window.reset();
+        QCOMPARE(succeeded(orphan.wait()), std::optional<int>());
+    }
+
+    void closingRunsItsTransitionWithoutHoldingTheCaller_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addRow("page") << Kind::page;
+        QTest::addRow("dialog") << Kind::dialog;
+        QTest::addRow("sheet") << Kind::sheet;
+    }
+    void closingRunsItsTransitionWithoutHoldingTheCaller() {
+        QFETCH(Kind, kind);
+        Motion::setEnabled(true);
+        QPointer<Route> route = makeRoute(kind, QStringLiteral("animated"));
+        RunningTask<std::optional<int>> pushed(_nav->push<int>(route));
+        route->pop(3);
+        // The answer comes on the next turn of the event loop, while the route still fades out
+        // above the home, which is back in sight.
+        QCOMPARE(succeeded(pushed.wait(std::chrono::milliseconds(50))), std::optional(3));
+        QVERIFY(route && route->isLeaving());
+        QVERIFY(_homeField->isVisible());
+        QVERIFY(!_nav->isTopmost(route));
+        QTRY_VERIFY_WITH_TIMEOUT(!route, 2000);
+        Motion::setEnabled(false);
+    }
+
+    void escapeBelongsToTheHomeAndToOverlaysWhileTheyAreUp() {
+        EscapeCounter homeKeys;
+        _homeField->installEventFilter(&homeKeys);
+        auto* overlay = new QLineEdit;
+        overlay->setObjectName(QStringLiteral("overlay"));
+        Route* page = makeRoute(Kind::page, QStringLiteral("page"));
+        _nav->show(page);
+        _nav->addOverlay(overlay);
+        overlay->setFocus();
+        QCOMPARE(_window->childAt(5, 5), overlay);
+        QTest::keyClick(overlay, Qt::Key_Escape);
+        QCOMPARE(_nav->top(), page);
+        delete overlay;
+        QTest::qWait(1);
+        QTest::keyClick(page->findChild<QLineEdit*>(), Qt::Key_Escape);
+        QCOMPARE(_nav->top(), _nav->home());
+        // With nothing pushed, Esc reaches the home's own control.
+        QCOMPARE(homeKeys.count, 0);
+        QTest::keyClick(_homeField, Qt::Key_Escape);
+        QCOMPARE(homeKeys.count, 1);
+    }
+
+    void confirmIsTrueOnlyThroughItsConfirmButton_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("expected");
+        QTest::addRow("confirm button") << "dialog-confirm" << true;
+        QTest::addRow("cancel button") << "dialog-cancel" << false;
+        QTest::addRow("Esc") << "escape" << false;
+        QTest::addRow("scrim") << "scrim" << false;
+        QTest::addRow("routes popped") << "pop to home" << false;
+    }
+    void confirmIsTrueOnlyThroughItsConfirmButton() {
+        QFETCH(QString, way);
+        QFETCH(bool, expected);
+        RunningTask<bool> answer(
+            confirm(_homeField, {QStringLiteral("Sign out?"), QStringLiteral("Sure?"),
+                                 QStringLiteral("Sign out"), QStringLiteral("Cancel"), true}));
+        auto* dialog = qobject_cast<Dialog*>(_nav->top());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Sign out?"));
+        QCOMPARE(dialog->textLabel()->text(), QStringLiteral("Sure?"));
+        // The safe answer has the focus.
+        QCOMPARE(focused(_window.get())->objectName(), QStringLiteral("dialog-cancel"));
+        if (way.startsWith(QLatin1String("dialog-"))) {
+            QTest::mouseClick(dialog->findChild<QPushButton*>(way), Qt::LeftButton);
+        } else if (way == QLatin1String("escape")) {
+            close(dialog, Close::escape);
+        } else if (way == QLatin1String("scrim")) {
+            close(dialog, Close::scrim);
+        } else {
+            _nav->popToHome();
+        }
+        QCOMPARE(succeeded(answer.wait()), expected);
+    }
+
+    void confirmAwaitedFromAScreenCoroutine() {
+        // The way screens ask: the options built in the co_await itself.
+        const auto ask = [](QWidget* screen) -> QCoro::Task<bool> {
+            co_return co_await confirm(screen,
+                                       {QStringLiteral("Remove?"), QStringLiteral("Sure?"),
+                                        QStringLiteral("Remove"), QStringLiteral("Cancel")});
+        };
+        RunningTask<bool> answer(ask(_homeField));
+        QTest::mouseClick(_nav->top()->findChild<QPushButton*>(QStringLiteral("dialog-confirm")),
+                          Qt::LeftButton);
+        QVERIFY(succeeded(answer.wait()));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void alertCompletesWhenClosed() {
+        RunningTask<void> shown(
+            showAlert(_homeField, {QStringLiteral("Saved"), QStringLiteral("The file is saved."),
+                                   QStringLiteral("Close")}));
+        QTest::mouseClick(_nav->top()->findChild<QPushButton*>(QStringLiteral("dialog-close")),
+                          Qt::LeftButton);
+        succeeded(shown.wait());
+        QCOMPARE(_nav->top(), _nav->home());
+    }
+
+    void dialogCardIsCentredAndAtMost440Wide_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("width");
+        QTest::addRow("wide") << QSize(1000, 700) << 440;
+        QTest::addRow("narrow") << QSize(300, 600) << 252;
+    }
+    void dialogCardIsCentredAndAtMost440Wide() {
+        QFETCH(QSize, window);
+        QFETCH(int, width);
+        _window->resize(window);
+        Route* dialog = makeRoute(Kind::dialog, QStringLiteral("d"));
+        _nav->show(dialog);
+        const QRect card = dialog->findChild<QWidget*>(QStringLiteral("dialog-card"))->geometry();
+        QCOMPARE(card.width(), width);
+        QCOMPARE(card.left(), (window.width() - width) / 2);
+        QVERIFY(card.height() > 0 && card.top() > 0 && card.bottom() < window.height());
+        QCOMPARE(dialog->geometry(), QRect(QPoint(0, 0), window));
+    }
+
+    void dialogCardFollowsItsContent() {
+        auto* dialog = new Dialog;
+        auto* error = new QLabel(QStringLiteral("PIN too short"));
+        error->hide();
+        dialog->setContent(error);
+        dialog->addButton(QStringLiteral("Next"), Dialog::ButtonStyle::filled,
+                          QStringLiteral("next"));
+        _nav->show(dialog);
+        QWidget* card = dialog->findChild<QWidget*>(QStringLiteral("dialog-card"));
+        const int before = card->height();
+        // An error line showing up makes the card taller, still centred.
+        error->show();
+        QTRY_VERIFY_WITH_TIMEOUT(card->height() > before, 1000);
+        QCOMPARE(card->geometry().center().y(), dialog->rect().center().y());
+    }
+
+    void sheetStandsOnTheBottomEdge_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("width");
+        QTest::addRow("wide: centred, at most 640") << QSize(1000, 700) << 640;
+        QTest::addRow("narrow: the full width") << QSize(500, 700) << 500;
+    }
+    void sheetStandsOnTheBottomEdge() {
+        QFETCH(QSize, window);
+        QFETCH(int, width);
+        _window->resize(window);
+        Route* sheet = makeRoute(Kind::sheet, QStringLiteral("s"));
+        _nav->show(sheet);
+        const QRect surface =
+            sheet->findChild<QWidget*>(QStringLiteral("sheet-surface"))->geometry();
+        QCOMPARE(surface.width(), width);
+        QCOMPARE(surface.left(), (window.width() - width) / 2);
+        QCOMPARE(surface.bottom(), window.height() - 1);
+        QVERIFY(surface.height() > 0);
+    }
+
+    void onlyTheNewestMessageShows() {
+        _messages->showMessage(QStringLiteral("Copied"));
+        _messages->showMessage(QStringLiteral("Saved"));
+        QCOMPARE(_messages->currentText(), QStringLiteral("Saved"));
+        const QList<QWidget*> bubbles = _window->findChildren<QWidget*>(QStringLiteral("message"));
+        QCOMPARE(bubbles.size(), 1);
+        QCOMPARE(bubbles.first()->findChild<QLabel*>(QStringLiteral("message-text"))->text(),
+                 QStringLiteral("Saved"));
+        QCOMPARE(MessageHost::of(_homeField), _messages);
+    }
+
+    void aMessageFloatsAboveRoutesAndGoesAfterItsTime() {
+        _messages->showMessage(QStringLiteral("Synced"), std::chrono::milliseconds(60));
+        _nav->show(makeRoute(Kind::page, QStringLiteral("page")));
+        QWidget* bubble = _window->findChild<QWidget*>(QStringLiteral("message"));
+        QVERIFY(bubble->isVisible());
+        QVERIFY(bubble->geometry().bottom() < _window->height());
+        QCOMPARE(bubble->geometry().left(), (_window->width() - bubble->width()) / 2);
+        QWidget* hit = _window->childAt(bubble->geometry().center());
+        QVERIFY(hit == bubble || bubble->isAncestorOf(hit));
+        QTRY_COMPARE_WITH_TIMEOUT(_messages->currentText(), QString(), 1000);
+        QVERIFY(!bubble->isVisible());
+    }
+
+    void aMessageActionRunsOnceAndClosesTheMessage() {
+        int runs = 0;
+        _messages->showMessage(QStringLiteral("Deleted"), MessageHost::kDefaultDuration,
+                               MessageAction{QStringLiteral("Undo"), [&] { ++runs; }});
+        auto* action = _window->findChild<QPushButton*>(QStringLiteral("message-action"));
+        QVERIFY(action->isVisible());
+        QCOMPARE(action->text(), QStringLiteral("Undo"));
+        QTest::mouseClick(action, Qt::LeftButton);
+        QCOMPARE(runs, 1);
+        QCOMPARE(_messages->currentText(), QString());
+        // The next message without an action shows no button.
+        _messages->showMessage(QStringLiteral("Plain"));
+        QVERIFY(!action->isVisible());
+    }
+};
+
+QTEST_MAIN(TestToolkitNavigator)
+#include "tst_toolkit_navigator.moc"
