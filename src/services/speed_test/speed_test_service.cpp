@@ -284,9 +284,8 @@ QCoro::Task<> SpeedTestService::_run(QPointer<SpeedTestRun> run, QString serverL
         send(SpeedTestPhase::done);
         // The run has succeeded and said so; a history that cannot be stored must not turn it
         // into a second, failed result.
-        if (!_persistResult(*result)) {
-            TaggedLog(u"[speed_test] "_s).line(u"could not store the result in the history"_s);
-        }
+        logFailedWrite(_persistResult(*result), kHistoryKey, TaggedLog(u"[speed_test] "_s),
+                       SettingsOp::write, u"could not store the result in the history: "_s);
     } else {
         if (onResult) {
             onResult(SpeedTestResult(_clock.wallNow(), serverLabel, serverAddress,
@@ -503,9 +502,9 @@ QList<SpeedTestResult> SpeedTestService::loadHistory() const {
     }
 }
 
-bool SpeedTestService::_persistResult(const SpeedTestResult& result) {
+SettingsWrite SpeedTestService::_persistResult(const SpeedTestResult& result) {
     if (result.sample().error()) {
-        return true;
+        return SettingsWrite::settled(true);
     }
     QList<SpeedTestResult> list = loadHistory();
     list.prepend(result);
@@ -519,6 +518,6 @@ bool SpeedTestService::_persistResult(const SpeedTestResult& result) {
     return _settings.setString(kHistoryKey, QString::fromUtf8(json_read::toText(array)));
 }
 
-bool SpeedTestService::clearHistory() {
+SettingsWrite SpeedTestService::clearHistory() {
     return _settings.remove(kHistoryKey);
 }

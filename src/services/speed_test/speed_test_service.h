@@ -16,6 +16,7 @@
 
 class QTcpSocket;
 class SettingsStore;
+class SettingsWrite;
 class SpeedTestChunkReader;
 
 enum class SpeedTestPhase { idle, latency, download, upload, done, error };
@@ -109,7 +110,7 @@ public:
 
     // Successful runs, newest first; an unreadable history is empty.
     QList<SpeedTestResult> loadHistory() const;
-    bool clearHistory();
+    SettingsWrite clearHistory();
 
     static inline const QString kHistoryKey = QStringLiteral("speed_test_history_v1");
     static constexpr int kHistoryLimit = 10;
@@ -126,7 +127,7 @@ private:
     QCoro::Task<EchoStatistics> _runPing(QString socksListen);
     QCoro::Task<std::pair<double, double>> _runDownload(QString socksListen, OnProgress onProgress);
     QCoro::Task<std::pair<double, double>> _runUpload(QString socksListen, OnProgress onProgress);
-    bool _persistResult(const SpeedTestResult& result);
+    SettingsWrite _persistResult(const SpeedTestResult& result);
     double _fraction(Clock::MonoTime start) const;
 
     SettingsStore& _settings;

@@ -126,11 +126,14 @@ std::vector<TunnelConfig> ServerList::_readSavedConfigs() {
         // The next store of the list replaces the text; the copy keeps the user's servers for a
         // repair by hand. A value of another type cannot be copied through the typed store.
         if (saved) {
-            const bool kept = _settings.setString(kBrokenSavedConfigsKey, *saved);
+            const SettingsWrite kept = _settings.setString(kBrokenSavedConfigsKey, *saved);
             logFailedWrite(kept, kBrokenSavedConfigsKey, _log);
-            if (kept) {
-                _log.line(u"the unreadable saved_configs is kept as %1"_s, kBrokenSavedConfigsKey);
-            }
+            kept.whenSettled([log = _log](bool persisted) {
+                if (persisted) {
+                    log.line(u"the unreadable saved_configs is kept as %1"_s,
+                             kBrokenSavedConfigsKey);
+                }
+            });
         }
         return {};
     }
