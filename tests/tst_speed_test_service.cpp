@@ -280,8 +280,9 @@ private slots:
         QVERIFY2(!w->results.first().sample().error(),
                  qPrintable(w->results.first().sample().error().value_or(QString())));
         QCOMPARE(w->last(), SpeedTestPhase::done);
-        QVERIFY(
-            log.contains(QStringLiteral("[speed_test] could not store the result in the history")));
+        QVERIFY(log.contains(QStringLiteral("[speed_test] could not store the result in the "
+                                            "history: settings store: write speed_test_history_v1 "
+                                            "failed")));
     }
 
     void noListenAddressWithoutASession() {
