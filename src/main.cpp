@@ -13,11 +13,11 @@
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
 #include "platform/system_theme_registry.h"
+#include "screens/login_screen.h"
 #include "services/account/account_provider.h"
 #include "services/account/device_id_service.h"
 #include "services/engine/tavrik_bridge.h"
 #include "services/engine/tavrik_ffi.h"
-#include "services/http/failover_http_client.h"
 #include "services/http/user_agent.h"
 #include "services/tunnel/system_event_service.h"
 #include "toolkit/app_fonts.h"
@@ -72,7 +72,7 @@ QCoro::Task<> startUp(Platform& platform, QString controlPlane, std::unique_ptr<
         .windowChannel = MethodChannel::window(),
         .themeReader = [&platform] { return platform.themeRegistry.readAppsUseLightTheme(); },
         .urlOpener = platform.urlOpener,
-        .fronts = FailoverHttpClient::buildFronts(),
+        .fronts = LoginScreen::serverFrontsList(),
         .defaultBaseUrl =
             controlPlane.isEmpty() ? AccountProvider::buildDefaultBaseUrl() : controlPlane,
         .systemLanguages = QLocale::system().uiLanguages(),

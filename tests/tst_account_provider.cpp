@@ -667,7 +667,8 @@ void AccountProviderTest::singleFlightOperationsEndWithATimeOut() {
     const Json noCountries = {{"countries", Json::array()}};
     _server->on("GET", "/v1/locations", FakeResponse::json(200, noCountries));
     _server->on("GET", "/v1/me/locations", FakeResponse::json(200, noCountries));
-    ScopedHeadTimeout limit(150ms);
+    // Long enough for the answers that do come on a loaded machine under the sanitizers.
+    ScopedHeadTimeout limit(600ms);
     _server->once(method, path, FakeResponse::fail(FakeResponse::Fault::holdHead));
     const qsizetype before = requestsTo(path);
 

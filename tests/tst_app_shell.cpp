@@ -301,12 +301,15 @@ private slots:
         QTRY_VERIFY(!strip->isVisible());
 
         engine.setDelay("TavrikStartDesktopVPN", 0);
-        engine.queueResult("TavrikStartDesktopVPN", "no_network_permission");
+        // Every start answers this until cleared: the cancelled start may still be returning in
+        // the engine and would take a result queued for one call.
+        engine.setResult("TavrikStartDesktopVPN", QByteArray("no_network_permission"));
         runTask(tunnel.connect());
         QCOMPARE(tunnel.state(), TunnelState::error);
         QTRY_VERIFY(strip->isVisible());
         QCOMPARE(label->toolTip(), en->noNetworkPermission());
         QCOMPARE(action->text(), en->retry());
+        engine.setResult("TavrikStartDesktopVPN", std::nullopt);
         const int startsBefore = engine.callCount("TavrikStartDesktopVPN");
         QTest::mouseClick(action, Qt::LeftButton);
         QTRY_VERIFY(engine.callCount("TavrikStartDesktopVPN") > startsBefore);

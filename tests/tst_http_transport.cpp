@@ -466,6 +466,69 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server.pendingAnswers(), 0, 2000);
     }
 
+    void aManagerGoingFirstCancelsTheWaitAndLeavesNothingDangling() {
+        // Shutting down deletes the manager, and with it every reply still in flight.
+        FakeControlPlane server;
+        server.on("GET", "/v1/me", FakeResponse::fail(FakeResponse::Fault::holdHead));
+        auto nam = std::make_unique<QNetworkAccessManager>();
+        UserAgentClient client(*nam);
+        RunningTask<std::pair<int, QByteArray>> running(
+            fetchBody(client, request(server.baseUrl() + "/v1/me")));
+        QVERIFY(server.waitForRequests(1));
+        nam.reset();
+        const auto failure = failureAs<TransportError>(running.wait());
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), TransportErrorKind::client);
+        QCOMPARE(failure->message(), QStringLiteral("request cancelled"));
+    }
+
+    void aResponseOutlivingItsManagerReadsAsCancelled() {
+        FakeControlPlane server;
+        server.on("GET", "/v1/me", FakeResponse::json(200, {{"ok", true}}));
+        auto nam = std::make_unique<QNetworkAccessManager>();
+        UserAgentClient client(*nam);
+
+        int delivered = 0;
+        int afterwards = -1;
+        bool released = false;
+        auto read = [&]() -> QCoro::Task<> {
+            HttpResponse response = co_await client.send(request(server.baseUrl() + "/v1/me"));
+            delivered = response.status();
+            nam.reset();
+            released = response.reply() == nullptr;
+            afterwards = response.status();
+            co_await response.readAll();
+        };
+        const auto failure = failureAs<TransportError>(runTask(read()));
+        QCOMPARE(delivered, 200);
+        QVERIFY(released);
+        QCOMPARE(afterwards, 0);
+        QVERIFY(failure);
+        QCOMPARE(failure->message(), QStringLiteral("request cancelled"));
+    }
+
+    void aManagerGoingWhileTheBodyIsAwaitedCancelsTheReadAtOnce() {
+        FakeControlPlane server;
+        server.on("GET", "/v1/me", FakeResponse::fail(FakeResponse::Fault::stallMidBody));
+        auto nam = std::make_unique<QNetworkAccessManager>();
+        UserAgentClient client(*nam);
+
+        bool reading = false;
+        auto read = [&]() -> QCoro::Task<QByteArray> {
+            HttpResponse response = co_await client.send(request(server.baseUrl() + "/v1/me"));
+            reading = true;
+            co_return co_await response.readAll();
+        };
+        RunningTask<QByteArray> body(read());
+        QTRY_VERIFY_WITH_TIMEOUT(reading, 3000);
+        nam.reset();
+        // Long before the body's time-out.
+        QTRY_VERIFY_WITH_TIMEOUT(body.isDone(), 2000);
+        const auto failure = failureAs<TransportError>(body.wait());
+        QVERIFY(failure);
+        QCOMPARE(failure->message(), QStringLiteral("request cancelled"));
+    }
+
     // Failover
 
     void candidatesAreTrimmedWithoutBlanksOrRepeats_data() {

@@ -233,6 +233,79 @@ private slots:
         QCOMPARE(_policy->personal(), expected);
     }
 
+    // An edit in one step: the rule takes its new value and action in its place; a value that
+    // another rule has is refused and nothing changes.
+    void replaceEditsTheRuleInItsPlace_data() {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<std::optional<QString>>("answer");
+        QTest::addColumn<QStringList>("after");
+        const QStringList before{"a.example=bypass", "b.example=tunnel", "a.example=block",
+                                 "c.example=bypass"};
+        QTest::addRow("new value") << "b.example"
+                                   << " New.Example "
+                                   << "block" << std::optional<QString>()
+                                   << QStringList{"a.example=bypass", "new.example=block",
+                                                  "a.example=block", "c.example=bypass"};
+        QTest::addRow("own value, other action")
+            << "c.example"
+            << "C.EXAMPLE"
+            << "tunnel" << std::optional<QString>()
+            << QStringList{"a.example=bypass", "b.example=tunnel", "a.example=block",
+                           "c.example=tunnel"};
+        QTest::addRow("further rules of the domain go")
+            << "a.example"
+            << "d.example"
+            << "bypass" << std::optional<QString>()
+            << QStringList{"d.example=bypass", "b.example=tunnel", "c.example=bypass"};
+        QTest::addRow("another rule's value")
+            << "b.example"
+            << " C.example"
+            << "block" << std::optional<QString>("duplicate") << before;
+        QTest::addRow("blank") << "b.example"
+                               << "  "
+                               << "block" << std::optional<QString>("domain_required") << before;
+        QTest::addRow("gone meanwhile: added at the end")
+            << "x.example"
+            << "y.example"
+            << "tunnel" << std::optional<QString>()
+            << QStringList{"a.example=bypass", "b.example=tunnel", "a.example=block",
+                           "c.example=bypass", "y.example=tunnel"};
+    }
+    void replaceEditsTheRuleInItsPlace() {
+        QFETCH(QString, domain);
+        QFETCH(QString, value);
+        QFETCH(QString, action);
+        QFETCH(std::optional<QString>, answer);
+        QFETCH(QStringList, after);
+        _settings->setStringList(kRulesKey, {deviceForm("a.example", "bypass", "domain_suffix"),
+                                             deviceForm("b.example", "tunnel", "domain_suffix"),
+                                             deviceForm("a.example", "block", "domain_suffix"),
+                                             deviceForm("c.example", "bypass", "domain_suffix")});
+        _attachSplit();
+        succeeded(runTask(_policy->loadPersonal()));
+        _changes->clear();
+        const int writes = _settings->writeCount();
+
+        // The rules change before the operation first waits.
+        RunningTask<std::optional<QString>> replace(
+            _policy->replacePersonalRule(domain, value, action));
+        QStringList rules;
+        for (const PersonalRule& rule : _policy->personal()) {
+            rules.append(rule.domain() + "=" + rule.action());
+        }
+        QCOMPARE(rules, after);
+        QCOMPARE(succeeded(replace.wait()), answer);
+        QCOMPARE(_changes->count(), answer ? 0 : 1);
+        QCOMPARE(_settings->writeCount() > writes, !answer);
+        if (!answer) {
+            QCOMPARE(_settings->getStringList(kRulesKey)->size(), after.size());
+            QVERIFY(_split->rules().excludedDomains().contains(after.first().section('=', 0, 0)) ==
+                    after.first().endsWith("=bypass"));
+        }
+    }
+
     void loadSkipsUnreadableDeviceRules() {
         _settings->setStringList(kRulesKey, {
                                                 deviceForm("a.example", "bypass", "domain_suffix"),

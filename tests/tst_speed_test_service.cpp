@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -283,6 +284,41 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("[speed_test] could not store the result in the "
                                             "history: settings store: write speed_test_history_v1 "
                                             "failed")));
+    }
+
+    // A screen that stops listening, or goes away with its service, must not lose the
+    // measurement under way: it ends on its own, its result reaches the callback and the history.
+    void measurementOutlivesItsHandleAndItsService_data() {
+        QTest::addColumn<bool>("deleteService");
+        QTest::addRow("run handle deleted") << false;
+        QTest::addRow("service deleted") << true;
+    }
+    void measurementOutlivesItsHandleAndItsService() {
+        QFETCH(bool, deleteService);
+        auto service = std::make_unique<SpeedTestService>(*_settings, shortSettings());
+        auto results = std::make_shared<QList<SpeedTestResult>>();
+        QPointer<SpeedTestRun> run =
+            service->run(QStringLiteral("edge.example.net"), QStringLiteral("edge.example.net:443"),
+                         _socks, [results](const SpeedTestResult& r) { results->append(r); });
+        bool downloading = false;
+        QObject::connect(run, &SpeedTestRun::progress, run, [&](const SpeedTestProgress& e) {
+            downloading = downloading || e.phase == SpeedTestPhase::download;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return downloading; }, 5000));
+        if (deleteService) {
+            service.reset();
+            QVERIFY(!run);
+        } else {
+            delete run.data();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !results->isEmpty(); }, 8000));
+        QTest::qWait(30);
+        QCOMPARE(results->size(), 1);
+        QVERIFY2(!results->first().sample().error(),
+                 qPrintable(results->first().sample().error().value_or(QString())));
+        QVERIFY(results->first().sample().uploadMbps() > 0);
+        SpeedTestService reader(*_settings);
+        QCOMPARE(reader.loadHistory(), QList<SpeedTestResult>{results->first()});
     }
 
     void noListenAddressWithoutASession() {

@@ -44,6 +44,23 @@ private slots:
         _fixture.reset();
     }
 
+    // A probe that reached the server never reports 0 ms, which reads as a failure; one that
+    // did not reports -1 and why.
+    void probesTimeATcpConnect() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString reachable = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+        const ConnectionTestResult reached =
+            runTask(TavrikBridge::testConnection(reachable, {}, {})).get();
+        QVERIFY2(reached.latencyMs() >= 1, qPrintable(QString::number(reached.latencyMs())));
+        QCOMPARE(reached.error(), std::nullopt);
+        server.close();
+        const ConnectionTestResult refused =
+            runTask(TavrikBridge::testConnection(reachable, {}, {})).get();
+        QCOMPARE(refused.latencyMs(), -1);
+        QVERIFY(refused.error().has_value());
+    }
+
     void aSessionRelaysBytesAndCountsThem() {
         EchoServer echo;
         QVERIFY(echo.isListening());

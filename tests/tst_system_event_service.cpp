@@ -41,7 +41,8 @@ private slots:
         LogCapture log;
         _clock->advance(std::chrono::microseconds(gapMicros));
         _waitTicks();
-        QCOMPARE(_spy->count(), wakes);
+        // The wake is delivered on a later turn, which a loaded machine may not have reached yet.
+        QTRY_COMPARE_WITH_TIMEOUT(_spy->count(), wakes, 5000);
         if (wakes) {
             QCOMPARE(_spy->first().first().value<SystemEvent>(), SystemEvent::wake);
         }

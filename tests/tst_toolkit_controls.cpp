@@ -310,6 +310,20 @@ private slots:
         QCOMPARE(field->lineEdit()->accessibleName(), u"E-mail"_s);
     }
 
+    // A field made inside a container that joins a dark window afterwards writes in the dark
+    // theme's colour, not the light one it was made with.
+    void textFieldInAContainerTakesTheWindowsTheme() {
+        Stage stage(tavrikDarkTheme());
+        auto* container = new QWidget;
+        auto* field = new TextField(u"Custom"_s, container);
+        field->setText(u"1.2.3"_s);
+        stage.add(container, QSize(320, 90));
+        field->setGeometry(0, 0, 300, 70);
+        stage.show();
+        QCOMPARE(field->lineEdit()->palette().color(QPalette::Text),
+                 stage.theme().colors.onSurface);
+    }
+
     void textFieldShowsItsErrorAndKeepsTextThroughRestyling() {
         Stage stage(tavrikDarkTheme());
         auto* field = stage.add(new TextField(u"Password"_s), QSize(300, 90));

@@ -644,6 +644,14 @@ private slots:
                                  << "de1.example.net";
         QTest::addRow("empty") << ""
                                << "";
+        QTest::addRow("IPv6 with port") << "[2001:db8::1]:443"
+                                        << "[2001:db8::1]";
+        QTest::addRow("IPv6 without port") << "[2001:db8::1]"
+                                           << "[2001:db8::1]";
+        QTest::addRow("IPv6 without brackets") << "2001:db8::1"
+                                               << "2001:db8::1";
+        QTest::addRow("unclosed bracket") << "[2001:db8::1:443"
+                                          << "[2001:db8::1:443";
     }
     void configLabelIsTheHost() {
         QFETCH(QString, server);

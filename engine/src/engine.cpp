@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 
 namespace tavrik {
 
@@ -278,9 +280,11 @@ std::string Engine::probe(std::string_view server) {
     if (!socket.valid()) {
         return probeReply(-1, "dial " + std::string(server) + ": " + failure.text);
     }
-    const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(
+    // Rounded up: the client reads 0 ms as a failed probe, and a connect on loopback takes less
+    // than a millisecond.
+    const auto latency = std::chrono::ceil<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
-    return probeReply(latency.count(), std::nullopt);
+    return probeReply(std::max<long long>(1, latency.count()), std::nullopt);
 }
 
 std::string Engine::verifyConfig(std::string_view configJson) {

@@ -66,13 +66,21 @@ void AuthGate::_refresh() {
         return s == Shown::accountLoading || s == Shown::lockLoading;
     };
     const bool keep = _built && spinner(next) && spinner(_shown);
+    // The screen the pages on the stack were pushed from: the last one that was not a spinner.
+    if (_built && !spinner(_shown)) {
+        _pagesFrom = _shown;
+    }
+    const bool leavingLogin = _pagesFrom == Shown::login;
     _shown = next;
     _built = true;
     if (keep) {
         return;
     }
-    // Pages pushed from the screen being replaced belong to it (a sign-out, a lock).
-    if (Navigator* navigator = Navigator::of(this)) {
+    // Pages pushed from the screen being replaced belong to it (a sign-out, a lock). Those of the
+    // login screen close themselves once signed in: the new account's passphrase is still on
+    // show above the screen that replaces it.
+    Navigator* navigator = Navigator::of(this);
+    if (navigator && !leavingLogin) {
         navigator->popToHome();
     }
     QWidget* previous = _current;

@@ -48,6 +48,7 @@ private:
     QStackedLayout* _stack = nullptr;
     QPointer<QWidget> _current;
     Shown _shown = Shown::accountLoading;
+    Shown _pagesFrom = Shown::accountLoading;
     bool _built = false;
     std::shared_ptr<ClientErrorReporter> _reporter;
 };

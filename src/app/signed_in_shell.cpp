@@ -2,6 +2,8 @@
 
 #include "screens/main_screen.h"
 #include "services/account/account_config_binder.h"
+#include "services/onboarding/onboarding_provider.h"
+#include "toolkit/providers.h"
 #include "widgets/onboarding_host.h"
 
 #include <QVBoxLayout>
@@ -16,7 +18,8 @@ SignedInShell::SignedInShell(AccountProvider& account, TunnelProvider& tunnel,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     _main = new MainScreen();
-    layout->addWidget(new OnboardingHost(_main, this));
+    // The onboarding state comes to life with its host.
+    layout->addWidget(new OnboardingHost(_main, providerOf<OnboardingProvider>(this), this));
 }
 
 SignedInShell::~SignedInShell() = default;

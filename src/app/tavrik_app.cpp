@@ -2,6 +2,7 @@
 
 #include "app/auth_gate.h"
 #include "core/async/fire_and_forget.h"
+#include "core/clock.h"
 #include "l10n/localization_scope.h"
 #include "platform/app_lifecycle.h"
 #include "platform/local_auth.h"
@@ -10,6 +11,7 @@
 #include "platform/url_opener.h"
 #include "platform/window_channel_host.h"
 #include "services/account/account_provider.h"
+#include "services/account/device_id_service.h"
 #include "services/announcements/announcement_provider.h"
 #include "services/appearance/locale_provider.h"
 #include "services/brand/brand_provider.h"
@@ -142,6 +144,9 @@ void TavrikApp::_registerStateObjects() {
     p.addInstance<QNetworkAccessManager>(env.network);
     p.addInstance<LocalAuth>(env.localAuth);
     p.addInstance<UrlOpener>(env.urlOpener);
+    // The clock the tunnel stamps its connected-since time with, for the uptime.
+    p.addInstance<const Clock>(env.clock);
+    p.addInstance<DeviceIdService>(env.deviceIds);
 
     p.addInstance<TunnelProvider>(*_tunnel);
     p.addInstance<SplitTunnelProvider>(*_splitTunnel);

@@ -220,6 +220,9 @@ MainScreen::MainScreen(QWidget* parent)
     row->addWidget(divider);
     _content = new QWidget(_wideBox);
     _content->setObjectName(u"main-content"_s);
+    // The page area takes its size when its box is laid out, which can come after the screen's
+    // own resize (the box was hidden in the narrow arrangement): the page follows the area.
+    _content->installEventFilter(this);
     row->addWidget(_content, 1);
     stack->addWidget(_wideBox);
 
@@ -317,6 +320,13 @@ void MainScreen::changeEvent(QEvent* event) {
 void MainScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     _arrange();
+}
+
+bool MainScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _content && event->type() == QEvent::Resize) {
+        _placeStatusBar();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainScreen::_sendConnectionTexts() {

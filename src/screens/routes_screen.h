@@ -1,9 +1,46 @@
 #pragma once
 
-#include "screens/placeholder_screen.h"
+#include <QPointer>
+#include <QWidget>
 
-class RoutesScreen : public PlaceholderScreen {
+class QVBoxLayout;
+class SegmentedButton;
+class ThemedLabel;
+
+// The Routes tab: where the tunnel exits (the locations view) and what it does with traffic (the
+// policies view), one at a time behind a two-way segment switch. The switch stands between the
+// title and the view in the wide layout and at the bottom of the screen in the narrow one; only
+// the current view exists, so switching drops the other one's state.
+class RoutesScreen : public QWidget {
+    Q_OBJECT
+
 public:
-    explicit RoutesScreen(QWidget* parent = nullptr)
-        : PlaceholderScreen(QStringLiteral("RoutesScreen"), parent) {}
+    enum Segment { locationsSegment = 0, policiesSegment = 1 };
+
+    explicit RoutesScreen(int initialSegment = locationsSegment, QWidget* parent = nullptr);
+
+    int segment() const { return _segment; }
+    void setSegment(int segment);
+    // The view of the current segment; none before the screen was first shown.
+    QWidget* currentView() const { return _view; }
+    SegmentedButton* segments() const { return _segments; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void _buildView();
+    void _arrange();
+    void _retranslate();
+
+    int _segment;
+    bool _wide = false;
+    bool _arranged = false;
+    ThemedLabel* _title;
+    SegmentedButton* _segments;
+    QWidget* _segmentBox;
+    QVBoxLayout* _column;
+    QPointer<QWidget> _view;
 };

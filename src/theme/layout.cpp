@@ -1,5 +1,6 @@
 #include "theme/layout.h"
 
+#include <QGuiApplication>
 #include <QWidget>
 
 #include <algorithm>
@@ -19,4 +20,10 @@ bool isWideLayout(QSize windowSize) {
 bool isWideLayout(const QWidget* widget) {
     const QWidget* window = widget ? widget->window() : nullptr;
     return window && isWideLayout(window->size());
+}
+
+Qt::Alignment startAlignment(const QWidget* widget) {
+    const bool rtl = widget ? widget->layoutDirection() == Qt::RightToLeft
+                            : QGuiApplication::layoutDirection() == Qt::RightToLeft;
+    return Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
 }

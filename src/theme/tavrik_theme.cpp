@@ -138,9 +138,11 @@ QString TavrikTheme::styleSheet() const {
     sheet += u"QWidget { font-family: \"%1\"; }\n"_s.arg(kFontFamily);
     // Buttons by variant; the border is always there (transparent until focused), so a focus ring
     // never moves the label.
+    // An explicit text-align keeps a button's icon beside its label in right-to-left languages
+    // (Qt's default placement flips the label's alignment away from the icon there).
     sheet += u"QPushButton { border-radius: 12px; font-size: 14px; font-weight: 600;"
              " padding: 12px 20px; border: 2px solid transparent; color: %1;"
-             " background: transparent; }\n"_s.arg(css(c.primary));
+             " background: transparent; text-align: center; }\n"_s.arg(css(c.primary));
     sheet += u"QPushButton:focus { border-color: %1; }\n"_s.arg(css(focusRing));
     sheet += u"QPushButton:hover { background: %1; }\n"_s.arg(css(withOpacity(c.primary, 0.08)));
     sheet += u"QPushButton:pressed { background: %1; }\n"_s.arg(css(withOpacity(c.primary, 0.14)));
@@ -172,6 +174,16 @@ QString TavrikTheme::styleSheet() const {
     sheet += u"QPushButton[variant=\"outlined\"]:disabled { border-color: %1; }\n"_s.arg(
         css(disabledFill));
     sheet += u"QPushButton[variant=\"text\"] { padding: 8px 12px; }\n"_s;
+    // Tonal: a quieter filled button on the primary container (linking a sign-in method).
+    sheet +=
+        u"QPushButton[variant=\"tonal\"] { background: %1; color: %2; padding: 8px 18px; }\n"_s.arg(
+            css(c.primaryContainer), css(c.onPrimaryContainer));
+    sheet += u"QPushButton[variant=\"tonal\"]:hover { background: %1; }\n"_s.arg(
+        css(blend(c.primaryContainer, c.primary, 0.12)));
+    sheet += u"QPushButton[variant=\"tonal\"]:pressed { background: %1; }\n"_s.arg(
+        css(blend(c.primaryContainer, c.primary, 0.22)));
+    sheet += u"QPushButton[variant=\"tonal\"]:disabled { background: %1; color: %2; }\n"_s.arg(
+        css(disabledFill), css(disabledText));
     sheet +=
         u"QToolButton { border: none; border-radius: 20px; padding: 8px; background: transparent; }\n"_s;
     sheet += u"QToolButton:hover { background: %1; }\n"_s.arg(css(hoverOverlay));
@@ -211,6 +223,10 @@ bool TavrikTheme::operator==(const TavrikTheme& other) const {
     return brightness == other.brightness && accent == other.accent &&
            background == other.background && colors.primary == other.colors.primary &&
            colors.onSurface == other.colors.onSurface;
+}
+
+QColor ColorScheme::surfaceContainerHighest() const {
+    return TavrikTheme::blend(surface, onSurface, 0.1);
 }
 
 TavrikTheme tavrikLightTheme(const QColor& accent) {

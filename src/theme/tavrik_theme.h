@@ -18,7 +18,7 @@ inline const QColor red = QColor::fromRgba(0xFFFF5252);
 enum class Brightness { light, dark };
 
 // The colour roles of one theme. Roles the screens ask for that a theme does not set fall back as
-// noted (the error container is the error colour).
+// noted (the error container is the error colour, the tertiary container the tertiary colour).
 struct ColorScheme {
     QColor primary;
     QColor onPrimary;
@@ -45,6 +45,11 @@ struct ColorScheme {
 
     QColor errorContainer() const { return error; }
     QColor onErrorContainer() const { return onError; }
+    QColor tertiaryContainer() const { return tertiary; }
+    QColor onTertiaryContainer() const { return onTertiary; }
+    // Tracks, idle chips and badges that sit on a card: the surface a tenth of the way to the
+    // on-surface colour, so it reads on the card in both brightnesses.
+    QColor surfaceContainerHighest() const;
 };
 
 // The type scale; sizes in logical pixels, all in the "Inter" face.

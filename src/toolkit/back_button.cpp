@@ -16,6 +16,11 @@ BackButton::BackButton(QWidget* parent)
     setAttribute(Qt::WA_Hover);
 }
 
+void BackButton::setShape(Shape shape) {
+    _shape = shape;
+    update();
+}
+
 QSize BackButton::sizeHint() const {
     return {kSize, kSize};
 }
@@ -44,7 +49,8 @@ void BackButton::paintEvent(QPaintEvent*) {
         painter.setBrush(TavrikTheme::withOpacity(ink, highlight));
         painter.drawEllipse(circle);
     }
-    // An arrow 16 wide in the middle, drawn pointing left and mirrored for right to left.
+    // An arrow 16 wide in the middle, drawn pointing left and mirrored for right to left; or a
+    // cross 12 wide.
     painter.translate(circle.center());
     if (isRightToLeft()) {
         painter.scale(-1, 1);
@@ -54,6 +60,11 @@ void BackButton::paintEvent(QPaintEvent*) {
     pen.setJoinStyle(Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
+    if (_shape == Shape::cross) {
+        painter.drawLine(QPointF(-6, -6), QPointF(6, 6));
+        painter.drawLine(QPointF(6, -6), QPointF(-6, 6));
+        return;
+    }
     QPainterPath arrow;
     arrow.moveTo(8, 0);
     arrow.lineTo(-8, 0);

@@ -3,12 +3,18 @@
 #include <QAbstractButton>
 
 // The top bar's back action: an arrow pointing to the reading direction's start (left, or right
-// in a right-to-left layout), on a round hover and press highlight.
+// in a right-to-left layout), on a round hover and press highlight. A page that closes rather than
+// goes back (a full-screen dialog) shows a cross instead.
 class BackButton : public QAbstractButton {
     Q_OBJECT
 
 public:
+    enum class Shape { arrow, cross };
+
     explicit BackButton(QWidget* parent = nullptr);
+
+    Shape shape() const { return _shape; }
+    void setShape(Shape shape);
 
     QSize sizeHint() const override;
 
@@ -16,4 +22,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+
+private:
+    Shape _shape = Shape::arrow;
 };

@@ -69,11 +69,24 @@ void BusyButton::_refresh() {
         _minimumWhenIdle = minimumSize();
         setMinimumSize(QPushButton::sizeHint().expandedTo(_minimumWhenIdle));
         setText(QString());
-    } else if (!busy && text().isEmpty()) {
+    } else if (!busy && text().isEmpty() && !_label.isEmpty()) {
+        // Only a label the spinner took is given back (a button may get its label later).
         setMinimumSize(_minimumWhenIdle);
         setText(_label);
     }
+    // A disabled button would push the focus on to the next control (which a key could then
+    // trigger while busy); it is parked and comes back here instead.
+    if (busy && hasFocus()) {
+        _refocus = true;
+        clearFocus();
+    }
     setEnabled(!busy);
+    if (!busy && _refocus) {
+        _refocus = false;
+        if (isVisible()) {
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
     const QString variant = property("variant").toString();
     const bool filled = variant == QLatin1String("filled") || variant == QLatin1String("danger");
     const TavrikTheme& theme = TavrikTheme::of(this);

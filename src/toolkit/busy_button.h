@@ -50,4 +50,6 @@ private:
     QSize _minimumWhenIdle;
     bool _running = false;
     bool _busy = false;
+    // The button had the focus when it went busy: it takes it back when it is done.
+    bool _refocus = false;
 };

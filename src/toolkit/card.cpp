@@ -9,6 +9,9 @@
 Card::Card(QWidget* parent)
     : PaintedButton(parent) {
     setObjectName(QStringLiteral("card"));
+    // A button keeps at least its preferred width; a card gives way to a narrow window, its rows
+    // wrapping their texts, down to what its content needs at least.
+    setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
     setClickable(false);
 }
 

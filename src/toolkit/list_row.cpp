@@ -2,6 +2,7 @@
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/icon_view.h"
+#include "toolkit/start_edge_alignment.h"
 #include "toolkit/themed_label.h"
 #include "toolkit/toggle_switch.h"
 
@@ -25,6 +26,7 @@ constexpr int kGap = 16;
 ListRow::ListRow(const QString& title, QWidget* parent)
     : PaintedButton(parent)
     , _row(new QHBoxLayout(this))
+    , _texts(new QVBoxLayout)
     , _leadingSlot(new QHBoxLayout)
     , _trailingSlot(new QHBoxLayout)
     , _title(new ThemedLabel(title, TextStyle::bodyLarge, this))
@@ -38,9 +40,8 @@ ListRow::ListRow(const QString& title, QWidget* parent)
     _leadingSlot->setContentsMargins(0, 0, 0, 0);
     _trailingSlot->setContentsMargins(0, 0, 0, 0);
 
-    auto* texts = new QVBoxLayout;
-    texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(2);
+    _texts->setContentsMargins(0, 0, 0, 0);
+    _texts->setSpacing(2);
     _title->setWordWrap(true);
     _subtitle->setWordWrap(true);
     _subtitle->setColorRole(theme_color::muted);
@@ -48,11 +49,14 @@ ListRow::ListRow(const QString& title, QWidget* parent)
     // The labels are for reading; clicks belong to the row.
     _title->setAttribute(Qt::WA_TransparentForMouseEvents);
     _subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
-    texts->addWidget(_title);
-    texts->addWidget(_subtitle);
+    _texts->addWidget(_title);
+    _texts->addWidget(_subtitle);
+    // A Persian name in an English list, or a Latin one in a Persian list, lines up with the rest.
+    alignToStartEdge(_title);
+    alignToStartEdge(_subtitle);
 
     _row->addLayout(_leadingSlot);
-    _row->addLayout(texts, 1);
+    _row->addLayout(_texts, 1);
     _row->addLayout(_trailingSlot);
     setAccessibleName(title);
 }
@@ -66,6 +70,15 @@ void ListRow::setTitle(const QString& title) {
     setAccessibleName(title);
     if (auto* toggle = qobject_cast<ToggleSwitch*>(_trailing.data())) {
         toggle->setAccessibleName(title);
+    }
+}
+
+void ListRow::setTitleWidget(QWidget* widget) {
+    delete _titleWidget.data();
+    _titleWidget = widget;
+    _title->setVisible(!widget);
+    if (widget) {
+        _texts->insertWidget(0, widget);
     }
 }
 

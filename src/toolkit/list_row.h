@@ -7,6 +7,7 @@
 #include <QPointer>
 
 class QHBoxLayout;
+class QVBoxLayout;
 class ThemedLabel;
 
 // A settings or account tile: an optional leading icon (or widget), a title, an optional subtitle
@@ -24,6 +25,10 @@ public:
 
     QString title() const;
     void setTitle(const QString& title);
+    // Shows `widget` in the title's place (a title followed by a help button); the row takes it.
+    // The title text stays the row's accessible name. None brings the plain title back.
+    void setTitleWidget(QWidget* widget);
+    QWidget* titleWidget() const { return _titleWidget; }
     QString subtitle() const;
     // An empty subtitle hides its line.
     void setSubtitle(const QString& subtitle);
@@ -64,10 +69,12 @@ private:
     void _applyTone();
 
     QHBoxLayout* _row;
+    QVBoxLayout* _texts;
     QHBoxLayout* _leadingSlot;
     QHBoxLayout* _trailingSlot;
     ThemedLabel* _title;
     ThemedLabel* _subtitle;
+    QPointer<QWidget> _titleWidget;
     QPointer<QWidget> _leading;
     QPointer<QWidget> _trailing;
     QPointer<IconView> _chevron;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -25,9 +26,10 @@ public:
     explicit Providers(QObject* parent = nullptr);
     ~Providers() override;
 
+    // T may be const (the clock): it is then looked up as `find<const T>`.
     template <typename T>
     void addInstance(T& object) {
-        _register(typeid(T), Entry{&object, {}, {}, false});
+        _register(typeid(T), Entry{const_cast<std::remove_const_t<T>*>(&object), {}, {}, false});
     }
 
     template <typename T>

@@ -138,6 +138,19 @@ void TextField::setErrorText(const QString& text) {
     update();
 }
 
+void TextField::setEditorFont(std::optional<QFont> font) {
+    _editorFont = std::move(font);
+    _applyTheme();
+    _layoutChildren();
+    updateGeometry();
+    update();
+}
+
+void TextField::setFillRole(std::optional<ThemeColor> role) {
+    _fillRole = std::move(role);
+    update();
+}
+
 void TextField::setLeadingIcon(const std::optional<Icon>& icon) {
     _leadingIcon = icon;
     _layoutChildren();
@@ -293,7 +306,7 @@ QSize TextField::minimumSizeHint() const {
 void TextField::_applyTheme() {
     const TavrikTheme& theme = TavrikTheme::of(this);
     const ColorScheme& c = theme.colors;
-    const QFont wanted = theme.font(TextStyle::bodyLarge);
+    const QFont wanted = _editorFont.value_or(theme.font(TextStyle::bodyLarge));
     if (_edit->font() != wanted) {
         _edit->setFont(wanted);
     }
@@ -322,10 +335,21 @@ bool TextField::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void TextField::showEvent(QShowEvent* event) {
+    // A field built inside a container that joins the window later sees no change of its own
+    // parent, and the window's palette is the application's, so no palette change comes either:
+    // the theme is read again when it shows.
+    _applyTheme();
+    QWidget::showEvent(event);
+}
+
 void TextField::changeEvent(QEvent* event) {
     switch (event->type()) {
+    // A field built outside the window (a page before it is pushed) hears of the window's theme
+    // only through the style change that joining it brings.
     case QEvent::PaletteChange:
     case QEvent::ParentChange:
+    case QEvent::StyleChange:
         _applyTheme();
         break;
     case QEvent::LayoutDirectionChange:
@@ -365,8 +389,8 @@ void TextField::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(boxRect()).adjusted(0.75, 0.75, -0.75, -0.75);
     QPainterPath shape;
     shape.addRoundedRect(box, kRadius, kRadius);
-    painter.fillPath(shape,
-                     enabled ? theme.fieldFill : TavrikTheme::withOpacity(theme.fieldFill, 0.6));
+    const QColor fill = _fillRole ? (*_fillRole)(theme) : theme.fieldFill;
+    painter.fillPath(shape, enabled ? fill : TavrikTheme::withOpacity(fill, 0.6));
 
     // The label: resting inside at the start, floating onto the top border.
     const QFont labelFont =

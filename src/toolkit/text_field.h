@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/icon.h"
+#include "toolkit/theme_color.h"
 
 #include <QLineEdit>
 #include <QWidget>
@@ -41,6 +42,14 @@ public:
     QString errorText() const { return _error; }
     bool hasError() const { return !_error.isEmpty(); }
 
+    // The editor's font in place of the theme's body text (a large code field); none goes back to
+    // the theme's.
+    void setEditorFont(std::optional<QFont> font);
+
+    // The colour inside the box in place of the theme's field fill (a field on a card of the
+    // same colour); none goes back to the theme's.
+    void setFillRole(std::optional<ThemeColor> role);
+
     void setLeadingIcon(const std::optional<Icon>& icon);
     // At the end inside the field; the field takes ownership and replaces an earlier one.
     void setTrailingWidget(QWidget* widget);
@@ -78,6 +87,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -100,6 +110,8 @@ private:
     QString _helper;
     QString _error;
     std::optional<Icon> _leadingIcon;
+    std::optional<QFont> _editorFont;
+    std::optional<ThemeColor> _fillRole;
     QWidget* _trailing = nullptr;
     QToolButton* _eye = nullptr;
     QString _showTooltip;

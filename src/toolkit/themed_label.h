@@ -17,6 +17,8 @@ public:
 
     void setTextStyle(TextStyle style, std::optional<int> weight = std::nullopt);
     void setColorRole(ThemeColor role);
+    // The colour the text is drawn in, in the theme in force.
+    QColor color() const { return _role(TavrikTheme::of(this)); }
 
 protected:
     void changeEvent(QEvent* event) override;

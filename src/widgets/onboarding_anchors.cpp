@@ -1,8 +1,11 @@
 #include "widgets/onboarding_anchors.h"
 
 #include <QEvent>
+#include <QList>
 #include <QVariant>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -14,23 +17,35 @@ OnboardingAnchors::OnboardingAnchors(QObject* parent)
     : QObject(parent) {}
 
 void OnboardingAnchors::registerAnchor(const QString& id, QWidget* context, RectSource source) {
-    _anchors.insert(id, Anchor{context, std::move(source)});
+    QList<Anchor>& holders = _anchors[id];
+    holders.removeIf([context](const Anchor& a) { return !a.context || a.context == context; });
+    holders.append(Anchor{context, std::move(source)});
 }
 
 void OnboardingAnchors::unregisterAnchor(const QString& id, const QWidget* context) {
     const auto it = _anchors.find(id);
-    if (it != _anchors.end() && (it->context == context || !it->context)) {
+    if (it == _anchors.end()) {
+        return;
+    }
+    it->removeIf([context](const Anchor& a) { return !a.context || a.context == context; });
+    if (it->isEmpty()) {
         _anchors.erase(it);
     }
 }
 
 std::optional<QRect> OnboardingAnchors::rectOf(const QString& id) const {
     const auto it = _anchors.find(id);
-    if (it == _anchors.end() || !it->context || !it->context->isVisible()) {
+    if (it == _anchors.end()) {
         return std::nullopt;
     }
-    QWidget* context = it->context;
-    const QRect local = it->source ? it->source() : context->rect();
+    // The newest holder that is still alive.
+    const auto holder = std::find_if(it->crbegin(), it->crend(),
+                                     [](const Anchor& a) { return !a.context.isNull(); });
+    if (holder == it->crend() || !holder->context->isVisible()) {
+        return std::nullopt;
+    }
+    QWidget* context = holder->context;
+    const QRect local = holder->source ? holder->source() : context->rect();
     if (local.isEmpty()) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -24,9 +25,11 @@ public:
     explicit OnboardingAnchors(QObject* parent = nullptr);
 
     // The id now points at this context; a later registration under the same id replaces it.
+    // The earlier holder stays behind it: the same control can be shown twice (the rail and the
+    // bottom bar each carry the tab icons, one of them hidden), and when the newer holder leaves
+    // the one still registered takes the id back.
     void registerAnchor(const QString& id, QWidget* context, RectSource source = {});
-    // Removes the id only while it still points at this context, so a control being replaced
-    // cannot remove its successor.
+    // Takes this context off the id; a control being replaced cannot remove its successor.
     void unregisterAnchor(const QString& id, const QWidget* context);
     // The anchor's rectangle in window coordinates: none when the id is not registered, its
     // context is gone or not on screen, or the part has no size yet.
@@ -42,7 +45,8 @@ private:
         QPointer<QWidget> context;
         RectSource source;
     };
-    QHash<QString, Anchor> _anchors;
+    // Per id, the holders in the order they registered; the last one is current.
+    QHash<QString, QList<Anchor>> _anchors;
 };
 
 // Keeps one control registered under its id while it is on screen in a window with a registry:

@@ -3,6 +3,7 @@
 #include "core/time_text.h"
 #include "services/account/account_provider.h"
 #include "services/lock/lock_provider.h"
+#include "services/onboarding/onboarding_provider.h"
 #include "support/run_task.h"
 #include "support/tunnel_fixture.h"
 #include "toolkit/motion.h"
@@ -17,8 +18,14 @@ using namespace Qt::StringLiterals;
 AppWorld::AppWorld()
     : _events(systemChannel, clock, SystemEventService::Timing{})
     , _deviceIds(secrets, facts, QString()) {
+    world.setClock(&clock);
     TavrikApp::themeFadeDuration = std::chrono::milliseconds(0);
     Motion::setEnabled(false);
+    // The servers' fixed local port may be taken by another program on the machine.
+    engine.engine().setListenOverride(QStringLiteral("127.0.0.1:0"));
+    // The guided tour would lie over the window of every test; the tests of the tour forget it.
+    settings.setStringList(OnboardingProvider::kSeenStepsKey, OnboardingProvider::kSteps);
+    settings.setBool(OnboardingProvider::kCompletedKey, true);
 }
 
 AppWorld::~AppWorld() {

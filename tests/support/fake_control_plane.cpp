@@ -136,7 +136,12 @@ public:
         QTimer::singleShot(0, this, [this] { _serveNext(); });
     }
 
-    void drop() { _socket->abort(); }
+    // A chunk cut short, then the connection gone: no client can read that as the body's end.
+    void drop() {
+        _socket->write("40\r\ndata: cut");
+        _socket->flush();
+        _socket->abort();
+    }
 
     bool isPending() const { return _busy && !_done; }
 

@@ -26,9 +26,16 @@ bool MemorySecretStore::_fails(Op op, const QString& key) const {
 }
 
 QCoro::Task<SecretResult> MemorySecretStore::read(QString key) {
+    const std::shared_ptr<bool> alive = _alive;
     co_await nextTurn();
+    if (!*alive) {
+        co_return SecretResult::failure(QStringLiteral("store gone"));
+    }
     if (const auto delay = _readDelays.constFind(key); delay != _readDelays.constEnd()) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(*delay));
+        if (!*alive) {
+            co_return SecretResult::failure(QStringLiteral("store gone"));
+        }
     }
     if (_fails(Op::read, key)) {
         co_return SecretResult::failure(QStringLiteral("injected read failure"));
@@ -38,7 +45,11 @@ QCoro::Task<SecretResult> MemorySecretStore::read(QString key) {
 }
 
 QCoro::Task<SecretResult> MemorySecretStore::write(QString key, QString value) {
+    const std::shared_ptr<bool> alive = _alive;
     co_await nextTurn();
+    if (!*alive) {
+        co_return SecretResult::failure(QStringLiteral("store gone"));
+    }
     if (_fails(Op::write, key)) {
         co_return SecretResult::failure(QStringLiteral("injected write failure"));
     }
@@ -47,7 +58,11 @@ QCoro::Task<SecretResult> MemorySecretStore::write(QString key, QString value) {
 }
 
 QCoro::Task<SecretResult> MemorySecretStore::remove(QString key) {
+    const std::shared_ptr<bool> alive = _alive;
     co_await nextTurn();
+    if (!*alive) {
+        co_return SecretResult::failure(QStringLiteral("store gone"));
+    }
     if (_fails(Op::remove, key)) {
         co_return SecretResult::failure(QStringLiteral("injected remove failure"));
     }

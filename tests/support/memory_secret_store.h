@@ -6,12 +6,15 @@
 #include <QSet>
 
 #include <chrono>
+#include <memory>
 
 // Secrets kept in memory. Every operation completes on a later turn of the event loop, as the real
 // store does, and any operation on any key can be made to fail.
 class MemorySecretStore final : public SecretStore {
 public:
     enum class Op { read, write, remove };
+
+    ~MemorySecretStore() override { *_alive = false; }
 
     QCoro::Task<SecretResult> read(QString key) override;
     QCoro::Task<SecretResult> write(QString key, QString value) override;
@@ -32,6 +35,10 @@ public:
 
 private:
     bool _fails(Op op, const QString& key) const;
+
+    // An operation still waiting for its turn when the store goes (a fixture torn down mid-way)
+    // fails instead of touching it.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 
     QHash<QString, QString> _values;
     QSet<QString> _failures;

@@ -67,6 +67,8 @@ public:
 
     // The control-plane address of this build (HTTPS, ending in "/api"); may be empty.
     static QString buildDefaultBaseUrl();
+    // The address this client falls back to: the one it was built or started with.
+    const QString& defaultBaseUrl() const { return _defaultBaseUrl; }
 
     bool loaded() const { return _loaded; }
     bool signedIn() const { return _session.has_value() && _service != nullptr; }

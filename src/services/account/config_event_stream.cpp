@@ -110,7 +110,7 @@ QCoro::Task<> ConfigEventStream::_run() {
 }
 
 void ConfigEventStream::_read() {
-    if (_over || !_response) {
+    if (_over || !_response || !_response->reply()) {
         return;
     }
     QStringList lines;
@@ -167,7 +167,7 @@ void ConfigEventStream::_fail(std::exception_ptr error) {
     _over = true;
     // Released once the signal is out; the receiver may delete this object meanwhile.
     std::optional<HttpResponse> response = std::exchange(_response, std::nullopt);
-    if (response) {
+    if (response && response->reply()) {
         disconnect(response->reply(), nullptr, this, nullptr);
     }
     emit failed(error);

@@ -4,6 +4,7 @@
 #include "platform/app_paths.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace {
@@ -61,10 +62,16 @@ std::optional<QString> engineLogPath() {
         {QStringLiteral("tavrik"), QStringLiteral("tavrik.log")});
 }
 
-std::optional<QString> readLastLines(const QString& path, int count) {
+LogTail readLogTail(const QString& path, int count) {
+    const auto unreadable = [](const QString& reason) {
+        return LogTail{LogTail::Failure::unreadable, QString(), reason};
+    };
+    if (!QFileInfo::exists(path)) {
+        return LogTail{LogTail::Failure::missing, QString(), QString()};
+    }
     QFile file(path);
-    if (count <= 0 || !file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return unreadable(file.errorString());
     }
     // Reads blocks from the end until they hold a line break before the last `count` lines, so the
     // first line kept is whole. Each block is scanned once: a damaged log with few breaks must not
@@ -76,11 +83,11 @@ std::optional<QString> readLastLines(const QString& path, int count) {
         const qint64 block = std::min(start, kBlockBytes);
         start -= block;
         if (!file.seek(start)) {
-            return std::nullopt;
+            return unreadable(file.errorString());
         }
         const QByteArray bytes = file.read(block);
         if (bytes.size() != block) {
-            return std::nullopt;
+            return unreadable(file.errorString());
         }
         breaks += lineBreaks(bytes);
         // A "\r" closing this block and the "\n" opening the next one are one break, counted on
@@ -97,9 +104,21 @@ std::optional<QString> readLastLines(const QString& path, int count) {
     QString text;
     try {
         text = json_read::decodeUtf8(tail);
-    } catch (const json_read::FormatError&) {
-        return std::nullopt;
+    } catch (const json_read::FormatError& error) {
+        return LogTail{LogTail::Failure::invalidText, QString(), QString::fromUtf8(error.what())};
     }
     const QStringList lines = splitLines(text);
-    return lines.mid(std::max<qsizetype>(0, lines.size() - count)).join(u'\n');
+    return LogTail{LogTail::Failure::none,
+                   lines.mid(std::max<qsizetype>(0, lines.size() - count)).join(u'\n'), QString()};
+}
+
+std::optional<QString> readLastLines(const QString& path, int count) {
+    if (count <= 0) {
+        return std::nullopt;
+    }
+    LogTail tail = readLogTail(path, count);
+    if (tail.failure != LogTail::Failure::none) {
+        return std::nullopt;
+    }
+    return std::move(tail.text);
 }

@@ -1,7 +1,5 @@
 #include "services/http/failover_http_client.h"
 
-#include "build_config.h"
-
 #include "services/http/transport_error.h"
 #include "services/http/user_agent_client.h"
 
@@ -11,11 +9,6 @@ FailoverHttpClient::FailoverHttpClient(const QStringList& fronts,
     : _state(std::make_shared<State>())
     , _inner(std::move(inner)) {
     _state->candidates = _dedupe(QStringList{primaryBaseUrl} + fronts);
-}
-
-QStringList FailoverHttpClient::buildFronts() {
-    // Blanks and repeats are dropped when the candidate list is built.
-    return QString::fromUtf8(build_config::kFrontAddresses).split(QLatin1Char(','));
 }
 
 QStringList FailoverHttpClient::_dedupe(const QStringList& texts) {

@@ -27,9 +27,6 @@ public:
     QStringList candidates() const { return _state->candidates; }
     int lastGoodIndex() const { return _state->lastGood; }
 
-    // The build's front addresses (a comma-separated build setting), as given.
-    static QStringList buildFronts();
-
     static QStringList _dedupe(const QStringList& texts);
     // The request for the attempt at `index`: a copy whose URL is unchanged for the primary and
     // for a URL that does not begin with the primary base address, and otherwise has the primary

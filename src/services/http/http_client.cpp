@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <utility>
+
 std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView name) {
     for (const auto& [key, value] : headers) {
         if (QByteArrayView(key).compare(name, Qt::CaseInsensitive) == 0) {
@@ -21,7 +23,8 @@ std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView 
 
 namespace {
 
-// Waits until `reply` ends; false when `quietLimit` passes without a byte of the body arriving.
+// Waits until `reply` ends or goes; false when `quietLimit` passes without a byte of the body
+// arriving.
 QCoro::Task<bool> awaitEnd(QNetworkReply* reply, std::chrono::milliseconds quietLimit) {
     bool ended = false;
     auto watch = std::make_unique<SettleSignal>();
@@ -33,10 +36,13 @@ QCoro::Task<bool> awaitEnd(QNetworkReply* reply, std::chrono::milliseconds quiet
                      [&] { quiet.start(quietLimit); });
     QObject::connect(reply, &QNetworkReply::readyRead, watch.get(),
                      [&] { quiet.start(quietLimit); });
-    QObject::connect(reply, &QNetworkReply::finished, watch.get(), [&] {
+    const auto end = [&] {
         ended = true;
         watch->fire();
-    });
+    };
+    QObject::connect(reply, &QNetworkReply::finished, watch.get(), end);
+    // Its manager going first deletes it without a finish; the caller reads that as cancelled.
+    QObject::connect(reply, &QObject::destroyed, watch.get(), end);
     QObject::connect(&quiet, &QTimer::timeout, watch.get(), [&] { watch->fire(); });
     quiet.start(quietLimit);
     co_await qCoro(watch.get(), &SettleSignal::settled);
@@ -47,7 +53,35 @@ QCoro::Task<bool> awaitEnd(QNetworkReply* reply, std::chrono::milliseconds quiet
 
 // HttpResponse
 
-void HttpResponse::Release::operator()(QNetworkReply* reply) const {
+HttpResponse::HttpResponse(QNetworkReply* reply, QString url, std::chrono::milliseconds bodyTimeout)
+    : _reply(reply)
+    , _url(std::move(url))
+    , _bodyTimeout(bodyTimeout) {}
+
+HttpResponse::HttpResponse(HttpResponse&& other) noexcept
+    : _reply(std::exchange(other._reply, nullptr))
+    , _url(std::move(other._url))
+    , _bodyTimeout(other._bodyTimeout) {}
+
+HttpResponse& HttpResponse::operator=(HttpResponse&& other) noexcept {
+    if (this != &other) {
+        _release();
+        _reply = std::exchange(other._reply, nullptr);
+        _url = std::move(other._url);
+        _bodyTimeout = other._bodyTimeout;
+    }
+    return *this;
+}
+
+HttpResponse::~HttpResponse() {
+    _release();
+}
+
+void HttpResponse::_release() {
+    QNetworkReply* reply = std::exchange(_reply, nullptr);
+    if (!reply) {
+        return;
+    }
     // Nobody listens any more, and the owner may be half destroyed: the abort must not reach its
     // slots. (Blocking every signal would also keep the abort from reaching the connection.)
     QObject::disconnect(reply, &QNetworkReply::finished, nullptr, nullptr);
@@ -58,34 +92,31 @@ void HttpResponse::Release::operator()(QNetworkReply* reply) const {
     reply->deleteLater();
 }
 
-HttpResponse::HttpResponse(QNetworkReply* reply, QString url, std::chrono::milliseconds bodyTimeout)
-    : _reply(reply)
-    , _url(std::move(url))
-    , _bodyTimeout(bodyTimeout) {}
-
 int HttpResponse::status() const {
-    return _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return _reply ? _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
 }
 
 HttpHeaders HttpResponse::headers() const {
     HttpHeaders headers;
-    for (const auto& [name, value] : _reply->rawHeaderPairs()) {
-        headers.emplaceBack(name, value);
+    if (_reply) {
+        for (const auto& [name, value] : _reply->rawHeaderPairs()) {
+            headers.emplaceBack(name, value);
+        }
     }
     return headers;
 }
 
 std::optional<QByteArray> HttpResponse::header(QByteArrayView name) const {
     const QByteArray key = name.toByteArray();
-    if (!_reply->hasRawHeader(key)) {
+    if (!_reply || !_reply->hasRawHeader(key)) {
         return std::nullopt;
     }
     return _reply->rawHeader(key);
 }
 
 QCoro::Task<QByteArray> HttpResponse::readAll() {
-    if (!_reply->isFinished()) {
-        const bool ended = co_await awaitEnd(_reply.get(), _bodyTimeout);
+    if (_reply && !_reply->isFinished()) {
+        const bool ended = co_await awaitEnd(_reply.data(), _bodyTimeout);
         if (!ended) {
             throw TransportError(TransportErrorKind::client, TransportError::timedOutMessage(),
                                  _url);
@@ -96,6 +127,9 @@ QCoro::Task<QByteArray> HttpResponse::readAll() {
 }
 
 void HttpResponse::throwIfFailed() const {
+    if (!_reply) {
+        throw TransportError(TransportErrorKind::client, QStringLiteral("request cancelled"), _url);
+    }
     if (const auto kind = transportErrorKindOf(_reply->error())) {
         throw TransportError(*kind, _reply->errorString(), _url);
     }

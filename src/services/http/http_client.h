@@ -49,6 +49,9 @@ class HttpResponse {
 public:
     // `bodyTimeout` bounds each wait for more of the body in readAll.
     HttpResponse(QNetworkReply* reply, QString url, std::chrono::milliseconds bodyTimeout);
+    HttpResponse(HttpResponse&& other) noexcept;
+    HttpResponse& operator=(HttpResponse&& other) noexcept;
+    ~HttpResponse();
 
     int status() const;
     HttpHeaders headers() const;
@@ -64,14 +67,13 @@ public:
     void throwIfFailed() const;
 
     // For consumers that read the body as it arrives (readyRead, finished), with no time limit.
-    // Owned here.
-    QNetworkReply* reply() const { return _reply.get(); }
+    // Owned here, unless its network access manager went first and took it along: then null.
+    QNetworkReply* reply() const { return _reply.data(); }
 
 private:
-    struct Release {
-        void operator()(QNetworkReply* reply) const;
-    };
-    std::unique_ptr<QNetworkReply, Release> _reply;
+    void _release();
+
+    QPointer<QNetworkReply> _reply;
     QString _url;
     std::chrono::milliseconds _bodyTimeout;
 };

@@ -115,6 +115,10 @@ QCoro::Task<Woke> awaitHead(QNetworkReply* reply, QDeadlineTimer deadline, QObje
             owner, &QObject::destroyed, watch.get(), [&] { wake(Woke::abandoned); },
             Qt::QueuedConnection);
     }
+    // Its network access manager takes the reply along when it goes first.
+    QObject::connect(
+        reply, &QObject::destroyed, watch.get(), [&] { wake(Woke::abandoned); },
+        Qt::QueuedConnection);
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, watch.get(), [&] { wake(Woke::timedOut); });
@@ -173,6 +177,10 @@ QCoro::Task<HttpResponse> UserAgentClient::send(HttpRequest request) {
         HttpResponse response(start(*network, request, url, agent), originalUrl, bodyTimeout());
         QNetworkReply* reply = response.reply();
         const Woke woke = co_await awaitHead(reply, deadline, request.owner());
+        if (!response.reply()) {
+            throw TransportError(TransportErrorKind::client, QStringLiteral("request cancelled"),
+                                 originalUrl);
+        }
         switch (woke) {
         case Woke::timedOut:
             throw TransportError(TransportErrorKind::client, TransportError::timedOutMessage(),

@@ -11,6 +11,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -181,10 +183,8 @@ QCoro::Task<std::optional<QString>> PolicyProvider::addPersonalRule(QString valu
     if (domain.isEmpty()) {
         co_return kDomainRequired;
     }
-    for (const PersonalRule& rule : _rules) {
-        if (rule.domain() == domain) {
-            co_return kDuplicate;
-        }
+    if (hasOtherRule(domain)) {
+        co_return kDuplicate;
     }
     QPointer self(this);
     _rules.append(PersonalRule(domain, std::move(action), PersonalRule::inferType(domain)));
@@ -206,6 +206,47 @@ QCoro::Task<> PolicyProvider::removePersonalRule(QString domain) {
         co_return;
     }
     co_await _savePersonal();
+}
+
+QCoro::Task<std::optional<QString>>
+PolicyProvider::replacePersonalRule(QString domain, QString value, QString action) {
+    const QString replacement = value.trimmed().toLower();
+    if (replacement.isEmpty()) {
+        co_return kDomainRequired;
+    }
+    if (hasOtherRule(replacement, domain)) {
+        co_return kDuplicate;
+    }
+    // Changed before the first wait: whatever happens to the caller, the edit is never half done.
+    PersonalRule rule(replacement, std::move(action), PersonalRule::inferType(replacement));
+    const auto at = std::find_if(_rules.begin(), _rules.end(),
+                                 [&](const PersonalRule& r) { return r.domain() == domain; });
+    if (at == _rules.end()) {
+        _rules.append(std::move(rule));
+    } else {
+        const qsizetype index = at - _rules.begin();
+        _rules[index] = std::move(rule);
+        for (qsizetype i = _rules.size() - 1; i > index; --i) {
+            if (_rules[i].domain() == domain) {
+                _rules.removeAt(i);
+            }
+        }
+    }
+    QPointer self(this);
+    emit changed();
+    co_await _mirrorToSplit();
+    if (!self) {
+        co_return std::nullopt;
+    }
+    co_await _savePersonal();
+    co_return std::nullopt;
+}
+
+bool PolicyProvider::hasOtherRule(const QString& value, const QString& exceptDomain) const {
+    const QString domain = value.trimmed().toLower();
+    return std::any_of(_rules.begin(), _rules.end(), [&](const PersonalRule& rule) {
+        return rule.domain() == domain && rule.domain() != exceptDomain;
+    });
 }
 
 QCoro::Task<std::optional<QString>> PolicyProvider::setCategoryEnabled(QString code, bool enabled) {

@@ -80,6 +80,16 @@ public:
     QCoro::Task<std::optional<QString>> addPersonalRule(QString value, QString action);
     // Removes every rule of exactly this domain, notifies, mirrors and stores.
     QCoro::Task<> removePersonalRule(QString domain);
+    // An edit in one step: the rule of exactly `domain` takes `value` (trimmed and lower-cased,
+    // type inferred) and `action` in its place, and further rules of that domain go. Answers
+    // "domain_required" for a blank value and "duplicate" when another rule has the new value;
+    // then nothing changes. A rule that is gone meanwhile is added at the end. Mirrors and stores
+    // after notifying.
+    QCoro::Task<std::optional<QString>> replacePersonalRule(QString domain, QString value,
+                                                            QString action);
+    // Whether a rule other than the one of `exceptDomain` has `value` once normalised: the value
+    // that addPersonalRule or replacePersonalRule would answer "duplicate" for.
+    bool hasOtherRule(const QString& value, const QString& exceptDomain = {}) const;
     // Switches a category in the engine; on success the status is read again. Answers the
     // engine's error text unchanged (and reads nothing); passes on an engine that cannot be used.
     QCoro::Task<std::optional<QString>> setCategoryEnabled(QString code, bool enabled);

@@ -1,5 +1,6 @@
 #include "services/speed_test/speed_test_service.h"
 
+#include "core/async/fire_and_forget.h"
 #include "core/async/wake_up.h"
 #include "core/json_read.h"
 #include "core/tagged_log.h"
@@ -71,74 +72,9 @@ private:
     double _peak = 0;
 };
 
-} // namespace
-
-QString speedTestPhaseName(SpeedTestPhase phase) {
-    static const char* const names[] = {"idle", "latency", "download", "upload", "done", "error"};
-    return QStringLiteral("SpeedTestPhase.") + QLatin1String(names[static_cast<int>(phase)]);
-}
-
-std::array<char, 4> speedTestModeHeader(int seconds) {
-    return {1, static_cast<char>(std::clamp(seconds, 1, 30)), 0, 0};
-}
-
-EchoStatistics echoStatistics(const QList<double>& times) {
-    if (times.isEmpty()) {
-        return {};
-    }
-    double sum = 0;
-    for (const double t : times) {
-        sum += t;
-    }
-    EchoStatistics stats;
-    stats.latencyMs = sum / times.size();
-    if (times.size() < 2) {
-        return stats;
-    }
-    QList<double> differences;
-    for (qsizetype i = 1; i < times.size(); ++i) {
-        differences.append(std::abs(times[i] - times[i - 1]));
-    }
-    double mean = 0;
-    for (const double d : differences) {
-        mean += d;
-    }
-    mean /= differences.size();
-    double variance = 0;
-    for (const double d : differences) {
-        variance += (d - mean) * (d - mean);
-    }
-    stats.jitterMs = std::sqrt(variance / differences.size());
-    return stats;
-}
-
-// Events are delivered on later turns of the event loop, in order, so a caller that connects to the
-// run right after starting it sees every event, even of a run that fails at once.
-void SpeedTestRun::_send(const SpeedTestProgress& event) {
-    if (_closed) {
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this, [this, event] { emit progress(event); }, Qt::QueuedConnection);
-}
-
-void SpeedTestRun::_close() {
-    if (_closed) {
-        return;
-    }
-    _closed = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            emit closed();
-            deleteLater();
-        },
-        Qt::QueuedConnection);
-}
-
 // A measuring connection and its reader; destroying it drops the connection at once. The objects
 // go through deleteLater because the phase may end inside one of the socket's own signals.
-struct SpeedTestService::Connection {
+struct Connection {
     QTcpSocket* socket = nullptr;
     SpeedTestChunkReader* reader = nullptr;
     // Woken by the socket's own signals, directly: see WakeUp for why not QCoro's awaiters.
@@ -205,19 +141,106 @@ struct SpeedTestService::Connection {
     void close() { socket->disconnectFromHost(); }
 };
 
+} // namespace
+
+QString speedTestPhaseName(SpeedTestPhase phase) {
+    static const char* const names[] = {"idle", "latency", "download", "upload", "done", "error"};
+    return QStringLiteral("SpeedTestPhase.") + QLatin1String(names[static_cast<int>(phase)]);
+}
+
+std::array<char, 4> speedTestModeHeader(int seconds) {
+    return {1, static_cast<char>(std::clamp(seconds, 1, 30)), 0, 0};
+}
+
+EchoStatistics echoStatistics(const QList<double>& times) {
+    if (times.isEmpty()) {
+        return {};
+    }
+    double sum = 0;
+    for (const double t : times) {
+        sum += t;
+    }
+    EchoStatistics stats;
+    stats.latencyMs = sum / times.size();
+    if (times.size() < 2) {
+        return stats;
+    }
+    QList<double> differences;
+    for (qsizetype i = 1; i < times.size(); ++i) {
+        differences.append(std::abs(times[i] - times[i - 1]));
+    }
+    double mean = 0;
+    for (const double d : differences) {
+        mean += d;
+    }
+    mean /= differences.size();
+    double variance = 0;
+    for (const double d : differences) {
+        variance += (d - mean) * (d - mean);
+    }
+    stats.jitterMs = std::sqrt(variance / differences.size());
+    return stats;
+}
+
+// Events are delivered on later turns of the event loop, in order, so a caller that connects to the
+// run right after starting it sees every event, even of a run that fails at once.
+void SpeedTestRun::_send(const SpeedTestProgress& event) {
+    if (_closed) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, event] { emit progress(event); }, Qt::QueuedConnection);
+}
+
+void SpeedTestRun::_close() {
+    if (_closed) {
+        return;
+    }
+    _closed = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            emit closed();
+            deleteLater();
+        },
+        Qt::QueuedConnection);
+}
+
+// Everything a measurement reads. Each run holds it to its end, so neither the service nor the
+// run's handle going away cuts a measurement short.
+struct SpeedTestService::Measurement {
+    using OnProgress = std::function<void(double mbps, double fraction)>;
+
+    SettingsStore& settings;
+    const SpeedTestSettings config;
+    const Clock& clock;
+
+    QCoro::Task<std::unique_ptr<Connection>> openTunnelSocket(QString socksListen,
+                                                              quint16 port) const;
+    QCoro::Task<std::unique_ptr<Connection>> openViaSocks5(QString socksListen, quint16 port) const;
+    QCoro::Task<EchoStatistics> runPing(QString socksListen) const;
+    QCoro::Task<std::pair<double, double>> runDownload(QString socksListen,
+                                                       OnProgress onProgress) const;
+    QCoro::Task<std::pair<double, double>> runUpload(QString socksListen,
+                                                     OnProgress onProgress) const;
+    double fraction(Clock::MonoTime start) const;
+
+    QList<SpeedTestResult> loadHistory() const;
+    SettingsWrite persistResult(const SpeedTestResult& result) const;
+};
+
 SpeedTestService::SpeedTestService(SettingsStore& settings, SpeedTestSettings config,
                                    const Clock& clock, QObject* parent)
     : QObject(parent)
-    , _settings(settings)
-    , _config(std::move(config))
-    , _clock(clock) {}
+    , _measurement(
+          std::make_shared<const Measurement>(Measurement{settings, std::move(config), clock})) {}
 
 SpeedTestService::~SpeedTestService() = default;
 
-double SpeedTestService::_fraction(Clock::MonoTime start) const {
+double SpeedTestService::Measurement::fraction(Clock::MonoTime start) const {
     const auto elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(_clock.monotonicNow() - start);
-    return std::clamp(double(elapsedMs.count()) / double(_config.nominalPhase.count()), 0.0, 1.0);
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonicNow() - start);
+    return std::clamp(double(elapsedMs.count()) / double(config.nominalPhase.count()), 0.0, 1.0);
 }
 
 QCoro::Task<QString> SpeedTestService::resolveSocksListen() {
@@ -227,54 +250,44 @@ QCoro::Task<QString> SpeedTestService::resolveSocksListen() {
 SpeedTestRun* SpeedTestService::run(const QString& serverLabel, const QString& serverAddress,
                                     const QString& socksListen, ResultCallback onResult) {
     auto* run = new SpeedTestRun(this);
-    _run(run, serverLabel, serverAddress, socksListen, std::move(onResult));
+    fireAndForget(
+        _measure(_measurement, run, serverLabel, serverAddress, socksListen, std::move(onResult)),
+        u"speed test"_s);
     return run;
 }
 
-QCoro::Task<> SpeedTestService::_run(QPointer<SpeedTestRun> run, QString serverLabel,
-                                     QString serverAddress, QString socksListen,
-                                     ResultCallback onResult) {
-    QPointer self(this);
+// A static coroutine: it reaches the service's settings only through `measurement`, which it
+// holds, and the run only through a guarded pointer, so it may outlive both the service and the
+// run's handle.
+QCoro::Task<> SpeedTestService::_measure(std::shared_ptr<const Measurement> measurement,
+                                         QPointer<SpeedTestRun> run, QString serverLabel,
+                                         QString serverAddress, QString socksListen,
+                                         ResultCallback onResult) {
+    const Measurement& m = *measurement;
     auto send = [&run](SpeedTestPhase phase, double mbps = 0, double fraction = 0) {
         if (run) {
             run->_send({phase, mbps, fraction});
         }
     };
-    // Deleting the run (or the service) cancels the measurement.
-    auto cancelled = [&] { return !self || !run; };
 
     std::optional<SpeedTestResult> result;
     QString failure;
     try {
         send(SpeedTestPhase::latency);
-        const EchoStatistics echo = co_await _runPing(socksListen);
-        if (cancelled()) {
-            co_return;
-        }
+        const EchoStatistics echo = co_await m.runPing(socksListen);
         send(SpeedTestPhase::download);
-        const auto download = co_await _runDownload(socksListen, [&](double mbps, double fraction) {
-            send(SpeedTestPhase::download, mbps, fraction);
-        });
-        if (cancelled()) {
-            co_return;
-        }
+        const auto download = co_await m.runDownload(
+            socksListen, [&](double mbps, double f) { send(SpeedTestPhase::download, mbps, f); });
         send(SpeedTestPhase::upload);
-        const auto upload = co_await _runUpload(socksListen, [&](double mbps, double fraction) {
-            send(SpeedTestPhase::upload, mbps, fraction);
-        });
-        if (cancelled()) {
-            co_return;
-        }
-        result = SpeedTestResult(_clock.wallNow(), serverLabel, serverAddress,
+        const auto upload = co_await m.runUpload(
+            socksListen, [&](double mbps, double f) { send(SpeedTestPhase::upload, mbps, f); });
+        result = SpeedTestResult(m.clock.wallNow(), serverLabel, serverAddress,
                                  SpeedTestSample(download.first, download.second, upload.first,
                                                  upload.second, echo.latencyMs, echo.jitterMs));
     } catch (const SpeedTestError& e) {
         failure = e.text();
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
-    }
-    if (cancelled()) {
-        co_return;
     }
 
     if (result) {
@@ -284,11 +297,11 @@ QCoro::Task<> SpeedTestService::_run(QPointer<SpeedTestRun> run, QString serverL
         send(SpeedTestPhase::done);
         // The run has succeeded and said so; a history that cannot be stored must not turn it
         // into a second, failed result.
-        logFailedWrite(_persistResult(*result), kHistoryKey, TaggedLog(u"[speed_test] "_s),
+        logFailedWrite(m.persistResult(*result), kHistoryKey, TaggedLog(u"[speed_test] "_s),
                        SettingsOp::write, u"could not store the result in the history: "_s);
     } else {
         if (onResult) {
-            onResult(SpeedTestResult(_clock.wallNow(), serverLabel, serverAddress,
+            onResult(SpeedTestResult(m.clock.wallNow(), serverLabel, serverAddress,
                                      SpeedTestSample::failed(failure)));
         }
         send(SpeedTestPhase::error);
@@ -298,19 +311,19 @@ QCoro::Task<> SpeedTestService::_run(QPointer<SpeedTestRun> run, QString serverL
     }
 }
 
-QCoro::Task<std::unique_ptr<SpeedTestService::Connection>>
-SpeedTestService::_openTunnelSocket(QString socksListen, quint16 port) {
+QCoro::Task<std::unique_ptr<Connection>>
+SpeedTestService::Measurement::openTunnelSocket(QString socksListen, quint16 port) const {
     if (!socksListen.isEmpty()) {
-        co_return co_await _openViaSocks5(socksListen, port);
+        co_return co_await openViaSocks5(socksListen, port);
     }
     auto connection = std::make_unique<Connection>();
-    co_await connection->open(_config.measurementHost, port, _config.directConnectTimeout,
+    co_await connection->open(config.measurementHost, port, config.directConnectTimeout,
                               QStringLiteral("connecting to the measurement service"));
     co_return connection;
 }
 
-QCoro::Task<std::unique_ptr<SpeedTestService::Connection>>
-SpeedTestService::_openViaSocks5(QString socksListen, quint16 port) {
+QCoro::Task<std::unique_ptr<Connection>>
+SpeedTestService::Measurement::openViaSocks5(QString socksListen, quint16 port) const {
     const QStringList parts = socksListen.split(QLatin1Char(':'));
     const QString quoted = QLatin1Char('"') + socksListen + QLatin1Char('"');
     if (parts.size() != 2) {
@@ -324,19 +337,18 @@ SpeedTestService::_openViaSocks5(QString socksListen, quint16 port) {
     }
 
     auto connection = std::make_unique<Connection>();
-    co_await connection->open(parts[0], static_cast<quint16>(proxyPort),
-                              _config.proxyConnectTimeout,
+    co_await connection->open(parts[0], static_cast<quint16>(proxyPort), config.proxyConnectTimeout,
                               QStringLiteral("connecting to the SOCKS5 proxy"));
 
     static const char greeting[] = {5, 1, 0};
     connection->send(greeting, 3);
     const auto choice = co_await connection->reader->readExact(
-        2, _config.proxyGreetingTimeout, QStringLiteral("SOCKS5 greeting reply"));
+        2, config.proxyGreetingTimeout, QStringLiteral("SOCKS5 greeting reply"));
     if (!choice || (*choice)[0] != 5 || (*choice)[1] != 0) {
         throw SpeedTestError::service(QStringLiteral("SOCKS5 no-auth not accepted"));
     }
 
-    const QHostAddress target(_config.measurementHost);
+    const QHostAddress target(config.measurementHost);
     const quint32 ipv4 = target.toIPv4Address();
     const char request[] = {5,
                             1,
@@ -350,7 +362,7 @@ SpeedTestService::_openViaSocks5(QString socksListen, quint16 port) {
                             static_cast<char>(port)};
     connection->send(request, sizeof(request));
     const auto reply = co_await connection->reader->readExact(
-        10, _config.proxyConnectReplyTimeout, QStringLiteral("SOCKS5 CONNECT reply"));
+        10, config.proxyConnectReplyTimeout, QStringLiteral("SOCKS5 CONNECT reply"));
     if (!reply || (*reply)[1] != 0) {
         const int code = reply ? static_cast<unsigned char>((*reply)[1]) : -1;
         throw SpeedTestError::service(QStringLiteral("SOCKS5 CONNECT failed (rep=%1)").arg(code));
@@ -358,41 +370,41 @@ SpeedTestService::_openViaSocks5(QString socksListen, quint16 port) {
     co_return connection;
 }
 
-QCoro::Task<EchoStatistics> SpeedTestService::_runPing(QString socksListen) {
-    auto connection = co_await _openTunnelSocket(socksListen, _config.echoPort);
-    const auto header = speedTestModeHeader(_config.echoHeaderSeconds);
+QCoro::Task<EchoStatistics> SpeedTestService::Measurement::runPing(QString socksListen) const {
+    auto connection = co_await openTunnelSocket(socksListen, config.echoPort);
+    const auto header = speedTestModeHeader(config.echoHeaderSeconds);
     connection->send(header.data(), header.size());
 
     QList<double> times;
-    for (int exchange = 0; exchange < _config.echoExchanges; ++exchange) {
+    for (int exchange = 0; exchange < config.echoExchanges; ++exchange) {
         char probe[8];
-        qToLittleEndian<qint64>(_clock.wallNow().time_since_epoch().count(), probe);
-        const Clock::MonoTime sent = _clock.monotonicNow();
+        qToLittleEndian<qint64>(clock.wallNow().time_since_epoch().count(), probe);
+        const Clock::MonoTime sent = clock.monotonicNow();
         connection->send(probe, sizeof(probe));
-        const auto answer = co_await connection->reader->readExact(8, _config.echoReplyTimeout,
+        const auto answer = co_await connection->reader->readExact(8, config.echoReplyTimeout,
                                                                    QStringLiteral("echo reply"));
         if (!answer) {
             break;
         }
-        const Clock::MonoTime received = _clock.monotonicNow();
+        const Clock::MonoTime received = clock.monotonicNow();
         if (exchange > 0) {
             times.append((received - sent).count() / 1000.0);
         }
-        co_await QCoro::sleepFor(_config.echoPause);
+        co_await QCoro::sleepFor(config.echoPause);
     }
     connection->close();
     co_return echoStatistics(times);
 }
 
-QCoro::Task<std::pair<double, double>> SpeedTestService::_runDownload(QString socksListen,
-                                                                      OnProgress onProgress) {
-    auto connection = co_await _openTunnelSocket(socksListen, _config.downloadPort);
-    const auto header = speedTestModeHeader(_config.transferHeaderSeconds);
+QCoro::Task<std::pair<double, double>>
+SpeedTestService::Measurement::runDownload(QString socksListen, OnProgress onProgress) const {
+    auto connection = co_await openTunnelSocket(socksListen, config.downloadPort);
+    const auto header = speedTestModeHeader(config.transferHeaderSeconds);
     connection->send(header.data(), header.size());
 
-    const Clock::MonoTime start = _clock.monotonicNow();
-    const Clock::MonoTime deadline = start + _config.downloadStopAfter;
-    ThroughputWindows windows(_clock, _config.window, start);
+    const Clock::MonoTime start = clock.monotonicNow();
+    const Clock::MonoTime deadline = start + config.downloadStopAfter;
+    ThroughputWindows windows(clock, config.window, start);
     bool finished = false;
     QString failure;
 
@@ -407,9 +419,9 @@ QCoro::Task<std::pair<double, double>> SpeedTestService::_runDownload(QString so
     };
     QObject::connect(reader, &SpeedTestChunkReader::received, &listening, [&](qint64 bytes) {
         if (const auto rate = windows.add(bytes)) {
-            onProgress(*rate, _fraction(start));
+            onProgress(*rate, fraction(start));
         }
-        if (_clock.monotonicNow() > deadline) {
+        if (clock.monotonicNow() > deadline) {
             finish();
         }
     });
@@ -421,21 +433,21 @@ QCoro::Task<std::pair<double, double>> SpeedTestService::_runDownload(QString so
                      });
     reader->takeStream();
     if (!finished) {
-        co_await done.wait(_config.downloadOverallWait);
+        co_await done.wait(config.downloadOverallWait);
     }
     QObject::disconnect(reader, nullptr, &listening, nullptr);
     connection->close();
     if (!failure.isEmpty()) {
         throw SpeedTestError(failure);
     }
-    co_return std::pair{megabitsPerSecond(windows.total(), _clock.monotonicNow() - start),
+    co_return std::pair{megabitsPerSecond(windows.total(), clock.monotonicNow() - start),
                         windows.peak()};
 }
 
-QCoro::Task<std::pair<double, double>> SpeedTestService::_runUpload(QString socksListen,
-                                                                    OnProgress onProgress) {
-    auto connection = co_await _openTunnelSocket(socksListen, _config.uploadPort);
-    const auto header = speedTestModeHeader(_config.transferHeaderSeconds);
+QCoro::Task<std::pair<double, double>>
+SpeedTestService::Measurement::runUpload(QString socksListen, OnProgress onProgress) const {
+    auto connection = co_await openTunnelSocket(socksListen, config.uploadPort);
+    const auto header = speedTestModeHeader(config.transferHeaderSeconds);
     connection->send(header.data(), header.size());
 
     // Random content keeps a compressing path from flattering the result; it need not be secret.
@@ -443,14 +455,14 @@ QCoro::Task<std::pair<double, double>> SpeedTestService::_runUpload(QString sock
     QRandomGenerator generator(QRandomGenerator::global()->generate());
     generator.fillRange(reinterpret_cast<quint32*>(block.data()), kUploadBlockBytes / 4);
 
-    const Clock::MonoTime start = _clock.monotonicNow();
-    const Clock::MonoTime end = start + _config.uploadSendTime;
-    ThroughputWindows windows(_clock, _config.window, start);
+    const Clock::MonoTime start = clock.monotonicNow();
+    const Clock::MonoTime end = start + config.uploadSendTime;
+    ThroughputWindows windows(clock, config.window, start);
     int writes = 0;
-    while (_clock.monotonicNow() < end) {
+    while (clock.monotonicNow() < end) {
         connection->socket->write(block);
         if (++writes == kWritesPerFlush) {
-            co_await connection->flush(_config.uploadFlushTimeout, QStringLiteral("upload flush"));
+            co_await connection->flush(config.uploadFlushTimeout, QStringLiteral("upload flush"));
             writes = 0;
         } else {
             co_await QCoro::sleepFor(0ms);
@@ -459,14 +471,14 @@ QCoro::Task<std::pair<double, double>> SpeedTestService::_runUpload(QString sock
             throw SpeedTestError(connection->reader->failure());
         }
         if (const auto rate = windows.add(kUploadBlockBytes)) {
-            onProgress(*rate, _fraction(start));
+            onProgress(*rate, fraction(start));
         }
     }
-    co_await connection->flush(_config.uploadFlushTimeout, QStringLiteral("upload flush"));
+    co_await connection->flush(config.uploadFlushTimeout, QStringLiteral("upload flush"));
 
     qint64 total = windows.total();
     try {
-        const auto count = co_await connection->reader->readExact(8, _config.uploadCountTimeout,
+        const auto count = co_await connection->reader->readExact(8, config.uploadCountTimeout,
                                                                   QStringLiteral("upload count"));
         if (count) {
             total = static_cast<qint64>(qFromBigEndian<quint64>(count->constData()));
@@ -478,11 +490,11 @@ QCoro::Task<std::pair<double, double>> SpeedTestService::_runUpload(QString sock
         }
     }
     connection->close();
-    co_return std::pair{megabitsPerSecond(total, _clock.monotonicNow() - start), windows.peak()};
+    co_return std::pair{megabitsPerSecond(total, clock.monotonicNow() - start), windows.peak()};
 }
 
-QList<SpeedTestResult> SpeedTestService::loadHistory() const {
-    const QString text = _settings.getString(kHistoryKey).value_or(QString());
+QList<SpeedTestResult> SpeedTestService::Measurement::loadHistory() const {
+    const QString text = settings.getString(kHistoryKey).value_or(QString());
     if (text.isEmpty()) {
         return {};
     }
@@ -492,7 +504,7 @@ QList<SpeedTestResult> SpeedTestService::loadHistory() const {
             return {};
         }
         QList<SpeedTestResult> results;
-        const Clock::WallTime now = _clock.wallNow();
+        const Clock::WallTime now = clock.wallNow();
         for (const nlohmann::json& entry : list) {
             results.append(SpeedTestResult::fromJson(entry, now));
         }
@@ -502,7 +514,7 @@ QList<SpeedTestResult> SpeedTestService::loadHistory() const {
     }
 }
 
-SettingsWrite SpeedTestService::_persistResult(const SpeedTestResult& result) {
+SettingsWrite SpeedTestService::Measurement::persistResult(const SpeedTestResult& result) const {
     if (result.sample().error()) {
         return SettingsWrite::settled(true);
     }
@@ -515,9 +527,17 @@ SettingsWrite SpeedTestService::_persistResult(const SpeedTestResult& result) {
     for (const SpeedTestResult& entry : list) {
         array.push_back(entry.toJson());
     }
-    return _settings.setString(kHistoryKey, QString::fromUtf8(json_read::toText(array)));
+    return settings.setString(kHistoryKey, QString::fromUtf8(json_read::toText(array)));
+}
+
+QList<SpeedTestResult> SpeedTestService::loadHistory() const {
+    return _measurement->loadHistory();
+}
+
+SettingsWrite SpeedTestService::_persistResult(const SpeedTestResult& result) {
+    return _measurement->persistResult(result);
 }
 
 SettingsWrite SpeedTestService::clearHistory() {
-    return _settings.remove(kHistoryKey);
+    return _measurement->settings.remove(kHistoryKey);
 }

@@ -14,10 +14,8 @@
 #include <functional>
 #include <memory>
 
-class QTcpSocket;
 class SettingsStore;
 class SettingsWrite;
-class SpeedTestChunkReader;
 
 enum class SpeedTestPhase { idle, latency, download, upload, done, error };
 
@@ -70,7 +68,8 @@ struct EchoStatistics {
 EchoStatistics echoStatistics(const QList<double>& echoTimesMs);
 
 // One run's progress. It emits `progress` for each event, then `closed` once; it deletes itself
-// after closing. Deleting it earlier stops the run at its next step, and no result follows.
+// after closing. Deleting it earlier only stops the events: the measurement goes on, its result
+// still reaches the run's callback, and a successful one still reaches the history.
 class SpeedTestRun : public QObject {
     Q_OBJECT
 
@@ -104,7 +103,10 @@ public:
     static QCoro::Task<QString> resolveSocksListen();
 
     // Starts a run at once. `socksListen` is "host:port" of the proxy, or empty to connect
-    // directly. `onResult` receives exactly one result (its error set when the run failed).
+    // directly. `onResult` receives exactly one result (its error set when the run failed), also
+    // when the returned run or this service is deleted before the measurement ends: the measurement
+    // keeps what it needs to itself, so leaving the screen that started it does not lose it. The
+    // settings store and the clock must outlive the measurement.
     SpeedTestRun* run(const QString& serverLabel, const QString& serverAddress,
                       const QString& socksListen, ResultCallback onResult);
 
@@ -117,20 +119,14 @@ public:
 
 private:
     friend class SpeedTestHistoryTest;
-    struct Connection;
-    using OnProgress = std::function<void(double mbps, double fraction)>;
+    // What one measurement reads; each run holds it, so it outlives the service.
+    struct Measurement;
 
-    QCoro::Task<> _run(QPointer<SpeedTestRun> run, QString serverLabel, QString serverAddress,
-                       QString socksListen, ResultCallback onResult);
-    QCoro::Task<std::unique_ptr<Connection>> _openTunnelSocket(QString socksListen, quint16 port);
-    QCoro::Task<std::unique_ptr<Connection>> _openViaSocks5(QString socksListen, quint16 port);
-    QCoro::Task<EchoStatistics> _runPing(QString socksListen);
-    QCoro::Task<std::pair<double, double>> _runDownload(QString socksListen, OnProgress onProgress);
-    QCoro::Task<std::pair<double, double>> _runUpload(QString socksListen, OnProgress onProgress);
+    static QCoro::Task<> _measure(std::shared_ptr<const Measurement> measurement,
+                                  QPointer<SpeedTestRun> run, QString serverLabel,
+                                  QString serverAddress, QString socksListen,
+                                  ResultCallback onResult);
     SettingsWrite _persistResult(const SpeedTestResult& result);
-    double _fraction(Clock::MonoTime start) const;
 
-    SettingsStore& _settings;
-    const SpeedTestSettings _config;
-    const Clock& _clock;
+    const std::shared_ptr<const Measurement> _measurement;
 };

@@ -86,6 +86,15 @@ TunnelProvider::~TunnelProvider() {
 
 QString TunnelProvider::configLabel(const TunnelConfig& config) {
     const QString& server = config.server();
+    // An IPv6 address carries colons of its own: the host is the bracketed address, and a text
+    // that is not "host:port" is shown whole rather than cut inside an address.
+    if (server.startsWith(QLatin1Char('['))) {
+        const qsizetype close = server.indexOf(QLatin1Char(']'));
+        return close > 0 ? server.left(close + 1) : server;
+    }
+    if (server.count(QLatin1Char(':')) > 1) {
+        return server;
+    }
     const qsizetype colon = server.indexOf(QLatin1Char(':'));
     return colon < 0 ? server : server.left(colon);
 }
@@ -119,7 +128,6 @@ void TunnelProvider::setBiometricConnectReason(const QString& reason) {
         _biometricReason = reason;
     }
 }
-
 
 // --- Pure decisions ----------------------------------------------------------------------------
 

@@ -134,7 +134,7 @@ public:
     bool desktopVpnEnabled() const { return _desktopVpnEnabled; }
     // Whether the server is one the account issued.
     bool isManaged(const QString& server) const { return _servers.isManaged(server); }
-    // The configuration's "server" up to its first ':'.
+    // The configuration's "server" without its port: "[2001:db8::1]" of "[2001:db8::1]:443".
     static QString configLabel(const TunnelConfig& config);
     // Screens hide the rows of the other kind of VPN by these.
     static bool useDesktopVpn();

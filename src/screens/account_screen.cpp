@@ -1,0 +1,409 @@
+#include "screens/account_screen.h"
+
+#include "core/async/fire_and_forget.h"
+#include "l10n/app_localizations.h"
+#include "screens/auth_methods_screen.h"
+#include "screens/devices_screen.h"
+#include "screens/placeholder_page.h"
+#include "screens/qr_link_device_screen.h"
+#include "screens/sessions_screen.h"
+#include "screens/stats_screen.h"
+#include "services/account/account_provider.h"
+#include "services/support/support_provider.h"
+#include "theme/tavrik_theme.h"
+#include "toolkit/card.h"
+#include "toolkit/chevron_end.h"
+#include "toolkit/count_badge.h"
+#include "toolkit/divider.h"
+#include "toolkit/elided_label.h"
+#include "toolkit/icon_button.h"
+#include "toolkit/icon_view.h"
+#include "toolkit/list_row.h"
+#include "toolkit/message_host.h"
+#include "toolkit/monospace_font.h"
+#include "toolkit/navigator.h"
+#include "toolkit/providers.h"
+#include "toolkit/section_header.h"
+#include "toolkit/start_edge_alignment.h"
+#include "toolkit/themed_label.h"
+#include "widgets/account_actions_card.h"
+#include "widgets/legal_links_card.h"
+
+#include <QClipboard>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kBlockGap = 24;
+constexpr int kHeaderGap = 8;
+constexpr int kAvatarRadius = 28;
+constexpr int kAvatarIconSize = 32;
+constexpr qint64 kMaxBadgeCount = 999;
+const QString kDash = u"—"_s;
+
+// The round avatar of the profile header: a person on the secondary container colour.
+class Avatar : public QWidget {
+public:
+    Avatar() {
+        setFixedSize(2 * kAvatarRadius, 2 * kAvatarRadius);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const TavrikTheme& theme = TavrikTheme::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme.colors.secondaryContainer);
+        painter.drawEllipse(rect());
+        const qreal inset = (width() - kAvatarIconSize) / 2.0;
+        Icon(u"person"_s, IconStyle::filled)
+            .paint(painter, QRectF(inset, inset, kAvatarIconSize, kAvatarIconSize),
+                   theme.colors.onSecondaryContainer);
+    }
+};
+
+// The plan in a small box of the primary container colour.
+class PlanChip : public ThemedLabel {
+public:
+    PlanChip()
+        : ThemedLabel(QString(), TextStyle::labelSmall) {
+        setObjectName(u"profile-plan"_s);
+        setTextStyle(TextStyle::labelSmall, 600);
+        setColorRole([](const TavrikTheme& theme) { return theme.colors.onPrimaryContainer; });
+        setTextFormat(Qt::PlainText);
+        setContentsMargins(8, 2, 8, 2);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(TavrikTheme::of(this).colors.primaryContainer);
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+        painter.end();
+        ThemedLabel::paintEvent(event);
+    }
+};
+
+QWidget* sectionBlock(ThemedLabel* header, QWidget* card) {
+    auto* block = new QWidget;
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kHeaderGap);
+    column->addWidget(header);
+    column->addWidget(card);
+    return block;
+}
+
+Card* cardOf(const QList<QWidget*>& rows) {
+    auto* card = new Card;
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(0);
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        if (index > 0) {
+            column->addWidget(new Divider);
+        }
+        column->addWidget(rows[index]);
+    }
+    return card;
+}
+
+} // namespace
+
+// Who is signed in: the avatar, the e-mail (or the account number), the plan and the device count.
+class ProfileHeader : public Card {
+public:
+    ProfileHeader()
+        : _name(new ElidedLabel(QString(), TextStyle::titleMedium))
+        , _plan(new PlanChip)
+        , _devices(new ThemedLabel(QString(), TextStyle::bodySmall)) {
+        setObjectName(u"profile-header"_s);
+        _name->setObjectName(u"profile-name"_s);
+        _name->setTextStyle(TextStyle::titleMedium, 600);
+        _devices->setObjectName(u"profile-devices"_s);
+        _devices->setColorRole(theme_color::muted);
+        // An e-mail address is Latin also in a Persian header.
+        alignToStartEdge(_name);
+        alignToStartEdge(_devices);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 16, 16, 16);
+        row->setSpacing(16);
+        row->addWidget(new Avatar, 0, Qt::AlignVCenter);
+        auto* column = new QVBoxLayout;
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        column->addWidget(_name);
+        auto* line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        line->addWidget(_plan, 0, Qt::AlignVCenter);
+        line->addWidget(_devices, 1, Qt::AlignVCenter);
+        column->addLayout(line);
+        row->addLayout(column, 1);
+    }
+
+    void set(const QString& name, const QString& plan, const QString& devices) {
+        _name->setFullText(name);
+        _plan->setText(plan);
+        _devices->setText(devices);
+    }
+
+private:
+    ElidedLabel* _name;
+    PlanChip* _plan;
+    ThemedLabel* _devices;
+};
+
+AccountScreen::AccountScreen(QWidget* parent)
+    : QWidget(parent)
+    , _scroll(new QScrollArea(this))
+    , _title(new ThemedLabel(QString(), TextStyle::headlineSmall))
+    , _profile(new ProfileHeader)
+    , _numberHeader(new SectionHeader)
+    , _number(new QLabel)
+    , _numberHint(new ThemedLabel(QString(), TextStyle::bodySmall))
+    , _subscriptionHeader(new SectionHeader)
+    , _ticketsBadge(new CountBadge)
+    , _methodsHeader(new SectionHeader)
+    , _legalHeader(new SectionHeader) {
+    setObjectName(u"AccountScreen"_s);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(_scroll);
+    _scroll->setObjectName(u"account-scroll"_s);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget;
+    _column = new QVBoxLayout(content);
+    _column->setContentsMargins(16, 16, 16, 32);
+    _column->setSpacing(kBlockGap);
+
+    _title->setObjectName(u"account-title"_s);
+    _title->setTextStyle(TextStyle::headlineSmall, 700);
+    _column->addWidget(_title);
+    _column->addWidget(_profile);
+
+    // The account number, to give support.
+    auto* numberCard = new Card;
+    auto* numberRow = new QHBoxLayout(numberCard);
+    numberRow->setContentsMargins(16, 12, 8, 12);
+    numberRow->setSpacing(16);
+    numberRow->addWidget(new IconView(Icon(u"tag"_s, IconStyle::filled), 24), 0, Qt::AlignVCenter);
+    auto* numberTexts = new QVBoxLayout;
+    numberTexts->setSpacing(2);
+    _number->setObjectName(u"account-number"_s);
+    _number->setTextFormat(Qt::PlainText);
+    _number->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    _number->setStyleSheet(u"QLabel { %1 }"_s.arg(
+        monospaceFontRules(TavrikTheme::of(this).font(TextStyle::titleMedium).pixelSize(), 600)));
+    _numberHint->setColorRole(theme_color::muted);
+    alignToStartEdge(_number);
+    alignToStartEdge(_numberHint);
+    _numberHint->setWordWrap(true);
+    numberTexts->addWidget(_number);
+    numberTexts->addWidget(_numberHint);
+    numberRow->addLayout(numberTexts, 1);
+    auto* copy = new IconButton(Icon(u"content_copy"_s), 20);
+    copy->setObjectName(u"account-copy-number"_s);
+    copy->setColorRole(theme_color::muted);
+    connect(copy, &QAbstractButton::clicked, this, &AccountScreen::_copyNumber);
+    _copyButton = copy;
+    numberRow->addWidget(copy, 0, Qt::AlignVCenter);
+    _numberBlock = sectionBlock(_numberHeader, numberCard);
+    _numberBlock->setObjectName(u"account-number-block"_s);
+    _column->addWidget(_numberBlock);
+
+    _subscription = _tile(u"account-subscription"_s, Icon(u"credit_card"_s));
+    _referral = _tile(u"account-referral"_s, Icon(u"card_giftcard"_s));
+    _referralStats = _tile(u"account-referral-stats"_s, Icon(u"insights"_s));
+    _column->addWidget(
+        sectionBlock(_subscriptionHeader, cardOf({_subscription, _referral, _referralStats})));
+    connect(_subscription, &QAbstractButton::clicked, this,
+            [this] { _open(new PlaceholderPage(u"SubscriptionScreen"_s)); });
+    connect(_referral, &QAbstractButton::clicked, this,
+            [this] { _open(new PlaceholderPage(u"ReferralScreen"_s)); });
+    connect(_referralStats, &QAbstractButton::clicked, this,
+            [this] { _open(new PlaceholderPage(u"ReferralStatsScreen"_s)); });
+
+    _stats = _tile(u"account-stats"_s, Icon(u"data_usage"_s));
+    _devices = _tile(u"account-devices"_s, Icon(u"devices"_s));
+    _sessions = _tile(u"account-sessions"_s, Icon(u"lock_clock"_s));
+    _linkDevice = _tile(u"account-link-device"_s, Icon(u"qr_code"_s, IconStyle::filled));
+    _supportTile = _tile(u"account-support"_s, Icon(u"support_agent"_s));
+    _tickets = _tile(u"account-tickets"_s, Icon(u"forum"_s));
+    _ticketsBadge->setObjectName(u"account-tickets-badge"_s);
+    _tickets->setTrailingWidget(new ChevronEnd(_ticketsBadge));
+    _column->addWidget(cardOf({_stats, _devices, _sessions, _linkDevice, _supportTile, _tickets}));
+    connect(_stats, &QAbstractButton::clicked, this, [this] { _open(new StatsScreen); });
+    connect(_devices, &QAbstractButton::clicked, this, [this] { _open(new DevicesScreen); });
+    connect(_sessions, &QAbstractButton::clicked, this, [this] { _open(new SessionsScreen); });
+    connect(_linkDevice, &QAbstractButton::clicked, this,
+            [this] { _open(new QrLinkDeviceScreen); });
+    connect(_supportTile, &QAbstractButton::clicked, this,
+            [this] { _open(new PlaceholderPage(u"SupportScreen"_s)); });
+    connect(_tickets, &QAbstractButton::clicked, this, &AccountScreen::_openTickets);
+
+    _methods = _tile(u"account-login-methods"_s, Icon(u"lock"_s));
+    _methodsBlock = sectionBlock(_methodsHeader, cardOf({_methods}));
+    _methodsBlock->setObjectName(u"account-login-methods-block"_s);
+    _column->addWidget(_methodsBlock);
+    connect(_methods, &QAbstractButton::clicked, this, [this] { _open(new AuthMethodsScreen); });
+
+    _column->addWidget(sectionBlock(_legalHeader, new LegalLinksCard));
+    _column->addStretch(1);
+    _scroll->setWidget(content);
+    // Nothing shows before the account is known.
+    _scroll->hide();
+}
+
+AccountScreen::~AccountScreen() = default;
+
+ListRow* AccountScreen::_tile(const QString& objectName, const Icon& icon) {
+    auto* row = new ListRow;
+    row->setObjectName(objectName);
+    row->setLeadingIcon(icon);
+    row->setShowsChevron(true);
+    return row;
+}
+
+void AccountScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!_account) {
+        // The window's state objects are reachable once the screen is inside it.
+        _account = &providerOf<AccountProvider>(this);
+        _support = &providerOf<SupportProvider>(this);
+        connect(_account, &AccountProvider::changed, this, &AccountScreen::refresh);
+        connect(_support, &SupportProvider::changed, this, &AccountScreen::refresh);
+        _actions = new AccountActionsCard(*_account);
+        // After the legal block, before the closing stretch.
+        _column->insertWidget(_column->count() - 1, _actions);
+    }
+    refresh();
+}
+
+void AccountScreen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
+        refresh();
+    }
+}
+
+QString AccountScreen::_summariseMethods(const MeResponse& me, const AppLocalizations& t) {
+    QStringList methods;
+    if (me.hasPassphrase) {
+        methods.append(t.accPassphrase());
+    }
+    // Product names, the same in every language.
+    if (me.hasPassword) {
+        methods.append(u"email"_s);
+    }
+    if (me.oauthProvider == u"google"_s) {
+        methods.append(u"Google"_s);
+    }
+    return methods.isEmpty() ? t.accNoLoginMethods() : t.accLinkedMethods(methods.join(u", "_s));
+}
+
+QString AccountScreen::badgeText(qint64 unread) {
+    if (unread <= 0) {
+        return {};
+    }
+    return unread > kMaxBadgeCount ? u"999+"_s : QString::number(unread);
+}
+
+void AccountScreen::refresh() {
+    if (!_account) {
+        return;
+    }
+    _scroll->setVisible(_account->session().has_value());
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t) {
+        return;
+    }
+    const std::optional<MeResponse>& me = _account->me();
+    const QString email = me ? me->email : QString();
+    const QString number = me ? me->accountNumber : QString();
+    const QString name = !email.isEmpty()    ? email
+                         : !number.isEmpty() ? t->accAccountLabel(number)
+                                             : kDash;
+    _profile->set(name, me ? me->plan : kDash, t->deviceCountLabel(me ? me->deviceCount : 0));
+
+    _title->setText(t->account());
+    _numberBlock->setVisible(!number.isEmpty());
+    _numberHeader->setText(t->accAccountId());
+    _number->setText(number);
+    _numberHint->setText(t->accCallSupportNumber());
+    _copyButton->setLabel(t->copyLabel());
+
+    _subscriptionHeader->setText(t->subscription());
+    const auto label = [](ListRow* row, const QString& title, const QString& subtitle) {
+        row->setTitle(title);
+        row->setSubtitle(subtitle);
+    };
+    label(_subscription, t->manageSubscription(), t->manageSubscriptionDesc());
+    label(_referral, t->referralTitle(), t->referralTileSubtitle());
+    label(_referralStats, t->referralStatsTitle(), t->referralStatsTileSubtitle());
+    label(_stats, t->statsTitle(), t->statsTileDesc());
+    label(_devices, t->myDevices(), t->myDevicesDesc());
+    label(_sessions, t->mySessions(), t->mySessionsDesc());
+    label(_linkDevice, t->linkDeviceTileTitle(), t->linkDeviceTileDesc());
+    label(_supportTile, t->support(), t->supportDesc());
+    label(_tickets, t->myTickets(), t->myTicketsDesc());
+    _ticketsBadge->setText(badgeText(_support ? _support->unreadCount() : 0));
+
+    const bool hasMethods =
+        me && (me->hasPassphrase || me->hasPassword || !me->oauthProvider.isEmpty());
+    _methodsBlock->setVisible(hasMethods);
+    _methodsHeader->setText(t->accLoginMethods());
+    label(_methods, t->accManageLoginMethods(), me ? _summariseMethods(*me, *t) : QString());
+    _legalHeader->setText(t->legalSection());
+}
+
+void AccountScreen::_open(Route* page) {
+    if (Navigator* navigator = Navigator::of(this)) {
+        navigator->show(page);
+    } else {
+        delete page;
+    }
+}
+
+void AccountScreen::_openTickets() {
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator) {
+        return;
+    }
+    // What was read there clears the badge: the count is asked again once the screen closes.
+    const auto openAndRefresh = [](QPointer<AccountScreen> self,
+                                   Navigator* navigator) -> QCoro::Task<> {
+        co_await navigator->push(new PlaceholderPage(u"SupportTicketsScreen"_s));
+        if (self && self->_support) {
+            fireAndForget(self->_support->refresh(), u"SupportProvider.refresh"_s);
+        }
+    };
+    fireAndForget(openAndRefresh(this, navigator), u"account: tickets"_s);
+}
+
+void AccountScreen::_copyNumber() {
+    const QString number = _account && _account->me() ? _account->me()->accountNumber : QString();
+    if (number.isEmpty()) {
+        return;
+    }
+    QGuiApplication::clipboard()->setText(number);
+    if (MessageHost* messages = MessageHost::of(this)) {
+        if (const AppLocalizations* t = AppLocalizations::of(this)) {
+            messages->showMessage(t->copied());
+        }
+    }
+}

@@ -1,0 +1,598 @@
+#include "screens/app_settings_screen.h"
+
+#include "core/async/fire_and_forget.h"
+#include "l10n/app_localizations.h"
+#include "platform/url_opener.h"
+#include "screens/licenses_screen.h"
+#include "screens/log_viewer_screen.h"
+#include "screens/placeholder_page.h"
+#include "screens/speed_test_screen.h"
+#include "services/account/account_provider.h"
+#include "services/appearance/locale_provider.h"
+#include "services/appearance/theme_provider.h"
+#include "services/brand/brand_provider.h"
+#include "services/http/user_agent.h"
+#include "services/lock/lock_provider.h"
+#include "services/onboarding/onboarding_provider.h"
+#include "services/tunnel/tunnel_provider.h"
+#include "services/update/update_provider.h"
+#include "theme/tavrik_theme.h"
+#include "toolkit/arrow_key_group.h"
+#include "toolkit/card.h"
+#include "toolkit/chevron_end.h"
+#include "toolkit/divider.h"
+#include "toolkit/icon_view.h"
+#include "toolkit/list_row.h"
+#include "toolkit/navigator.h"
+#include "toolkit/providers.h"
+#include "toolkit/section_header.h"
+#include "toolkit/sheet.h"
+#include "toolkit/spinner.h"
+#include "toolkit/themed_label.h"
+#include "toolkit/toggle_switch.h"
+#include "widgets/locale_flag.h"
+#include "widgets/network_settings_section.h"
+#include "widgets/security_settings_screen.h"
+
+#include <QEvent>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <tuple>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kBlockGap = 24;
+constexpr int kHeaderGap = 8;
+constexpr int kUpdateSpinnerSize = 16;
+constexpr qreal kUpdateSpinnerStroke = 2;
+
+// The interface languages in the picker's order.
+const QStringList kLanguages{u"en"_s, u"ru"_s, u"zh"_s, u"fa"_s, u"kk"_s};
+
+Card* cardOf(const QList<QWidget*>& rows) {
+    auto* card = new Card;
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(0);
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        if (index > 0) {
+            column->addWidget(new Divider);
+        }
+        column->addWidget(rows[index]);
+    }
+    return card;
+}
+
+ThemedLabel* valueLabel() {
+    auto* label = new ThemedLabel(QString(), TextStyle::bodyMedium);
+    label->setColorRole(theme_color::muted);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QString themeModeText(ThemeMode mode, const AppLocalizations& t) {
+    switch (mode) {
+    case ThemeMode::system:
+        return t.themeAuto();
+    case ThemeMode::light:
+        return t.themeLight();
+    case ThemeMode::dark:
+        return t.themeDark();
+    }
+    return t.themeAuto();
+}
+
+// A scroll area as tall as its content wants: a picker's sheet takes the height it needs, up to
+// the sheet's limit, and scrolls beyond it.
+class FittedScrollArea : public QScrollArea {
+public:
+    FittedScrollArea() {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+
+    QSize sizeHint() const override {
+        return widget() ? widget()->sizeHint() : QScrollArea::sizeHint();
+    }
+};
+
+// A picker in a bottom sheet: a title and one radio row per choice. Choosing a row runs its
+// action and closes the sheet; Up and Down move between the rows, the current choice first.
+class PickerSheet : public Sheet {
+public:
+    explicit PickerSheet(const QString& objectName, const QString& title)
+        : _rows(new QVBoxLayout)
+        , _keys(new ArrowKeyGroup(this)) {
+        setObjectName(objectName);
+        setDragHandleVisible(true);
+        auto* scroll = new FittedScrollArea;
+        auto* column = new QWidget;
+        auto* layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 8, 0, 12);
+        layout->setSpacing(0);
+        auto* heading = new ThemedLabel(title, TextStyle::titleMedium);
+        heading->setObjectName(u"picker-title"_s);
+        heading->setContentsMargins(24, 0, 24, 8);
+        heading->setWordWrap(true);
+        layout->addWidget(heading);
+        _rows->setContentsMargins(0, 0, 0, 0);
+        _rows->setSpacing(0);
+        layout->addLayout(_rows);
+        scroll->setWidget(column);
+        setContent(scroll);
+    }
+
+    // `end` (an icon or a flag, the sheet takes it) sits at the row's end.
+    ListRow* addChoice(const QString& objectName, const QString& title, bool selected, QWidget* end,
+                       std::function<void()> choose) {
+        auto* row = new ListRow(title);
+        row->setObjectName(objectName);
+        row->setCheckable(true);
+        row->setChecked(selected);
+        auto* mark =
+            new IconView(Icon(selected ? u"radio_button_checked"_s : u"radio_button_unchecked"_s,
+                              IconStyle::filled),
+                         24);
+        mark->setColorRole(selected ? theme_color::primary : theme_color::muted);
+        row->setLeadingWidget(mark);
+        if (end) {
+            row->setTrailingWidget(end);
+        }
+        QObject::connect(row, &QAbstractButton::clicked, this, [this, choose] {
+            // The choice stays as it was drawn until the sheet has closed.
+            QPointer<PickerSheet> self(this);
+            choose();
+            if (self && !isLeaving()) {
+                pop();
+            }
+        });
+        _rows->addWidget(row);
+        _choices.append(row);
+        _keys->setWidgets(_choices);
+        if (selected) {
+            _keys->setCurrent(row);
+            setInitialFocus(row);
+        }
+        return row;
+    }
+
+private:
+    QVBoxLayout* _rows;
+    ArrowKeyGroup* _keys;
+    QList<QWidget*> _choices;
+};
+
+// Opens the picker of the TLS fingerprint the engine should mimic.
+void showFingerprintPicker(QWidget* context, TunnelProvider& tunnel) {
+    Navigator* navigator = Navigator::of(context);
+    const AppLocalizations* t = AppLocalizations::of(context);
+    if (!navigator || !t) {
+        return;
+    }
+    const QString current = tunnel.tlsFingerprintOverride();
+    auto* sheet = new PickerSheet(u"fingerprint-picker"_s, t->fingerprintOverrideTitle());
+    QPointer<TunnelProvider> target(&tunnel);
+    for (const QString& value : AppSettingsScreen::fingerprintChoices()) {
+        const QString label = value.isEmpty() ? t->fingerprintOverrideAuto() : value;
+        const QString name = u"fingerprint-choice-"_s + (value.isEmpty() ? u"auto"_s : value);
+        sheet->addChoice(name, label, value == current, nullptr, [target, value] {
+            if (target) {
+                target->setTlsFingerprintOverride(value);
+            }
+        });
+    }
+    navigator->show(sheet);
+}
+
+} // namespace
+
+// The update row: what the last check found, a spinner while one runs; a tap checks, or opens the
+// download of an update that is known.
+class CheckUpdatesRow : public ListRow {
+    enum class End { none, spinner, download };
+
+public:
+    CheckUpdatesRow() {
+        setObjectName(u"settings-update"_s);
+        setLeadingIcon(Icon(u"system_update"_s));
+    }
+
+    void refresh(const UpdateProvider& update, const AppLocalizations& t) {
+        setTitle(t.updateCheckTitle());
+        const std::optional<UpdateInfo>& latest = update.latest();
+        QString subtitle;
+        End end = End::none;
+        switch (update.state()) {
+        case UpdateCheckState::idle:
+            if (latest) {
+                subtitle = t.updateAvailableTitle(u"v"_s + latest->version);
+                end = End::download;
+            }
+            break;
+        case UpdateCheckState::checking:
+            end = End::spinner;
+            break;
+        case UpdateCheckState::upToDate:
+            subtitle = t.updateUpToDate();
+            break;
+        case UpdateCheckState::available:
+            subtitle = t.updateAvailableTitle(u"v"_s + (latest ? latest->version : QString()));
+            end = End::download;
+            break;
+        case UpdateCheckState::error:
+            subtitle = t.updateCheckFailed();
+            break;
+        }
+        setSubtitle(subtitle);
+        if (end != _end) {
+            _end = end;
+            if (end == End::spinner) {
+                auto* spinner = new Spinner(nullptr, kUpdateSpinnerSize, kUpdateSpinnerStroke);
+                spinner->setObjectName(u"settings-update-spinner"_s);
+                setTrailingWidget(spinner);
+            } else if (end == End::download) {
+                auto* download = new IconView(Icon(u"download"_s, IconStyle::filled), 24);
+                download->setObjectName(u"settings-update-download"_s);
+                download->setColorRole(theme_color::primary);
+                setTrailingWidget(download);
+            } else {
+                setTrailingWidget(nullptr);
+            }
+        }
+    }
+
+    // Checks, or opens the update's download page.
+    void activate(UpdateProvider& update, const AccountProvider& account,
+                  const QString& languageCode, UrlOpener& opener) {
+        const std::optional<UpdateInfo>& latest = update.latest();
+        if (!latest) {
+            fireAndForget(update.checkNow(), u"UpdateProvider.checkNow"_s);
+            return;
+        }
+        const QString link = !latest->url.isEmpty()
+                                 ? latest->url
+                                 : account.webOrigin() + u'/' + languageCode + u"/download"_s;
+        const QUrl url(link, QUrl::StrictMode);
+        // A link that cannot be read is ignored, and so is what the system does with a good one.
+        if (url.isValid() && !url.isRelative()) {
+            opener.open(url);
+        }
+    }
+
+private:
+    End _end = End::none;
+};
+
+AppSettingsScreen::AppSettingsScreen(QWidget* parent)
+    : QWidget(parent)
+    , _title(new ThemedLabel(QString(), TextStyle::headlineSmall))
+    , _updateRow(new CheckUpdatesRow) {
+    setObjectName(u"AppSettingsScreen"_s);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(u"settings-scroll"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    stack->addWidget(scroll);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 32);
+    column->setSpacing(kBlockGap);
+    _title->setObjectName(u"settings-title"_s);
+    _title->setTextStyle(TextStyle::headlineSmall, 700);
+    column->addWidget(_title);
+
+    const auto section = [this, column](QString (AppLocalizations::*text)() const, QWidget* card) {
+        auto* block = new QWidget;
+        auto* layout = new QVBoxLayout(block);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(kHeaderGap);
+        auto* header = new SectionHeader;
+        layout->addWidget(header);
+        layout->addWidget(card);
+        _headers.append({header, text});
+        column->addWidget(block);
+    };
+
+    _vpnMode = _switchRow(u"settings-vpn-mode"_s, Icon(u"vpn_lock"_s), _vpnModeSwitch,
+                          &AppSettingsScreen::_onVpnMode);
+    _autoConnect = _switchRow(u"settings-auto-connect"_s, Icon(u"play_circle"_s),
+                              _autoConnectSwitch, &AppSettingsScreen::_onAutoConnect);
+    _autostart =
+        _switchRow(u"settings-autostart"_s, Icon(u"power_settings_new"_s, IconStyle::filled),
+                   _autostartSwitch, &AppSettingsScreen::_onAutostart);
+    section(&AppLocalizations::connection, cardOf({_vpnMode, _autoConnect, _autostart}));
+
+    _killSwitch = _switchRow(u"settings-kill-switch"_s, Icon(u"shield"_s), _killSwitchSwitch,
+                             &AppSettingsScreen::_onKillSwitch);
+    _systemKillSwitch =
+        _switchRow(u"settings-system-kill-switch"_s, Icon(u"security"_s), _systemKillSwitchSwitch,
+                   &AppSettingsScreen::_onSystemKillSwitch);
+    _appLock = _navRow(u"settings-app-lock"_s, Icon(u"lock"_s));
+    connect(_appLock, &QAbstractButton::clicked, this,
+            [this] { _push(new SecuritySettingsScreen); });
+    section(&AppLocalizations::security, cardOf({_killSwitch, _systemKillSwitch, _appLock}));
+
+    // The network card (DNS upstream, IPv6) needs the tunnel, which is found once the screen is
+    // inside the window.
+    _networkSlot = new QWidget;
+    _networkSlot->setObjectName(u"settings-network"_s);
+    auto* networkLayout = new QVBoxLayout(_networkSlot);
+    networkLayout->setContentsMargins(0, 0, 0, 0);
+    section(&AppLocalizations::network, _networkSlot);
+
+    _themeRow = _navRow(u"settings-theme"_s, Icon(u"palette"_s));
+    _themeValue = valueLabel();
+    _themeValue->setObjectName(u"settings-theme-value"_s);
+    _themeRow->setTrailingWidget(new ChevronEnd(_themeValue, 4));
+    connect(_themeRow, &QAbstractButton::clicked, this, &AppSettingsScreen::_showThemePicker);
+    _languageRow = _navRow(u"settings-language"_s, Icon(u"language"_s));
+    _languageValue = valueLabel();
+    _languageValue->setObjectName(u"settings-language-value"_s);
+    _languageRow->setTrailingWidget(new ChevronEnd(_languageValue, 4));
+    connect(_languageRow, &QAbstractButton::clicked, this, &AppSettingsScreen::_showLanguagePicker);
+    section(&AppLocalizations::appearance, cardOf({_themeRow, _languageRow}));
+
+    _fingerprint = _navRow(u"settings-fingerprint"_s, Icon(u"fingerprint"_s, IconStyle::filled));
+    connect(_fingerprint, &QAbstractButton::clicked, this, [this] {
+        if (_tunnel) {
+            showFingerprintPicker(this, *_tunnel);
+        }
+    });
+    section(&AppLocalizations::advanced, cardOf({_fingerprint}));
+
+    _speedTest = _navRow(u"settings-speed-test"_s, Icon(u"speed"_s));
+    connect(_speedTest, &QAbstractButton::clicked, this, [this] { _push(new SpeedTestScreen); });
+    section(&AppLocalizations::diagnostics, cardOf({_speedTest}));
+
+    _tour = _navRow(u"settings-tour"_s, Icon(u"school"_s));
+    connect(_tour, &QAbstractButton::clicked, this, &AppSettingsScreen::_replayTour);
+    column->addWidget(cardOf({_tour}));
+
+    _version = new ListRow;
+    _version->setObjectName(u"settings-version"_s);
+    _version->setLeadingIcon(Icon(u"info"_s));
+    _version->setClickable(false);
+    _versionValue = valueLabel();
+    _versionValue->setObjectName(u"settings-version-value"_s);
+    _versionValue->setText(versionText(UserAgent::text()));
+    _version->setTrailingWidget(_versionValue);
+    connect(_updateRow, &QAbstractButton::clicked, this, [this] {
+        const AppLocalizations* t = AppLocalizations::of(this);
+        if (_update && t) {
+            _updateRow->activate(*_update, providerOf<AccountProvider>(this), t->localeName(),
+                                 providerOf<UrlOpener>(this));
+        }
+    });
+    _logs = _navRow(u"settings-logs"_s, Icon(u"article"_s));
+    connect(_logs, &QAbstractButton::clicked, this, [this] { _push(new LogViewerScreen); });
+    _licenses = _navRow(u"settings-licenses"_s, Icon(u"description"_s));
+    connect(_licenses, &QAbstractButton::clicked, this, [this] {
+        _push(new LicensesScreen(brandOf(this).name, versionText(UserAgent::text())));
+    });
+    section(&AppLocalizations::about, cardOf({_version, _updateRow, _logs, _licenses}));
+
+    column->addStretch(1);
+    scroll->setWidget(content);
+}
+
+AppSettingsScreen::~AppSettingsScreen() = default;
+
+const QStringList& AppSettingsScreen::fingerprintChoices() {
+    static const QStringList choices{
+        QString(),         u"chrome_auto"_s, u"chrome_120"_s,  u"chrome_115"_s,  u"chrome_102"_s,
+        u"firefox_auto"_s, u"firefox_120"_s, u"firefox_105"_s, u"safari_auto"_s, u"safari_16"_s,
+        u"ios_auto"_s,     u"ios_14"_s,      u"edge_auto"_s,   u"edge_106"_s,
+    };
+    return choices;
+}
+
+QString AppSettingsScreen::versionText(const QString& userAgent) {
+    return userAgent.section(u'/', -1);
+}
+
+ListRow* AppSettingsScreen::_switchRow(const QString& objectName, const Icon& icon,
+                                       ToggleSwitch*& toggle,
+                                       void (AppSettingsScreen::*onChange)(bool)) {
+    auto* row = new ListRow;
+    row->setObjectName(objectName);
+    row->setLeadingIcon(icon);
+    toggle = new ToggleSwitch;
+    toggle->setObjectName(objectName + u"-switch"_s);
+    row->setTrailingWidget(toggle);
+    // The switch is the control the keyboard and screen readers meet; a click anywhere on the
+    // row flips it too.
+    row->setFocusPolicy(Qt::NoFocus);
+    ToggleSwitch* target = toggle;
+    connect(row, &QAbstractButton::clicked, target, [target] { target->click(); });
+    connect(toggle, &QAbstractButton::clicked, this,
+            [this, onChange](bool checked) { (this->*onChange)(checked); });
+    return row;
+}
+
+ListRow* AppSettingsScreen::_navRow(const QString& objectName, const Icon& icon) {
+    auto* row = new ListRow;
+    row->setObjectName(objectName);
+    row->setLeadingIcon(icon);
+    row->setShowsChevron(true);
+    return row;
+}
+
+void AppSettingsScreen::_push(Route* page) {
+    if (Navigator* navigator = Navigator::of(this)) {
+        navigator->show(page);
+    } else {
+        delete page;
+    }
+}
+
+void AppSettingsScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!_tunnel) {
+        // The window's state objects are reachable once the screen is inside it.
+        _tunnel = &providerOf<TunnelProvider>(this);
+        _lock = &providerOf<LockProvider>(this);
+        _theme = &providerOf<ThemeProvider>(this);
+        _locale = &providerOf<LocaleProvider>(this);
+        _update = &providerOf<UpdateProvider>(this);
+        connect(_tunnel, &TunnelProvider::changed, this, &AppSettingsScreen::refresh);
+        connect(_lock, &LockProvider::changed, this, &AppSettingsScreen::refresh);
+        connect(_theme, &ThemeProvider::changed, this, &AppSettingsScreen::refresh);
+        connect(_locale, &LocaleProvider::changed, this, &AppSettingsScreen::refresh);
+        connect(_update, &UpdateProvider::changed, this, &AppSettingsScreen::refresh);
+        _networkSlot->layout()->addWidget(new NetworkSettingsSection(*_tunnel, _networkSlot));
+    }
+    refresh();
+    _shownOnce = true;
+}
+
+void AppSettingsScreen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        refresh();
+    }
+}
+
+void AppSettingsScreen::refresh() {
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t || !_tunnel) {
+        return;
+    }
+    _title->setText(t->settingsTitle());
+    for (const auto& [header, text] : _headers) {
+        header->setText((t->*text)());
+    }
+    const auto texts = [](ListRow* row, const QString& title, const QString& subtitle) {
+        row->setTitle(title);
+        row->setSubtitle(subtitle);
+    };
+    // The first drawing jumps to the values; later changes slide.
+    const bool animated = _shownOnce;
+    texts(_vpnMode, t->vpnMode(), t->vpnModeDesc());
+    _vpnModeSwitch->setChecked(_tunnel->desktopVpnEnabled(), animated);
+    texts(_autoConnect, t->autoConnect(), t->autoConnectDesc());
+    _autoConnectSwitch->setChecked(_tunnel->autoConnect(), animated);
+    texts(_autostart, t->autostart(), t->autostartDesc());
+    _autostartSwitch->setChecked(_tunnel->autostart(), animated);
+    texts(_killSwitch, t->killSwitch(), t->killSwitchDesc());
+    _killSwitchSwitch->setChecked(_tunnel->killSwitch(), animated);
+    texts(_systemKillSwitch, t->systemKillSwitch(), t->systemKillSwitchDesc());
+    _systemKillSwitchSwitch->setChecked(_tunnel->systemKillSwitch(), animated);
+    texts(_appLock, t->lockAppLock(),
+          _lock && _lock->hasPin() ? t->lockAppLockOn() : t->lockAppLockDesc());
+
+    _themeRow->setTitle(t->theme());
+    _themeValue->setText(themeModeText(_theme ? _theme->mode() : ThemeMode::system, *t));
+    _languageRow->setTitle(t->language());
+    _languageValue->setText(_locale ? _locale->currentDisplayName()
+                                    : LocaleProvider::displayName(std::nullopt));
+
+    const QString fingerprint = _tunnel->tlsFingerprintOverride();
+    texts(_fingerprint, t->fingerprintOverride(),
+          fingerprint.isEmpty() ? t->fingerprintOverrideAuto() : fingerprint);
+    texts(_speedTest, t->speedTest(), t->speedTestDesc());
+    texts(_tour, t->onboardingReplayTitle(), t->onboardingReplaySubtitle());
+    _version->setTitle(t->version());
+    if (_update) {
+        _updateRow->refresh(*_update, *t);
+    }
+    texts(_logs, t->logs(), t->logsDesc());
+    _licenses->setTitle(t->licenses());
+}
+
+void AppSettingsScreen::_onVpnMode(bool on) {
+    if (_tunnel) {
+        _tunnel->setDesktopVpnEnabled(on);
+    }
+}
+
+void AppSettingsScreen::_onAutoConnect(bool on) {
+    if (_tunnel) {
+        _tunnel->setAutoConnect(on);
+    }
+}
+
+void AppSettingsScreen::_onAutostart(bool on) {
+    // An engine that refuses puts the switch back through the provider's notification.
+    if (_tunnel) {
+        fireAndForget(_tunnel->setAutostart(on), u"TunnelProvider.setAutostart"_s);
+    }
+}
+
+void AppSettingsScreen::_onKillSwitch(bool on) {
+    // A running engine is switched at once.
+    if (_tunnel) {
+        fireAndForget(_tunnel->setKillSwitch(on), u"TunnelProvider.setKillSwitch"_s);
+    }
+}
+
+void AppSettingsScreen::_onSystemKillSwitch(bool on) {
+    if (_tunnel) {
+        _tunnel->setSystemKillSwitch(on);
+    }
+}
+
+void AppSettingsScreen::_replayTour() {
+    providerOf<OnboardingProvider>(this).replay();
+    // The tour starts again over the main screen, once nothing covers it.
+    if (Navigator* navigator = Navigator::of(this)) {
+        navigator->popToHome();
+    }
+}
+
+void AppSettingsScreen::_showThemePicker() {
+    Navigator* navigator = Navigator::of(this);
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!navigator || !t || !_theme) {
+        return;
+    }
+    auto* sheet = new PickerSheet(u"theme-picker"_s, t->theme());
+    QPointer<ThemeProvider> theme = _theme;
+    const std::tuple<ThemeMode, QString, QString, QString> modes[] = {
+        {ThemeMode::system, u"theme-choice-system"_s, t->themeAuto(), u"brightness_auto"_s},
+        {ThemeMode::light, u"theme-choice-light"_s, t->themeLight(), u"light_mode"_s},
+        {ThemeMode::dark, u"theme-choice-dark"_s, t->themeDark(), u"dark_mode"_s},
+    };
+    for (const auto& [mode, name, title, icon] : modes) {
+        sheet->addChoice(name, title, mode == _theme->mode(), new IconView(Icon(icon), 24),
+                         [theme, mode = mode] {
+                             if (theme) {
+                                 theme->setMode(mode);
+                             }
+                         });
+    }
+    navigator->show(sheet);
+}
+
+void AppSettingsScreen::_showLanguagePicker() {
+    Navigator* navigator = Navigator::of(this);
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!navigator || !t || !_locale) {
+        return;
+    }
+    auto* sheet = new PickerSheet(u"language-picker"_s, t->language());
+    QPointer<LocaleProvider> locale = _locale;
+    const std::optional<QString> current = _locale->locale();
+    const auto choose = [locale](std::optional<QString> code) {
+        return [locale, code] {
+            if (locale) {
+                locale->setLocale(code);
+            }
+        };
+    };
+    sheet->addChoice(u"language-choice-system"_s, LocaleProvider::displayName(std::nullopt),
+                     !current.has_value(), new IconView(Icon(u"language"_s), 24),
+                     choose(std::nullopt));
+    for (const QString& code : kLanguages) {
+        sheet->addChoice(u"language-choice-"_s + code, LocaleProvider::displayName(code),
+                         current == code, new LocaleFlag(code), choose(code));
+    }
+    navigator->show(sheet);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "toolkit/page.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+
+class AccountProvider;
+class AppLocalizations;
+class AuthMethodTile;
+class IconView;
+class ListRow;
+class ThemedLabel;
+
+// What the e-mail dialog gives: the address trimmed, the password as typed.
+struct EmailFormResult {
+    EmailFormResult(QString email, QString password)
+        : email(std::move(email))
+        , password(std::move(password)) {}
+
+    QString email;
+    QString password;
+};
+
+// The ways the signed-in account can sign in: the passphrase and the e-mail with a password, each
+// added or removed here through the control plane, and the Google link, shown for information only
+// (it is neither made nor undone here). The rows follow the account record, fetched again after
+// every change.
+class AuthMethodsScreen : public Page {
+    Q_OBJECT
+
+public:
+    static constexpr int kMinPasswordLength = 8;
+
+    explicit AuthMethodsScreen(QWidget* parent = nullptr);
+
+    // An attach or detach of this page runs (its buttons are disabled meanwhile).
+    bool isBusy() const { return _busy; }
+
+    QCoro::Task<> _attachPassphrase();
+    QCoro::Task<> _detachPassphrase();
+    QCoro::Task<> _attachEmail();
+    QCoro::Task<> _detachEmail();
+
+    // The bottom message for a failed operation.
+    static QString _errorText(const std::exception_ptr& failure, const AppLocalizations& l10n);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QCoro::Task<bool> _confirm(QString title, QString body);
+    QCoro::Task<> _showPassphraseDisclosure(QString passphrase);
+    QCoro::Task<std::optional<EmailFormResult>> _askEmail();
+    void _setBusy(bool busy);
+    void _refresh();
+    void _applyTexts();
+
+    QPointer<AccountProvider> _account;
+    bool _started = false;
+    bool _busy = false;
+    ThemedLabel* _intro;
+    AuthMethodTile* _passphrase;
+    AuthMethodTile* _email;
+    ListRow* _google;
+    IconView* _googleLinked;
+};

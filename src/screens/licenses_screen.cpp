@@ -1,0 +1,119 @@
+#include "screens/licenses_screen.h"
+
+#include "l10n/app_localizations.h"
+#include "toolkit/arrow_key_group.h"
+#include "toolkit/card.h"
+#include "toolkit/divider.h"
+#include "toolkit/list_row.h"
+#include "toolkit/monospace_font.h"
+#include "toolkit/navigator.h"
+#include "toolkit/themed_label.h"
+#include "toolkit/third_party_licenses.h"
+
+#include <QEvent>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kLicenseTextSize = 12;
+
+// One component's notice and licence, as it ships them.
+class LicenseTextPage : public Page {
+public:
+    explicit LicenseTextPage(const ThirdPartyLicense& license) {
+        setObjectName(u"LicenseTextPage"_s);
+        setTitle(license.name);
+        auto* text = new QPlainTextEdit;
+        text->setObjectName(u"license-text"_s);
+        text->setReadOnly(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        text->setFrameShape(QFrame::NoFrame);
+        text->document()->setDocumentMargin(16);
+        text->setStyleSheet(u"QPlainTextEdit, QPlainTextEdit:focus { background: transparent; "
+                            "border: none; %1 }"_s.arg(monospaceFontRules(kLicenseTextSize)));
+        text->setPlainText(license.text);
+        setBody(text);
+        setInitialFocus(text);
+    }
+};
+
+QString licenseLine(const ThirdPartyLicense& license) {
+    return license.version.isEmpty() ? license.license
+                                     : license.version + u" · "_s + license.license;
+}
+
+} // namespace
+
+LicensesScreen::LicensesScreen(QString applicationName, QString version, QWidget* parent)
+    : Page(parent)
+    , _name(new ThemedLabel(applicationName, TextStyle::headlineSmall))
+    , _version(new ThemedLabel(version, TextStyle::bodyMedium))
+    , _rows(new ArrowKeyGroup(this)) {
+    setObjectName(u"LicensesScreen"_s);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(u"licenses-scroll"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(16, 16, 16, 32);
+    layout->setSpacing(0);
+
+    _name->setObjectName(u"licenses-app-name"_s);
+    _name->setTextStyle(TextStyle::headlineSmall, 700);
+    _name->setAlignment(Qt::AlignCenter);
+    _version->setObjectName(u"licenses-version"_s);
+    _version->setColorRole(theme_color::muted);
+    _version->setAlignment(Qt::AlignCenter);
+    layout->addWidget(_name);
+    layout->addSpacing(4);
+    layout->addWidget(_version);
+    layout->addSpacing(24);
+
+    auto* card = new Card;
+    auto* rows = new QVBoxLayout(card);
+    rows->setContentsMargins(0, 4, 0, 4);
+    rows->setSpacing(0);
+    QList<QWidget*> focusable;
+    const QList<ThirdPartyLicense>& licenses = thirdPartyLicenses();
+    for (qsizetype index = 0; index < licenses.size(); ++index) {
+        const ThirdPartyLicense& license = licenses[index];
+        if (index > 0) {
+            rows->addWidget(new Divider);
+        }
+        auto* row = new ListRow(license.name);
+        row->setObjectName(u"license-%1"_s.arg(index));
+        row->setSubtitle(licenseLine(license));
+        row->setShowsChevron(true);
+        connect(row, &QAbstractButton::clicked, this, [this, license] {
+            if (Navigator* navigator = Navigator::of(this)) {
+                navigator->show(new LicenseTextPage(license));
+            }
+        });
+        rows->addWidget(row);
+        focusable.append(row);
+    }
+    _rows->setWidgets(focusable);
+    layout->addWidget(card);
+    layout->addStretch(1);
+    scroll->setWidget(column);
+    setBody(scroll);
+    _applyTexts();
+}
+
+void LicensesScreen::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
+        _applyTexts();
+    }
+    Page::changeEvent(event);
+}
+
+void LicensesScreen::_applyTexts() {
+    if (const AppLocalizations* t = AppLocalizations::of(this)) {
+        setTitle(t->licenses());
+    }
+}

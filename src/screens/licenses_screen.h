@@ -1,0 +1,26 @@
+#pragma once
+
+#include "toolkit/page.h"
+
+class ArrowKeyGroup;
+class ThemedLabel;
+
+// The licences of the third-party components built into the client: under the application's name
+// and version, one row per component (its version and licence); a row opens the component's
+// notice and licence text on a page of its own.
+class LicensesScreen : public Page {
+    Q_OBJECT
+
+public:
+    LicensesScreen(QString applicationName, QString version, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void _applyTexts();
+
+    ThemedLabel* _name;
+    ThemedLabel* _version;
+    ArrowKeyGroup* _rows;
+};

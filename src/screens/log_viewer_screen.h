@@ -1,0 +1,60 @@
+#pragma once
+
+#include "toolkit/page.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class IconButton;
+class QPlainTextEdit;
+class QStackedLayout;
+class SpinnerView;
+class ThemedLabel;
+
+// The end of the tunnel engine's own log (the file the engine writes and support tickets carry),
+// for the user to read, copy or empty: the last 200 lines, opened at the newest. Without a local
+// application-data folder there is no log, and no file anywhere is read or emptied.
+class LogViewerScreen : public Page {
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxLines = 200;
+
+    explicit LogViewerScreen(QWidget* parent = nullptr);
+
+    // What the screen shows: the lines, an error text, or empty (the "no log file" view).
+    const QString& text() const { return _text; }
+    bool isLoading() const { return _loading; }
+
+    // Reads the file again (the refresh button).
+    QCoro::Task<> _loadLogs();
+    // Empties the file, without asking (the delete button).
+    void _clearLogs();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void _copy();
+    void _refresh();
+    void _applyTexts();
+
+    QString _text;
+    bool _loading = true;
+    // Set by the first load: the log's path, none when there is no folder for it.
+    bool _pathKnown = false;
+    std::optional<QString> _path;
+    // Only the latest load, and none that started before a clear, shows its result.
+    quint64 _generation = 0;
+    // The lines are scrolled to their end.
+    bool _followEnd = true;
+
+    IconButton* _copyButton;
+    IconButton* _clearButton;
+    IconButton* _refreshButton;
+    QStackedLayout* _views;
+    SpinnerView* _spinner;
+    QPlainTextEdit* _lines;
+    ThemedLabel* _empty;
+};

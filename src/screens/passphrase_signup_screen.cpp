@@ -1,0 +1,533 @@
+#include "screens/passphrase_signup_screen.h"
+
+#include "core/tagged_log.h"
+#include "l10n/app_localizations.h"
+#include "platform/app_paths.h"
+#include "screens/login_screen.h"
+#include "services/account/account_provider.h"
+#include "theme/tavrik_theme.h"
+#include "toolkit/back_button.h"
+#include "toolkit/busy_button.h"
+#include "toolkit/icon_view.h"
+#include "toolkit/message_host.h"
+#include "toolkit/painted_button.h"
+#include "toolkit/providers.h"
+#include "toolkit/themed_label.h"
+#include "widgets/form_column.h"
+#include "widgets/referral_code_field.h"
+#include "widgets/tinted_panel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <variant>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kMaxWidth = 480;
+
+const TaggedLog signupLog(u"[passphrase_signup] "_s);
+
+bool isAccountNumberCharacter(QChar c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+           c == u'-';
+}
+
+struct SavedFile {
+    QString path;
+};
+struct SaveFailure {
+    QString error;
+};
+
+// Writes the account file into the downloads folder, else the documents folder (created when
+// missing). The file is replaced whole or not at all, and is on the disk when this returns.
+std::variant<SavedFile, SaveFailure> writeAccountFile(const QString& fileName,
+                                                      const QString& body) {
+    const AppPaths paths = AppPaths::current();
+    QString folder = paths.downloads;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = paths.documents;
+    }
+    if (folder.isEmpty()) {
+        return SaveFailure{u"no documents folder"_s};
+    }
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+        return SaveFailure{u"cannot create the folder %1"_s.arg(QDir::toNativeSeparators(folder))};
+    }
+    const QString path = folder + u'/' + fileName;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return SaveFailure{file.errorString()};
+    }
+    const QByteArray bytes = body.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return SaveFailure{error};
+    }
+    return SavedFile{path};
+}
+
+ThemedLabel* centredLabel(const QString& objectName, TextStyle style, QWidget* parent) {
+    auto* label = new ThemedLabel(QString(), style, parent);
+    label->setObjectName(objectName);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// The confirmation box: a rounded square, filled with the primary colour and a check mark when
+// ticked; Space, Enter or a click toggles it.
+class SavedCheck : public PaintedButton {
+public:
+    static constexpr int kSize = 22;
+
+    explicit SavedCheck(QWidget* parent)
+        : PaintedButton(parent) {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(kSize + 4, kSize + 4);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const TavrikTheme& theme = TavrikTheme::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(2, 2, kSize, kSize);
+        QPainterPath shape;
+        shape.addRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
+        const qreal t = checkedProgress();
+        painter.fillPath(shape, TavrikTheme::withOpacity(theme.colors.primary, t));
+        painter.fillPath(shape, stateLayer(theme.colors.onSurface));
+        if (t < 1) {
+            painter.setPen(
+                QPen(TavrikTheme::blend(theme.colors.outline, theme.colors.primary, t), 2));
+            painter.drawPath(shape);
+        }
+        if (t > 0) {
+            painter.setOpacity(t);
+            Icon(u"check"_s, IconStyle::filled)
+                .paint(painter, box.adjusted(2, 2, -2, -2), theme.colors.onPrimary);
+            painter.setOpacity(1);
+        }
+        if (isFocusVisible()) {
+            QPainterPath ring;
+            ring.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+            paintFocusRing(painter, ring, theme);
+        }
+    }
+};
+
+// A text beside the confirmation box that ticks it too, wrapped to as many lines as it needs.
+class ClickableLabel : public ThemedLabel {
+public:
+    ClickableLabel(QAbstractButton* box, QWidget* parent)
+        : ThemedLabel(QString(), TextStyle::bodyMedium, parent)
+        , _box(box) {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && _box->isEnabled()) {
+            _box->toggle();
+            _box->setFocus(Qt::MouseFocusReason);
+        }
+    }
+
+private:
+    QAbstractButton* _box;
+};
+
+// Credentials are Latin whatever the language: they line up with their caption.
+void alignWithCaption(QLabel* value) {
+    value->setAlignment(
+        (value->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
+        Qt::AlignAbsolute | Qt::AlignVCenter);
+}
+
+} // namespace
+
+PassphraseSignupScreen::PassphraseSignupScreen(QWidget* parent)
+    : Page(parent) {
+    setObjectName(u"PassphraseSignupScreen"_s);
+    auto* column = new FormColumn(kMaxWidth, 24);
+    _rows = column->column();
+    _intro = _buildIntro();
+    _intro->setParent(column->content());
+    _rows->addWidget(_intro);
+    setBody(column);
+}
+
+QWidget* PassphraseSignupScreen::_buildIntro() {
+    auto* intro = new QWidget;
+    intro->setObjectName(u"signup-intro"_s);
+    auto* layout = new QVBoxLayout(intro);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+
+    auto* shield = new IconView(Icon(u"shield"_s, IconStyle::outlined), 64, intro);
+    shield->setColorRole(theme_color::primary);
+    layout->addWidget(shield, 0, Qt::AlignHCenter);
+    _introTitle = centredLabel(u"signup-intro-title"_s, TextStyle::titleLarge, intro);
+    _introTitle->setTextStyle(TextStyle::titleLarge, 700);
+    layout->addWidget(_introTitle);
+    _introBody = centredLabel(u"signup-intro-body"_s, TextStyle::bodyMedium, intro);
+    _introBody->setColorRole(theme_color::muted);
+    layout->addWidget(_introBody);
+
+    auto* warning = new TintedPanel(theme_color::error, intro);
+    warning->setObjectName(u"signup-intro-warning"_s);
+    auto* warningLayout = new QHBoxLayout(warning);
+    warningLayout->setContentsMargins(14, 12, 14, 12);
+    warningLayout->setSpacing(12);
+    auto* warningIcon = new IconView(Icon(u"warning"_s, IconStyle::outlined), 22, warning);
+    warningIcon->setColorRole(theme_color::error);
+    _introWarning = new ThemedLabel(QString(), TextStyle::bodyMedium, warning);
+    _introWarning->setWordWrap(true);
+    _introWarning->setTextFormat(Qt::PlainText);
+    warningLayout->addWidget(warningIcon, 0, Qt::AlignTop);
+    warningLayout->addWidget(_introWarning, 1);
+    layout->addSpacing(4);
+    layout->addWidget(warning);
+
+    _referral = new ReferralCodeField(QString(), intro);
+    connect(_referral, &ReferralCodeField::returnPressed, this,
+            [this] { _generateButton->trigger(); });
+    layout->addWidget(_referral);
+
+    _error = centredLabel(u"signup-error"_s, TextStyle::bodyMedium, intro);
+    _error->setColorRole(theme_color::error);
+    _error->hide();
+    layout->addWidget(_error);
+
+    _generateButton = new BusyButton(QString(), intro);
+    _generateButton->setObjectName(u"signup-generate"_s);
+    _generateButton->setProperty("variant", u"filled"_s);
+    _generateButton->setCursor(Qt::PointingHandCursor);
+    _generateButton->setMinimumHeight(48);
+    _generateButton->setOperation([this] { return _generate(); });
+    layout->addWidget(_generateButton);
+    return intro;
+}
+
+QString PassphraseSignupScreen::accountFileName(const QString& accountNumber) {
+    QString kept;
+    for (const QChar c : accountNumber) {
+        if (isAccountNumberCharacter(c)) {
+            kept.append(c);
+        }
+    }
+    return u"tavrik-account-"_s + kept + u".txt"_s;
+}
+
+QString PassphraseSignupScreen::_errorText(const QString& code, const AppLocalizations& l10n) {
+    if (code == u"server_url_missing") {
+        return l10n.psuErrorServerUrlMissing();
+    }
+    if (code == u"network_error") {
+        return l10n.psuErrorNetwork();
+    }
+    if (code == u"server_error") {
+        return l10n.psuErrorServer();
+    }
+    if (code == u"device_limit_reached") {
+        return l10n.psuErrorDeviceLimit();
+    }
+    if (code == u"signup_proof_required" || code == u"captcha_required") {
+        return l10n.errSignupProofRequired();
+    }
+    if (code == u"signup_proof_failed" || code == u"captcha_failed") {
+        return l10n.errSignupProofFailed();
+    }
+    return l10n.psuErrorGeneric(code);
+}
+
+QCoro::Task<> PassphraseSignupScreen::_generate() {
+    QPointer self(this);
+    if (!_referral->validate() || !_account) {
+        co_return;
+    }
+    QPointer<AccountProvider> account = _account;
+    // The service makes the account and signs it in before it answers: leaving now would lose
+    // the only copy of its passphrase, so the page stays until the answer is here.
+    setRefusesBack(true);
+    backButton()->setEnabled(false);
+    const std::optional<PassphraseSignupResult> result =
+        co_await account->passphraseSignup(LoginScreen::currentLanguage(this), _referral->code());
+    if (!self) {
+        co_return;
+    }
+    setRefusesBack(false);
+    backButton()->setEnabled(true);
+    if (!result) {
+        // The error line shows why; the referral code stays for another try.
+        co_return;
+    }
+    _result = result;
+    _buildDisclosure();
+}
+
+void PassphraseSignupScreen::_buildDisclosure() {
+    const AppLocalizations* l10n = AppLocalizations::of(this);
+    if (!l10n || !_result) {
+        return;
+    }
+    const PassphraseSignupResult& result = *_result;
+    auto* disclosure = new QWidget(_intro->parentWidget());
+    disclosure->setObjectName(u"signup-disclosure"_s);
+    auto* layout = new QVBoxLayout(disclosure);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+
+    auto* headline = centredLabel(u"signup-save-headline"_s, TextStyle::headlineSmall, disclosure);
+    headline->setTextStyle(TextStyle::headlineSmall, 800);
+    headline->setColorRole(theme_color::error);
+    headline->setText(l10n->psuSaveHeadline());
+    layout->addWidget(headline);
+    auto* subtitle = centredLabel(u"signup-save-subtitle"_s, TextStyle::bodyMedium, disclosure);
+    subtitle->setColorRole(theme_color::muted);
+    subtitle->setText(l10n->psuSaveSubtitle());
+    layout->addWidget(subtitle);
+
+    if (result.trial && !result.trial->granted) {
+        layout->addWidget(_trialWithheldCard(*result.trial));
+    }
+    layout->addWidget(_credentialCard(u"signup-account-number"_s, l10n->psuAccountNumber(),
+                                      result.accountNumber));
+    layout->addWidget(
+        _credentialCard(u"signup-passphrase"_s, l10n->psuPassphrase(), result.passphrase));
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(10);
+    const TavrikTheme& theme = TavrikTheme::of(this);
+    auto* copyBoth = new QPushButton(l10n->passphraseCopyBoth(), disclosure);
+    copyBoth->setObjectName(u"signup-copy-both"_s);
+    copyBoth->setProperty("variant", u"outlined"_s);
+    copyBoth->setCursor(Qt::PointingHandCursor);
+    copyBoth->setIcon(Icon(u"content_copy"_s, IconStyle::outlined).icon(theme.colors.primary));
+    connect(copyBoth, &QPushButton::clicked, this, &PassphraseSignupScreen::_copyBoth);
+    auto* download = new QPushButton(l10n->passphraseDownload(), disclosure);
+    download->setObjectName(u"signup-download"_s);
+    download->setProperty("variant", u"outlined"_s);
+    download->setCursor(Qt::PointingHandCursor);
+    download->setIcon(Icon(u"download"_s, IconStyle::filled).icon(theme.colors.primary));
+    connect(download, &QPushButton::clicked, this, &PassphraseSignupScreen::_downloadFile);
+    for (QPushButton* button : {copyBoth, download}) {
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        actions->addWidget(button, 1);
+    }
+    layout->addLayout(actions);
+
+    auto* savedRow = new QHBoxLayout;
+    savedRow->setSpacing(10);
+    _saved = new SavedCheck(disclosure);
+    _saved->setObjectName(u"signup-saved"_s);
+    _saved->setAccessibleName(l10n->psuSavedCheckbox());
+    auto* savedText = new ClickableLabel(_saved, disclosure);
+    savedText->setObjectName(u"signup-saved-text"_s);
+    savedText->setText(l10n->psuSavedCheckbox());
+    savedRow->addWidget(_saved, 0, Qt::AlignTop);
+    savedRow->addWidget(savedText, 1);
+    layout->addSpacing(4);
+    layout->addLayout(savedRow);
+
+    _continue = new QPushButton(l10n->psuContinue(), disclosure);
+    _continue->setObjectName(u"signup-continue"_s);
+    _continue->setProperty("variant", u"filled"_s);
+    _continue->setCursor(Qt::PointingHandCursor);
+    _continue->setMinimumHeight(48);
+    _continue->setEnabled(false);
+    connect(_saved, &QAbstractButton::toggled, _continue, &QPushButton::setEnabled);
+    connect(_continue, &QPushButton::clicked, this, [this] { pop(true); });
+    layout->addWidget(_continue);
+
+    // No way back to the intro: the account exists now.
+    _rows->removeWidget(_intro);
+    _intro->deleteLater();
+    _intro->hide();
+    _rows->addWidget(disclosure);
+    _disclosure = disclosure;
+    disclosure->show();
+    _saved->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* PassphraseSignupScreen::_credentialCard(const QString& objectName, const QString& label,
+                                                 const QString& value) {
+    const AppLocalizations* l10n = AppLocalizations::of(this);
+    auto* card = new TintedPanel(theme_color::muted);
+    card->setObjectName(objectName);
+    auto* layout = new QHBoxLayout(card);
+    layout->setContentsMargins(16, 12, 8, 12);
+    layout->setSpacing(8);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* caption = new ThemedLabel(label, TextStyle::labelMedium, card);
+    caption->setColorRole(theme_color::muted);
+    auto* shown = new ThemedLabel(value, TextStyle::titleMedium, card);
+    shown->setObjectName(objectName + u"-value"_s);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(18);
+    mono.setWeight(QFont::DemiBold);
+    shown->setFont(mono);
+    shown->setTextFormat(Qt::PlainText);
+    shown->setWordWrap(true);
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    shown->setAccessibleName(label);
+    alignWithCaption(shown);
+    texts->addWidget(caption);
+    texts->addWidget(shown);
+    layout->addLayout(texts, 1);
+    auto* copy = new QToolButton(card);
+    copy->setObjectName(objectName + u"-copy"_s);
+    copy->setCursor(Qt::PointingHandCursor);
+    copy->setIconSize(QSize(20, 20));
+    copy->setIcon(Icon(u"content_copy"_s, IconStyle::outlined)
+                      .icon(TavrikTheme::of(this).colors.onSurfaceVariant));
+    if (l10n) {
+        copy->setToolTip(l10n->copyLabel());
+        copy->setAccessibleName(l10n->copyLabel() + u": "_s + label);
+    }
+    connect(copy, &QToolButton::clicked, this, [this, value] {
+        QApplication::clipboard()->setText(value);
+        if (const AppLocalizations* texts = AppLocalizations::of(this)) {
+            _showMessage(texts->copied());
+        }
+    });
+    layout->addWidget(copy, 0, Qt::AlignVCenter);
+    return card;
+}
+
+QWidget* PassphraseSignupScreen::_trialWithheldCard(const TrialVerdict& verdict) {
+    const AppLocalizations* l10n = AppLocalizations::of(this);
+    auto* card = new TintedPanel([](const TavrikTheme& t) { return t.colors.tertiary; });
+    card->setObjectName(u"signup-trial-withheld"_s);
+    auto* layout = new QHBoxLayout(card);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(12);
+    auto* icon = new IconView(Icon(u"hourglass_top"_s, IconStyle::outlined), 22, card);
+    icon->setColor(TavrikTheme::of(this).colors.tertiary);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* title = new ThemedLabel(l10n->trialWithheldTitle(), TextStyle::titleSmall, card);
+    title->setTextStyle(TextStyle::titleSmall, 600);
+    title->setWordWrap(true);
+    auto* body =
+        new ThemedLabel(verdict.reason == u"device_reused" ? l10n->trialWithheldDeviceReused()
+                                                           : l10n->trialWithheldGeneric(),
+                        TextStyle::bodySmall, card);
+    body->setObjectName(u"signup-trial-withheld-text"_s);
+    body->setColorRole(theme_color::muted);
+    body->setWordWrap(true);
+    texts->addWidget(title);
+    texts->addWidget(body);
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    layout->addLayout(texts, 1);
+    return card;
+}
+
+void PassphraseSignupScreen::_copyBoth() {
+    const AppLocalizations* l10n = AppLocalizations::of(this);
+    if (!l10n || !_result) {
+        return;
+    }
+    QApplication::clipboard()->setText(
+        l10n->passphraseFileBody(_result->accountNumber, _result->passphrase));
+    _showMessage(l10n->passphraseBothCopied());
+}
+
+void PassphraseSignupScreen::_downloadFile() {
+    const AppLocalizations* l10n = AppLocalizations::of(this);
+    if (!l10n || !_result) {
+        return;
+    }
+    const auto outcome =
+        writeAccountFile(accountFileName(_result->accountNumber),
+                         l10n->passphraseFileBody(_result->accountNumber, _result->passphrase));
+    if (const auto* saved = std::get_if<SavedFile>(&outcome)) {
+        _showMessage(l10n->passphraseFileSaved(QDir::toNativeSeparators(saved->path)));
+    } else {
+        const QString error = std::get<SaveFailure>(outcome).error;
+        signupLog.line(u"account file not saved: %1"_s, error);
+        _showMessage(l10n->passphraseFileSaveFailed(error));
+    }
+}
+
+void PassphraseSignupScreen::_showMessage(const QString& text) {
+    if (MessageHost* messages = MessageHost::of(this)) {
+        messages->showMessage(text);
+    }
+}
+
+void PassphraseSignupScreen::showEvent(QShowEvent* event) {
+    Page::showEvent(event);
+    if (_started) {
+        return;
+    }
+    _started = true;
+    if (Providers* providers = Providers::of(this)) {
+        _account = providers->find<AccountProvider>();
+    }
+    if (_account) {
+        connect(_account, &AccountProvider::changed, this, &PassphraseSignupScreen::_refresh);
+    }
+    _applyTexts();
+}
+
+void PassphraseSignupScreen::_refresh() {
+    if (stage() != Stage::intro) {
+        return;
+    }
+    const AppLocalizations* l10n = AppLocalizations::of(this);
+    const bool busy = _account && _account->busy();
+    const std::optional<QString> error =
+        _account ? _account->loginError() : std::optional<QString>();
+    const QString message = error && l10n ? _errorText(*error, *l10n) : QString();
+    _error->setText(message);
+    _error->setVisible(!message.isEmpty());
+    _generateButton->setBusy(busy);
+    _referral->setEnabled(!busy);
+}
+
+void PassphraseSignupScreen::_applyTexts() {
+    const AppLocalizations* l10n = AppLocalizations::of(this);
+    if (!l10n) {
+        return;
+    }
+    setTitle(l10n->psuAppBarTitle());
+    if (stage() == Stage::intro) {
+        _introTitle->setText(l10n->psuIntroTitle());
+        _introBody->setText(l10n->psuIntroBody());
+        _introWarning->setText(l10n->psuIntroWarning());
+        _generateButton->setText(l10n->psuGenerate());
+        _generateButton->setAccessibleName(l10n->psuGenerate());
+    }
+    _refresh();
+}
+
+void PassphraseSignupScreen::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        _applyTexts();
+    }
+    Page::changeEvent(event);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "toolkit/page.h"
+
+#include <QIcon>
+
+#include <qcoro/qcorotask.h>
+
+class BusyButton;
+class QPushButton;
+class ThemedLabel;
+
+// The last step of approving another device's QR sign-in: explains what approving does, asks the
+// local authentication gate, then approves at the control plane. Opened with push<bool>: true
+// when approved, false when cancelled or the approval failed, none when left by back. The nonce
+// is never shown.
+//
+// Busy from the first tap, before the gate's prompt, so neither button can start a second
+// approval while Windows Hello or the PIN dialog is open.
+class QrApproveConfirmScreen : public Page {
+    Q_OBJECT
+
+public:
+    explicit QrApproveConfirmScreen(QString nonce, QWidget* parent = nullptr);
+
+    // The device label sent with every approval.
+    static QString _approverDeviceLabel() { return QStringLiteral("Windows (via QR)"); }
+
+    bool isBusy() const { return _busy; }
+    // The sign-in it approves.
+    const QString& nonce() const { return _nonce; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    QCoro::Task<> _approve();
+    void _setBusy(bool busy);
+    void _applyTexts();
+
+    QString _nonce;
+    ThemedLabel* _heading;
+    ThemedLabel* _body;
+    ThemedLabel* _hint;
+    BusyButton* _confirm;
+    QPushButton* _cancel;
+    QIcon _checkIcon;
+    bool _busy = false;
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "toolkit/painted_button.h"
+#include "widgets/banner_surface.h"
+
+#include <QImage>
+#include <QVariantAnimation>
+
+#include <optional>
+
+// The card a banner of the connect screen is drawn on: an opaque colour (see bannerSurface) with
+// rounded corners and an optional 1-wide border, inside outer margins (the card is the contents
+// rectangle). A new colour fades in over kFadeMs while the card is shown. A clickable card is one
+// tap target with hover, press and focus ring; a plain one lets presses pass to its parent.
+//
+// Its shadows fall outside the card, where the card's own widget would cut them off: the banner
+// overlay draws them under every card it holds (paintShadows).
+class BannerCard : public PaintedButton {
+    Q_OBJECT
+
+public:
+    static constexpr int kFadeMs = 200;
+
+    explicit BannerCard(QWidget* parent = nullptr);
+
+    // Room around the card; the card's layout lies inside it.
+    void setOuterMargins(const QMargins& margins) { setContentsMargins(margins); }
+    QRect cardRect() const { return contentsRect(); }
+
+    void setRadius(qreal radius);
+    qreal radius() const { return _radius; }
+    // The colour drawn: the target of a fade while one runs.
+    QColor color() const { return _target; }
+    void setColor(const QColor& color);
+    void setBorderColor(const std::optional<QColor>& color);
+    const QList<BannerShadow>& shadows() const { return _shadows; }
+    void setShadows(const QList<BannerShadow>& shadows);
+    // The shadows of a card raised to `elevation`, cast in `color`.
+    static QList<BannerShadow> elevationShadows(qreal elevation, const QColor& color);
+
+    bool isClickable() const { return _clickable; }
+    void setClickable(bool clickable);
+
+    // Draws the card's shadows with the card's own origin at `origin` of `painter`'s device.
+    void paintShadows(QPainter& painter, const QPoint& origin);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    struct ShadowImage {
+        QImage image;
+        // Where the image's top left lies from the card's top left.
+        QPointF offset;
+    };
+
+    qreal _radius = 12;
+    QColor _drawn;
+    QColor _target;
+    std::optional<QColor> _border;
+    QList<BannerShadow> _shadows;
+    bool _clickable = false;
+    // The blurred shapes of the last size and pixel ratio they were made for.
+    QList<ShadowImage> _shadowImages;
+    QSize _shadowSize;
+    qreal _shadowRatio = 0;
+    QVariantAnimation _fade{this};
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "toolkit/icon_button.h"
+
+#include <QString>
+#include <QWidget>
+
+class ThemedLabel;
+
+// A small question-mark button behind a setting's title; a tap opens a bottom sheet that explains
+// the setting and when to turn it on. The title is its tool tip and accessible name.
+class HelpButton : public IconButton {
+    Q_OBJECT
+
+public:
+    static constexpr int kSize = 26;
+    static constexpr int kIconSize = 18;
+
+    HelpButton(const QString& title, const QString& body, const QString& whenToEnable,
+               int iconSize = kIconSize, QWidget* parent = nullptr);
+
+    void setTexts(const QString& title, const QString& body, const QString& whenToEnable);
+    const QString& title() const { return _title; }
+
+private:
+    void _openSheet();
+
+    QString _title;
+    QString _body;
+    QString _whenToEnable;
+};
+
+// A settings row's title followed directly by its help button. Only as wide as its content: the
+// title shrinks and wraps when the row runs out of room, the button stays right behind it. Clicks
+// on the title pass to the row beneath.
+class HelpfulTitle : public QWidget {
+    Q_OBJECT
+
+public:
+    HelpfulTitle(const QString& title, const QString& body, const QString& whenToEnable,
+                 QWidget* parent = nullptr);
+
+    void setTexts(const QString& title, const QString& body, const QString& whenToEnable);
+    QString title() const;
+    HelpButton* button() const { return _button; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    static constexpr int kGap = 4;
+
+    // The title's width on one line.
+    int _naturalWidth() const;
+    int _labelWidth(int width) const;
+    int _labelTop() const;
+    void _place();
+
+    ThemedLabel* _label;
+    HelpButton* _button;
+};

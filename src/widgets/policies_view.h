@@ -1,0 +1,89 @@
+#pragma once
+
+#include "services/policy/personal_rule.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class PolicyProvider;
+class PolicyRow;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class RovingFocus;
+class SegmentedButton;
+class SplitTunnelProvider;
+class ThemedLabel;
+class TunnelProvider;
+
+// The policies segment of the routes screen: what the tunnel does with traffic. The routing mode
+// (everything through the tunnel, or everything direct but the listed exceptions, which asks
+// first), the policy categories the engine reports, each with a switch, and the user's personal
+// rules (a domain or an address range through the tunnel, past it, or blocked) with add, edit
+// and delete. A rule change reaches a running system-wide tunnel live; a tunnel that is only a
+// local proxy reconnects for it, as it does for a change of mode.
+//
+// The routing-policy state object is looked up when the view first shows (that starts its poll of
+// the engine's status); the view asks it for a fresh status after its first frame and follows it
+// and the split-tunnel lists from then on. An edit replaces its rule in one step, so a rule is
+// never lost to a collision or to the view going away meanwhile; a value another rule has is
+// refused in the dialog.
+class PoliciesView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PoliciesView(QWidget* parent = nullptr);
+    ~PoliciesView() override;
+
+    // The icon of a policy category, by its code.
+    static QString _catIcon(const QString& code);
+
+    // Switches the routing mode, asking before everything goes direct.
+    QCoro::Task<> _changeMode(bool direct);
+    // Opens the rule dialog for a new rule or for `rule`, and saves what it gives.
+    QCoro::Task<> _editRule(std::optional<PersonalRule> rule);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    static QCoro::Task<> _refreshQuietly(QPointer<PolicyProvider> policy);
+    // After a rule was saved or deleted: told live, or a reconnect of a local-proxy tunnel.
+    static QCoro::Task<> _applyBypass(QPointer<PoliciesView> view, QPointer<TunnelProvider> tunnel);
+    static QCoro::Task<> _reconnectForMode(QPointer<PoliciesView> view,
+                                           QPointer<TunnelProvider> tunnel);
+    static QCoro::Task<> _reconnect(QPointer<PoliciesView> view, QPointer<TunnelProvider> tunnel);
+    QCoro::Task<> _setCategory(QString code, bool on);
+    QCoro::Task<> _removeRule(QString domain);
+
+    void _refresh();
+    void _retranslate();
+    void _applyTheme();
+
+    PolicyProvider* _policy = nullptr;
+    TunnelProvider* _tunnel = nullptr;
+    SplitTunnelProvider* _split = nullptr;
+
+    QScrollArea* _scroll;
+    QLabel* _info;
+    QWidget* _infoBox;
+    SegmentedButton* _mode;
+    QWidget* _directWarning;
+    QLabel* _directWarningText;
+    ThemedLabel* _rulesLabel;
+    QPushButton* _addRule;
+    ThemedLabel* _noRules;
+    QVBoxLayout* _rows;
+    // Category rows by "category:" and the code, rule rows by "rule:" and the domain.
+    QHash<QString, QPointer<PolicyRow>> _rowsByKey;
+    RovingFocus* _rowFocus;
+    QList<QLabel*> _legendLabels;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "services/lock/lock_policy.h"
+#include "toolkit/page.h"
+
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class ElidedLabel;
+class ListRow;
+class LockProvider;
+class QLabel;
+class ThemedLabel;
+class ToggleSwitch;
+
+// The page of the application lock: the PIN lock on and off, a new PIN, Windows Hello unlock, when
+// the application locks again, and Windows Hello before every connection. Everything it shows is
+// read from LockProvider at each of its notifications; the page keeps no copy, so the lock switch
+// is on exactly while a PIN is stored.
+class SecuritySettingsScreen : public Page {
+    Q_OBJECT
+
+public:
+    explicit SecuritySettingsScreen(QWidget* parent = nullptr);
+
+    // The label of a policy, as the policy row and its sheet show it.
+    static QString _labelFor(const QWidget* context, LockPolicy policy);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void _refresh();
+    void _applyTexts();
+    QCoro::Task<> _setupPin(bool changing);
+    QCoro::Task<> _disableLock();
+    QCoro::Task<> _askBiometric(bool forUnlockTile);
+    QCoro::Task<> _setBiometric(bool enabled);
+    QCoro::Task<> _setConnectBiometric(bool required);
+    QCoro::Task<> _showPicker();
+
+    QPointer<LockProvider> _lock;
+    ListRow* _appLock;
+    ToggleSwitch* _appLockSwitch;
+    QWidget* _pinRows;
+    ListRow* _changePin;
+    ListRow* _biometric;
+    ToggleSwitch* _biometricSwitch;
+    ListRow* _policy;
+    ElidedLabel* _policyLabel;
+    ThemedLabel* _warning;
+    ListRow* _connectBiometric;
+    ToggleSwitch* _connectSwitch;
+    // Whether the device offers biometrics: none until it answered. Each tile asks once; the
+    // unlock tile again whenever the PIN rows appear.
+    std::optional<bool> _unlockAvailable;
+    std::optional<bool> _connectAvailable;
+    bool _pinRowsShown = false;
+};

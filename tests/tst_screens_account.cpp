@@ -1,0 +1,818 @@
+// The Account tab as a user meets it on the real window: who is signed in, the tiles and the
+// pages they open, the legal links, the account actions, and the devices and sessions lists.
+
+#include "app/auth_gate.h"
+#include "l10n/app_localizations.h"
+#include "screens/account_screen.h"
+#include "screens/devices_screen.h"
+#include "screens/main_screen.h"
+#include "screens/sessions_screen.h"
+#include "services/account/account_provider.h"
+#include "services/account/records/me_response.h"
+#include "services/appearance/locale_provider.h"
+#include "services/brand/brand_provider.h"
+#include "services/lock/lock_provider.h"
+#include "services/support/support_provider.h"
+#include "support/app_world.h"
+#include "support/ink_columns.h"
+#include "support/message_fixture.h"
+#include "support/run_task.h"
+#include "toolkit/count_badge.h"
+#include "toolkit/icon_button.h"
+#include "toolkit/list_row.h"
+#include "toolkit/message_host.h"
+#include "toolkit/navigator.h"
+#include "toolkit/pending_load_view.h"
+#include "toolkit/providers.h"
+#include "toolkit/status_view.h"
+#include "util/qr_links.h"
+#include "util/relative_time.h"
+#include "widgets/account_actions_card.h"
+#include "widgets/entry_list.h"
+#include "widgets/entry_tile.h"
+#include "widgets/legal_links_card.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using Json = nlohmann::json;
+
+Q_DECLARE_METATYPE(nlohmann::json)
+
+namespace {
+
+// The client signed in on the demo world, on the Account tab.
+class AccountWorld {
+public:
+    explicit AccountWorld(QSize size = QSize(1280, 800), const QString& language = {})
+        : _size(size) {
+        if (!language.isEmpty()) {
+            world.settings.setString(LocaleProvider::kLocaleKey, language);
+        }
+    }
+
+    // Starts (with a stored session unless told otherwise), waits for the signed-in window and
+    // opens the tab; false when it never came.
+    bool open(bool signedIn = true) {
+        if (signedIn) {
+            world.storeSession();
+        }
+        _app = &world.start(_size);
+        if (!world.waitLoaded()) {
+            return false;
+        }
+        if (!signedIn) {
+            return true;
+        }
+        if (!QTest::qWaitFor([this] { return _app->gate().shown() == AuthGate::Shown::signedIn; },
+                             5000)) {
+            return false;
+        }
+        auto* main = _app->window().findChild<MainScreen*>();
+        if (!main) {
+            return false;
+        }
+        main->_onSelectTab(MainScreen::accountTab);
+        return QTest::qWaitFor([this] { return screen() && screen()->isVisible(); }, 2000);
+    }
+
+    TavrikApp& app() { return *_app; }
+    AccountProvider& account() { return _app->providers().get<AccountProvider>(); }
+    AccountScreen* screen() { return _app->window().findChild<AccountScreen*>(); }
+    const AppLocalizations& t() { return *AppLocalizations::of(&_app->window()); }
+    Route* top() { return _app->navigator().top(); }
+    QString message() { return _app->messages().currentText(); }
+    FakeControlPlane& server() { return world.world.server(); }
+    int requestsTo(const QByteArray& path, const QByteArray& method = {}) {
+        return int(server().requestsTo(path, method).size());
+    }
+
+    template <typename T = QWidget> T* inScreen(const QString& name) {
+        return screen()->findChild<T*>(name);
+    }
+    template <typename T = QWidget> T* onTop(const QString& name) {
+        return top()->findChild<T*>(name);
+    }
+
+    // Answers the confirmation dialog on top.
+    bool answer(bool yes) {
+        if (!QTest::qWaitFor([this] { return top()->objectName() == u"confirm-dialog"_s; }, 2000)) {
+            return false;
+        }
+        auto* button = onTop<QPushButton>(yes ? u"dialog-confirm"_s : u"dialog-cancel"_s);
+        QTest::mouseClick(button, Qt::LeftButton);
+        return true;
+    }
+
+    AppWorld world;
+
+private:
+    QSize _size;
+    TavrikApp* _app = nullptr;
+};
+
+void click(QWidget* widget) {
+    QVERIFY(widget);
+    QVERIFY(widget->isVisible());
+    QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+Json meRecord(const QString& email, const QString& number) {
+    return {{"account_id", "acc-1"},
+            {"account_number", number.toStdString()},
+            {"email", email.toStdString()},
+            {"plan", "pro"},
+            {"device_count", 3}};
+}
+
+QString deviceTime(AccountWorld& a, const Clock::WallTime& time) {
+    return humanDelta(a.t(), time, a.world.clock.wallNow());
+}
+
+} // namespace
+
+class ScreensAccountTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // --- the screen ------------------------------------------------------------------------------
+
+    void profileHeader_data() {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("number");
+        QTest::addRow("e-mail and number") << u"ana@example.org"_s << u"1234-5678"_s;
+        QTest::addRow("number only") << QString() << u"1234-5678"_s;
+        QTest::addRow("e-mail only") << u"ana@example.org"_s << QString();
+    }
+    void profileHeader() {
+        QFETCH(QString, email);
+        QFETCH(QString, number);
+        AccountWorld a;
+        a.server().on("GET", "/v1/me", FakeResponse::json(200, meRecord(email, number)));
+        QVERIFY(a.open());
+        auto* name = a.inScreen<QLabel>(u"profile-name"_s);
+        const QString expected = email.isEmpty() ? a.t().accAccountLabel(number) : email;
+        QTRY_COMPARE(name->accessibleName(), expected);
+        QCOMPARE(a.inScreen<QLabel>(u"profile-plan"_s)->text(), u"pro"_s);
+        QCOMPARE(a.inScreen<QLabel>(u"profile-devices"_s)->text(), a.t().deviceCountLabel(3));
+        QCOMPARE(a.inScreen(u"account-number-block"_s)->isVisible(), !number.isEmpty());
+        if (number.isEmpty()) {
+            return;
+        }
+        QCOMPARE(a.inScreen<QLabel>(u"account-number"_s)->text(), number);
+        // Digits and letters of the number line up: a fixed-pitch face.
+        const QFontMetrics metrics(a.inScreen<QLabel>(u"account-number"_s)->font());
+        QCOMPARE(metrics.horizontalAdvance(u"iiiiii"_s), metrics.horizontalAdvance(u"MMMMMM"_s));
+        click(a.inScreen(u"account-copy-number"_s));
+        QCOMPARE(QGuiApplication::clipboard()->text(), number);
+        QCOMPARE(a.message(), a.t().copied());
+    }
+
+    // Before the record is fetched: dashes, no device, no number or login-methods block.
+    void profileBeforeTheRecord() {
+        AccountWorld a;
+        a.server().on(
+            "GET", "/v1/me",
+            FakeResponse::json(200, meRecord({}, {})).after(std::chrono::milliseconds(3000)));
+        QVERIFY(a.open());
+        QVERIFY(!a.account().me());
+        QCOMPARE(a.inScreen<QLabel>(u"profile-name"_s)->accessibleName(), u"—"_s);
+        QCOMPARE(a.inScreen<QLabel>(u"profile-plan"_s)->text(), u"—"_s);
+        QCOMPARE(a.inScreen<QLabel>(u"profile-devices"_s)->text(), a.t().deviceCountLabel(0));
+        QVERIFY(!a.inScreen(u"account-number-block"_s)->isVisible());
+        QVERIFY(!a.inScreen(u"account-login-methods-block"_s)->isVisible());
+    }
+
+    // Signed out, the tab shows nothing at all.
+    void signedOutShowsNothing() {
+        AccountWorld a;
+        QVERIFY(a.open(false));
+        QTRY_COMPARE(a.app().gate().shown(), AuthGate::Shown::login);
+        auto* screen = new AccountScreen(&a.app().window());
+        screen->setGeometry(0, 0, 400, 400);
+        screen->show();
+        QVERIFY(!screen->findChild<QScrollArea*>(u"account-scroll"_s)->isVisible());
+        delete screen;
+    }
+
+    // The tab fills the page area's height, however the window came to its size.
+    void tabFillsThePageArea_data() {
+        QTest::addColumn<bool>("startNarrow");
+        QTest::addRow("started wide") << false;
+        QTest::addRow("widened") << true;
+    }
+    void tabFillsThePageArea() {
+        QFETCH(bool, startNarrow);
+        AccountWorld a(startNarrow ? QSize(420, 860) : QSize(1280, 800));
+        QVERIFY(a.open());
+        if (startNarrow) {
+            // The tab has slid in.
+            QTRY_COMPARE(a.screen()->x(), 0);
+            a.app().window().resize(1280, 800);
+        }
+        auto* area = a.app().window().findChild<QWidget*>(u"main-content"_s);
+        QTRY_VERIFY(area->isVisible());
+        QTRY_COMPARE(area->height(), 800);
+        settle();
+        QTRY_VERIFY(a.screen() && a.screen()->isVisible());
+        QCOMPARE(a.screen()->parentWidget(), area);
+        QCOMPARE(a.screen()->height(), area->height());
+    }
+
+    // Latin texts in a Persian window (the e-mail address, a session's device and browser) start
+    // at the right, where the Persian texts around them start.
+    void latinTextsStartAtTheStartEdge_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addRow("fa") << u"fa"_s;
+        QTest::addRow("en") << u"en"_s;
+    }
+    void latinTextsStartAtTheStartEdge() {
+        QFETCH(QString, language);
+        AccountWorld a(QSize(1280, 800), language);
+        QVERIFY(a.open());
+        QTRY_COMPARE(a.t().localeName(), language);
+        const bool rtl = language == u"fa"_s;
+        const auto startsAtTheStart = [rtl](QWidget* label) {
+            const auto [first, last] = inkColumns(label);
+            return last > first && (rtl ? first > label->width() / 2 : last < label->width() / 2);
+        };
+        auto* name = a.inScreen<QLabel>(u"profile-name"_s);
+        QTRY_COMPARE(name->accessibleName(), a.account().me()->email);
+        QVERIFY(startsAtTheStart(name));
+
+        a.app().navigator().show(new SessionsScreen);
+        auto* screen = qobject_cast<SessionsScreen*>(a.top());
+        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
+        EntryTile* tile = screen->list()->tiles().first();
+        QCOMPARE(tile->title(), u"Windows"_s);
+        QVERIFY(startsAtTheStart(tile->findChild<QLabel*>(u"entry-title"_s)));
+        QVERIFY(startsAtTheStart(tile->findChild<QLabel*>(u"entry-line"_s)));
+    }
+
+    void tilesOpenTheirScreens_data() {
+        QTest::addColumn<QString>("tile");
+        QTest::addColumn<QString>("page");
+        QTest::addRow("subscription") << u"account-subscription"_s << u"SubscriptionScreen"_s;
+        QTest::addRow("referral") << u"account-referral"_s << u"ReferralScreen"_s;
+        QTest::addRow("referral stats") << u"account-referral-stats"_s << u"ReferralStatsScreen"_s;
+        QTest::addRow("usage") << u"account-stats"_s << u"StatsScreen"_s;
+        QTest::addRow("devices") << u"account-devices"_s << u"DevicesScreen"_s;
+        QTest::addRow("sessions") << u"account-sessions"_s << u"SessionsScreen"_s;
+        QTest::addRow("link a device") << u"account-link-device"_s << u"QrLinkDeviceScreen"_s;
+        QTest::addRow("support") << u"account-support"_s << u"SupportScreen"_s;
+        QTest::addRow("tickets") << u"account-tickets"_s << u"SupportTicketsScreen"_s;
+        // The demo account signs in with a password.
+        QTest::addRow("login methods") << u"account-login-methods"_s << u"AuthMethodsScreen"_s;
+    }
+    void tilesOpenTheirScreens() {
+        QFETCH(QString, tile);
+        QFETCH(QString, page);
+        AccountWorld a;
+        QVERIFY(a.open());
+        QTRY_VERIFY(a.account().me());
+        auto* row = a.inScreen<ListRow>(tile);
+        QVERIFY(row);
+        row->click();
+        QTRY_COMPARE(a.top()->objectName(), page);
+    }
+
+    void ticketsBadge_data() {
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<QString>("badge");
+        QTest::addRow("none") << 0 << QString();
+        QTest::addRow("one") << 1 << u"1"_s;
+        QTest::addRow("999") << 999 << u"999"_s;
+        QTest::addRow("1000") << 1000 << u"999+"_s;
+    }
+    void ticketsBadge() {
+        QFETCH(int, unread);
+        QFETCH(QString, badge);
+        AccountWorld a;
+        a.world.world.setUnreadCount(unread);
+        QVERIFY(a.open());
+        auto* countBadge = a.inScreen<CountBadge>(u"account-tickets-badge"_s);
+        QTRY_COMPARE(countBadge->text(), badge);
+        QCOMPARE(countBadge->isVisible(), unread > 0);
+        QCOMPARE(AccountScreen::badgeText(unread), badge);
+    }
+
+    // Closing the tickets screen asks for the unread count again; closing another one does not.
+    void returningFromTicketsRefreshesTheBadge() {
+        AccountWorld a;
+        a.world.world.setUnreadCount(4);
+        QVERIFY(a.open());
+        auto* badge = a.inScreen<CountBadge>(u"account-tickets-badge"_s);
+        QTRY_COMPARE(badge->text(), u"4"_s);
+        settle();
+
+        int before = a.requestsTo("/v1/support/unread-count");
+        a.inScreen<ListRow>(u"account-support"_s)->click();
+        QTRY_COMPARE(a.top()->objectName(), u"SupportScreen"_s);
+        a.app().navigator().maybePop();
+        settle();
+        QCOMPARE(a.requestsTo("/v1/support/unread-count"), before);
+
+        a.inScreen<ListRow>(u"account-tickets"_s)->click();
+        QTRY_COMPARE(a.top()->objectName(), u"SupportTicketsScreen"_s);
+        a.world.world.setUnreadCount(0);
+        before = a.requestsTo("/v1/support/unread-count");
+        a.app().navigator().maybePop();
+        QTRY_COMPARE(a.requestsTo("/v1/support/unread-count"), before + 1);
+        QTRY_COMPARE(badge->text(), QString());
+    }
+
+    void loginMethods_data() {
+        QTest::addColumn<bool>("passphrase");
+        QTest::addColumn<bool>("password");
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QStringList>("methods");
+        QTest::addRow("none") << false << false << QString() << false << QStringList();
+        QTest::addRow("another provider only")
+            << false << false << u"apple"_s << true << QStringList();
+        QTest::addRow("password") << false << true << QString() << true << QStringList{u"email"_s};
+        QTest::addRow("all three in order")
+            << true << true << u"google"_s << true
+            << QStringList{u"passphrase"_s, u"email"_s, u"Google"_s};
+    }
+    void loginMethods() {
+        QFETCH(bool, passphrase);
+        QFETCH(bool, password);
+        QFETCH(QString, provider);
+        QFETCH(bool, shown);
+        QFETCH(QStringList, methods);
+        AccountWorld a;
+        Json me = meRecord(u"ana@example.org"_s, u"1234"_s);
+        me["has_passphrase"] = passphrase;
+        me["has_password"] = password;
+        me["oauth_provider"] = provider.toStdString();
+        a.server().on("GET", "/v1/me", FakeResponse::json(200, me));
+        QVERIFY(a.open());
+        QTRY_VERIFY(a.account().me());
+        QCOMPARE(a.inScreen(u"account-login-methods-block"_s)->isVisible(), shown);
+        if (!shown) {
+            return;
+        }
+        if (!methods.isEmpty() && methods.first() == u"passphrase"_s) {
+            methods.first() = a.t().accPassphrase();
+        }
+        const QString summary = methods.isEmpty() ? a.t().accNoLoginMethods()
+                                                  : a.t().accLinkedMethods(methods.join(u", "_s));
+        QCOMPARE(a.inScreen<ListRow>(u"account-login-methods"_s)->subtitle(), summary);
+    }
+
+    // --- legal links -----------------------------------------------------------------------------
+
+    // The brand's own address for a page, its domain for the pages it hosts, else the web origin;
+    // always in the interface language, "_" in a key turning into "-".
+    void legalLinks_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<Json>("branding");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("link"); // "<origin>" stands for the web origin
+        const Json none = Json::object();
+        const Json hosting = {{"brand", {{"legal_text", {"no_logs", "privacy"}}}},
+                              {"tenant", {{"domain", "partner.example"}}}};
+        const Json explicitTerms = {{"brand", {{"terms_url", "https://partner.example/tos"}}}};
+        QTest::addRow("default brand, terms, en")
+            << u"en"_s << none << u"legal-terms"_s << u"<origin>/en/legal/terms"_s;
+        QTest::addRow("default brand, no-logs, fa")
+            << u"fa"_s << none << u"legal-no_logs"_s << u"<origin>/fa/legal/no-logs"_s;
+        QTest::addRow("default brand, refund, ru")
+            << u"ru"_s << none << u"legal-refund"_s << u"<origin>/ru/legal/refund"_s;
+        QTest::addRow("hosted page on the brand's domain, kk")
+            << u"kk"_s << hosting << u"legal-no_logs"_s
+            << u"https://partner.example/kk/legal/no-logs"_s;
+        QTest::addRow("page the brand does not host, zh")
+            << u"zh"_s << hosting << u"legal-terms"_s << u"<origin>/zh/legal/terms"_s;
+        QTest::addRow("the brand's own address wins")
+            << u"fa"_s << explicitTerms << u"legal-terms"_s << u"https://partner.example/tos"_s;
+    }
+    void legalLinks() {
+        QFETCH(QString, language);
+        QFETCH(Json, branding);
+        QFETCH(QString, row);
+        QFETCH(QString, link);
+        AccountWorld a;
+        a.world.settings.setString(LocaleProvider::kLocaleKey, language);
+        a.server().on("GET", "/v1/me/branding", FakeResponse::json(200, branding));
+        QVERIFY(a.open());
+        QTRY_COMPARE(a.t().localeName(), language);
+        auto& brands = a.app().providers().get<BrandProvider>();
+        QTRY_VERIFY(a.requestsTo("/v1/me/branding") > 0 && !brands.isFetching());
+        const QString origin = a.account().webOrigin();
+        a.inScreen<ListRow>(row)->click();
+        QTRY_COMPARE(a.world.urlOpener.requested.size(), 1);
+        QCOMPARE(a.world.urlOpener.requested.first().toString(),
+                 QString(link).replace(u"<origin>"_s, origin));
+        QCOMPARE(a.inScreen<ListRow>(row)->subtitle(), a.t().legalOpensExternally());
+    }
+
+    // The mail row writes to the brand's address as one encoded mailto path: nothing in the
+    // address becomes a header or another recipient.
+    void supportMailIsOneEncodedAddress() {
+        AccountWorld a;
+        a.server().on("GET", "/v1/me/branding",
+                      FakeResponse::json(
+                          200, {{"brand", {{"support_email", "help@partner.example?cc=x@evil"}}}}));
+        QVERIFY(a.open());
+        auto* row = a.inScreen<ListRow>(u"legal-support-email"_s);
+        QTRY_COMPARE(row->subtitle(), u"help@partner.example?cc=x@evil"_s);
+        row->click();
+        QTRY_COMPARE(a.world.urlOpener.requested.size(), 1);
+        const QUrl mail = a.world.urlOpener.requested.first();
+        QCOMPARE(mail.scheme(), u"mailto"_s);
+        QVERIFY(!mail.hasQuery());
+        QCOMPARE(mail.path(), u"help@partner.example?cc=x@evil"_s);
+        QCOMPARE(mail.toString(QUrl::FullyEncoded), u"mailto:help@partner.example%3Fcc=x@evil"_s);
+    }
+
+    // --- account actions -------------------------------------------------------------------------
+
+    // Sync tells how it went: synced only when a configuration is in force; a double tap sends
+    // one request.
+    void syncTellsHowItWent_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("synced");
+        QTest::addRow("a configuration") << u"ok"_s << true;
+        QTest::addRow("offline") << u"offline"_s << false;
+        QTest::addRow("refused by the engine") << u"refused"_s << false;
+    }
+    void syncTellsHowItWent() {
+        QFETCH(QString, answer);
+        QFETCH(bool, synced);
+        AccountWorld a;
+        QVERIFY(a.open());
+        QTRY_VERIFY(!a.app().tunnel().configs().empty());
+        settle();
+        if (answer == u"offline"_s) {
+            a.server().on("GET", "/v1/me/config",
+                          FakeResponse::fail(FakeResponse::Fault::dropBeforeHead));
+        } else if (answer == u"refused"_s) {
+            a.world.engine.engine().setResult("TavrikVerifyConfig", QByteArray("bad signature"));
+        }
+        a.server().once("GET", "/v1/me/config",
+                        answer == u"offline"_s
+                            ? FakeResponse::fail(FakeResponse::Fault::dropBeforeHead)
+                            : FakeResponse::json(200, a.world.world.config())
+                                  .withHeader("ETag", "\"demo-2\"")
+                                  .after(std::chrono::milliseconds(200)));
+        const int before = a.requestsTo("/v1/me/config");
+        auto* row = a.inScreen<ListRow>(u"account-sync"_s);
+        row->click();
+        QCOMPARE(row->title(), a.t().syncing());
+        QVERIFY(!row->isEnabled());
+        row->click();
+        QTRY_COMPARE(row->title(), a.t().syncNow());
+        QVERIFY(row->isEnabled());
+        QCOMPARE(a.message(), synced ? a.t().syncedJustNow() : a.t().syncFailed());
+        if (answer != u"offline"_s) {
+            QCOMPARE(a.requestsTo("/v1/me/config"), before + 1);
+        }
+    }
+
+    // Signing out asks first, leaves the PIN set, and the gate shows the login screen.
+    void signOutKeepsThePin() {
+        AccountWorld a;
+        a.world.storePin(u"2468"_s);
+        a.world.storeSession();
+        TavrikApp& app = a.world.start();
+        QVERIFY(a.world.waitLoaded());
+        QTRY_COMPARE(app.gate().shown(), AuthGate::Shown::pinLock);
+        QVERIFY(succeeded(runTask(app.lock().tryUnlockWithPin(u"2468"_s))));
+        QTRY_COMPARE(app.gate().shown(), AuthGate::Shown::signedIn);
+        app.window().findChild<MainScreen*>()->_onSelectTab(MainScreen::accountTab);
+        QTRY_VERIFY(app.window().findChild<AccountScreen*>());
+        AccountScreen* screen = app.window().findChild<AccountScreen*>();
+        QTRY_VERIFY(screen->findChild<ListRow*>(u"account-lock-now"_s)->isVisible());
+
+        auto* card = screen->findChild<AccountActionsCard*>();
+        screen->findChild<ListRow*>(u"account-sign-out"_s)->click();
+        auto* dialog = app.navigator().top();
+        QTRY_COMPARE(dialog->objectName(), u"confirm-dialog"_s);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(u"dialog-cancel"_s), Qt::LeftButton);
+        QTRY_VERIFY(app.navigator().routes().isEmpty());
+        QVERIFY(!card->isSigningOut());
+        QVERIFY(app.providers().get<AccountProvider>().signedIn());
+
+        screen->findChild<ListRow*>(u"account-sign-out"_s)->click();
+        QTRY_COMPARE(app.navigator().top()->objectName(), u"confirm-dialog"_s);
+        QTest::mouseClick(app.navigator().top()->findChild<QPushButton*>(u"dialog-confirm"_s),
+                          Qt::LeftButton);
+        QTRY_COMPARE(app.gate().shown(), AuthGate::Shown::login);
+        QVERIFY(app.lock().hasPin());
+        QVERIFY(a.world.secrets.values().contains(u"lock_pin_hash"_s));
+        QTRY_COMPARE(a.requestsTo("/v1/auth/logout"), 1);
+    }
+
+    // A refused deletion keeps the user signed in and says so; the row can be used again. While
+    // it runs, signing out stays possible.
+    void failedDeletionKeepsTheUserSignedIn() {
+        AccountWorld a;
+        QVERIFY(a.open());
+        a.server().on(
+            "DELETE", "/v1/me",
+            FakeResponse::json(500, {{"error", "internal"}}).after(std::chrono::milliseconds(200)));
+        auto* card = a.screen()->findChild<AccountActionsCard*>();
+        auto* remove = a.inScreen<ListRow>(u"account-delete"_s);
+        auto* signOut = a.inScreen<ListRow>(u"account-sign-out"_s);
+        remove->click();
+        QVERIFY(a.answer(true));
+        QTRY_VERIFY(card->isDeleting());
+        QVERIFY(!remove->isEnabled());
+        QVERIFY(signOut->isEnabled());
+        QTRY_VERIFY(!card->isDeleting());
+        QCOMPARE(a.message(), a.t().deleteAccountFailed());
+        QVERIFY(remove->isEnabled());
+        QVERIFY(a.account().signedIn());
+        QCOMPARE(a.app().gate().shown(), AuthGate::Shown::signedIn);
+        QCOMPARE(a.requestsTo("/v1/me", "DELETE"), 1);
+    }
+
+    void deletionSignsOutAndKeepsThePin() {
+        AccountWorld a;
+        QVERIFY(a.open());
+        QVERIFY(succeeded(runTask(a.app().lock().setPin(u"1357"_s))));
+        a.inScreen<ListRow>(u"account-delete"_s)->click();
+        QVERIFY(a.answer(true));
+        QTRY_COMPARE(a.app().gate().shown(), AuthGate::Shown::login);
+        QVERIFY(a.server().requestsTo("/v1/me", "DELETE").first().json() ==
+                nlohmann::ordered_json({{"confirm", "DELETE"}}));
+        QVERIFY(a.app().lock().hasPin());
+    }
+
+    void lockNowLocks() {
+        AccountWorld a;
+        QVERIFY(a.open());
+        auto* lockNow = a.inScreen<ListRow>(u"account-lock-now"_s);
+        QVERIFY(!lockNow->isVisible());
+        QVERIFY(succeeded(runTask(a.app().lock().setPin(u"1357"_s))));
+        QTRY_VERIFY(lockNow->isVisible());
+        lockNow->click();
+        QTRY_COMPARE(a.app().gate().shown(), AuthGate::Shown::pinLock);
+    }
+
+    // --- devices ---------------------------------------------------------------------------------
+
+    void devicesAreListed() {
+        AccountWorld a;
+        QVERIFY(a.open());
+        a.inScreen<ListRow>(u"account-devices"_s)->click();
+        QTRY_COMPARE(a.top()->objectName(), u"DevicesScreen"_s);
+        auto* screen = qobject_cast<DevicesScreen*>(a.top());
+        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
+        const QList<EntryTile*>& tiles = screen->list()->tiles();
+        QCOMPARE(tiles.size(), a.world.world.deviceCount());
+        QCOMPARE(tiles[0]->title(), u"Office desktop"_s);
+        QCOMPARE(tiles[0]->lines(), QStringList{a.t().minutesAgo(3)});
+        QCOMPARE(tiles[1]->lines(), QStringList{a.t().hoursAgo(5)});
+        QCOMPARE(tiles[2]->lines(), QStringList{a.t().daysAgo(2)});
+        // Unnamed, and last seen more than 29 days ago: its date.
+        QCOMPARE(tiles[3]->title(), a.t().deviceUnknown());
+        QCOMPARE(tiles[3]->lines(),
+                 QStringList{deviceTime(a, a.world.clock.wallNow() - std::chrono::days(41))});
+        QVERIFY(tiles[3]->lines().first().contains(u'-'));
+    }
+
+    // A failed load shows its error and a retry; the retry (or pulling down) loads again.
+    void devicesLoadFailureShowsItsError() {
+        AccountWorld a;
+        QVERIFY(a.open());
+        a.server().on("GET", "/v1/me/devices", FakeResponse::text(500, "boom"));
+        a.app().navigator().show(new DevicesScreen);
+        auto* screen = qobject_cast<DevicesScreen*>(a.top());
+        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::failed);
+        StatusView* error = screen->loadView()->errorView();
+        QCOMPARE(error->textLabel()->text(), u"ApiException(500): HTTP 500: boom"_s);
+        QVERIFY(error->button()->isVisible());
+        QCOMPARE(error->button()->text(), a.t().retry());
+
+        a.server().on("GET", "/v1/me/devices",
+                      FakeResponse::json(200, {{"devices", Json::array()}}));
+        click(error->button());
+        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::empty);
+        auto* empty = screen->findChild<StatusView*>(u"devices-empty"_s);
+        QCOMPARE(empty->textLabel()->text(), a.t().deviceNone());
+        QVERIFY(empty->isVisible());
+    }
+
+    // Removing asks first (a cancel sends nothing), sends the id as one path segment, says how it
+    // went and reloads the list, a refusal included.
+    void removingADevice_data() {
+        QTest::addColumn<int>("status");
+        QTest::addRow("removed") << 204;
+        QTest::addRow("refused") << 500;
+    }
+    void removingADevice() {
+        QFETCH(int, status);
+        AccountWorld a;
+        QVERIFY(a.open());
+        a.server().on("GET", "/v1/me/devices",
+                      FakeResponse::json(200, {{"devices",
+                                                {{{"id", "desk/2"},
+                                                  {"name", ""},
+                                                  {"last_seen", "2026-03-01T11:00:00Z"},
+                                                  {"created_at", "2025-01-01T00:00:00Z"}}}}}));
+        a.server().on("DELETE", "/v1/me/devices/desk%2F2", FakeResponse::empty(status));
+        a.app().navigator().show(new DevicesScreen);
+        auto* screen = qobject_cast<DevicesScreen*>(a.top());
+        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
+        const int loads = a.requestsTo("/v1/me/devices");
+
+        click(screen->list()->tiles().first()->actionButton());
+        QTRY_COMPARE(a.top()->objectName(), u"confirm-dialog"_s);
+        QCOMPARE(a.onTop<QLabel>(u"dialog-text"_s)->text(),
+                 a.t().deviceRevokeBody(a.t().deviceUnknown()));
+        QVERIFY(a.answer(false));
+        settle();
+        QCOMPARE(a.requestsTo({}, "DELETE"), 0);
+
+        click(screen->list()->tiles().first()->actionButton());
+        QVERIFY(a.answer(true));
+        QTRY_COMPARE(a.requestsTo("/v1/me/devices", "GET"), loads + 1);
+        const QList<RecordedRequest> deletes = a.server().requestsTo("/v1/me/devices/desk%2F2");
+        QCOMPARE(deletes.size(), 1);
+        QCOMPARE(deletes.first().rawPath, QByteArray("/api/v1/me/devices/desk%2F2"));
+        QCOMPARE(a.message(),
+                 status == 204 ? a.t().deviceRevokeSuccess() : a.t().deviceRevokeFailed());
+    }
+
+    // A long list is one stop in the Tab order: Down and Up move between the tiles' actions, Tab
+    // leaves the list.
+    void deviceListIsOneTabStop() {
+        AccountWorld a;
+        QVERIFY(a.open());
+        a.app().navigator().show(new DevicesScreen);
+        auto* screen = qobject_cast<DevicesScreen*>(a.top());
+        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
+        const QList<EntryTile*>& tiles = screen->list()->tiles();
+        QVERIFY(tiles.size() >= 3);
+        QWidget* first = tiles[0]->actionButton();
+        QWidget* second = tiles[1]->actionButton();
+        QCOMPARE(first->focusPolicy(), Qt::StrongFocus);
+        for (qsizetype index = 1; index < tiles.size(); ++index) {
+            QCOMPARE(tiles[index]->actionButton()->focusPolicy(), Qt::ClickFocus);
+        }
+        first->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(first, Qt::Key_Down);
+        QTRY_VERIFY(second->hasFocus());
+        QTest::keyClick(second, Qt::Key_End);
+        QTRY_VERIFY(tiles.last()->actionButton()->hasFocus());
+        QTest::keyClick(tiles.last()->actionButton(), Qt::Key_Home);
+        QTRY_VERIFY(first->hasFocus());
+        QTest::keyClick(first, Qt::Key_Tab);
+        QTRY_VERIFY(!screen->list()->containsFocus());
+    }
+
+    // --- sessions --------------------------------------------------------------------------------
+
+    void sessionsAreListed() {
+        AccountWorld a;
+        QVERIFY(a.open());
+        a.inScreen<ListRow>(u"account-sessions"_s)->click();
+        QTRY_COMPARE(a.top()->objectName(), u"SessionsScreen"_s);
+        auto* screen = qobject_cast<SessionsScreen*>(a.top());
+        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
+        const QList<EntryTile*>& tiles = screen->list()->tiles();
+        QCOMPARE(tiles.size(), a.world.world.sessionCount());
+        QCOMPARE(tiles[0]->title(), u"Windows"_s);
+        QCOMPARE(tiles[0]->lines(),
+                 (QStringList{u"tavrik-windows/0.1.0"_s, u"198.51.100.7 · "_s + a.t().justNow()}));
+        QCOMPARE(tiles[1]->lines().last(), u"203.0.113.42 · "_s + a.t().hoursAgo(2));
+        // No address, never used: the time since it was made, alone.
+        QCOMPARE(tiles[2]->lines().last(), a.t().daysAgo(6));
+        QCOMPARE(tiles[3]->title(), a.t().sessionUnknown());
+    }
+
+    // A failed load is an error with its retry, never "no sessions".
+    void sessionsLoadFailureShowsTheErrorView() {
+        AccountWorld a;
+        QVERIFY(a.open());
+        a.server().on("GET", "/v1/me/sessions", FakeResponse::text(503, "maintenance"));
+        a.app().navigator().show(new SessionsScreen);
+        auto* screen = qobject_cast<SessionsScreen*>(a.top());
+        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::failed);
+        QVERIFY(!screen->findChild<StatusView*>(u"sessions-empty"_s)->isVisible());
+        StatusView* error = screen->loadView()->errorView();
+        QCOMPARE(error->textLabel()->text(), u"ApiException(503): HTTP 503: maintenance"_s);
+        a.server().on("GET", "/v1/me/sessions",
+                      FakeResponse::json(200, {{"sessions", Json::array()}}));
+        click(error->button());
+        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::empty);
+        QCOMPARE(screen->findChild<StatusView*>(u"sessions-empty"_s)->textLabel()->text(),
+                 a.t().sessionNone());
+    }
+
+    void platformIcons_data() {
+        QTest::addColumn<QString>("agent");
+        QTest::addColumn<QString>("icon");
+        QTest::addRow("the client's own, any case")
+            << u"TAVRIK-WINDOWS/0.1.0"_s << u"laptop_windows"_s;
+        QTest::addRow("android") << u"tavrik-android/1.0 (Linux; Android 14)"_s
+                                 << u"phone_android"_s;
+        QTest::addRow("iphone") << u"Mozilla/5.0 (iPhone; CPU iPhone OS 17)"_s << u"phone_iphone"_s;
+        QTest::addRow("ios") << u"tavrik-ios/1.0"_s << u"phone_iphone"_s;
+        QTest::addRow("ipad before mac")
+            << u"Mozilla/5.0 (iPad; like Mac OS X)"_s << u"tablet_mac"_s;
+        QTest::addRow("mac") << u"Mozilla/5.0 (Macintosh)"_s << u"laptop_mac"_s;
+        QTest::addRow("linux") << u"Mozilla/5.0 (X11; Linux x86_64)"_s << u"laptop_chromebook"_s;
+        QTest::addRow("none of them") << u"curl/8.5"_s << u"devices_other"_s;
+        QTest::addRow("empty") << QString() << u"devices_other"_s;
+    }
+    void platformIcons() {
+        QFETCH(QString, agent);
+        QFETCH(QString, icon);
+        QCOMPARE(SessionsScreen::platformIconName(agent), icon);
+        QVERIFY(Icon::exists(icon, IconStyle::outlined));
+    }
+
+    void endingASession_data() {
+        QTest::addColumn<int>("status");
+        QTest::addRow("ended") << 204;
+        QTest::addRow("refused") << 500;
+    }
+    void endingASession() {
+        QFETCH(int, status);
+        AccountWorld a;
+        QVERIFY(a.open());
+        if (status != 204) {
+            a.server().on("DELETE", "/v1/me/sessions/ses-phone", FakeResponse::empty(status));
+        }
+        a.app().navigator().show(new SessionsScreen);
+        auto* screen = qobject_cast<SessionsScreen*>(a.top());
+        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
+        const qsizetype count = screen->list()->tiles().size();
+        const int loads = a.requestsTo("/v1/me/sessions");
+        click(screen->list()->tiles()[1]->actionButton());
+        QVERIFY(a.answer(true));
+        QTRY_COMPARE(a.requestsTo("/v1/me/sessions", "GET"), loads + 1);
+        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
+        QCOMPARE(a.requestsTo("/v1/me/sessions/ses-phone", "DELETE"), 1);
+        QCOMPARE(a.message(),
+                 status == 204 ? a.t().sessionRevokeSuccess() : a.t().sessionRevokeFailed());
+        QCOMPARE(screen->list()->tiles().size(), status == 204 ? count - 1 : count);
+    }
+
+    // The QR button: the scanner, then (for a sign-in link) the approval; an approval reloads the
+    // list. Backing out, a code that is no sign-in link and a declined approval reload nothing.
+    void approvingByQr_data() {
+        QTest::addColumn<std::optional<QString>>("scanned");
+        QTest::addColumn<bool>("reachesApproval");
+        QTest::addColumn<std::optional<bool>>("approved");
+        QTest::addColumn<QString>("message"); // a message key
+        QTest::addRow("backed out of the scanner")
+            << std::optional<QString>() << false << std::optional<bool>() << QString();
+        QTest::addRow("not a sign-in link") << std::optional(u"https://example.org"_s) << false
+                                            << std::optional<bool>() << u"rejected"_s;
+        QTest::addRow("approved") << std::optional(qrLoginLink(u"n-1"_s)) << true
+                                  << std::optional(true) << u"approved"_s;
+        QTest::addRow("declined") << std::optional(qrLoginLink(u"n-1"_s)) << true
+                                  << std::optional(false) << QString();
+        QTest::addRow("approval backed out")
+            << std::optional(qrLoginLink(u"n-1"_s)) << true << std::optional<bool>() << QString();
+    }
+    void approvingByQr() {
+        QFETCH(std::optional<QString>, scanned);
+        QFETCH(bool, reachesApproval);
+        QFETCH(std::optional<bool>, approved);
+        QFETCH(QString, message);
+        AccountWorld a;
+        QVERIFY(a.open());
+        a.app().navigator().show(new SessionsScreen);
+        auto* screen = qobject_cast<SessionsScreen*>(a.top());
+        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
+        const int loads = a.requestsTo("/v1/me/sessions");
+
+        click(screen->findChild<QWidget*>(u"sessions-add-by-qr"_s));
+        QTRY_COMPARE(a.top()->objectName(), u"QrScannerScreen"_s);
+        if (scanned) {
+            a.app().navigator().pop(a.top(), *scanned);
+        } else {
+            a.app().navigator().maybePop();
+        }
+        if (reachesApproval) {
+            QTRY_COMPARE(a.top()->objectName(), u"QrApproveConfirmScreen"_s);
+            if (approved) {
+                a.app().navigator().pop(a.top(), *approved);
+            } else {
+                a.app().navigator().maybePop();
+            }
+        }
+        QTRY_COMPARE(a.top(), static_cast<Route*>(screen));
+        settle();
+        const QString expected = message == u"rejected"_s   ? a.t().qrLoginRejectedTitle()
+                                 : message == u"approved"_s ? a.t().qrApproveSuccess()
+                                                            : QString();
+        QCOMPARE(a.message(), expected);
+        QTRY_COMPARE(a.requestsTo("/v1/me/sessions", "GET"),
+                     loads + (message == u"approved"_s ? 1 : 0));
+    }
+};
+
+QTEST_MAIN(ScreensAccountTest)
+#include "tst_screens_account.moc"

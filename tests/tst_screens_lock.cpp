@@ -1,0 +1,640 @@
+// The application lock as the user meets it: the PIN keypad in front of the signed-in window,
+// Windows Hello unlock, the forgotten-PIN sign-out, the security page with its PIN set-up, and
+// the gate that asks for the PIN (or Hello) again before a sensitive action.
+
+#include "app/auth_gate.h"
+#include "l10n/app_localizations.h"
+#include "screens/pin_lock_screen.h"
+#include "services/account/account_provider.h"
+#include "services/lock/lock_provider.h"
+#include "services/tunnel/tunnel_provider.h"
+#include "support/app_world.h"
+#include "support/run_task.h"
+#include "toolkit/elided_label.h"
+#include "toolkit/list_row.h"
+#include "toolkit/message_host.h"
+#include "toolkit/navigator.h"
+#include "toolkit/page.h"
+#include "toolkit/providers.h"
+#include "toolkit/text_field.h"
+#include "toolkit/toggle_switch.h"
+#include "widgets/local_auth_gate.h"
+#include "widgets/pin_setup_screen.h"
+#include "widgets/security_settings_screen.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using Shown = AuthGate::Shown;
+using Answer = FakeLocalAuth::Answer;
+
+Q_DECLARE_METATYPE(FakeLocalAuth::Answer)
+
+namespace {
+
+const AppLocalizations& en() {
+    static const std::unique_ptr<AppLocalizations> catalogue =
+        lookupAppLocalizations(QLocale(u"en"_s));
+    return *catalogue;
+}
+
+template <typename T> T* child(QWidget* parent, const QString& name) {
+    T* found = parent->findChild<T*>(name);
+    if (!found) {
+        qWarning("no child named %s", qPrintable(name));
+    }
+    return found;
+}
+
+void click(QWidget* parent, const QString& name) {
+    QWidget* widget = child<QWidget>(parent, name);
+    QVERIFY(widget);
+    QVERIFY(widget->isVisible());
+    QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+Route* topRoute(TavrikApp& app) {
+    return app.navigator().top();
+}
+
+// A signed-in window behind the lock screen with `pin` as the stored PIN.
+struct LockedWorld {
+    explicit LockedWorld(const QString& pin, bool biometric = false,
+                         Answer answer = Answer::confirmed) {
+        world.storeSession();
+        world.storePin(pin);
+        world.settings.setBool(u"lock_biometric_enabled"_s, biometric);
+        world.localAuth.answer = answer;
+        world.start();
+    }
+
+    PinLockScreen* screen() {
+        if (!world.waitLoaded() ||
+            !QTest::qWaitFor([this] { return app().gate().shown() == Shown::pinLock; }, 3000)) {
+            return nullptr;
+        }
+        return qobject_cast<PinLockScreen*>(app().gate().current());
+    }
+    TavrikApp& app() { return world.app(); }
+
+    AppWorld world;
+};
+
+// A signed-in window without a lock, on the main screen.
+struct OpenWorld {
+    OpenWorld() {
+        world.storeSession();
+        world.start();
+    }
+    bool ready() {
+        return world.waitLoaded() &&
+               QTest::qWaitFor([this] { return app().gate().shown() == Shown::signedIn; }, 3000);
+    }
+    TavrikApp& app() { return world.app(); }
+    SecuritySettingsScreen* openSecurity() {
+        app().navigator().show(new SecuritySettingsScreen);
+        auto* page = qobject_cast<SecuritySettingsScreen*>(topRoute(app()));
+        settle();
+        return page;
+    }
+    AppWorld world;
+};
+
+// Types on the lock screen's keypad: digits, and 'b' for backspace, each key once the check
+// before it has answered.
+void typeOnKeypad(QPointer<PinLockScreen> screen, const QString& keys) {
+    for (const QChar key : keys) {
+        if (!screen) {
+            return;
+        }
+        click(screen, key == u'b' ? u"pin-key-backspace"_s : u"pin-key-"_s + key);
+        QTRY_VERIFY(!screen || !screen->isBusy());
+        settle();
+    }
+}
+
+} // namespace
+
+class ScreensLockTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English)); }
+
+    // The PIN is tried at 4, 5 and 6 digits; only a wrong full-length entry shows.
+    void keypad_data() {
+        QTest::addColumn<QString>("pin");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<bool>("unlocked");
+        QTest::addColumn<QString>("digitsLeft");
+        QTest::addColumn<bool>("wrongShown");
+        QTest::addRow("4-digit PIN opens at the 4th digit")
+            << u"2468"_s << u"2468"_s << true << u""_s << false;
+        QTest::addRow("5-digit PIN, 4 digits fail silently")
+            << u"24680"_s << u"2468"_s << false << u"2468"_s << false;
+        QTest::addRow("5-digit PIN opens at the 5th digit")
+            << u"24680"_s << u"24680"_s << true << u""_s << false;
+        QTest::addRow("6-digit PIN, 5 digits fail silently")
+            << u"246801"_s << u"24680"_s << false << u"24680"_s << false;
+        QTest::addRow("6-digit PIN opens at the 6th digit")
+            << u"246801"_s << u"246801"_s << true << u""_s << false;
+        QTest::addRow("wrong 4 digits show nothing")
+            << u"2468"_s << u"1111"_s << false << u"1111"_s << false;
+        QTest::addRow("wrong 6 digits show the error and clear")
+            << u"2468"_s << u"111111"_s << false << u""_s << true;
+        QTest::addRow("a digit after the error clears it")
+            << u"2468"_s << u"1111113"_s << false << u"3"_s << false;
+        QTest::addRow("right PIN after a wrong one")
+            << u"2468"_s << u"1111112468"_s << true << u""_s << false;
+        QTest::addRow("backspace removes the last digit")
+            << u"2468"_s << u"13b"_s << false << u"1"_s << false;
+        QTest::addRow("backspace on nothing does nothing")
+            << u"2468"_s << u"b1"_s << false << u"1"_s << false;
+        QTest::addRow("backspace then the right digit")
+            << u"2468"_s << u"2469b8"_s << true << u""_s << false;
+    }
+    void keypad() {
+        QFETCH(QString, pin);
+        QFETCH(QString, keys);
+        QFETCH(bool, unlocked);
+        QFETCH(QString, digitsLeft);
+        QFETCH(bool, wrongShown);
+        LockedWorld locked(pin);
+        QPointer<PinLockScreen> screen = locked.screen();
+        QVERIFY(screen);
+        typeOnKeypad(screen, keys);
+        if (unlocked) {
+            QTRY_COMPARE(locked.app().gate().shown(), Shown::signedIn);
+            QVERIFY(!locked.app().lock().locked());
+            return;
+        }
+        QVERIFY(screen);
+        QCOMPARE(locked.app().gate().shown(), Shown::pinLock);
+        QCOMPARE(screen->enteredDigits(), digitsLeft);
+        auto* message = child<QLabel>(screen, u"pin-lock-message"_s);
+        QCOMPARE(message->text(), wrongShown ? en().lockWrongPin() : QString());
+        if (wrongShown) {
+            QVERIFY(screen->isShaking());
+            // The dots come back after the shake.
+            QTRY_VERIFY(!screen->isShaking());
+            QCOMPARE(message->text(), en().lockWrongPin());
+        }
+    }
+
+    // Digits typed while a check runs are dropped, from the keyboard as from the keypad.
+    void digitsDuringACheckAreDropped() {
+        LockedWorld locked(u"246801"_s);
+        QPointer<PinLockScreen> screen = locked.screen();
+        QVERIFY(screen);
+        locked.world.secrets.setReadDelay(u"lock_pin_hash"_s, std::chrono::milliseconds(80));
+        QTest::keyClicks(screen, u"24680"_s);
+        QVERIFY(screen->isBusy());
+        QCOMPARE(screen->enteredDigits(), u"2468"_s);
+        QTRY_VERIFY(!screen->isBusy());
+        QCOMPARE(screen->enteredDigits(), u"2468"_s);
+        QCOMPARE(child<QLabel>(screen, u"pin-lock-message"_s)->text(), QString());
+        QTest::keyClick(screen, Qt::Key_Backspace);
+        QCOMPARE(screen->enteredDigits(), u"246"_s);
+    }
+
+    // Windows Hello: the automatic prompt once per showing, the fingerprint key again at will.
+    void biometricUnlock_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<int>("automaticPrompts");
+        QTest::addColumn<bool>("unlockedAtOnce");
+        QTest::addRow("off: no key, no prompt") << false << Answer::confirmed << 0 << false;
+        QTest::addRow("on, confirmed") << true << Answer::confirmed << 1 << true;
+        QTest::addRow("on, cancelled") << true << Answer::cancelled << 1 << false;
+        QTest::addRow("on, authenticator error") << true << Answer::error << 1 << false;
+    }
+    void biometricUnlock() {
+        QFETCH(bool, enabled);
+        QFETCH(Answer, answer);
+        QFETCH(int, automaticPrompts);
+        QFETCH(bool, unlockedAtOnce);
+        LockedWorld locked(u"2468"_s, enabled, answer);
+        QPointer<PinLockScreen> screen = locked.screen();
+        QVERIFY(screen);
+        if (unlockedAtOnce) {
+            QTRY_COMPARE(locked.app().gate().shown(), Shown::signedIn);
+            QCOMPARE(locked.world.localAuth.reasons, QStringList{en().lockUnlockReason()});
+            return;
+        }
+        settle();
+        QCOMPARE(locked.world.localAuth.reasons.size(), automaticPrompts);
+        auto* fingerprint = child<QWidget>(screen, u"pin-key-fingerprint"_s);
+        QCOMPARE(fingerprint->isVisible(), enabled);
+        // Without the key the empty cell keeps 0 under 8.
+        QCOMPARE(child<QWidget>(screen, u"pin-key-0"_s)->geometry().center().x(),
+                 child<QWidget>(screen, u"pin-key-8"_s)->geometry().center().x());
+        QVERIFY(child<QWidget>(screen, u"pin-key-1"_s)->isEnabled());
+        if (enabled) {
+            locked.world.localAuth.answer = Answer::confirmed;
+            QTest::mouseClick(fingerprint, Qt::LeftButton);
+            QTRY_COMPARE(locked.app().gate().shown(), Shown::signedIn);
+            QCOMPARE(locked.world.localAuth.reasons.size(), 2);
+        }
+    }
+
+    void backDoesNotRemoveTheLock() {
+        LockedWorld locked(u"2468"_s);
+        QPointer<PinLockScreen> screen = locked.screen();
+        QVERIFY(screen);
+        QTest::keyClick(&locked.app().window(), Qt::Key_Escape);
+        QTest::keyClick(&locked.app().window(), Qt::Key_Left, Qt::AltModifier);
+        settle();
+        QCOMPARE(locked.app().gate().shown(), Shown::pinLock);
+        QVERIFY(screen);
+    }
+
+    // The forgotten-PIN sign-out is the one path that also removes the PIN.
+    void forgottenPin_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addRow("confirmed") << u"confirm"_s;
+        QTest::addRow("cancelled") << u"cancel"_s;
+        QTest::addRow("tapped outside") << u"scrim"_s;
+        QTest::addRow("Esc") << u"escape"_s;
+    }
+    void forgottenPin() {
+        QFETCH(QString, how);
+        LockedWorld locked(u"2468"_s, true, Answer::cancelled);
+        QPointer<PinLockScreen> screen = locked.screen();
+        QVERIFY(screen);
+        TavrikApp& app = locked.app();
+        click(screen, u"pin-lock-forgot"_s);
+        QTRY_COMPARE(topRoute(app)->objectName(), u"confirm-dialog"_s);
+        Route* dialog = topRoute(app);
+        QCOMPARE(child<QPushButton>(dialog, u"dialog-confirm"_s)->text(),
+                 en().lockForgotPinConfirm());
+        if (how == u"confirm"_s) {
+            click(dialog, u"dialog-confirm"_s);
+        } else if (how == u"cancel"_s) {
+            click(dialog, u"dialog-cancel"_s);
+        } else if (how == u"scrim"_s) {
+            QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4));
+        } else {
+            QTest::keyClick(&app.window(), Qt::Key_Escape);
+        }
+        if (how != u"confirm"_s) {
+            QTRY_COMPARE(topRoute(app), app.navigator().home());
+            settle();
+            QCOMPARE(app.gate().shown(), Shown::pinLock);
+            QVERIFY(app.lock().hasPin());
+            QVERIFY(locked.world.secrets.values().contains(u"lock_pin_hash"_s));
+            QVERIFY(app.providers().get<AccountProvider>().signedIn());
+            return;
+        }
+        QTRY_COMPARE(app.gate().shown(), Shown::login);
+        QTRY_VERIFY(!locked.world.secrets.values().contains(u"lock_pin_hash"_s));
+        QVERIFY(!locked.world.secrets.values().contains(u"lock_pin_salt"_s));
+        QVERIFY(!app.lock().hasPin());
+        QVERIFY(!app.lock().biometricEnabled());
+        QVERIFY(!app.providers().get<AccountProvider>().signedIn());
+        QVERIFY(!locked.world.secrets.values().contains(u"tavrik.account.access_token"_s));
+        QVERIFY(app.tunnel().configs().empty() ||
+                app.tunnel().state() == TunnelState::disconnected);
+        QCOMPARE(app.tunnel().state(), TunnelState::disconnected);
+    }
+
+    // The set-up page rejects what is not 4 to 6 digits and stores nothing on its own.
+    void pinSetupFormat_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("fieldText");
+        QTest::addColumn<bool>("accepted");
+        QTest::addRow("three digits") << u"123"_s << u"123"_s << false;
+        QTest::addRow("four digits") << u"1234"_s << u"1234"_s << true;
+        QTest::addRow("a letter among four") << u"12a4"_s << u"12a4"_s << false;
+        QTest::addRow("six digits") << u"123456"_s << u"123456"_s << true;
+        QTest::addRow("a seventh cannot be typed") << u"1234567"_s << u"123456"_s << true;
+    }
+    void pinSetupFormat() {
+        QFETCH(QString, typed);
+        QFETCH(QString, fieldText);
+        QFETCH(bool, accepted);
+        OpenWorld open;
+        QVERIFY(open.ready());
+        auto* setup = new PinSetupScreen;
+        open.app().navigator().show(setup);
+        settle();
+        QLineEdit* edit = setup->field()->lineEdit();
+        QTRY_VERIFY(edit->hasFocus());
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(setup->field()->text(), fieldText);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(setup->stage() == PinSetupScreen::Stage::confirmation, accepted);
+        QCOMPARE(setup->field()->errorText(), accepted ? QString() : en().lockPinFormatError());
+        QCOMPARE(setup->title(), accepted ? en().lockPinConfirmTitle() : en().lockPinSetTitle());
+        QVERIFY(!open.world.secrets.values().contains(u"lock_pin_hash"_s));
+    }
+
+    // Turning the lock on: a mismatch keeps the confirmation stage and stores nothing; the
+    // matching entry stores the PIN and the page follows the lock.
+    void setUpPinWithAMismatchFirst() {
+        OpenWorld open;
+        QVERIFY(open.ready());
+        TavrikApp& app = open.app();
+        SecuritySettingsScreen* security = open.openSecurity();
+        QVERIFY(security);
+        auto* lockSwitch = child<ToggleSwitch>(security, u"security-app-lock-switch"_s);
+        QVERIFY(!lockSwitch->isChecked());
+        QVERIFY(!child<QWidget>(security, u"security-change-pin"_s)->isVisible());
+        QVERIFY(child<QWidget>(security, u"security-biometric-connect"_s)->isVisible());
+
+        QTest::mouseClick(lockSwitch, Qt::LeftButton);
+        QVERIFY(!lockSwitch->isChecked());
+        QTRY_VERIFY(qobject_cast<PinSetupScreen*>(topRoute(app)));
+        auto* setup = qobject_cast<PinSetupScreen*>(topRoute(app));
+        QLineEdit* edit = setup->field()->lineEdit();
+        QTest::keyClicks(edit, u"1234"_s);
+        click(setup, u"pin-setup-submit"_s);
+        QTest::keyClicks(edit, u"1235"_s);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(setup->stage(), PinSetupScreen::Stage::confirmation);
+        QCOMPARE(setup->field()->errorText(), en().lockPinConfirmMismatch());
+        QCOMPARE(setup->field()->text(), QString());
+        settle();
+        QVERIFY(!open.world.secrets.values().contains(u"lock_pin_hash"_s));
+        QVERIFY(!app.lock().hasPin());
+
+        QTest::keyClicks(edit, u"1234"_s);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_VERIFY(app.lock().hasPin());
+        QTRY_COMPARE(topRoute(app), security);
+        QCOMPARE(app.messages().currentText(), en().lockPinSetSuccess());
+        QVERIFY(lockSwitch->isChecked());
+        QVERIFY(child<QWidget>(security, u"security-change-pin"_s)->isVisible());
+        QVERIFY(child<QWidget>(security, u"security-no-recovery"_s)->isVisible());
+        QVERIFY(succeeded(runTask(app.lock().tryUnlockWithPin(u"1234"_s))));
+        QVERIFY(runTask(app.lock().tryUnlockWithPin(u"1234"_s)).value.value_or(false));
+    }
+
+    // Leaving the set-up page at either stage changes nothing: no new PIN, the old one stays.
+    void leavingPinSetupStoresNothing_data() {
+        QTest::addColumn<bool>("changing");
+        QTest::addColumn<bool>("atConfirmation");
+        QTest::addRow("new PIN, left at entry") << false << false;
+        QTest::addRow("new PIN, left at confirmation") << false << true;
+        QTest::addRow("changing, left at entry") << true << false;
+        QTest::addRow("changing, left at confirmation") << true << true;
+    }
+    void leavingPinSetupStoresNothing() {
+        QFETCH(bool, changing);
+        QFETCH(bool, atConfirmation);
+        OpenWorld open;
+        QVERIFY(open.ready());
+        TavrikApp& app = open.app();
+        if (changing) {
+            QVERIFY(runTask(app.lock().setPin(u"2468"_s)).value.value_or(false));
+        }
+        const auto storedBefore = open.world.secrets.values();
+        SecuritySettingsScreen* security = open.openSecurity();
+        click(security, changing ? u"security-change-pin"_s : u"security-app-lock-switch"_s);
+        QTRY_VERIFY(qobject_cast<PinSetupScreen*>(topRoute(app)));
+        auto* setup = qobject_cast<PinSetupScreen*>(topRoute(app));
+        if (atConfirmation) {
+            QTest::keyClicks(setup->field()->lineEdit(), u"1357"_s);
+            QTest::keyClick(setup->field()->lineEdit(), Qt::Key_Return);
+            QCOMPARE(setup->stage(), PinSetupScreen::Stage::confirmation);
+        }
+        QTest::keyClick(&app.window(), Qt::Key_Escape);
+        QTRY_COMPARE(topRoute(app), security);
+        settle();
+        QCOMPARE(open.world.secrets.values(), storedBefore);
+        QCOMPARE(app.lock().hasPin(), changing);
+        QCOMPARE(child<ToggleSwitch>(security, u"security-app-lock-switch"_s)->isChecked(),
+                 changing);
+        QCOMPARE(app.messages().currentText(), QString());
+    }
+
+    // Turning the lock off asks first; yes removes the PIN and Hello unlock, and leaves the
+    // connect confirmation and its card as they were.
+    void disablingTheLock_data() {
+        QTest::addColumn<bool>("confirmed");
+        QTest::addRow("confirmed") << true;
+        QTest::addRow("cancelled") << false;
+    }
+    void disablingTheLock() {
+        QFETCH(bool, confirmed);
+        OpenWorld open;
+        QVERIFY(open.ready());
+        TavrikApp& app = open.app();
+        QVERIFY(runTask(app.lock().setPin(u"2468"_s)).value.value_or(false));
+        succeeded(runTask(app.lock().setBiometricEnabled(true)));
+        succeeded(runTask(app.lock().setRequireBiometricOnConnect(true)));
+        SecuritySettingsScreen* security = open.openSecurity();
+        auto* lockSwitch = child<ToggleSwitch>(security, u"security-app-lock-switch"_s);
+        QVERIFY(lockSwitch->isChecked());
+        QTest::mouseClick(lockSwitch, Qt::LeftButton);
+        QVERIFY(lockSwitch->isChecked());
+        QTRY_COMPARE(topRoute(app)->objectName(), u"confirm-dialog"_s);
+        click(topRoute(app), confirmed ? u"dialog-confirm"_s : u"dialog-cancel"_s);
+        QTRY_COMPARE(topRoute(app), security);
+        settle();
+        QCOMPARE(app.lock().hasPin(), !confirmed);
+        QCOMPARE(open.world.secrets.values().contains(u"lock_pin_hash"_s), !confirmed);
+        QCOMPARE(app.lock().biometricEnabled(), !confirmed);
+        QVERIFY(app.lock().requireBiometricOnConnect());
+        QCOMPARE(lockSwitch->isChecked(), !confirmed);
+        QCOMPARE(child<QWidget>(security, u"security-change-pin"_s)->isVisible(), !confirmed);
+        QCOMPARE(child<QWidget>(security, u"security-no-recovery"_s)->isVisible(), !confirmed);
+        QVERIFY(child<QWidget>(security, u"security-biometric-connect"_s)->isVisible());
+        QVERIFY(child<ToggleSwitch>(security, u"security-biometric-connect-switch"_s)->isChecked());
+    }
+
+    // Both Windows Hello switches are usable only where the device answered that it has it.
+    void biometricSwitches_data() {
+        QTest::addColumn<bool>("withPin");
+        QTest::addColumn<bool>("supported");
+        QTest::addColumn<bool>("enrolled");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<bool>("available");
+        QTest::addRow("no PIN, available") << false << true << true << false << true;
+        QTest::addRow("no PIN, no Hello") << false << false << true << false << false;
+        QTest::addRow("PIN, available") << true << true << true << false << true;
+        QTest::addRow("PIN, nothing enrolled") << true << true << false << false << false;
+        QTest::addRow("PIN, the check fails") << true << true << true << true << false;
+    }
+    void biometricSwitches() {
+        QFETCH(bool, withPin);
+        QFETCH(bool, supported);
+        QFETCH(bool, enrolled);
+        QFETCH(bool, fails);
+        QFETCH(bool, available);
+        OpenWorld open;
+        QVERIFY(open.ready());
+        TavrikApp& app = open.app();
+        open.world.localAuth.supported = supported;
+        open.world.localAuth.biometricsEnrolled = enrolled;
+        open.world.localAuth.availabilityThrows = fails;
+        if (withPin) {
+            QVERIFY(runTask(app.lock().setPin(u"2468"_s)).value.value_or(false));
+        }
+        SecuritySettingsScreen* security = open.openSecurity();
+        auto* connect = child<ToggleSwitch>(security, u"security-biometric-connect-switch"_s);
+        auto* connectRow = child<ListRow>(security, u"security-biometric-connect"_s);
+        QTRY_COMPARE(connect->isEnabled(), available);
+        QCOMPARE(connectRow->subtitle(),
+                 available ? en().biometricConnectDesc() : en().lockBiometricUnavailable());
+        if (withPin) {
+            auto* unlock = child<ToggleSwitch>(security, u"security-biometric-switch"_s);
+            auto* unlockRow = child<ListRow>(security, u"security-biometric"_s);
+            QTRY_COMPARE(unlock->isEnabled(), available);
+            QCOMPARE(unlockRow->subtitle(),
+                     available ? en().lockBiometricDesc() : en().lockBiometricUnavailable());
+            if (available) {
+                QTest::mouseClick(unlock, Qt::LeftButton);
+                QTRY_VERIFY(app.lock().biometricEnabled());
+                QVERIFY(unlock->isChecked());
+            }
+        }
+        if (available) {
+            QTest::mouseClick(connect, Qt::LeftButton);
+            QTRY_VERIFY(app.lock().requireBiometricOnConnect());
+            QVERIFY(connect->isChecked());
+        } else {
+            QTest::mouseClick(connectRow, Qt::LeftButton);
+            settle();
+            QVERIFY(!app.lock().requireBiometricOnConnect());
+        }
+    }
+
+    // The policy row shows the chosen policy at once; closing the sheet otherwise keeps it.
+    void lockPolicy_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<LockPolicy>("policy");
+        QTest::addRow("only at launch") << u"lock-policy-startup"_s << LockPolicy::onStartupOnly;
+        QTest::addRow("after 5 minutes") << u"lock-policy-5m"_s << LockPolicy::after5m;
+        QTest::addRow("the current one") << u"lock-policy-immediate"_s << LockPolicy::immediate;
+        QTest::addRow("closed by Esc") << QString() << LockPolicy::immediate;
+    }
+    void lockPolicy() {
+        QFETCH(QString, choice);
+        QFETCH(LockPolicy, policy);
+        OpenWorld open;
+        QVERIFY(open.ready());
+        TavrikApp& app = open.app();
+        QVERIFY(runTask(app.lock().setPin(u"2468"_s)).value.value_or(false));
+        SecuritySettingsScreen* security = open.openSecurity();
+        auto* value = child<ElidedLabel>(security, u"security-lock-policy-value"_s);
+        QCOMPARE(value->fullText(), en().lockPolicyImmediate());
+        click(security, u"security-lock-policy"_s);
+        QTRY_COMPARE(topRoute(app)->objectName(), u"lock-policy-sheet"_s);
+        if (choice.isEmpty()) {
+            QTest::keyClick(&app.window(), Qt::Key_Escape);
+        } else {
+            click(topRoute(app), choice);
+        }
+        QTRY_COMPARE(topRoute(app), security);
+        QTRY_COMPARE(app.lock().policy(), policy);
+        QCOMPARE(value->fullText(), SecuritySettingsScreen::_labelFor(security, policy));
+    }
+
+    // The gate before a sensitive action.
+    void localAuthGate_data() {
+        QTest::addColumn<bool>("withPin");
+        QTest::addColumn<bool>("biometric");
+        QTest::addColumn<Answer>("hello");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("prompts");
+        QTest::addRow("no PIN, continue")
+            << false << true << Answer::confirmed << u"confirm-dialog"_s << u"dialog-confirm"_s
+            << true << 0;
+        QTest::addRow("no PIN, cancel") << false << false << Answer::confirmed
+                                        << u"confirm-dialog"_s << u"dialog-cancel"_s << false << 0;
+        QTest::addRow("PIN, Hello confirms")
+            << true << true << Answer::confirmed << QString() << QString() << true << 1;
+        QTest::addRow("PIN, Hello cancelled, right PIN")
+            << true << true << Answer::cancelled << u"pin-prompt-dialog"_s << u"2468"_s << true
+            << 1;
+        QTest::addRow("PIN, Hello fails, PIN cancelled")
+            << true << true << Answer::error << u"pin-prompt-dialog"_s << u"pin-prompt-cancel"_s
+            << false << 1;
+        QTest::addRow("PIN without Hello, right PIN")
+            << true << false << Answer::confirmed << u"pin-prompt-dialog"_s << u"2468"_s << true
+            << 0;
+        QTest::addRow("PIN without Hello, Esc")
+            << true << false << Answer::confirmed << u"pin-prompt-dialog"_s << u"escape"_s << false
+            << 0;
+    }
+    void localAuthGate() {
+        QFETCH(bool, withPin);
+        QFETCH(bool, biometric);
+        QFETCH(Answer, hello);
+        QFETCH(QString, dialog);
+        QFETCH(QString, press);
+        QFETCH(bool, result);
+        QFETCH(int, prompts);
+        OpenWorld open;
+        QVERIFY(open.ready());
+        TavrikApp& app = open.app();
+        if (withPin) {
+            QVERIFY(runTask(app.lock().setPin(u"2468"_s)).value.value_or(false));
+        }
+        succeeded(runTask(app.lock().setBiometricEnabled(biometric)));
+        open.world.localAuth.answer = hello;
+        RunningTask<bool> gate(showLocalAuthGate(app.gate().current(), u"Approve"_s));
+        if (!dialog.isEmpty()) {
+            QTRY_COMPARE(topRoute(app)->objectName(), dialog);
+            Route* shown = topRoute(app);
+            if (press == u"escape"_s) {
+                QTest::keyClick(&app.window(), Qt::Key_Escape);
+            } else if (press.startsWith(u"2"_s)) {
+                QLineEdit* edit = child<QLineEdit>(shown, u"pin-prompt-input"_s);
+                QTRY_VERIFY(edit->hasFocus());
+                QTest::keyClicks(edit, press);
+                QTest::keyClick(edit, Qt::Key_Return);
+            } else {
+                click(shown, press);
+            }
+        }
+        QCOMPARE(gate.wait().value.value_or(!result), result);
+        QCOMPARE(open.world.localAuth.reasons.size(), prompts);
+        QTRY_COMPARE(topRoute(app), app.navigator().home());
+    }
+
+    // The PIN dialog takes digits only, six at most, checks nothing short, and empties itself
+    // after a wrong PIN; a tap outside it does not close it.
+    void pinPromptDialog() {
+        OpenWorld open;
+        QVERIFY(open.ready());
+        TavrikApp& app = open.app();
+        QVERIFY(runTask(app.lock().setPin(u"2468"_s)).value.value_or(false));
+        RunningTask<bool> gate(showLocalAuthGate(app.gate().current(), u"Approve"_s));
+        QTRY_COMPARE(topRoute(app)->objectName(), u"pin-prompt-dialog"_s);
+        Route* dialog = topRoute(app);
+        QLineEdit* edit = child<QLineEdit>(dialog, u"pin-prompt-input"_s);
+        auto* field = child<TextField>(dialog, u"pin-prompt-field"_s);
+        QTest::keyClicks(edit, u"1a2b3c4d567"_s);
+        QCOMPARE(edit->text(), u"123456"_s);
+        edit->clear();
+        QTest::keyClicks(edit, u"246"_s);
+        click(dialog, u"pin-prompt-submit"_s);
+        QCOMPARE(field->errorText(), en().lockPinFormatError());
+        QCOMPARE(edit->text(), u"246"_s);
+
+        edit->clear();
+        QTest::keyClicks(edit, u"135790"_s);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_COMPARE(field->errorText(), en().lockWrongPin());
+        QCOMPARE(edit->text(), QString());
+        QVERIFY(child<QPushButton>(dialog, u"pin-prompt-submit"_s)->isEnabled());
+
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4));
+        settle();
+        QCOMPARE(topRoute(app), dialog);
+        QVERIFY(!gate.isDone());
+        QTest::keyClicks(edit, u"2468"_s);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(gate.wait().value.value_or(false));
+    }
+};
+
+QTEST_MAIN(ScreensLockTest)
+#include "tst_screens_lock.moc"

@@ -1,0 +1,678 @@
+// The measurement screens as a user meets them: the speed test on the connected server and on
+// every server in turn (through the stand-in engine's measurement service and the real tunnel
+// controller), its leaderboard and history; the usage statistics with their quota, chart and
+// per-server figures, fetched from the demo control plane.
+
+#include "core/async/fire_and_forget.h"
+#include "core/json_read.h"
+#include "l10n/app_localizations.h"
+#include "platform/settings_store.h"
+#include "screens/main_screen.h"
+#include "screens/speed_test_screen.h"
+#include "screens/stats_screen.h"
+#include "services/tunnel/tunnel_provider.h"
+#include "support/app_world.h"
+#include "support/message_fixture.h"
+#include "support/run_task.h"
+#include "support/tunnel_fixture.h"
+#include "theme/tavrik_theme.h"
+#include "toolkit/elided_label.h"
+#include "toolkit/linear_progress.h"
+#include "toolkit/message_host.h"
+#include "toolkit/navigator.h"
+#include "toolkit/pending_load_view.h"
+#include "toolkit/segmented_button.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr int kEnginePhaseMs = 120;
+const QString kA = u"10.0.0.1:443"_s;
+const QString kB = u"10.0.0.2:443"_s;
+const QString kC = u"10.0.0.3:443"_s;
+
+SpeedTestScreen::Timing shortTiming() {
+    SpeedTestScreen::Timing timing;
+    SpeedTestSettings& s = timing.measurement;
+    s.proxyConnectTimeout = 2s;
+    s.proxyGreetingTimeout = 2s;
+    s.proxyConnectReplyTimeout = 2s;
+    s.echoExchanges = 4;
+    s.echoPause = 2ms;
+    s.echoReplyTimeout = 2s;
+    s.downloadStopAfter = 2s;
+    s.downloadOverallWait = 2500ms;
+    // The client stops sending before the service stops receiving, so the service always answers
+    // with its count rather than closing on a client that still writes.
+    s.uploadSendTime = std::chrono::milliseconds(kEnginePhaseMs / 2);
+    s.window = 20ms;
+    s.nominalPhase = 100ms;
+    timing.switchCheck = 10ms;
+    timing.switchLimit = 300ms;
+    return timing;
+}
+
+SpeedTestResult result(const QString& label, double download, std::optional<QString> error = {}) {
+    const SpeedTestSample sample =
+        error ? SpeedTestSample::failed(*error)
+              : SpeedTestSample(download, download * 1.2, 20, 24, 13.4, 1.53);
+    return SpeedTestResult(Clock::WallTime(std::chrono::seconds(1'780'000'000)), label,
+                           label + u":443"_s, sample);
+}
+
+QStringList labels(const QList<SpeedTestResult>& results) {
+    QStringList list;
+    for (const SpeedTestResult& r : results) {
+        list.append(r.serverLabel());
+    }
+    return list;
+}
+
+// Lets the requests the client has sent come back before its world goes: a reply that outlives
+// the world's network access manager would be read after it is gone.
+void settleRequests(AppWorld& world) {
+    qsizetype seen = -1;
+    for (int i = 0; i < 20 && world.world.server().requests().size() != seen; ++i) {
+        seen = world.world.server().requests().size();
+        QTest::qWait(100);
+    }
+}
+
+// The client signed out (so no account replaces the server list), with the servers a test gives
+// it, and the speed test pushed over the window.
+class SpeedWorld {
+public:
+    explicit SpeedWorld(QSize size = QSize(1280, 800)) {
+        world.start(size);
+        world.waitLoaded();
+        engine().setMeasurementDuration(kEnginePhaseMs);
+        QObject::connect(&tunnel(), &TunnelProvider::changed, &tunnel(), [this] {
+            if (tunnel().state() == TunnelState::connected && !_sawConnected) {
+                const Json sent =
+                    Json::parse(engine().lastArguments(startExport()).at(0).get<std::string>());
+                dialed.append(QString::fromStdString(sent.at("server").get<std::string>()));
+            }
+            _sawConnected = tunnel().state() == TunnelState::connected;
+        });
+    }
+
+    ~SpeedWorld() { settleRequests(world); }
+
+    void addServers(const QStringList& servers) {
+        for (const QString& server : servers) {
+            tunnel().addConfig(TunnelFixture::config(server));
+        }
+    }
+    bool connect() {
+        fireAndForget(tunnel().connect(), u"test connect"_s);
+        return QTest::qWaitFor([this] { return tunnel().state() == TunnelState::connected; }, 3000);
+    }
+    SpeedTestScreen* open() {
+        auto* screen = new SpeedTestScreen(shortTiming());
+        Navigator::of(&world.app().window())->show(screen);
+        if (!QTest::qWaitFor([screen] { return screen->isVisible(); }, 2000)) {
+            qWarning("the speed test did not show");
+        }
+        return screen;
+    }
+
+    // The export that starts a session in this client's setup (known once one has started).
+    const char* startExport() {
+        return engine().callCount("TavrikStartTunnel") > engine().callCount("TavrikStartDesktopVPN")
+                   ? "TavrikStartTunnel"
+                   : "TavrikStartDesktopVPN";
+    }
+    int starts() {
+        return engine().callCount("TavrikStartTunnel") +
+               engine().callCount("TavrikStartDesktopVPN");
+    }
+
+    TunnelProvider& tunnel() { return world.app().tunnel(); }
+    StandInEngine& engine() { return world.engine.engine(); }
+    QString message() { return MessageHost::of(&world.app().window())->currentText(); }
+    template <typename T = QWidget> T* find(const QString& name) {
+        return world.app().window().findChild<T*>(name);
+    }
+    void click(const QString& name) {
+        auto* button = find<QAbstractButton>(name);
+        QVERIFY2(button, qPrintable(name));
+        QVERIFY2(button->isEnabled(), qPrintable(name));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    AppWorld world;
+    // The "server" of each session that reached connected, in order.
+    QStringList dialed;
+
+private:
+    bool _sawConnected = false;
+};
+
+bool waitForPhase(SpeedTestScreen* screen, SpeedTestPhase phase, int position = 0) {
+    return QTest::qWaitFor(
+        [&] {
+            return screen->phase() == phase && (position == 0 || screen->position() == position);
+        },
+        5000);
+}
+
+// The run has gone through its list: no longer running, and done.
+bool waitForRunEnd(SpeedTestScreen* screen) {
+    return QTest::qWaitFor(
+        [&] { return !screen->isRunning() && screen->phase() == SpeedTestPhase::done; }, 15000);
+}
+
+QList<SpeedTestResult> storedHistory(SettingsStore& settings) {
+    SpeedTestService reader(settings);
+    return reader.loadHistory();
+}
+
+// The client signed in on the demo world, with the statistics pushed over the main screen.
+class StatsWorld {
+public:
+    StatsWorld() {
+        world.storeSession();
+        world.start();
+        world.waitLoaded();
+        if (!QTest::qWaitFor([this] { return world.app().window().findChild<MainScreen*>(); },
+                             5000)) {
+            qWarning("the main screen did not show");
+        }
+    }
+
+    ~StatsWorld() { settleRequests(world); }
+
+    StatsScreen* open() {
+        auto* screen = new StatsScreen;
+        Navigator::of(&world.app().window())->show(screen);
+        if (!QTest::qWaitFor(
+                [screen] {
+                    return screen->isVisible() &&
+                           screen->loadView()->state() == PendingLoadView::State::content;
+                },
+                5000)) {
+            qWarning("the statistics did not load");
+        }
+        return screen;
+    }
+    int usageRequests() {
+        return int(world.world.server().requestsTo("/v1/me/usage", "GET").size());
+    }
+    QString text(const QString& name) {
+        auto* label = world.app().window().findChild<QLabel*>(name);
+        return label ? label->text() : u"<none>"_s;
+    }
+    bool visible(const QString& name) {
+        auto* widget = world.app().window().findChild<QWidget*>(name);
+        return widget && widget->isVisibleTo(world.app().window().findChild<StatsScreen*>());
+    }
+    const AppLocalizations& t() { return *AppLocalizations::of(&world.app().window()); }
+
+    AppWorld world;
+};
+
+Json usageReport(qint64 total, qint64 remaining, const QString& period = u"7d"_s,
+                 const QString& plan = {}) {
+    return {{"period", period.toStdString()},
+            {"total_bytes", total},
+            {"quota_remaining", remaining},
+            {"plan", plan.toStdString()},
+            {"series", Json::array()}};
+}
+
+} // namespace
+
+class ScreensMeasureTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // --- Speed test: pure figures -------------------------------------------------------------
+
+    void globalProgressSpreadsThePhasesOverTheServers_data() {
+        QTest::addColumn<SpeedTestPhase>("phase");
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<double>("expected");
+        using P = SpeedTestPhase;
+        QTest::addRow("one server, latency") << P::latency << 0.0 << 1 << 1 << 0.0;
+        QTest::addRow("one server, download starts") << P::download << 0.0 << 1 << 1 << 0.2;
+        QTest::addRow("one server, download ends") << P::download << 1.0 << 1 << 1 << 0.6;
+        QTest::addRow("one server, upload half") << P::upload << 0.5 << 1 << 1 << 0.8;
+        QTest::addRow("one server, upload ends") << P::upload << 1.0 << 1 << 1 << 1.0;
+        QTest::addRow("one server, done") << P::done << 0.0 << 1 << 1 << 1.0;
+        QTest::addRow("one server, error") << P::error << 0.7 << 1 << 1 << 0.0;
+        QTest::addRow("4 servers, second at upload 0.5") << P::upload << 0.5 << 2 << 4 << 0.45;
+        QTest::addRow("4 servers, first at latency") << P::latency << 0.0 << 1 << 4 << 0.0;
+        QTest::addRow("2 servers, first at download 0.5") << P::download << 0.5 << 1 << 2 << 0.2;
+        QTest::addRow("2 servers, position 0") << P::download << 0.5 << 0 << 2 << 0.2;
+        QTest::addRow("4 servers, last done") << P::done << 0.0 << 4 << 4 << 1.0;
+    }
+    void globalProgressSpreadsThePhasesOverTheServers() {
+        QFETCH(SpeedTestPhase, phase);
+        QFETCH(double, fraction);
+        QFETCH(int, position);
+        QFETCH(int, total);
+        QFETCH(double, expected);
+        QCOMPARE(SpeedTestScreen::_globalProgress(phase, fraction, position, total), expected);
+    }
+
+    void leaderboardRanksByDownloadAndShowsErrorsBelow() {
+        const QList<SpeedTestResult> measured = {
+            result(u"a"_s, 50), result(u"b"_s, 0, u"Exception: SOCKS5 no-auth not accepted"_s),
+            result(u"c"_s, 80), result(u"d"_s, 50)};
+        QCOMPARE(labels(SpeedTestScreen::_ranked(measured)),
+                 (QStringList{u"c"_s, u"a"_s, u"d"_s, u"b"_s}));
+        const auto en = message_fixture::catalogue(u"en"_s);
+        QCOMPARE(SpeedTestScreen::_summaryLine(measured[2].sample(), *en),
+                 u"Download: 80.0 Mbps\nUpload: 20.0 Mbps   Latency: 13ms   Jitter: 1.5ms"_s);
+        QCOMPARE(SpeedTestScreen::_summaryLine(measured[1].sample(), *en),
+                 u"Exception: SOCKS5 no-auth not accepted"_s);
+    }
+
+    void timestampIsLocalMinutes() {
+        const QDateTime local(QDate(2026, 3, 5), QTime(9, 7, 59));
+        const Clock::WallTime time{std::chrono::milliseconds(local.toMSecsSinceEpoch())};
+        QCOMPARE(SpeedTestScreen::_formatTimestamp(time), u"2026-03-05 09:07"_s);
+    }
+
+    // --- Speed test: the screen ---------------------------------------------------------------
+
+    void buttonsFollowTheServersAndTheConnection_data() {
+        QTest::addColumn<int>("servers");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("startEnabled");
+        QTest::addColumn<bool>("runAllEnabled");
+        QTest::addRow("one server, connected") << 1 << true << true << false;
+        QTest::addRow("two servers, not connected") << 2 << false << false << true;
+        QTest::addRow("two servers, connected") << 2 << true << true << true;
+    }
+    void buttonsFollowTheServersAndTheConnection() {
+        QFETCH(int, servers);
+        QFETCH(bool, connected);
+        QFETCH(bool, startEnabled);
+        QFETCH(bool, runAllEnabled);
+        SpeedWorld w;
+        w.addServers(QStringList{kA, kB}.mid(0, servers));
+        if (connected) {
+            QVERIFY(w.connect());
+        }
+        SpeedTestScreen* screen = w.open();
+        QCOMPARE(w.find<QPushButton>(u"speed-test-start"_s)->isEnabled(), startEnabled);
+        QCOMPARE(w.find<QPushButton>(u"speed-test-run-all"_s)->isEnabled(), runAllEnabled);
+        auto* line = w.find<QLabel>(u"speed-test-not-connected"_s);
+        QCOMPARE(line->isVisibleTo(screen), !connected);
+        QCOMPARE(line->text(), u"Connect to a server to run a speed test"_s);
+        QCOMPARE(w.find<QLabel>(u"speed-test-value"_s)->text(), u"— Mbps"_s);
+        if (!connected) {
+            w.click(u"speed-test-run-all"_s);
+            QTRY_COMPARE_WITH_TIMEOUT(w.message(), u"Connect to a server to run a speed test"_s,
+                                      2000);
+            QVERIFY(!screen->isRunning());
+        }
+    }
+
+    // Every server of a run over all is measured on a session to that very server, also while the
+    // user has pinned another one; the pin stays.
+    void runAllWithAPinDialsEveryServer() {
+        SpeedWorld w;
+        w.addServers({kA, kB, kC});
+        w.tunnel().pinServer(kB);
+        QVERIFY(w.connect());
+        QCOMPARE(w.dialed, QStringList{kB});
+        SpeedTestScreen* screen = w.open();
+        w.click(u"speed-test-run-all"_s);
+        QVERIFY(waitForRunEnd(screen));
+        QCOMPARE(w.dialed, (QStringList{kB, kA, kB, kC}));
+        QCOMPARE(w.tunnel().pinnedServer(), std::optional(kB));
+        QCOMPARE(labels(screen->runResults()),
+                 (QStringList{u"10.0.0.1"_s, u"10.0.0.2"_s, u"10.0.0.3"_s}));
+        QCOMPARE(screen->runResults()[2].serverAddress(), kC);
+        for (const SpeedTestResult& r : screen->runResults()) {
+            QVERIFY2(!r.sample().error(), qPrintable(r.sample().error().value_or(QString())));
+        }
+        // The last switch stays: connected to the last server, which is the active one.
+        QCOMPARE(w.tunnel().state(), TunnelState::connected);
+        QCOMPARE(w.tunnel().activeConfig()->server(), kC);
+        // What the user sees at the end: the last server's download (not the best), the done
+        // label, an empty bar, three ranked rows, and the history read again.
+        const double lastDownload = screen->runResults().last().sample().downloadMbps();
+        QCOMPARE(w.find<QLabel>(u"speed-test-value"_s)->text(),
+                 u"%1 Mbps"_s.arg(QString::number(lastDownload, 'f', 1)));
+        QCOMPARE(w.find<QLabel>(u"speed-test-phase"_s)->text(), u"Done"_s);
+        QCOMPARE(w.find<LinearProgress>(u"speed-test-progress"_s)->value(), 0.0);
+        QVERIFY(w.find<QWidget>(u"speed-test-leader-2"_s));
+        QCOMPARE(w.find<QPushButton>(u"speed-test-start"_s)->text(), u"Start"_s);
+        QCOMPARE(screen->history().size(), 3);
+    }
+
+    void aServerThatNeverConnectsIsSkipped() {
+        SpeedWorld w;
+        w.addServers({kA, kB, kC});
+        QVERIFY(w.connect());
+        SpeedTestScreen* screen = w.open();
+        // The switch to the second server fails to start and never reaches connected.
+        w.engine().queueResult(w.startExport(), "handshake refused");
+        w.click(u"speed-test-run-all"_s);
+        QVERIFY(waitForRunEnd(screen));
+        QCOMPARE(labels(screen->runResults()), (QStringList{u"10.0.0.1"_s, u"10.0.0.3"_s}));
+        QCOMPARE(w.dialed, (QStringList{kA, kC}));
+        QCOMPARE(w.message(), QString());
+    }
+
+    // Stop during the first of three: nothing else is switched to or measured, and the first
+    // measurement's late result belongs to this run alone.
+    void stopDuringTheFirstOfThree_data() {
+        QTest::addColumn<bool>("startAgain");
+        QTest::addRow("waiting") << false;
+        QTest::addRow("started again") << true;
+    }
+    void stopDuringTheFirstOfThree() {
+        QFETCH(bool, startAgain);
+        SpeedWorld w;
+        w.addServers({kA, kB, kC});
+        QVERIFY(w.connect());
+        SpeedTestScreen* screen = w.open();
+        w.click(u"speed-test-run-all"_s);
+        QVERIFY(waitForPhase(screen, SpeedTestPhase::download, 1));
+        w.click(u"speed-test-start"_s); // Stop
+        QVERIFY(!screen->isRunning());
+        QCOMPARE(w.find<QLabel>(u"speed-test-phase"_s)->text(), u"Ready"_s);
+        QCOMPARE(w.find<LinearProgress>(u"speed-test-progress"_s)->value(), 0.0);
+        QVERIFY(!w.find<QLabel>(u"speed-test-position"_s)->isVisibleTo(screen));
+        if (!startAgain) {
+            QVERIFY(QTest::qWaitFor([&] { return !screen->runResults().isEmpty(); }, 15000));
+            QTest::qWait(100);
+            QCOMPARE(labels(screen->runResults()), QStringList{u"10.0.0.1"_s});
+            QVERIFY(w.find<QWidget>(u"speed-test-leaderboard"_s)->isVisibleTo(screen));
+            QCOMPARE(w.find<QLabel>(u"speed-test-phase"_s)->text(), u"Ready"_s);
+        } else {
+            w.click(u"speed-test-start"_s); // a new run on the active server
+            QVERIFY(screen->isRunning() ||
+                    QTest::qWaitFor([&] { return screen->isRunning(); }, 2000));
+            QVERIFY(waitForRunEnd(screen));
+            QTRY_COMPARE_WITH_TIMEOUT(storedHistory(w.world.settings).size(), 2, 15000);
+            QCOMPARE(screen->runResults().size(), 1);
+            QCOMPARE(w.find<QWidget>(u"speed-test-leader-1"_s), nullptr);
+        }
+        QCOMPARE(w.dialed, QStringList{kA});
+        QCOMPARE(w.starts(), 1);
+        QCOMPARE(w.tunnel().activeConfig()->server(), kA);
+    }
+
+    // Closing mid-run lets the measurement under way finish and store its result; the tunnel
+    // stays on the server the run had switched to, and no further server is tried.
+    void closingMidRunStoresTheResultAndKeepsTheSwitch() {
+        SpeedWorld w;
+        w.addServers({kA, kB, kC});
+        QVERIFY(w.connect());
+        QPointer<SpeedTestScreen> screen = w.open();
+        w.click(u"speed-test-run-all"_s);
+        QVERIFY(waitForPhase(screen, SpeedTestPhase::download, 2));
+        Navigator::of(&w.world.app().window())->pop(screen);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedHistory(w.world.settings).size(), 2, 15000);
+        QCOMPARE(labels(storedHistory(w.world.settings)),
+                 (QStringList{u"10.0.0.2"_s, u"10.0.0.1"_s}));
+        QTest::qWait(200);
+        QCOMPARE(w.dialed, (QStringList{kA, kB}));
+        QCOMPARE(w.tunnel().state(), TunnelState::connected);
+        QCOMPARE(w.tunnel().activeConfig()->server(), kB);
+    }
+
+    void historyShowsNewestFirstAtMostTenAndClearsAtOnce_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("shown");
+        QTest::addRow("three") << 3 << 3;
+        QTest::addRow("ten") << 10 << 10;
+        QTest::addRow("eleven") << 11 << 10;
+    }
+    void historyShowsNewestFirstAtMostTenAndClearsAtOnce() {
+        QFETCH(int, stored);
+        QFETCH(int, shown);
+        SpeedWorld w;
+        w.addServers({kA});
+        Json list = Json::array();
+        QStringList expected;
+        for (int i = 0; i < stored; ++i) {
+            list.push_back(Json::parse(result(u"entry-%1"_s.arg(i), 40).toJson().dump()));
+            if (i < shown) {
+                expected.append(u"entry-%1"_s.arg(i));
+            }
+        }
+        w.world.settings.setString(SpeedTestService::kHistoryKey,
+                                   QString::fromStdString(list.dump()));
+        SpeedTestScreen* screen = w.open();
+        w.click(u"speed-test-tab-history"_s);
+        QCOMPARE(screen->currentTab(), 1);
+        QStringList titles;
+        for (int i = 0; i < stored; ++i) {
+            if (auto* card = w.find<QWidget>(u"speed-test-history-%1"_s.arg(i))) {
+                titles.append(
+                    card->findChild<ElidedLabel*>(u"speed-test-history-title"_s)->fullText());
+            }
+        }
+        QCOMPARE(titles, expected);
+        QVERIFY(!w.find<QLabel>(u"speed-test-no-history"_s)->isVisibleTo(screen));
+        w.click(u"speed-test-clear-history"_s);
+        QVERIFY(!w.world.settings.contains(SpeedTestService::kHistoryKey));
+        QVERIFY(screen->history().isEmpty());
+        QVERIFY(w.find<QLabel>(u"speed-test-no-history"_s)->isVisibleTo(screen));
+        QCOMPARE(w.find<QWidget>(u"speed-test-history-0"_s), nullptr);
+    }
+
+    // --- Statistics ---------------------------------------------------------------------------
+
+    void formatBytes_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("negative") << qint64(-5) << u"0 B"_s;
+        QTest::addRow("zero") << qint64(0) << u"0 B"_s;
+        QTest::addRow("five") << qint64(5) << u"5.00 B"_s;
+        QTest::addRow("ten") << qint64(10) << u"10.0 B"_s;
+        QTest::addRow("a thousand") << qint64(1000) << u"1000 B"_s;
+        QTest::addRow("1023 stays in bytes") << qint64(1023) << u"1023 B"_s;
+        QTest::addRow("1024 is a kilobyte") << qint64(1024) << u"1.00 KB"_s;
+        QTest::addRow("one and a half KB") << qint64(1536) << u"1.50 KB"_s;
+        QTest::addRow("ten MB") << qint64(10'485'760) << u"10.0 MB"_s;
+        QTest::addRow("150 GB") << qint64(161'061'273'600) << u"150 GB"_s;
+        QTest::addRow("1024 TB stays in TB")
+            << qint64(1024) * 1024 * 1024 * 1024 * 1024 << u"1024 TB"_s;
+    }
+    void formatBytes() {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(StatsScreen::_formatBytes(bytes), text);
+    }
+
+    // What the quota card shows for a report, through the screen.
+    void quotaCard_data() {
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("remaining");
+        QTest::addColumn<QString>("period");
+        QTest::addColumn<QString>("used");
+        QTest::addColumn<QString>("under");
+        QTest::addColumn<bool>("bar");
+        QTest::addColumn<bool>("warning");
+        QTest::addColumn<QString>("remainingText");
+        const qint64 gb = 1'073'741'824;
+        QTest::addRow("9 of 10 GB warns")
+            << 9 * gb << gb << u"7d"_s << u"9.00 GB"_s << u"of 10.0 GB"_s << true << true
+            << u"1.00 GB remaining"_s;
+        QTest::addRow("just under nine tenths")
+            << 9 * gb - 1 << gb + 1 << u"7d"_s << u"9.00 GB"_s << u"of 10.0 GB"_s << true << false
+            << u"1.00 GB remaining"_s;
+        QTest::addRow("0 of 0") << qint64(0) << qint64(0) << u"7d"_s << u"0 B"_s << u"of 0 B"_s
+                                << true << false << u"0 B remaining"_s;
+        QTest::addRow("unlimited") << 5 * gb << qint64(-1) << u"30d"_s << u"5.00 GB"_s
+                                   << u"in the last 30d"_s << false << false << QString();
+        QTest::addRow("unknown period reads as 7d")
+            << qint64(0) << qint64(-1) << u"12h"_s << u"0 B"_s << u"in the last 7d"_s << false
+            << false << QString();
+    }
+    void quotaCard() {
+        QFETCH(qint64, total);
+        QFETCH(qint64, remaining);
+        QFETCH(QString, period);
+        QFETCH(QString, used);
+        QFETCH(QString, under);
+        QFETCH(bool, bar);
+        QFETCH(bool, warning);
+        QFETCH(QString, remainingText);
+        StatsWorld w;
+        w.world.world.server().on("GET", "/v1/me/usage",
+                                  FakeResponse::json(200, usageReport(total, remaining, period)));
+        w.open();
+        QCOMPARE(w.text(u"stats-used"_s), used);
+        QCOMPARE(w.text(u"stats-used-of"_s), under);
+        QCOMPARE(w.visible(u"stats-unlimited"_s), remaining < 0);
+        QCOMPARE(w.visible(u"stats-quota-bar"_s), bar);
+        if (bar) {
+            QCOMPARE(w.text(u"stats-remaining"_s), remainingText);
+            auto* quotaBar =
+                w.world.app().window().findChild<LinearProgress*>(u"stats-quota-bar"_s);
+            const QColor orange = QColor::fromRgba(0xFFFF9800);
+            QCOMPARE(quotaBar->fillColor() == orange, warning);
+            // The bar's fill, sampled just inside its start.
+            QImage image(quotaBar->size(), QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            quotaBar->render(&image, {}, {}, QWidget::DrawChildren);
+            const QColor start = image.pixelColor(6, quotaBar->height() / 2);
+            QCOMPARE(start == quotaBar->fillColor(), total > 0);
+        }
+        QCOMPARE(w.visible(u"stats-plan"_s), false);
+    }
+
+    void chartGeometry_data() {
+        QTest::addColumn<QList<qint64>>("values");
+        QTest::addColumn<QList<QRectF>>("bars");
+        QTest::addRow("no values") << QList<qint64>{} << QList<QRectF>{};
+        QTest::addRow("all zero") << QList<qint64>{0, 0, 0} << QList<QRectF>{};
+        QTest::addRow("largest fills the height")
+            << QList<qint64>{5, 10} << QList<QRectF>{{5, 40, 40, 40}, {55, 0, 40, 80}};
+        QTest::addRow("a zero is a line on the bottom")
+            << QList<qint64>{0, 4} << QList<QRectF>{{5, 79, 40, 1}, {55, 0, 40, 80}};
+    }
+    void chartGeometry() {
+        QFETCH(QList<qint64>, values);
+        QFETCH(QList<QRectF>, bars);
+        QCOMPARE(StatsScreen::_sparklineBars(values, QSizeF(100, 80)), bars);
+    }
+
+    void chartPaintsOneBarPerDayAndNothingForZeros() {
+        StatsWorld w;
+        Json report = usageReport(300, -1);
+        report["series"] = Json::array({{{"ts", "2026-11-29T00:00:00Z"}, {"bytes", 0}},
+                                        {{"ts", "2026-11-30T00:00:00Z"}, {"bytes", 100}}});
+        w.world.world.server().on("GET", "/v1/me/usage", FakeResponse::json(200, report));
+        w.world.world.server().on("GET", "/v1/me/usage/by-node",
+                                  FakeResponse::json(200, {{"rows", Json::array()}}));
+        w.open();
+        auto* chart = w.world.app().window().findChild<QWidget*>(u"stats-chart"_s);
+        QVERIFY(chart && chart->isVisible());
+        QImage image(chart->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        chart->render(&image, {}, {}, QWidget::DrawChildren);
+        const QColor primary = TavrikTheme::of(chart).colors.primary;
+        const int w2 = chart->width();
+        // The second day's bar fills the height in the right half; above the zero day is empty.
+        QCOMPARE(image.pixelColor(w2 * 3 / 4, 40), primary);
+        QCOMPARE(image.pixelColor(w2 / 4, 40).alpha(), 0);
+        QCOMPARE(w.visible(u"stats-chart-no-data"_s), false);
+        QCOMPARE(w.visible(u"stats-nodes-no-data"_s), true);
+    }
+
+    void topTenServersWithTheLargestFull() {
+        StatsWorld w;
+        Json rows = Json::array();
+        for (int i = 0; i < 12; ++i) {
+            rows.push_back({{"node_id", "node-" + std::to_string(i)},
+                            {"hostname", i == 3 ? "" : "host-" + std::to_string(i)},
+                            {"region", i == 11 ? "Tokyo" : ""},
+                            {"bytes_up", 100},
+                            {"bytes_down", 1000 * (i + 1)}});
+        }
+        w.world.world.server().on("GET", "/v1/me/usage/by-node",
+                                  FakeResponse::json(200, {{"rows", rows}}));
+        w.open();
+        QStringList names;
+        for (int i = 0; i < 12; ++i) {
+            if (auto* row = w.world.app().window().findChild<QWidget*>(u"stats-node-%1"_s.arg(i))) {
+                names.append(row->findChild<ElidedLabel*>(u"stats-node-name"_s)->fullText());
+            }
+        }
+        QCOMPARE(names, (QStringList{u"host-11 · Tokyo"_s, u"host-10"_s, u"host-9"_s, u"host-8"_s,
+                                     u"host-7"_s, u"host-6"_s, u"host-5"_s, u"host-4"_s,
+                                     u"node-3"_s, u"host-2"_s}));
+        auto* first = w.world.app().window().findChild<QWidget*>(u"stats-node-0"_s);
+        QCOMPARE(first->findChild<LinearProgress*>()->value(), 1.0);
+        QCOMPARE(first->findChild<QLabel*>(u"stats-node-bytes"_s)->text(), u"11.8 KB"_s);
+        auto* last = w.world.app().window().findChild<QWidget*>(u"stats-node-9"_s);
+        QCOMPARE(last->findChild<LinearProgress*>()->value(), 3100.0 / 12100.0);
+    }
+
+    // Only the fetch started last is shown, and choosing the period already chosen fetches
+    // nothing.
+    void lastStartedFetchIsShown() {
+        StatsWorld w;
+        StatsScreen* screen = w.open();
+        const int before = w.usageRequests();
+        QTest::mouseClick(screen->findChild<SegmentedButton*>()->segment(1), Qt::LeftButton);
+        QTest::qWait(100);
+        QCOMPARE(w.usageRequests(), before);
+
+        const qint64 gb = 1'073'741'824;
+        FakeControlPlane& server = w.world.world.server();
+        server.once("GET", "/v1/me/usage",
+                    FakeResponse::json(200, usageReport(1 * gb, -1, u"30d"_s)).after(400ms));
+        server.once("GET", "/v1/me/usage",
+                    FakeResponse::json(200, usageReport(2 * gb, -1, u"90d"_s)));
+        QTest::mouseClick(screen->findChild<SegmentedButton*>()->segment(2), Qt::LeftButton);
+        QTest::mouseClick(screen->findChild<SegmentedButton*>()->segment(3), Qt::LeftButton);
+        QCOMPARE(screen->period(), u"90d"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(w.text(u"stats-used"_s), u"2.00 GB"_s, 3000);
+        QTest::qWait(600);
+        QCOMPARE(w.text(u"stats-used"_s), u"2.00 GB"_s);
+        QCOMPARE(w.text(u"stats-used-of"_s), u"in the last 90d"_s);
+        QVERIFY(server.requestsTo("/v1/me/usage").last().query() == "period=90d");
+    }
+
+    // --- Reached from the tabs ----------------------------------------------------------------
+
+    void tabsOpenTheScreens_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("screen");
+        QTest::addRow("settings: speed test")
+            << int(MainScreen::settingsTab) << u"settings-speed-test"_s << u"SpeedTestScreen"_s;
+        QTest::addRow("account: statistics")
+            << int(MainScreen::accountTab) << u"account-stats"_s << u"StatsScreen"_s;
+    }
+    void tabsOpenTheScreens() {
+        QFETCH(int, tab);
+        QFETCH(QString, button);
+        QFETCH(QString, screen);
+        StatsWorld w;
+        w.world.app().window().findChild<MainScreen*>()->_onSelectTab(tab);
+        QAbstractButton* link = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                link = w.world.app().window().findChild<QAbstractButton*>(button);
+                return link && link->isVisible();
+            },
+            3000));
+        QTest::mouseClick(link, Qt::LeftButton);
+        Navigator* navigator = Navigator::of(&w.world.app().window());
+        QTRY_COMPARE_WITH_TIMEOUT(navigator->top()->objectName(), screen, 2000);
+    }
+};
+
+QTEST_MAIN(ScreensMeasureTest)
+#include "tst_screens_measure.moc"

@@ -1,0 +1,639 @@
+// The onboarding tour: the anchor registry its controls announce themselves in, the steps, the
+// overlay with its spotlight and card, and the host that decides when it starts and records what
+// was seen.
+
+#include "app/tavrik_app.h"
+#include "l10n/localization_scope.h"
+#include "platform/settings_store.h"
+#include "services/account/account_provider.h"
+#include "services/onboarding/onboarding_provider.h"
+#include "support/app_world.h"
+#include "support/log_capture.h"
+#include "support/memory_settings_store.h"
+#include "support/run_task.h"
+#include "theme/tavrik_theme.h"
+#include "toolkit/motion.h"
+#include "toolkit/navigator.h"
+#include "toolkit/page.h"
+#include "toolkit/providers.h"
+#include "widgets/onboarding_anchors.h"
+#include "widgets/onboarding_host.h"
+#include "widgets/onboarding_steps.h"
+#include "widgets/onboarding_tour.h"
+#include "widgets/setup_wizard.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(std::optional<QRect>)
+Q_DECLARE_METATYPE(std::optional<QRectF>)
+Q_DECLARE_METATYPE(std::optional<QStringList>)
+
+namespace {
+
+using OptionalRect = std::optional<QRect>;
+using OptionalHole = std::optional<QRectF>;
+
+// A window with the navigator, the theme and (unless told otherwise) the English catalogue; its
+// home holds the controls of a test, registered in a registry of its own.
+struct TourWindow {
+    explicit TourWindow(QSize size = QSize(800, 700), bool withCatalogue = true) {
+        new ThemeScope(&window, tavrikLightTheme());
+        localization.setChosenLanguage(u"en"_s);
+        if (withCatalogue) {
+            localization.install(&window);
+        }
+        navigator = new Navigator(&window);
+        home = new QWidget;
+        navigator->setHome(home);
+        anchors.install(home);
+        window.resize(size);
+        window.show();
+        window.activateWindow();
+        // Focus tests need the active window; the others run without.
+        (void)QTest::qWaitForWindowActive(&window);
+    }
+
+    // A control of `size` at `position` in the home, registered under `anchorId`.
+    QWidget* control(const QString& anchorId, QRect geometry) {
+        auto* widget = new QWidget(home);
+        widget->setGeometry(geometry);
+        widget->show();
+        new OnboardingAnchor(widget, anchorId);
+        return widget;
+    }
+
+    OnboardingTour* tour() const { return window.findChild<OnboardingTour*>(); }
+    QPushButton* button(const QString& name) const { return window.findChild<QPushButton*>(name); }
+    QString text(const QString& name) const {
+        auto* label = window.findChild<QLabel*>(name);
+        return label ? label->text() : QString();
+    }
+
+    LocalizationScope localization{QStringList{u"en"_s}};
+    OnboardingAnchors anchors;
+    QWidget window;
+    Navigator* navigator = nullptr;
+    QWidget* home = nullptr;
+};
+
+QList<OnboardingStepSpec> allSteps(const AppLocalizations& t) {
+    return buildOnboardingSteps(t, OnboardingProvider::kSteps);
+}
+
+// The colour `base` takes under the tour's scrim.
+QColor underScrim(const QColor& base) {
+    const qreal keep = 1.0 - OnboardingTour::kScrimOpacity;
+    return QColor::fromRgbF(base.redF() * keep, base.greenF() * keep, base.blueF() * keep);
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 3) {
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+OnboardingTour* tourOf(TavrikApp& app) {
+    return app.window().findChild<OnboardingTour*>();
+}
+
+} // namespace
+
+class ScreensOnboardingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Motion::setEnabled(false); }
+
+    // --- Anchors -------------------------------------------------------------------------------
+
+    // A later registration under the same id replaces the earlier one; the earlier control
+    // leaving (unregistering, hiding, going away) does not remove its successor.
+    void registrationReplacesAndOnlyTheHolderUnregisters() {
+        TourWindow tw;
+        QWidget* first = tw.control(u"power_button"_s, QRect(10, 20, 30, 40));
+        QCOMPARE(tw.anchors.rectOf(u"power_button"_s), OptionalRect(QRect(10, 20, 30, 40)));
+        QWidget* second = tw.control(u"power_button"_s, QRect(100, 200, 50, 60));
+        QCOMPARE(tw.anchors.rectOf(u"power_button"_s), OptionalRect(QRect(100, 200, 50, 60)));
+
+        tw.anchors.unregisterAnchor(u"power_button"_s, first);
+        QCOMPARE(tw.anchors.rectOf(u"power_button"_s), OptionalRect(QRect(100, 200, 50, 60)));
+        first->hide();
+        delete first;
+        QCOMPARE(tw.anchors.rectOf(u"power_button"_s), OptionalRect(QRect(100, 200, 50, 60)));
+
+        tw.anchors.unregisterAnchor(u"power_button"_s, second);
+        QCOMPARE(tw.anchors.rectOf(u"power_button"_s), OptionalRect());
+    }
+
+    // One control shown in two places (the rail's and the bottom bar's tab icon, one of them
+    // hidden): when the newer holder hides, the other one, still on screen, holds the id again;
+    // when it shows again it takes the id back.
+    void anEarlierHolderTakesTheIdBack() {
+        TourWindow tw;
+        tw.control(u"tab_routes"_s, QRect(10, 20, 30, 40));
+        QWidget* second = tw.control(u"tab_routes"_s, QRect(100, 200, 50, 60));
+        QCOMPARE(tw.anchors.rectOf(u"tab_routes"_s), OptionalRect(QRect(100, 200, 50, 60)));
+        second->hide();
+        QCOMPARE(tw.anchors.rectOf(u"tab_routes"_s), OptionalRect(QRect(10, 20, 30, 40)));
+        second->show();
+        QCOMPARE(tw.anchors.rectOf(u"tab_routes"_s), OptionalRect(QRect(100, 200, 50, 60)));
+    }
+
+    void rectOfIsNothingWithoutAPlacedControl_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addRow("never registered") << u"never registered"_s;
+        QTest::addRow("control hidden") << u"hidden"_s;
+        QTest::addRow("control deleted") << u"deleted"_s;
+        QTest::addRow("no size yet") << u"no size"_s;
+        QTest::addRow("parent page hidden") << u"parent hidden"_s;
+    }
+    void rectOfIsNothingWithoutAPlacedControl() {
+        QFETCH(QString, situation);
+        TourWindow tw;
+        auto* page = new QWidget(tw.home);
+        page->setGeometry(0, 0, 400, 400);
+        page->show();
+        auto* control = new QWidget(page);
+        control->setGeometry(situation == u"no size"_s ? QRect(5, 5, 0, 0) : QRect(5, 5, 20, 20));
+        control->show();
+        if (situation != u"never registered"_s) {
+            new OnboardingAnchor(control, u"location_chip"_s);
+        }
+        if (situation == u"hidden"_s) {
+            control->hide();
+        } else if (situation == u"deleted"_s) {
+            delete control;
+        } else if (situation == u"parent hidden"_s) {
+            page->hide();
+        }
+        QCOMPARE(tw.anchors.rectOf(u"location_chip"_s), OptionalRect());
+        if (situation == u"parent hidden"_s) {
+            // Back on screen, it is found again.
+            page->show();
+            QCOMPARE(tw.anchors.rectOf(u"location_chip"_s), OptionalRect(QRect(5, 5, 20, 20)));
+        }
+    }
+
+    // The rectangle is in the window's coordinates, wherever the control sits in the tree.
+    void rectOfIsInWindowCoordinates() {
+        TourWindow tw;
+        auto* outer = new QWidget(tw.home);
+        outer->setGeometry(40, 50, 300, 300);
+        outer->show();
+        auto* inner = new QWidget(outer);
+        inner->setGeometry(7, 9, 100, 100);
+        inner->show();
+        auto* control = new QWidget(inner);
+        control->setGeometry(3, 4, 25, 15);
+        control->show();
+        new OnboardingAnchor(control, u"invite_chip"_s);
+        QCOMPARE(tw.anchors.rectOf(u"invite_chip"_s), OptionalRect(QRect(50, 63, 25, 15)));
+    }
+
+    // The main screen's tab icons are anchors while their tab is not the current one.
+    void tabIconsAreAnchorsWhileNotSelected() {
+        AppWorld world;
+        world.storeSession();
+        TavrikApp& app = world.start();
+        QVERIFY(world.waitLoaded());
+        OnboardingHost* host = nullptr;
+        QTRY_VERIFY((host = app.window().findChild<OnboardingHost*>()));
+        QTRY_VERIFY(host->anchors().rectOf(u"tab_routes"_s).has_value());
+        QVERIFY(host->anchors().rectOf(u"tab_account"_s).has_value());
+        QVERIFY(QRect(QPoint(), app.window().size())
+                    .contains(*host->anchors().rectOf(u"tab_routes"_s)));
+    }
+
+    // --- Steps ---------------------------------------------------------------------------------
+
+    void stepsFollowTheTableOrder_data() {
+        QTest::addColumn<QStringList>("pending");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QStringList>("anchorIds");
+        QTest::addRow("all") << OnboardingProvider::kSteps << OnboardingProvider::kSteps
+                             << QStringList{u"invite_chip"_s, u"power_button"_s, u"location_chip"_s,
+                                            u"tab_routes"_s, u"tab_account"_s};
+        QTest::addRow("out of order, with an unknown id")
+            << QStringList{u"account"_s, u"bogus"_s, u"referral"_s}
+            << QStringList{u"referral"_s, u"account"_s}
+            << QStringList{u"invite_chip"_s, u"tab_account"_s};
+        QTest::addRow("none") << QStringList{} << QStringList{} << QStringList{};
+    }
+    void stepsFollowTheTableOrder() {
+        QFETCH(QStringList, pending);
+        QFETCH(QStringList, ids);
+        QFETCH(QStringList, anchorIds);
+        TourWindow tw;
+        const AppLocalizations& t = tw.localization.catalogue();
+        const QList<OnboardingStepSpec> steps = buildOnboardingSteps(t, pending);
+        QStringList gotIds;
+        QStringList gotAnchors;
+        for (const OnboardingStepSpec& step : steps) {
+            gotIds.append(step.id);
+            gotAnchors.append(step.anchorId);
+        }
+        QCOMPARE(gotIds, ids);
+        QCOMPARE(gotAnchors, anchorIds);
+        if (ids.contains(u"account"_s)) {
+            QCOMPARE(steps.last().title, t.onboardingAccountTitle());
+            QCOMPARE(steps.last().body, t.onboardingAccountBody());
+        }
+    }
+
+    // --- Tour geometry -------------------------------------------------------------------------
+
+    void holeIsTheAnchorGrownAndClampedToTheWindow_data() {
+        QTest::addColumn<OptionalRect>("anchor");
+        QTest::addColumn<OptionalHole>("hole");
+        QTest::addRow("inside") << OptionalRect(QRect(100, 100, 50, 40))
+                                << OptionalHole(QRectF(90, 90, 70, 60));
+        QTest::addRow("at x = 4") << OptionalRect(QRect(4, 100, 50, 40))
+                                  << OptionalHole(QRectF(0, 90, 64, 60));
+        QTest::addRow("at the bottom right corner")
+            << OptionalRect(QRect(780, 590, 20, 10)) << OptionalHole(QRectF(770, 580, 30, 20));
+        QTest::addRow("no anchor") << OptionalRect() << OptionalHole();
+    }
+    void holeIsTheAnchorGrownAndClampedToTheWindow() {
+        QFETCH(OptionalRect, anchor);
+        QFETCH(OptionalHole, hole);
+        QCOMPARE(OnboardingTour::holeFor(anchor, QSize(800, 600)), hole);
+    }
+
+    void cardPlacement_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<OptionalHole>("hole");
+        QTest::addColumn<int>("cardHeight");
+        QTest::addColumn<QRect>("card");
+        // Width min(W − 32, 380); lined up with the hole, 16 from both sides.
+        QTest::addRow("room below: an anchor at the top of a window 700 high")
+            << QSize(800, 700) << OptionalHole(QRectF(300, 40, 100, 110)) << 180
+            << QRect(160, 166, 380, 180);
+        QTest::addRow("room above only")
+            << QSize(800, 700) << OptionalHole(QRectF(300, 560, 100, 60)) << 180
+            << QRect(160, 364, 380, 180);
+        QTest::addRow("room below exactly 226")
+            << QSize(800, 700) << OptionalHole(QRectF(300, 374, 100, 100)) << 180
+            << QRect(160, 490, 380, 180);
+        QTest::addRow("room below 225 and above 225: centred")
+            << QSize(800, 700) << OptionalHole(QRectF(300, 225, 100, 250)) << 180
+            << QRect(210, 260, 380, 180);
+        QTest::addRow("neither: a hole from 150 to 250 in a window 400 high")
+            << QSize(800, 400) << OptionalHole(QRectF(300, 150, 100, 100)) << 180
+            << QRect(210, 110, 380, 180);
+        QTest::addRow("no hole: centred")
+            << QSize(800, 700) << OptionalHole() << 180 << QRect(210, 260, 380, 180);
+        QTest::addRow("a window 300 wide, the hole centred at x = 20")
+            << QSize(300, 700) << OptionalHole(QRectF(0, 40, 40, 40)) << 180
+            << QRect(16, 96, 268, 180);
+        QTest::addRow("the hole at the far end edge")
+            << QSize(800, 700) << OptionalHole(QRectF(760, 40, 40, 40)) << 180
+            << QRect(404, 96, 380, 180);
+        // A card taller than the room of its side goes to the other side, else stays inside.
+        QTest::addRow("tall card: too tall below, fits above")
+            << QSize(800, 700) << OptionalHole(QRectF(300, 420, 100, 40)) << 300
+            << QRect(160, 104, 380, 300);
+        QTest::addRow("tall card: fits on neither side, shifted inside the window")
+            << QSize(800, 600) << OptionalHole(QRectF(300, 260, 100, 50)) << 300
+            << QRect(160, 284, 380, 300);
+        QTest::addRow("card taller than the window: centred at the top")
+            << QSize(800, 300) << OptionalHole(QRectF(300, 20, 100, 20)) << 400
+            << QRect(210, 0, 380, 400);
+    }
+    void cardPlacement() {
+        QFETCH(QSize, window);
+        QFETCH(OptionalHole, hole);
+        QFETCH(int, cardHeight);
+        QFETCH(QRect, card);
+        QCOMPARE(OnboardingTour::cardGeometry(hole, window, cardHeight), card);
+    }
+
+    // --- The overlay -----------------------------------------------------------------------------
+
+    // One step: "1 of 1", no Back, the button reads Done; the button, a tap on the scrim and a
+    // tap inside the hole each close the tour with the step's id.
+    void oneStepClosesByItsButtonOrATap_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addRow("Done button") << u"button"_s;
+        QTest::addRow("tap on the scrim") << u"scrim"_s;
+        QTest::addRow("tap inside the hole") << u"hole"_s;
+        QTest::addRow("Enter") << u"enter"_s;
+    }
+    void oneStepClosesByItsButtonOrATap() {
+        QFETCH(QString, how);
+        TourWindow tw;
+        tw.control(u"power_button"_s, QRect(350, 60, 100, 100));
+        const AppLocalizations& t = tw.localization.catalogue();
+        RunningTask<QStringList> run(OnboardingTour::show(tw.home, tw.anchors, false,
+                                                          buildOnboardingSteps(t, {u"connect"_s})));
+        OnboardingTour* tour = tw.tour();
+        QVERIFY(tour);
+        QCOMPARE(tw.text(u"onboarding-progress"_s), t.onboardingProgress(1, 1));
+        QCOMPARE(tw.text(u"onboarding-title"_s), t.onboardingConnectTitle());
+        QVERIFY(!tw.button(u"onboarding-back"_s)->isVisible());
+        QCOMPARE(tw.button(u"onboarding-next"_s)->text(), t.onboardingDone());
+        QVERIFY(!tour->findChild<QWidget*>(u"onboarding-new-badge"_s)->isVisible());
+        if (how == u"button"_s) {
+            QTest::mouseClick(tw.button(u"onboarding-next"_s), Qt::LeftButton);
+        } else if (how == u"scrim"_s) {
+            QTest::mouseClick(tour, Qt::LeftButton, {}, QPoint(20, 680));
+        } else if (how == u"hole"_s) {
+            QTest::mouseClick(tour, Qt::LeftButton, {}, QPoint(400, 110));
+        } else {
+            QTest::keyClick(tw.window.focusWidget(), Qt::Key_Return);
+        }
+        QCOMPARE(succeeded(run.wait()), QStringList{u"connect"_s});
+        QTRY_VERIFY(!tw.tour());
+    }
+
+    // Next and Back walk the steps, the spotlight moving to each step's control (a step whose
+    // control is not on screen darkens everything and centres the card); skipping on the second
+    // step still reports all five.
+    void walkingTheStepsAndSkipping() {
+        TourWindow tw;
+        tw.control(u"invite_chip"_s, QRect(20, 20, 120, 32));
+        tw.control(u"power_button"_s, QRect(350, 200, 100, 100));
+        const AppLocalizations& t = tw.localization.catalogue();
+        RunningTask<QStringList> run(OnboardingTour::show(tw.home, tw.anchors, false, allSteps(t)));
+        OnboardingTour* tour = tw.tour();
+        QVERIFY(tour);
+        QCOMPARE(tour->hole(), OnboardingTour::holeFor(QRect(20, 20, 120, 32), QSize(800, 700)));
+        QVERIFY(!tw.button(u"onboarding-back"_s)->isVisible());
+        QCOMPARE(tw.button(u"onboarding-next"_s)->text(), t.onboardingNext());
+
+        QTest::mouseClick(tw.button(u"onboarding-next"_s), Qt::LeftButton);
+        QCOMPARE(tour->currentIndex(), 1);
+        QCOMPARE(tw.text(u"onboarding-progress"_s), t.onboardingProgress(2, 5));
+        QCOMPARE(tour->hole(), OnboardingTour::holeFor(QRect(350, 200, 100, 100), QSize(800, 700)));
+        QVERIFY(tw.button(u"onboarding-back"_s)->isVisible());
+
+        QTest::mouseClick(tw.button(u"onboarding-next"_s), Qt::LeftButton);
+        QCOMPARE(tour->currentIndex(), 2);
+        QCOMPARE(tour->hole(), OptionalHole());
+        const QRect card = tour->card()->geometry();
+        QCOMPARE(card.left() + card.width() / 2, 400);
+        QVERIFY(std::abs(card.top() + card.height() / 2 - 350) <= 1);
+
+        QTest::mouseClick(tw.button(u"onboarding-back"_s), Qt::LeftButton);
+        QCOMPARE(tour->currentIndex(), 1);
+        QTest::mouseClick(tw.button(u"onboarding-skip"_s), Qt::LeftButton);
+        QCOMPARE(succeeded(run.wait()), OnboardingProvider::kSteps);
+    }
+
+    // The spotlight follows its control: a resize of the window, a control that moves, and one
+    // that comes on screen only after the tour started.
+    void spotlightFollowsTheControl() {
+        TourWindow tw;
+        auto* layout = new QVBoxLayout(tw.home);
+        layout->addStretch(1);
+        auto* power = new QWidget;
+        power->setFixedSize(80, 80);
+        layout->addWidget(power, 0, Qt::AlignRight);
+        new OnboardingAnchor(power, u"power_button"_s);
+        QTRY_VERIFY(tw.anchors.rectOf(u"power_button"_s).has_value());
+        const AppLocalizations& t = tw.localization.catalogue();
+        RunningTask<QStringList> run(OnboardingTour::show(
+            tw.home, tw.anchors, false, buildOnboardingSteps(t, {u"connect"_s, u"location"_s})));
+        OnboardingTour* tour = tw.tour();
+        QVERIFY(tour);
+        QCOMPARE(tour->hole(),
+                 OnboardingTour::holeFor(tw.anchors.rectOf(u"power_button"_s), QSize(800, 700)));
+
+        const OptionalRect before = tw.anchors.rectOf(u"power_button"_s);
+        tw.window.resize(500, 640);
+        QTRY_VERIFY(tw.anchors.rectOf(u"power_button"_s) != before);
+        QTRY_COMPARE(tour->hole(), OnboardingTour::holeFor(tw.anchors.rectOf(u"power_button"_s),
+                                                           QSize(500, 640)));
+        QTRY_VERIFY(QRect(QPoint(), tw.window.size()).contains(tour->card()->geometry()));
+
+        power->setFixedSize(120, 60);
+        QTRY_COMPARE(tour->hole(), OnboardingTour::holeFor(tw.anchors.rectOf(u"power_button"_s),
+                                                           QSize(500, 640)));
+        QCOMPARE(tw.anchors.rectOf(u"power_button"_s)->size(), QSize(120, 60));
+
+        tour->next();
+        QCOMPARE(tour->hole(), OptionalHole());
+        tw.control(u"location_chip"_s, QRect(30, 300, 90, 30));
+        QTRY_COMPARE(tour->hole(), OptionalHole(QRectF(20, 290, 110, 50)));
+        tour->skip();
+        succeeded(run.wait());
+    }
+
+    // The scrim darkens everything but the hole; the ring in the primary colour outlines it.
+    void spotlightPainting() {
+        TourWindow tw;
+        tw.control(u"power_button"_s, QRect(300, 100, 200, 100));
+        const QImage before = tw.window.grab().toImage();
+        const AppLocalizations& t = tw.localization.catalogue();
+        RunningTask<QStringList> run(OnboardingTour::show(tw.home, tw.anchors, false,
+                                                          buildOnboardingSteps(t, {u"connect"_s})));
+        QVERIFY(tw.tour());
+        const QImage after = tw.window.grab().toImage();
+        const QPoint inside(400, 150);
+        const QPoint outside(100, 650);
+        QVERIFY(near(after.pixelColor(inside), before.pixelColor(inside)));
+        QVERIFY(near(after.pixelColor(outside), underScrim(before.pixelColor(outside))));
+        // The ring runs along the hole's top edge (the anchor grown by 10: y = 90).
+        const QColor ring = after.pixelColor(400, 90);
+        const QColor primary = TavrikTheme::of(&tw.window).colors.primary;
+        QVERIFY(!near(ring, before.pixelColor(400, 90), 20));
+        QVERIFY(!near(ring, underScrim(before.pixelColor(400, 90)), 20));
+        const auto distance = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                   std::abs(a.blue() - b.blue());
+        };
+        QVERIFY(distance(ring, primary) < distance(ring, underScrim(before.pixelColor(400, 90))));
+        tw.tour()->skip();
+        succeeded(run.wait());
+    }
+
+    // The overlay takes the keyboard: the focus starts on the card's main button, Tab and
+    // Shift+Tab go round the card's buttons only, Esc skips; the focus then returns.
+    void keyboardStaysInTheTour() {
+        TourWindow tw;
+        auto* field = new QPushButton(u"beneath"_s, tw.home);
+        field->setGeometry(10, 600, 100, 30);
+        field->show();
+        field->setFocus();
+        tw.control(u"invite_chip"_s, QRect(20, 20, 120, 32));
+        const AppLocalizations& t = tw.localization.catalogue();
+        RunningTask<QStringList> run(OnboardingTour::show(tw.home, tw.anchors, false, allSteps(t)));
+        OnboardingTour* tour = tw.tour();
+        QVERIFY(tour);
+        tour->next();
+        QCOMPARE(tw.window.focusWidget(), tw.button(u"onboarding-next"_s));
+        QStringList visited;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(tw.window.focusWidget(), Qt::Key_Tab);
+            visited.append(tw.window.focusWidget()->objectName());
+        }
+        QCOMPARE(visited,
+                 (QStringList{u"onboarding-skip"_s, u"onboarding-back"_s, u"onboarding-next"_s,
+                              u"onboarding-skip"_s, u"onboarding-back"_s, u"onboarding-next"_s}));
+        QTest::keyClick(tw.window.focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(tw.window.focusWidget(), tw.button(u"onboarding-back"_s));
+        QTest::keyClick(tw.window.focusWidget(), Qt::Key_Escape);
+        QCOMPARE(succeeded(run.wait()), OnboardingProvider::kSteps);
+        QCOMPARE(tw.window.focusWidget(), field);
+    }
+
+    // Steps added since an earlier tour carry the "New" badge.
+    void resumedStepsCarryTheBadge() {
+        TourWindow tw;
+        const AppLocalizations& t = tw.localization.catalogue();
+        RunningTask<QStringList> run(OnboardingTour::show(tw.home, tw.anchors, true,
+                                                          buildOnboardingSteps(t, {u"routes"_s})));
+        QVERIFY(tw.tour());
+        auto* badge = tw.tour()->findChild<QWidget*>(u"onboarding-new-badge"_s);
+        QVERIFY(badge && badge->isVisible());
+        QCOMPARE(badge->findChild<QLabel*>()->text(), t.onboardingNewBadge());
+        tw.tour()->skip();
+        succeeded(run.wait());
+    }
+
+    void noStepsReturnAtOnce() {
+        TourWindow tw;
+        QCOMPARE(succeeded(runTask(OnboardingTour::show(tw.home, tw.anchors, false, {}))),
+                 QStringList{});
+        QVERIFY(!tw.tour());
+    }
+
+    // --- The host ------------------------------------------------------------------------------
+
+    // Which tour the host shows for the stored state: everything on first use and after a replay,
+    // only the new steps (with the badge) after an update; ids that are no step do not count.
+    void hostShowsThePendingSteps_data() {
+        QTest::addColumn<std::optional<QStringList>>("seen");
+        QTest::addColumn<bool>("completed");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("badge");
+        QTest::addRow("first use") << std::optional<QStringList>() << false << 5 << false;
+        QTest::addRow("replayed") << std::optional<QStringList>() << true << 5 << false;
+        QTest::addRow("one step added since")
+            << std::optional(QStringList{u"referral"_s, u"connect"_s, u"routes"_s, u"account"_s})
+            << true << 1 << true;
+        QTest::addRow("stale ids in the seen list")
+            << std::optional(QStringList{u"bogus"_s, u"routes"_s, u"old_step"_s}) << true << 4
+            << true;
+    }
+    void hostShowsThePendingSteps() {
+        QFETCH(std::optional<QStringList>, seen);
+        QFETCH(bool, completed);
+        QFETCH(int, steps);
+        QFETCH(bool, badge);
+        AppWorld world;
+        world.settings.remove(OnboardingProvider::kSeenStepsKey);
+        if (seen) {
+            world.settings.setStringList(OnboardingProvider::kSeenStepsKey, *seen);
+        }
+        world.settings.setBool(OnboardingProvider::kCompletedKey, completed);
+        world.storeSession();
+        TavrikApp& app = world.start();
+        QVERIFY(world.waitLoaded());
+        QTRY_VERIFY(tourOf(app));
+        OnboardingTour* tour = tourOf(app);
+        const AppLocalizations& t = *AppLocalizations::of(&app.window());
+        QCOMPARE(tour->findChild<QLabel*>(u"onboarding-progress"_s)->text(),
+                 t.onboardingProgress(1, steps));
+        QCOMPARE(tour->findChild<QWidget*>(u"onboarding-new-badge"_s)->isVisible(), badge);
+        QVERIFY(app.window().findChild<OnboardingHost*>()->isRunning());
+    }
+
+    // Skipping on the second step records all five as seen and the tour as completed; with
+    // every step seen no tour comes again, not even after a page above the window closes.
+    void skipOnStepTwoStoresAllFiveAsSeen() {
+        AppWorld world;
+        world.settings.remove(OnboardingProvider::kSeenStepsKey);
+        world.settings.remove(OnboardingProvider::kCompletedKey);
+        world.storeSession();
+        TavrikApp& app = world.start();
+        QVERIFY(world.waitLoaded());
+        QTRY_VERIFY(tourOf(app));
+        OnboardingTour* tour = tourOf(app);
+        QTest::mouseClick(tour->findChild<QPushButton*>(u"onboarding-next"_s), Qt::LeftButton);
+        QCOMPARE(tour->currentIndex(), 1);
+        QTest::mouseClick(tour->findChild<QPushButton*>(u"onboarding-skip"_s), Qt::LeftButton);
+        QTRY_VERIFY(!tourOf(app));
+        QCOMPARE(world.settings.getStringList(OnboardingProvider::kSeenStepsKey),
+                 std::optional(OnboardingProvider::kSteps));
+        QCOMPARE(world.settings.getBool(OnboardingProvider::kCompletedKey), std::optional(true));
+        QTRY_VERIFY(!app.window().findChild<OnboardingHost*>()->isRunning());
+
+        auto* page = new Page;
+        app.navigator().show(page);
+        app.navigator().pop(page);
+        settle();
+        QVERIFY(!tourOf(app));
+    }
+
+    // With the setup wizard open over the main window no tour starts; closing the wizard starts
+    // it.
+    void noTourUnderTheWizardUntilItCloses() {
+        AppWorld world;
+        world.storeSession();
+        TavrikApp& app = world.start();
+        QVERIFY(world.waitLoaded());
+        QTRY_VERIFY(app.window().findChild<OnboardingHost*>());
+        RunningTask<void> wizard(SetupWizard::show(&app.window(), app.tunnel(), world.settings));
+        QTRY_VERIFY(app.window().findChild<SetupWizard*>());
+        // The steps become due while the wizard is open (a replay from the settings).
+        app.providers().get<OnboardingProvider>().replay();
+        settle();
+        QVERIFY(!tourOf(app));
+
+        QTest::mouseClick(app.window().findChild<QAbstractButton*>(u"wizard-close"_s),
+                          Qt::LeftButton);
+        succeeded(wizard.wait());
+        QTRY_VERIFY(tourOf(app));
+        QCOMPARE(tourOf(app)->findChild<QLabel*>(u"onboarding-progress"_s)->text(),
+                 AppLocalizations::of(&app.window())->onboardingProgress(1, 5));
+    }
+
+    // A failing attempt ends in the log and leaves the host ready: the next attempt runs.
+    void aFailedAttemptIsLoggedAndTheNextOneRuns() {
+        LogCapture log;
+        MemorySettingsStore settings;
+        OnboardingProvider onboarding(settings);
+        // No catalogue in the window yet: the tour cannot be built.
+        TourWindow tw(QSize(800, 700), false);
+        auto* host = new OnboardingHost(new QWidget, onboarding);
+        tw.navigator->setHome(host);
+        QTRY_COMPARE(log.startingWith(u"[onboarding] tour failed"_s).size(), 1);
+        QVERIFY(!host->isRunning());
+        // No retry of its own: the next attempt waits for the next reason to start.
+        settle();
+        QCOMPARE(log.startingWith(u"[onboarding] tour failed"_s).size(), 1);
+        QVERIFY(!tw.tour());
+
+        tw.localization.install(&tw.window);
+        onboarding.replay();
+        QTRY_VERIFY(tw.tour());
+        QVERIFY(host->isRunning());
+        tw.tour()->skip();
+        QTRY_VERIFY(!host->isRunning());
+        QCOMPARE(onboarding.pendingFrom(), QStringList{});
+    }
+
+    // A host that leaves the window (sign-out) takes its tour with it.
+    void signingOutClosesTheTour() {
+        AppWorld world;
+        world.settings.remove(OnboardingProvider::kSeenStepsKey);
+        world.storeSession();
+        TavrikApp& app = world.start();
+        QVERIFY(world.waitLoaded());
+        QTRY_VERIFY(tourOf(app));
+        runTask(app.providers().get<AccountProvider>().logout());
+        QTRY_VERIFY(!app.window().findChild<OnboardingHost*>());
+        QTRY_VERIFY(!tourOf(app));
+    }
+};
+
+QTEST_MAIN(ScreensOnboardingTest)
+#include "tst_screens_onboarding.moc"

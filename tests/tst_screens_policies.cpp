@@ -1,0 +1,362 @@
+// The Routes tab's policies side: the routing mode and its warning, the categories, and the
+// personal rules with what each change does to a running tunnel.
+
+#include "core/async/fire_and_forget.h"
+#include "l10n/app_localizations.h"
+#include "screens/main_screen.h"
+#include "screens/routes_screen.h"
+#include "services/policy/policy_provider.h"
+#include "services/tunnel/tunnel_provider.h"
+#include "support/app_world.h"
+#include "support/run_task.h"
+#include "toolkit/message_host.h"
+#include "toolkit/navigator.h"
+#include "toolkit/providers.h"
+#include "toolkit/segmented_button.h"
+#include "toolkit/text_field.h"
+#include "toolkit/toggle_switch.h"
+#include "widgets/policies_view.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The signed-in window on the Routes tab, showing the policies.
+class PoliciesWorld {
+public:
+    ~PoliciesWorld() { world.stop(); }
+
+    bool open(QSize size = QSize(1280, 800)) {
+        world.storeSession();
+        world.start(size);
+        if (!world.waitLoaded() ||
+            !QTest::qWaitFor([this] { return main() && main()->isVisible(); }, 5000)) {
+            return false;
+        }
+        main()->_onSelectTab(MainScreen::routesTab);
+        if (!QTest::qWaitFor([this] { return screen() && screen()->currentView(); }, 5000)) {
+            return false;
+        }
+        screen()->setSegment(RoutesScreen::policiesSegment);
+        // The policy state object reads the account's rules as it starts, once or twice (its own
+        // load and the sign-in's, both sent at once); a rule added before the last answer lands
+        // would be replaced by it.
+        const bool read = QTest::qWaitFor(
+            [this] { return !world.world.server().requestsTo("/v1/me/policy", "GET").isEmpty(); },
+            2000);
+        settle(std::chrono::milliseconds(100));
+        if (!read) {
+            return false;
+        }
+        return QTest::qWaitFor(
+            [this] {
+                // The account's configuration in hand, so none lands in the middle of a test.
+                return view() && world.app().providers().isCreated<PolicyProvider>() &&
+                       !policy().status().categories().isEmpty() && !tunnel().configs().empty();
+            },
+            5000);
+    }
+
+    MainScreen* main() { return world.app().window().findChild<MainScreen*>(); }
+    RoutesScreen* screen() { return world.app().window().findChild<RoutesScreen*>(); }
+    PoliciesView* view() {
+        return screen() ? qobject_cast<PoliciesView*>(screen()->currentView()) : nullptr;
+    }
+    PolicyProvider& policy() { return world.app().providers().get<PolicyProvider>(); }
+    TunnelProvider& tunnel() { return world.app().tunnel(); }
+    StandInEngine& engine() { return world.engine.engine(); }
+    Navigator& navigator() { return world.app().navigator(); }
+    QString message() { return MessageHost::of(&world.app().window())->currentText(); }
+    const AppLocalizations& t() { return *AppLocalizations::of(screen()); }
+
+    template <typename T = QWidget> T* find(const QString& name) {
+        return world.app().window().findChild<T*>(name);
+    }
+    template <typename T = QWidget> T* inDialog(const QString& name) {
+        return navigator().top()->findChild<T*>(name);
+    }
+
+    bool connectTunnel(bool systemWide) {
+        tunnel().setDesktopVpnEnabled(systemWide);
+        if (!QTest::qWaitFor([this] { return !tunnel().configs().empty(); }, 5000)) {
+            return false;
+        }
+        runTask(tunnel().connect());
+        return tunnel().state() == TunnelState::connected;
+    }
+
+    // Opens the rule dialog (for a new rule, or the edit dialog of `domain`).
+    bool openDialog(const QString& domain = {}) {
+        QAbstractButton* button = domain.isEmpty()
+                                      ? find<QAbstractButton>(u"policies-add-rule"_s)
+                                      : find<QAbstractButton>(u"policies-rule-edit-"_s + domain);
+        if (!button) {
+            return false;
+        }
+        QTest::mouseClick(button, Qt::LeftButton);
+        return QTest::qWaitFor([this] { return navigator().routes().size() == 1; }, 2000);
+    }
+
+    // Types into the open dialog and saves it; true when the dialog closed.
+    bool saveDialog(const QString& value, int action = 1) {
+        auto* field = inDialog<TextField>(u"policies-rule-value"_s);
+        field->lineEdit()->selectAll();
+        QTest::keyClicks(field->lineEdit(), value);
+        inDialog<SegmentedButton>(u"policies-rule-action"_s)->setCurrentIndex(action);
+        QTest::mouseClick(inDialog<QPushButton>(u"policies-rule-save"_s), Qt::LeftButton);
+        if (!QTest::qWaitFor([this] { return navigator().routes().isEmpty(); }, 1000)) {
+            return false;
+        }
+        // The dialog's answer reaches the view on the event loop's next turn.
+        QCoreApplication::processEvents();
+        return true;
+    }
+
+    bool addRule(const QString& value, int action = 1) {
+        return openDialog() && saveDialog(value, action);
+    }
+
+    QStringList domains() {
+        QStringList result;
+        for (const PersonalRule& rule : policy().personal()) {
+            result.append(rule.domain() + u'=' + rule.action());
+        }
+        return result;
+    }
+
+    AppWorld world;
+};
+
+} // namespace
+
+class ScreensPoliciesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void categoryIcons_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("icon");
+        QTest::addRow("ai") << u"ai"_s << u"memory"_s;
+        QTest::addRow("AI_TOOLS in capitals") << u"AI_TOOLS"_s << u"memory"_s;
+        QTest::addRow("agents") << u"agents"_s << u"memory"_s;
+        QTest::addRow("ai inside a word") << u"email"_s << u"memory"_s;
+        QTest::addRow("ai before streaming") << u"streaming_ai"_s << u"memory"_s;
+        QTest::addRow("streaming") << u"streaming"_s << u"play_arrow"_s;
+        QTest::addRow("media before ads") << u"media_ads"_s << u"play_arrow"_s;
+        QTest::addRow("ads") << u"ads"_s << u"block"_s;
+        QTest::addRow("tracking") << u"tracking"_s << u"block"_s;
+        QTest::addRow("banking") << u"banking"_s << u"shield"_s;
+        QTest::addRow("gov") << u"gov"_s << u"shield"_s;
+        QTest::addRow("sensitive") << u"sensitive"_s << u"shield"_s;
+        QTest::addRow("other") << u"social"_s << u"tune"_s;
+        QTest::addRow("empty") << QString() << u"tune"_s;
+    }
+    void categoryIcons() {
+        QFETCH(QString, code);
+        QFETCH(QString, icon);
+        QCOMPARE(PoliciesView::_catIcon(code), icon);
+    }
+
+    // What a rule change does: nothing visible while the tunnel is down, a message while a
+    // system-wide tunnel takes it live, a reconnect of a tunnel that is only a local proxy.
+    void ruleChangesApplyLiveOrByReconnecting_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("tunnel");      // 0 down, 1 system-wide, 2 local proxy
+        QTest::addColumn<int>("messageKind"); // 0 none, 1 applied live, 2 reconnecting
+        QTest::addColumn<int>("stops");
+        for (const char* change : {"add", "edit", "delete"}) {
+            QTest::addRow("%s, disconnected", change) << QString::fromLatin1(change) << 0 << 0 << 0;
+            QTest::addRow("%s, system-wide", change) << QString::fromLatin1(change) << 1 << 1 << 0;
+            QTest::addRow("%s, local proxy", change) << QString::fromLatin1(change) << 2 << 2 << 1;
+        }
+    }
+    void ruleChangesApplyLiveOrByReconnecting() {
+        QFETCH(QString, change);
+        QFETCH(int, tunnel);
+        QFETCH(int, messageKind);
+        QFETCH(int, stops);
+        PoliciesWorld policies;
+        QVERIFY(policies.open());
+        if (change != u"add") {
+            QVERIFY(policies.addRule(u"shop.example"_s));
+            // Stored on the account: that add has nothing left to do to the tunnel.
+            QTRY_COMPARE(policies.world.world.server().requestsTo("/v1/me/policy", "PUT").size(),
+                         1);
+            settle();
+        }
+        if (tunnel != 0) {
+            QVERIFY(policies.connectTunnel(tunnel == 1));
+        }
+        const int startsBefore = policies.engine().callCount("TavrikStartTunnel") +
+                                 policies.engine().callCount("TavrikStartDesktopVPN");
+        if (change == u"add") {
+            QVERIFY(policies.addRule(u"Video.Example"_s, 0));
+            QCOMPARE(policies.domains(), QStringList{u"video.example=tunnel"_s});
+        } else if (change == u"edit") {
+            QVERIFY(policies.openDialog(u"shop.example"_s));
+            QVERIFY(policies.saveDialog(u"store.example"_s, 2));
+            QCOMPARE(policies.domains(), QStringList{u"store.example=block"_s});
+        } else {
+            QTest::mouseClick(policies.find(u"policies-rule-delete-shop.example"_s),
+                              Qt::LeftButton);
+            QTRY_COMPARE(policies.domains(), QStringList());
+        }
+        const QString expected = messageKind == 1   ? policies.t().ruleAppliedLive()
+                                 : messageKind == 2 ? policies.t().reconnectingApply()
+                                                    : QString();
+        QTRY_COMPARE(policies.message(), expected);
+        QTRY_COMPARE(policies.engine().callCount("TavrikStopTunnel"), stops);
+        if (stops > 0) {
+            QTRY_COMPARE(policies.engine().callCount("TavrikStartTunnel") +
+                             policies.engine().callCount("TavrikStartDesktopVPN"),
+                         startsBefore + 1);
+            QTRY_COMPARE(policies.tunnel().state(), TunnelState::connected);
+        }
+        settle();
+        QCOMPARE(policies.engine().callCount("TavrikStopTunnel"), stops);
+    }
+
+    // An edit to a value another rule has is refused in the dialog, as adding it is: both rules
+    // stay as they were.
+    void aCollidingEditKeepsBothRules() {
+        PoliciesWorld policies;
+        QVERIFY(policies.open());
+        QVERIFY(policies.addRule(u"a.example"_s, 1));
+        QVERIFY(policies.addRule(u"b.example"_s, 0));
+        const QStringList before = policies.domains();
+
+        QVERIFY(policies.openDialog(u"b.example"_s));
+        QVERIFY(!policies.saveDialog(u" A.Example "_s, 2));
+        auto* field = policies.inDialog<TextField>(u"policies-rule-value"_s);
+        QCOMPARE(field->errorText(), policies.t().rtRuleExists());
+        QTest::mouseClick(policies.inDialog<QPushButton>(u"policies-rule-cancel"_s),
+                          Qt::LeftButton);
+        QTRY_VERIFY(policies.navigator().routes().isEmpty());
+        QCOMPARE(policies.domains(), before);
+
+        QVERIFY(policies.openDialog());
+        QVERIFY(!policies.saveDialog(u"b.example"_s));
+        QCOMPARE(policies.inDialog<TextField>(u"policies-rule-value"_s)->errorText(),
+                 policies.t().rtRuleExists());
+        policies.navigator().popToHome();
+        QTRY_VERIFY(policies.navigator().routes().isEmpty());
+
+        // The edited rule keeping its own value only changes its action, in its place.
+        QVERIFY(policies.openDialog(u"a.example"_s));
+        QVERIFY(policies.saveDialog(u"a.example"_s, 2));
+        QCOMPARE(policies.domains(), (QStringList{u"a.example=block"_s, u"b.example=tunnel"_s}));
+    }
+
+    // The dialog outlives the view: a segment switch while it is open still saves the edit.
+    void anEditSurvivesASegmentSwitch() {
+        PoliciesWorld policies;
+        QVERIFY(policies.open());
+        QVERIFY(policies.addRule(u"a.example"_s));
+        QVERIFY(policies.addRule(u"b.example"_s));
+        QVERIFY(policies.openDialog(u"a.example"_s));
+        QPointer<PoliciesView> view = policies.view();
+        policies.screen()->setSegment(RoutesScreen::locationsSegment);
+        QTRY_VERIFY(view.isNull());
+        QVERIFY(policies.saveDialog(u"c.example"_s, 0));
+        QTRY_COMPARE(policies.domains(),
+                     (QStringList{u"c.example=tunnel"_s, u"b.example=bypass"_s}));
+        QCOMPARE(policies.message(), QString());
+    }
+
+    void blankValuesAreNotSavedAndValuesAreLowerCased() {
+        PoliciesWorld policies;
+        QVERIFY(policies.open());
+        QVERIFY(policies.addRule(u"   "_s));
+        QCOMPARE(policies.domains(), QStringList());
+        QVERIFY(policies.addRule(u" 10.0.0.0/8 "_s, 1));
+        QVERIFY(policies.addRule(u"Mail.EXAMPLE"_s, 2));
+        QCOMPARE(policies.domains(),
+                 (QStringList{u"10.0.0.0/8=bypass"_s, u"mail.example=block"_s}));
+        QCOMPARE(policies.policy().personal().first().type(), PersonalRule::kIpCidr);
+        // Each rule has its row with its subtitle.
+        QVERIFY(policies.find(u"policies-rule-edit-mail.example"_s));
+        QVERIFY(policies.find(u"policies-rule-delete-10.0.0.0/8"_s));
+    }
+
+    void directRoutingAsksFirst() {
+        PoliciesWorld policies;
+        QVERIFY(policies.open());
+        auto* mode = policies.find<SegmentedButton>(u"policies-mode"_s);
+        QCOMPARE(mode->currentIndex(), 0);
+        QVERIFY(!policies.find(u"policies-direct-warning"_s)->isVisible());
+
+        QTest::mouseClick(policies.find(u"policies-mode-1"_s), Qt::LeftButton);
+        QTRY_COMPARE(policies.navigator().routes().size(), 1);
+        QTest::mouseClick(policies.inDialog<QPushButton>(u"dialog-cancel"_s), Qt::LeftButton);
+        QTRY_COMPARE(mode->currentIndex(), 0);
+        QCOMPARE(policies.policy().routingMode(), u"tunnel_all"_s);
+
+        QTest::mouseClick(policies.find(u"policies-mode-1"_s), Qt::LeftButton);
+        QTRY_COMPARE(policies.navigator().routes().size(), 1);
+        QTest::mouseClick(policies.inDialog<QPushButton>(u"dialog-confirm"_s), Qt::LeftButton);
+        QTRY_COMPARE(policies.policy().routingMode(), u"direct_all"_s);
+        QTRY_VERIFY(policies.find(u"policies-direct-warning"_s)->isVisible());
+        QCOMPARE(mode->currentIndex(), 1);
+        // Stored on the account, with the tunnel down: nothing more to do.
+        QTRY_COMPARE(policies.world.world.server().requestsTo("/v1/me/policy", "PUT").size(), 1);
+        settle();
+        QCOMPARE(policies.message(), QString());
+
+        // Back to everything through the tunnel while connected: no question, a reconnect.
+        QVERIFY(policies.connectTunnel(true));
+        QTest::mouseClick(policies.find(u"policies-mode-0"_s), Qt::LeftButton);
+        QTRY_COMPARE(policies.policy().routingMode(), u"tunnel_all"_s);
+        QVERIFY(policies.navigator().routes().isEmpty());
+        QTRY_COMPARE(policies.message(), policies.t().reconnectingApply());
+        QTRY_COMPARE(policies.engine().callCount("TavrikStopTunnel"), 1);
+        QTRY_COMPARE(policies.tunnel().state(), TunnelState::connected);
+    }
+
+    // A category the engine refuses to switch goes back to where the status puts it.
+    void categorySwitchFollowsTheStatus() {
+        PoliciesWorld policies;
+        QVERIFY(policies.open());
+        auto* streaming = policies.find<ToggleSwitch>(u"policies-category-streaming"_s);
+        QVERIFY(streaming);
+        QVERIFY(!streaming->isChecked());
+        QCOMPARE(streaming->accessibleName(), u"Streaming"_s);
+
+        QTest::mouseClick(streaming, Qt::LeftButton);
+        QTRY_VERIFY(policies.policy().status().categories().at(2).userOverride() ==
+                    std::optional(true));
+        QTRY_VERIFY(streaming->isChecked());
+
+        policies.engine().queueResult("TavrikSetPolicyCategoryEnabled", "policy engine busy");
+        QTest::mouseClick(streaming, Qt::LeftButton);
+        QTRY_COMPARE(policies.engine().callCount("TavrikSetPolicyCategoryEnabled"), 2);
+        QTRY_VERIFY(streaming->isChecked());
+        settle();
+        QVERIFY(streaming->isChecked());
+        QCOMPARE(policies.message(), QString());
+    }
+
+    // "No rules yet" only when there are neither categories nor rules; an inactive status with
+    // categories still lists them.
+    void emptyTextOnlyWithoutCategoriesAndRules() {
+        PoliciesWorld policies;
+        QVERIFY(policies.open());
+        QVERIFY(!policies.policy().status().active());
+        QVERIFY(!policies.find(u"policies-no-rules"_s)->isVisible());
+        QVERIFY(policies.find(u"policies-category-ads"_s)->isVisible());
+
+        policies.engine().setResult("TavrikGetPolicyStatus", QByteArray(R"({"active": false})"));
+        runTask(policies.policy().refresh());
+        QTRY_VERIFY(policies.find(u"policies-no-rules"_s)->isVisible());
+        QVERIFY(!policies.find(u"policies-category-ads"_s));
+        QVERIFY(policies.addRule(u"x.example"_s));
+        QVERIFY(!policies.find(u"policies-no-rules"_s)->isVisible());
+    }
+};
+
+QTEST_MAIN(ScreensPoliciesTest)
+#include "tst_screens_policies.moc"
