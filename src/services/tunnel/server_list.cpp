@@ -174,13 +174,22 @@ void ServerList::sortByFavorites() {
             }
         }
     }
+    // The account's sync sorts thousands of configurations, mostly already in order: copying
+    // each one cost more than the rest of the sync.
+    bool unmoved = true;
+    for (size_t position = 0; position < order.size() && unmoved; ++position) {
+        unmoved = order[position] == static_cast<int>(position);
+    }
+    if (unmoved) {
+        return;
+    }
     std::vector<TunnelConfig> sorted;
     sorted.reserve(_configs.size());
     QMap<int, int> latencies;
     int active = _activeIndex;
     for (int position = 0; position < static_cast<int>(order.size()); ++position) {
         const int from = order[static_cast<size_t>(position)];
-        sorted.push_back(_configs[static_cast<size_t>(from)]);
+        sorted.push_back(std::move(_configs[static_cast<size_t>(from)]));
         if (const auto latency = _latencies.constFind(from); latency != _latencies.constEnd()) {
             latencies.insert(position, *latency);
         }
