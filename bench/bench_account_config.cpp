@@ -1,8 +1,9 @@
 // The account configuration's way to the tunnel for a configuration of many nodes: the binder's
-// conversion (`_toTunnelConfigs`) and change key, and the tunnel's `syncManagedConfigs` (the
-// first hand-over into an empty list, and a repeat of the same list), each against parsing the
-// same JSON text alone, measured in one run. Settings are kept in memory, so storage costs only
-// the building of the stored form.
+// conversion (`_toTunnelConfigs`) and change key, the stored text of the list (built from the
+// stored forms, and written straight from the records), and the tunnel's `syncManagedConfigs`
+// (the first hand-over into an empty list, and a repeat of the same list), each against parsing
+// the same JSON text alone, measured in one run. Settings are kept in memory, so storage costs
+// only the building of the stored form.
 //
 //   build/bench/bench_account_config [nodes, default 5000] [rounds, default 15]
 
@@ -96,6 +97,16 @@ int main(int argc, char** argv) {
     const Timing key =
         measure(rounds, [&] { sink += AccountConfigBinder::_etagFor(config).size(); });
 
+    const Timing viaForms = measure(rounds, [&] {
+        nlohmann::ordered_json forms = nlohmann::ordered_json::array();
+        for (const TunnelConfig& config : list) {
+            forms.push_back(config.toMap());
+        }
+        sink += static_cast<size_t>(json_read::toText(forms).size());
+    });
+    const Timing direct = measure(
+        rounds, [&] { sink += static_cast<size_t>(TunnelConfig::storedListText(list).size()); });
+
     TunnelFixture fixture;
     fixture.load();
     const Timing firstSync = measure(rounds, [&] {
@@ -111,6 +122,8 @@ int main(int argc, char** argv) {
                 parse.median);
     report("_toTunnelConfigs", convert, parse);
     report("_etagFor", key, parse);
+    report("stored text via toMap + toText", viaForms, parse);
+    report("stored text (storedListText)", direct, parse);
     report("reset + syncManagedConfigs (empty)", firstSync, parse);
     report("syncManagedConfigs (same list)", sameSync, parse);
     report(

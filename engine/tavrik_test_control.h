@@ -73,6 +73,9 @@ enum TavrikTestMeasurementFault {
     TAVRIK_MEASURE_CLOSE_EARLY = 2,
     // Upload only: receives as usual, then closes without sending the 8-byte count.
     TAVRIK_MEASURE_NO_UPLOAD_COUNT = 3,
+    // Upload only: receives as usual, then reports `parameter` (0 or more) as the count of bytes
+    // received.
+    TAVRIK_MEASURE_UPLOAD_COUNT = 4,
 };
 TAVRIK_API void TavrikTestSetMeasurementFault(int32_t port, int32_t fault, int32_t parameter);
 // Length of the download and upload phases in milliseconds in place of the header's seconds; 0

@@ -1,8 +1,8 @@
 #include "app/tavrik_app.h"
 #include "core/async/fire_and_forget.h"
 #include "core/async/with_timeout.h"
-#include "core/clock.h"
 #include "core/client_log.h"
+#include "core/clock.h"
 #include "core/tagged_log.h"
 #include "platform/app_lifecycle.h"
 #include "platform/app_paths.h"
@@ -116,8 +116,13 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<TavrikApp> app;
     fireAndForget(startUp(platform, parser.value(controlPlane), app), u"start-up"_s);
 
+    // Settings changed in the last moments reach the file even when the system ends the process
+    // right after the quit (a Windows log-off), and so do those the teardown changes.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
+                     [&platform] { platform.settings->flush(); });
     const int code = QApplication::exec();
     app.reset();
+    platform.settings->flush();
     clientLogDrain();
     return code;
 }

@@ -13,6 +13,7 @@
 #include "support/memory_secret_store.h"
 #include "support/memory_settings_store.h"
 #include "support/run_task.h"
+#include "support/scoped_body_timeout.h"
 #include "support/scoped_head_timeout.h"
 #include "support/stand_in_engine.h"
 
@@ -652,9 +653,17 @@ void AccountProviderTest::aRefreshBelongsToItsSession() {
 void AccountProviderTest::singleFlightOperationsEndWithATimeOut_data() {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("path");
-    QTest::addRow("token refresh") << QByteArray("POST") << QByteArray("/v1/auth/refresh");
-    QTest::addRow("configuration") << QByteArray("GET") << QByteArray("/v1/me/config");
-    QTest::addRow("locations") << QByteArray("GET") << QByteArray("/v1/locations");
+    // False: the head never comes; true: the head and half the body come, then nothing.
+    QTest::addColumn<bool>("bodyStalls");
+    for (const bool bodyStalls : {false, true}) {
+        const char* how = bodyStalls ? "body stalls" : "head held";
+        QTest::addRow("token refresh, %s", how)
+            << QByteArray("POST") << QByteArray("/v1/auth/refresh") << bodyStalls;
+        QTest::addRow("configuration, %s", how)
+            << QByteArray("GET") << QByteArray("/v1/me/config") << bodyStalls;
+        QTest::addRow("locations, %s", how)
+            << QByteArray("GET") << QByteArray("/v1/locations") << bodyStalls;
+    }
 }
 
 // A request that times out ends its shared operation like any other failure: the next call asks
@@ -662,14 +671,24 @@ void AccountProviderTest::singleFlightOperationsEndWithATimeOut_data() {
 void AccountProviderTest::singleFlightOperationsEndWithATimeOut() {
     QFETCH(QByteArray, method);
     QFETCH(QByteArray, path);
+    QFETCH(bool, bodyStalls);
     signIn(sessionFor(3600s));
     AccountProvider& account = *_account;
     const Json noCountries = {{"countries", Json::array()}};
     _server->on("GET", "/v1/locations", FakeResponse::json(200, noCountries));
     _server->on("GET", "/v1/me/locations", FakeResponse::json(200, noCountries));
     // Long enough for the answers that do come on a loaded machine under the sanitizers.
-    ScopedHeadTimeout limit(600ms);
-    _server->once(method, path, FakeResponse::fail(FakeResponse::Fault::holdHead));
+    ScopedHeadTimeout headLimit(600ms);
+    ScopedBodyTimeout bodyLimit(600ms);
+    if (bodyStalls) {
+        const Json body = path == "/v1/auth/refresh" ? sessionJson("acc-stalled", "ref-stalled")
+                          : path == "/v1/me/config"  ? Json{{"nodes", {{{"host", "h:9"}}}}}
+                                                     : noCountries;
+        _server->once(method, path,
+                      FakeResponse::json(200, body).withFault(FakeResponse::Fault::stallMidBody));
+    } else {
+        _server->once(method, path, FakeResponse::fail(FakeResponse::Fault::holdHead));
+    }
     const qsizetype before = requestsTo(path);
 
     if (path == "/v1/auth/refresh") {

@@ -5,6 +5,7 @@
 #include "support/account_fixture.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/scoped_body_timeout.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -358,6 +359,39 @@ private slots:
         QCOMPARE(brand.brand(), RuntimeBrand{});
         QCOMPARE(log.prints().last(), QStringLiteral("brand: cache clear failed: settings "
                                                      "store: remove runtime_brand_json failed"));
+    }
+
+    void aStalledAnswerEndsTheFetchAndTheNextOneGoesOut_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addRow("the brand") << QByteArray("GET") << QByteArray("/v1/me/branding");
+        QTest::addRow("the token refresh before it")
+            << QByteArray("POST") << QByteArray("/v1/auth/refresh");
+    }
+    void aStalledAnswerEndsTheFetchAndTheNextOneGoesOut() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        ScopedBodyTimeout limit(200ms);
+        AccountFixture fixture;
+        fixture.server.on("GET", "/v1/me/branding", brandAnswer("Nordlicht"));
+        fixture.answerRefresh("acc-2");
+        fixture.signIn();
+        // The token is about to expire: a request refreshes it first.
+        fixture.clock.advance(1h - 30s);
+        BrandProvider brand(fixture.settings, fixture.network);
+        fixture.server.once(method, path,
+                            FakeResponse::json(200, {{"cut", "in the middle of the body"}})
+                                .withFault(FakeResponse::Fault::stallMidBody));
+        brand.attachAccount(fixture.account);
+        QTRY_VERIFY_WITH_TIMEOUT(!brand.isFetching(), 3000);
+        brand.attachAccount(fixture.account);
+        QTRY_VERIFY_WITH_TIMEOUT(!brand.isFetching(), 3000);
+
+        // The stalled request was given up, and the next one of its kind went out.
+        QCOMPARE(fixture.requestsTo(method, path).size(), 2);
+        QCOMPARE(brand.brand(), partner("Nordlicht"));
+        QCOMPARE(fixture.requestsTo("GET", "/v1/me/branding").last().header("Authorization"),
+                 QByteArray("Bearer acc-2"));
     }
 
     void answerAfterSignOutIsDropped() {

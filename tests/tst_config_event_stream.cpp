@@ -5,6 +5,7 @@
 #include "services/http/transport_error.h"
 #include "services/http/user_agent.h"
 #include "support/fake_control_plane.h"
+#include "support/scoped_body_timeout.h"
 #include "support/scoped_head_timeout.h"
 
 #include <QNetworkAccessManager>
@@ -271,13 +272,14 @@ void ConfigEventStreamTest::statusOtherThan200Fails() {
 }
 
 void ConfigEventStreamTest::quietStreamIsNotCut() {
-    ScopedHeadTimeout limit(300ms);
+    ScopedHeadTimeout head(300ms);
+    ScopedBodyTimeout quiet(300ms);
     _server->on("GET", "/v1/me/config/stream", FakeResponse::eventStream().after(150ms));
     Log log;
     auto stream = _open(log);
     QPointer<FakeEventStream> body = _server->nextStream();
     QVERIFY(body);
-    // Quiet for longer than the head limit.
+    // Quiet for longer than the head limit and than a body read whole may be.
     QTest::qWait(400);
     body->sendEvent("config");
     QTRY_COMPARE_WITH_TIMEOUT(log.events, QStringList{"config"}, 2000);

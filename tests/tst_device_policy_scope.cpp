@@ -1,6 +1,7 @@
 #include "platform/storage_error.h"
 #include "services/routing/device_policy_scope.h"
 #include "support/memory_settings_store.h"
+#include "support/run_task.h"
 
 #include <QTest>
 
@@ -31,15 +32,16 @@ private slots:
     void ownerRoundTrip() {
         MemorySettingsStore settings;
         QCOMPARE(DevicePolicyScope::readOwner(settings), std::nullopt);
-        DevicePolicyScope::writeOwner(settings, QString());
+        QVERIFY(runTask(DevicePolicyScope::writeOwner(settings, QString())).succeeded());
         QCOMPARE(DevicePolicyScope::readOwner(settings), std::optional<QString>(QString()));
-        DevicePolicyScope::writeOwner(settings, QStringLiteral("acc-1"));
+        QVERIFY(
+            runTask(DevicePolicyScope::writeOwner(settings, QStringLiteral("acc-1"))).succeeded());
         QCOMPARE(settings.getString(QStringLiteral("policy_local_owner_v1")),
                  std::optional<QString>(QStringLiteral("acc-1")));
 
         settings.setFailWrites(true);
-        QVERIFY_THROWS_EXCEPTION(StorageError,
-                                 DevicePolicyScope::writeOwner(settings, QStringLiteral("x")));
+        QVERIFY(failureAs<StorageError>(
+            runTask(DevicePolicyScope::writeOwner(settings, QStringLiteral("x")))));
     }
 
     void clearAllRemovesEveryKey() {
@@ -58,7 +60,7 @@ private slots:
         }
         settings.setString(QStringLiteral("tavrik.account.server_url"), QStringLiteral("kept"));
 
-        DevicePolicyScope::clearAll(settings);
+        QVERIFY(runTask(DevicePolicyScope::clearAll(settings)).succeeded());
         for (const QString& key : keys) {
             QVERIFY2(!settings.contains(key), qPrintable(key));
         }
@@ -72,7 +74,7 @@ private slots:
         settings.setString(QStringLiteral("split_apps"), QStringLiteral("a"));
         settings.setString(QStringLiteral("policy_local_owner_v1"), QStringLiteral("acc-1"));
         settings.setFailWrites(true);
-        QVERIFY_THROWS_EXCEPTION(StorageError, DevicePolicyScope::clearAll(settings));
+        QVERIFY(failureAs<StorageError>(runTask(DevicePolicyScope::clearAll(settings))));
         QVERIFY(!settings.contains(QStringLiteral("split_apps")));
         QVERIFY(!settings.contains(QStringLiteral("policy_local_owner_v1")));
     }

@@ -6,6 +6,7 @@
 #include "services/http/user_agent_client.h"
 #include "support/fake_control_plane.h"
 #include "support/run_task.h"
+#include "support/scoped_body_timeout.h"
 #include "support/scoped_head_timeout.h"
 
 #include <QNetworkAccessManager>
@@ -111,7 +112,7 @@ private slots:
         QPointer<FakeEventStream> stream = server.nextStream();
         QVERIFY(stream);
         stream->send("first ");
-        // Quiet for longer than the head limit: only the head is bounded.
+        // Quiet for longer than the head limit: that limit ends with the head.
         QTest::qWait(450);
         QVERIFY(!body.isDone());
         stream->send("second");
@@ -135,6 +136,68 @@ private slots:
         QCOMPARE(failure->url(), url);
         // The abandoned request releases its connection.
         QTRY_COMPARE_WITH_TIMEOUT(server.pendingAnswers(), 0, 2000);
+    }
+
+    void aBodyThatStopsComingFailsAsATimeOut_data() {
+        // How many chunks a streamed body sends before it stalls; -1 for a body of known length
+        // that stalls half-way.
+        QTest::addColumn<int>("chunks");
+        QTest::addRow("half of a body of known length") << -1;
+        QTest::addRow("chunked, nothing after the head") << 0;
+        QTest::addRow("chunked, stalled after two chunks") << 2;
+    }
+    void aBodyThatStopsComingFailsAsATimeOut() {
+        QFETCH(int, chunks);
+        ScopedBodyTimeout limit(200ms);
+        FakeControlPlane server;
+        server.on("GET", "/v1/me",
+                  chunks < 0 ? FakeResponse::fail(FakeResponse::Fault::stallMidBody)
+                             : FakeResponse::eventStream());
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+
+        const QString url = server.baseUrl() + "/v1/me";
+        RunningTask<std::pair<int, QByteArray>> body(fetchBody(client, request(url)));
+        if (chunks >= 0) {
+            QPointer<FakeEventStream> stream = server.nextStream();
+            QVERIFY(stream);
+            for (int i = 0; i < chunks; ++i) {
+                stream->send("{\"part\":");
+                QTest::qWait(50);
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(body.isDone(), 3000);
+        const auto failure = failureAs<TransportError>(body.wait());
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), TransportErrorKind::client);
+        QCOMPARE(failure->message(), TransportError::timedOutMessage());
+        QCOMPARE(failure->url(), url);
+        // The abandoned reading releases its connection.
+        QTRY_COMPARE_WITH_TIMEOUT(server.pendingAnswers(), 0, 2000);
+    }
+
+    void aSlowBodyThatKeepsComingIsReadWhole() {
+        ScopedBodyTimeout limit(400ms);
+        FakeControlPlane server;
+        server.on("GET", "/v1/me", FakeResponse::eventStream());
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+
+        RunningTask<std::pair<int, QByteArray>> body(
+            fetchBody(client, request(server.baseUrl() + "/v1/me")));
+        QPointer<FakeEventStream> stream = server.nextStream();
+        QVERIFY(stream);
+        // Twice the limit in all, never quiet for a quarter of it.
+        QByteArray sent;
+        for (int i = 0; i < 8; ++i) {
+            QTest::qWait(100);
+            QVERIFY(!body.isDone());
+            const QByteArray part = "part " + QByteArray::number(i) + ' ';
+            stream->send(part);
+            sent += part;
+        }
+        stream->finish();
+        QCOMPARE(body.wait().get(), (std::pair{200, sent}));
     }
 
     void failuresAreClassified_data() {
@@ -444,26 +507,24 @@ private slots:
         QCOMPARE(failure->message(), QStringLiteral("request cancelled"));
     }
 
-    // The manager goes while the body is still coming: the read ends as cancelled instead of
-    // waiting for an end that can no longer come.
-    void aManagerGoingDuringTheBodyEndsTheRead() {
+    void aManagerGoingWhileTheBodyIsAwaitedCancelsTheReadAtOnce() {
         FakeControlPlane server;
-        server.on("GET", "/v1/me", FakeResponse::eventStream());
+        server.on("GET", "/v1/me", FakeResponse::fail(FakeResponse::Fault::stallMidBody));
         auto nam = std::make_unique<QNetworkAccessManager>();
         UserAgentClient client(*nam);
-        bool headed = false;
+
+        bool reading = false;
         auto read = [&]() -> QCoro::Task<QByteArray> {
             HttpResponse response = co_await client.send(request(server.baseUrl() + "/v1/me"));
-            headed = true;
+            reading = true;
             co_return co_await response.readAll();
         };
-        RunningTask<QByteArray> running(read());
-        QPointer<FakeEventStream> stream = server.nextStream();
-        QVERIFY(stream);
-        stream->send("part of it");
-        QTRY_VERIFY_WITH_TIMEOUT(headed, 2000);
+        RunningTask<QByteArray> body(read());
+        QTRY_VERIFY_WITH_TIMEOUT(reading, 3000);
         nam.reset();
-        const auto failure = failureAs<TransportError>(running.wait());
+        // Long before the body's time-out.
+        QTRY_VERIFY_WITH_TIMEOUT(body.isDone(), 2000);
+        const auto failure = failureAs<TransportError>(body.wait());
         QVERIFY(failure);
         QCOMPARE(failure->message(), QStringLiteral("request cancelled"));
     }
@@ -591,7 +652,7 @@ private slots:
         const auto failure =
             failureAs<TransportError>(runTask(fetchBody(client, request(primary + "/v1/me"))));
         QVERIFY(failure);
-        QCOMPARE(failure->message(), UserAgentClient::headTimeoutMessage());
+        QCOMPARE(failure->message(), TransportError::timedOutMessage());
         QCOMPARE(failure->url(), front.baseUrl() + "/v1/me");
         QCOMPARE(client.lastGoodIndex(), 0);
     }

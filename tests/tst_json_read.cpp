@@ -150,6 +150,59 @@ private slots:
         QCOMPARE(json_read::toText(doc),
                  QByteArray("{\"server\":\"h:1\",\"alpha\":2.0,\"count\":2,\"name\":\"тест\"}"));
     }
+
+    // Stored files and wire bodies written before stay byte for byte the same.
+    void writerWritesWhatTheLibraryWrites_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addRow("every escape")
+            << QByteArray("[\"\\\" \\\\ / \\b \\t \\n \\f \\r \\u0001 \\u001f \\u007f\"]");
+        QTest::addRow("UTF-8 of every length, up to the last code point")
+            << QByteArray("[\"\xc3\xa9 \xd1\x82 \xe2\x82\xac \xef\xbb\xbf \xef\xbf\xbf "
+                          "\xf0\x9d\x84\x9e \xf4\x8f\xbf\xbf\"]");
+        QTest::addRow("numbers") << QByteArray(
+            "[0,-1,-9223372036854775808,18446744073709551615,2.0,-0.0,0.1,1e300]");
+        QTest::addRow("nesting and empty containers")
+            << QByteArray(R"({"z":[],"a":{},"m":[null,true,false,{"k":[1,[2,{}]]}],"":""})");
+        QTest::addRow("empty object") << QByteArray("{}");
+        QTest::addRow("a lone string") << QByteArray(R"("x")");
+    }
+    void writerWritesWhatTheLibraryWrites() {
+        QFETCH(QByteArray, text);
+        const nlohmann::ordered_json ordered = json_read::parseOrdered(text);
+        QCOMPARE(json_read::toText(ordered), QByteArray::fromStdString(ordered.dump()));
+        const Json sorted = json_read::parse(text);
+        QByteArray appended("prefix ");
+        json_read::appendText(sorted, appended);
+        QCOMPARE(appended, "prefix " + QByteArray::fromStdString(sorted.dump()));
+    }
+
+    void textsThatAreNotUtf8FailAsTheLibraryFails_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addRow("stray continuation byte") << QByteArray("ok \x80");
+        QTest::addRow("invalid lead byte") << QByteArray("\xff");
+        QTest::addRow("overlong slash") << QByteArray("\xc0\xaf");
+        QTest::addRow("overlong three bytes") << QByteArray("\xe0\x9f\xbf");
+        QTest::addRow("surrogate") << QByteArray("\xed\xa0\x80");
+        QTest::addRow("past the last code point") << QByteArray("\xf4\x90\x80\x80");
+        QTest::addRow("cut short") << QByteArray("a\xe2\x82");
+    }
+    void textsThatAreNotUtf8FailAsTheLibraryFails() {
+        QFETCH(QByteArray, bytes);
+        const nlohmann::ordered_json doc = {{"key", bytes.toStdString()}};
+        std::string expected;
+        try {
+            (void)doc.dump();
+        } catch (const nlohmann::ordered_json::type_error& e) {
+            expected = e.what();
+        }
+        QVERIFY(!expected.empty());
+        try {
+            json_read::toText(doc);
+            QFAIL("written");
+        } catch (const nlohmann::ordered_json::type_error& e) {
+            QCOMPARE(std::string(e.what()), expected);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(JsonReadTest)

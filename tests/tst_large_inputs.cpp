@@ -202,7 +202,7 @@ private slots:
             JsonFileSettingsStore store(path);
             QCOMPARE(store.keys().size(), 20001);
             QCOMPARE(store.getString(QStringLiteral("key.19999"))->size(), 200);
-            QVERIFY(store.setBool(QStringLiteral("changed"), true));
+            store.setBool(QStringLiteral("changed"), true);
         }
         JsonFileSettingsStore reopened(path);
         QCOMPARE(reopened.keys().size(), 20002);

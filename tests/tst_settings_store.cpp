@@ -1,12 +1,31 @@
 #include "core/client_log.h"
 #include "platform/settings_store.h"
+#include "platform/storage_error.h"
 #include "support/log_capture.h"
 #include "support/memory_settings_store.h"
+#include "support/run_task.h"
 #include "support/temp_app_paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr std::optional<bool> kStored{true};
+constexpr std::optional<bool> kNotStored{false};
+constexpr std::optional<bool> kOnItsWay{std::nullopt};
+
+} // namespace
 
 class SettingsStoreTest : public QObject {
     Q_OBJECT
@@ -44,27 +63,47 @@ private slots:
     void failedWriteIsReportedAndKeptInMemory() {
         MemorySettingsStore store;
         store.setFailWrites(true);
-        QVERIFY(!store.setString(QStringLiteral("k"), QStringLiteral("v")));
+        QCOMPARE(store.setString(QStringLiteral("k"), QStringLiteral("v")).outcome(), kNotStored);
         QCOMPARE(store.getString(QStringLiteral("k")), std::optional(QStringLiteral("v")));
-        QVERIFY(!store.remove(QStringLiteral("k")));
+        QCOMPARE(store.remove(QStringLiteral("k")).outcome(), kNotStored);
         QVERIFY(!store.contains(QStringLiteral("k")));
         // Removing what is not there writes nothing and so cannot fail.
-        QVERIFY(store.remove(QStringLiteral("never")));
+        QCOMPARE(store.remove(QStringLiteral("never")).outcome(), kStored);
+    }
+
+    void utf8TextIsStoredAsTheSameText() {
+        MemorySettingsStore store;
+        const QString text = QStringLiteral("[{\"sni\":\"пример.рф\"}] \U0001d11e");
+        QCOMPARE(store.setUtf8String(QStringLiteral("k"), text.toUtf8()).outcome(), kStored);
+        QCOMPARE(store.getString(QStringLiteral("k")), std::optional(text));
+        QCOMPARE(store.writeCount(), 1);
+
+        // Bytes that are not UTF-8 are refused and leave the stored text as it was.
+        QCOMPARE(store.setUtf8String(QStringLiteral("k"), QByteArray("ok \xed\xa0\x80")).outcome(),
+                 kNotStored);
+        QCOMPARE(store.getString(QStringLiteral("k")), std::optional(text));
+        QCOMPARE(store.writeCount(), 1);
     }
 
     void fileStoreSurvivesAReopen() {
         TempAppPaths temp;
         const QString path = temp.root() + QStringLiteral("/support/settings.json");
+        std::vector<SettingsWrite> writes;
         {
             JsonFileSettingsStore store(path);
-            QVERIFY(store.setDouble(QStringLiteral("real"), 2.0));
-            QVERIFY(store.setInt(QStringLiteral("int"), -3));
-            QVERIFY(store.setString(QStringLiteral("text"), QStringLiteral("سلام \"q\"")));
-            QVERIFY(store.setStringList(QStringLiteral("list"), {}));
-            QVERIFY(
+            writes.push_back(store.setDouble(QStringLiteral("real"), 2.0));
+            writes.push_back(store.setInt(QStringLiteral("int"), -3));
+            writes.push_back(store.setString(QStringLiteral("text"), QStringLiteral("سلام \"q\"")));
+            writes.push_back(
+                store.setUtf8String(QStringLiteral("utf8"), QStringLiteral("سلام").toUtf8()));
+            writes.push_back(store.setStringList(QStringLiteral("list"), {}));
+            writes.push_back(
                 store.setStringList(QStringLiteral("\ufeffmarked"), {QStringLiteral("\ufeff")}));
-            QVERIFY(store.setBool(QStringLiteral("gone"), true));
-            QVERIFY(store.remove(QStringLiteral("gone")));
+            writes.push_back(store.setBool(QStringLiteral("gone"), true));
+            writes.push_back(store.remove(QStringLiteral("gone")));
+        }
+        for (const SettingsWrite& write : writes) {
+            QCOMPARE(write.outcome(), kStored);
         }
         JsonFileSettingsStore reopened(path);
         QCOMPARE(reopened.getDouble(QStringLiteral("real")), std::optional(2.0));
@@ -72,6 +111,7 @@ private slots:
         QCOMPARE(reopened.getInt(QStringLiteral("int")), std::optional(qint64(-3)));
         QCOMPARE(reopened.getString(QStringLiteral("text")),
                  std::optional(QStringLiteral("سلام \"q\"")));
+        QCOMPARE(reopened.getString(QStringLiteral("utf8")), std::optional(QStringLiteral("سلام")));
         QCOMPARE(reopened.getStringList(QStringLiteral("list")), std::optional(QStringList{}));
         // A leading U+FEFF is text, not a byte-order mark.
         QVERIFY(reopened.keys().contains(QStringLiteral("\ufeffmarked")));
@@ -113,7 +153,8 @@ private slots:
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), content);
 
-        QVERIFY(store.setString(QStringLiteral("fresh"), QStringLiteral("start")));
+        store.setString(QStringLiteral("fresh"), QStringLiteral("start"));
+        store.flush();
         QCOMPARE(JsonFileSettingsStore(path).getString(QStringLiteral("fresh")),
                  std::optional(QStringLiteral("start")));
     }
@@ -121,8 +162,141 @@ private slots:
     void defaultStoreLivesInTheApplicationSupportFolder() {
         TempAppPaths temp;
         auto store = JsonFileSettingsStore::openDefault();
-        QVERIFY(store->setBool(QStringLiteral("x"), true));
+        store->setBool(QStringLiteral("x"), true);
+        store->flush();
         QVERIFY(QFile::exists(temp.paths().applicationSupport + QStringLiteral("/settings.json")));
+    }
+
+    // The caller's thread never waits for the disk: memory answers at once, and a burst of
+    // changes becomes one replace of the file, which changes after it has started do not join.
+    void burstOfChangesIsOneFileReplace() {
+        TempAppPaths temp;
+        const QString path = temp.root() + u"/support/settings.json"_s;
+        JsonFileSettingsStore store(path);
+        std::vector<SettingsWrite> writes;
+        for (int i = 0; i < 100; ++i) {
+            writes.push_back(store.setInt(u"count"_s, i));
+            writes.push_back(store.setString(u"key.%1"_s.arg(i), u"value %1"_s.arg(i)));
+            QCOMPARE(store.getInt(u"count"_s), std::optional(qint64(i)));
+        }
+        writes.push_back(store.remove(u"key.0"_s));
+        QVERIFY(!store.contains(u"key.0"_s));
+        QCOMPARE(store.replaceCount(), 0);
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(writes.back().outcome(), kOnItsWay);
+
+        QTRY_COMPARE(writes.back().outcome(), kStored);
+        QCOMPARE(store.replaceCount(), 1);
+        for (const SettingsWrite& write : writes) {
+            QCOMPARE(write.outcome(), kStored);
+        }
+        {
+            const JsonFileSettingsStore onDisk(path);
+            QCOMPARE(onDisk.getInt(u"count"_s), std::optional(qint64(99)));
+            QCOMPARE(onDisk.getString(u"key.99"_s), std::optional(u"value 99"_s));
+            QVERIFY(!onDisk.contains(u"key.0"_s));
+        }
+
+        const SettingsWrite later = store.setBool(u"later"_s, true);
+        QCOMPARE(later.outcome(), kOnItsWay);
+        QTRY_COMPARE(later.outcome(), kStored);
+        QCOMPARE(store.replaceCount(), 2);
+        QCOMPARE(JsonFileSettingsStore(path).getBool(u"later"_s), std::optional(true));
+    }
+
+    // At quit nothing waits for the delay: flushing, or closing the store, writes what is left.
+    void quitWritesWhatIsLeft_data() {
+        QTest::addColumn<bool>("close");
+        QTest::addRow("flush") << false;
+        QTest::addRow("close the store") << true;
+    }
+    void quitWritesWhatIsLeft() {
+        QFETCH(bool, close);
+        TempAppPaths temp;
+        const QString path = temp.root() + u"/support/settings.json"_s;
+        auto store = std::make_unique<JsonFileSettingsStore>(path);
+        store->setString(u"first"_s, u"a"_s);
+        const SettingsWrite last = store->setString(u"last"_s, u"b"_s);
+        if (close) {
+            store.reset();
+        } else {
+            store->flush();
+            QCOMPARE(store->replaceCount(), 1);
+        }
+        QCOMPARE(last.outcome(), kStored);
+        const JsonFileSettingsStore onDisk(path);
+        QCOMPARE(onDisk.getString(u"first"_s), std::optional(u"a"_s));
+        QCOMPARE(onDisk.getString(u"last"_s), std::optional(u"b"_s));
+    }
+
+    // A write that fails on the disk reaches the caller that awaits it as a StorageError, and
+    // the caller that only logs it as one line; memory keeps the value either way.
+    void failedFileWriteReachesItsCallers() {
+        TempAppPaths temp;
+        LogCapture log;
+        // A file where the store's folder should be: nothing can be written below it.
+        QFile blocker(temp.root() + u"/blocked"_s);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        JsonFileSettingsStore store(temp.root() + u"/blocked/settings.json"_s);
+
+        logFailedWrite(store.setBool(u"logged"_s, true), u"logged"_s, TaggedLog(u"[test] "_s));
+        const Outcome<void> awaited =
+            runTask(passOnFailedWrite(store.setBool(u"awaited"_s, true), u"awaited"_s));
+        const std::optional<StorageError> error = failureAs<StorageError>(awaited);
+        QVERIFY(error);
+        QCOMPARE(QString::fromUtf8(error->what()), u"settings store: write awaited failed"_s);
+        QTRY_COMPARE(log.count(u"[test] settings store: write logged failed"_s), 1);
+        QCOMPARE(store.getBool(u"awaited"_s), std::optional(true));
+
+        // A write that succeeds reaches nobody as a failure.
+        JsonFileSettingsStore good(temp.root() + u"/good/settings.json"_s);
+        QVERIFY(runTask(passOnFailedWrite(good.setBool(u"k"_s, true), u"k"_s)).succeeded());
+    }
+
+    // The file holds the account's cached configuration with its tunnel credentials: the file
+    // and every copy the store keeps aside are the user's alone, whatever the file was before.
+    void filesAreTheUsersAlone_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<int>("files");
+        QTest::addRow("new file") << QByteArray() << 1;
+        QTest::addRow("readable file of an older version") << QByteArray(R"({"a":1})") << 1;
+        QTest::addRow("unreadable file, kept aside") << QByteArray(R"({"a":)") << 2;
+    }
+    void filesAreTheUsersAlone() {
+#ifndef Q_OS_UNIX
+        QSKIP("permission bits are checked on Unix; on Windows the profile folder's rules apply");
+#else
+        QFETCH(QByteArray, before);
+        QFETCH(int, files);
+        TempAppPaths temp;
+        const QString folder = temp.root() + u"/support"_s;
+        const QString path = folder + u"/settings.json"_s;
+        // The usual mask, under which a file is created readable by everybody.
+        const mode_t previousMask = ::umask(022);
+        if (!before.isNull()) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(before);
+            file.close();
+            QVERIFY(QFile::permissions(path) & QFileDevice::ReadOther);
+        }
+        {
+            JsonFileSettingsStore store(path);
+            store.setBool(u"x"_s, true);
+        }
+        ::umask(previousMask);
+
+        const QStringList names = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(names.size(), files);
+        for (const QString& name : names) {
+            const QFileDevice::Permissions bits =
+                QFile::permissions(folder + u'/' + name) &
+                ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+            QCOMPARE(bits, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+#endif
     }
 };
 

@@ -124,7 +124,7 @@ private slots:
         FakeClock clock;
         SpeedTestService service(settings, {}, clock);
         QVERIFY(_persist(service, resultAt(clock, QStringLiteral("a"))));
-        QVERIFY(service.clearHistory());
+        QCOMPARE(service.clearHistory().outcome(), std::optional(true));
         QVERIFY(!settings.contains(SpeedTestService::kHistoryKey));
     }
 
@@ -170,7 +170,7 @@ private slots:
 private:
     // The history writer is private to the service; a run is the only caller in production.
     static bool _persist(SpeedTestService& service, const SpeedTestResult& result) {
-        return service._persistResult(result);
+        return service._persistResult(result).outcome() == std::optional(true);
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include "tavrik_test_control.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTest>
@@ -226,6 +227,29 @@ private slots:
         QVERIFY(w->results.first().sample().uploadMbps() > 0);
     }
 
+    void uploadRateComesFromTheServicesBigEndianCount() {
+        // 00 00 00 00 3B 9A CA 00 on the wire; read the other way round it would be 5.7e16 bytes.
+        constexpr int kCount = 1'000'000'000;
+        _fixture->engine().setMeasurementFault(2, TAVRIK_MEASURE_UPLOAD_COUNT, kCount);
+        SpeedTestSettings settings = shortSettings();
+        // Nothing is sent, so the rate can only come from the count.
+        settings.uploadSendTime = 0ms;
+        SpeedTestService service(*_settings, settings);
+        QElapsedTimer run;
+        run.start();
+        const auto w = runToEnd(service, _socks);
+        const double runSeconds = static_cast<double>(run.elapsed()) / 1000;
+        QCOMPARE(w->results.size(), 1);
+        const SpeedTestSample sample = w->results.first().sample();
+        QVERIFY2(!sample.error(), qPrintable(sample.error().value_or(QString())));
+        // The phase lasts at least until the service sends its count (after its 150 ms phase),
+        // and at most the whole run.
+        const double megabits = static_cast<double>(kCount) * 8 / 1e6;
+        QVERIFY2(sample.uploadMbps() >= megabits / runSeconds &&
+                     sample.uploadMbps() <= megabits / 0.1,
+                 qPrintable(QString::number(sample.uploadMbps())));
+    }
+
     void silentDownloadEndsAfterTheOverallWait() {
         _fixture->engine().setMeasurementFault(1, TAVRIK_MEASURE_STALL);
         SpeedTestSettings settings = shortSettings();
@@ -257,8 +281,9 @@ private slots:
         QVERIFY2(!w->results.first().sample().error(),
                  qPrintable(w->results.first().sample().error().value_or(QString())));
         QCOMPARE(w->last(), SpeedTestPhase::done);
-        QVERIFY(
-            log.contains(QStringLiteral("[speed_test] could not store the result in the history")));
+        QVERIFY(log.contains(QStringLiteral("[speed_test] could not store the result in the "
+                                            "history: settings store: write speed_test_history_v1 "
+                                            "failed")));
     }
 
     // A screen that stops listening, or goes away with its service, must not lose the

@@ -8,7 +8,9 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using nlohmann::json;
 
@@ -348,6 +350,52 @@ private slots:
         engine.releaseDelays();
         QTRY_VERIFY_WITH_TIMEOUT(startResult.has_value(), 5000);
         QCOMPARE(*startResult, std::optional(QStringLiteral("late")));
+    }
+
+    void hungProbesHoldUpNoOtherBlockingCall() {
+        StandInEngine& engine = _fixture->engine();
+        const QByteArray reply(R"({"latency_ms":5})");
+        std::vector<RunningTask<ConnectionTestResult>> probes;
+        for (int n = 0; n < 70; ++n) {
+            const QString server = QStringLiteral("edge-%1:443").arg(n);
+            engine.setProbeReply(server, reply, 60'000);
+            probes.emplace_back(TavrikBridge::testConnection(server, QStringLiteral("sni.test"),
+                                                             QStringLiteral("chrome")));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            engine.callCount("TavrikTestConnection") >= TavrikBridge::kProbePoolThreads, 5000);
+
+        std::vector<RunningTask<std::optional<QString>>> calls;
+        calls.emplace_back(TavrikBridge::startDesktopVPN(configFor("edge:443")));
+        calls.emplace_back(TavrikBridge::stopTunnel());
+        calls.emplace_back(TavrikBridge::setKillSwitch(true));
+        calls.emplace_back(TavrikBridge::setDnsUpstream(QStringLiteral("9.9.9.9:53")));
+        calls.emplace_back(TavrikBridge::installAutostart());
+        calls.emplace_back(TavrikBridge::uninstallAutostart());
+        RunningTask<void> repair(TavrikBridge::recoverNetworking());
+        const auto allSettled = [&] {
+            return repair.isDone() && std::all_of(calls.begin(), calls.end(),
+                                                  [](const auto& call) { return call.isDone(); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allSettled(), 3000);
+        for (const char* exportName :
+             {"TavrikStartDesktopVPN", "TavrikStopTunnel", "TavrikSetKillSwitch",
+              "TavrikSetDNSUpstream", "TavrikInstallAutostart", "TavrikUninstallAutostart",
+              "TavrikRecoverNetworking"}) {
+            QVERIFY2(engine.callCount(exportName) == 1, exportName);
+        }
+        // The probes beyond the probe threads are still waiting for one.
+        QCOMPARE(engine.callCount("TavrikTestConnection"), TavrikBridge::kProbePoolThreads);
+
+        for (int n = 0; n < 70; ++n) {
+            engine.setProbeReply(QStringLiteral("edge-%1:443").arg(n), reply);
+        }
+        engine.releaseDelays();
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(probes.begin(), probes.end(),
+                                             [](const auto& probe) { return probe.isDone(); }),
+                                 5000);
+        QCOMPARE(engine.callCount("TavrikTestConnection"), 70);
+        QCOMPARE(probes.back().wait().get().latencyMs(), 5);
     }
 
     void splitTunnelListsGoAddressesFirst() {

@@ -142,6 +142,27 @@ private slots:
         QCOMPARE(back.toMap().dump(), stored.dump());
     }
 
+    void storedListTextIsTheTextOfTheStoredForms() {
+        TunnelConfig::Fields minimal;
+        minimal.server = QStringLiteral("h:1");
+        minimal.discoverUrl.clear();
+        TunnelConfig::Fields awkward = fullConfig().fields();
+        awkward.sni =
+            QStringLiteral("quote \" backslash \\ tab \t nul %1 \U0001d11e").arg(QChar(0));
+        awkward.strategies = {Json{{"z", Json::array({1.5, nullptr, Json::object()})}, {"a", "é"}}};
+        awkward.bootstrap = Json{{"resolvers", {"9.9.9.9:53"}}, {"epoch", -42}};
+        const std::vector<TunnelConfig> configs{fullConfig(), TunnelConfig(minimal),
+                                                TunnelConfig(awkward)};
+        for (size_t count = 0; count <= configs.size(); ++count) {
+            const std::vector<TunnelConfig> list(configs.begin(), configs.begin() + count);
+            OrderedJson forms = OrderedJson::array();
+            for (const TunnelConfig& config : list) {
+                forms.push_back(config.toMap());
+            }
+            QCOMPARE(TunnelConfig::storedListText(list), json_read::toText(forms));
+        }
+    }
+
     void emptyDiscoveryAddressReadsBackAsTheDefault() {
         TunnelConfig::Fields fields;
         fields.server = QStringLiteral("h:1");

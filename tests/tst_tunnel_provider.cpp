@@ -472,6 +472,30 @@ private slots:
         QCOMPARE(f.provider().state(), TunnelState::disconnected);
     }
 
+    void hungProbesHoldUpNeitherConnectNorDisconnect() {
+        TunnelProvider::Timing timing = TunnelFixture::fastTiming();
+        timing.probeTimeout = 10ms;
+        TunnelFixture& f = _loaded(70, timing);
+        const QByteArray reply(R"({"latency_ms":5})");
+        for (int n = 0; n < 70; ++n) {
+            f.engine().setProbeReply(server(n), reply, 60'000);
+        }
+        // Each probe is given up on after its time-out, while the engine keeps it for a minute.
+        QVERIFY(runTask(f.provider().pingAllServers()).succeeded());
+
+        f.connectOrFail();
+        QCOMPARE(f.engine().callCount("TavrikStartDesktopVPN"), 1);
+        RunningTask<void> disconnecting(f.provider().disconnect());
+        QTRY_VERIFY_WITH_TIMEOUT(disconnecting.isDone(), 3000);
+        QCOMPARE(f.engine().callCount("TavrikStopTunnel"), 1);
+        QCOMPARE(f.provider().state(), TunnelState::disconnected);
+
+        // The probes still queued answer at once when their turn comes.
+        for (int n = 0; n < 70; ++n) {
+            f.engine().setProbeReply(server(n), reply);
+        }
+    }
+
     // --- Dial target ---------------------------------------------------------------------------
 
     void theDialTargetIsTheLowestMeasuredLatency_data() {

@@ -5,6 +5,7 @@
 #include "services/update/update_service.h"
 #include "support/account_fixture.h"
 #include "support/run_task.h"
+#include "support/scoped_body_timeout.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -315,6 +316,25 @@ private slots:
         f.settle(*updates);
         QCOMPARE(updates->latest()->version, QStringLiteral("1.3.0"));
         QCOMPARE(updates->state(), UpdateCheckState::upToDate);
+    }
+
+    void aStalledAnswerEndsTheCheckAndTheNextOneGoesOut() {
+        ScopedBodyTimeout limit(200ms);
+        UpdateFixture f;
+        f.account.server.once("GET", "/v1/public/updates/windows",
+                              published("1.3.0").withFault(FakeResponse::Fault::stallMidBody));
+        f.account.server.on("GET", "/v1/public/updates/windows", published("1.3.0"));
+        auto updates = f.provider();
+        updates->attachAccount(f.account.account);
+        QVERIFY(updates->isChecking());
+        QTRY_VERIFY_WITH_TIMEOUT(!updates->isChecking(), 3000);
+        QVERIFY(!updates->latest());
+        QVERIFY(!updates->lastCheck());
+
+        runTask(updates->checkNow()).get();
+        QCOMPARE(f.checks(), 2);
+        QCOMPARE(updates->state(), UpdateCheckState::available);
+        QCOMPARE(updates->latest()->version, QStringLiteral("1.3.0"));
     }
 
     void snooze() {

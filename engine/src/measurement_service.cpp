@@ -25,7 +25,7 @@ constexpr milliseconds kUploadTail{2'000};
 // How long a finished phase waits for the client to close before closing itself.
 constexpr milliseconds kLinger{5'000};
 
-enum FaultKind { normal = 0, stall = 1, closeEarly = 2, noUploadCount = 3 };
+enum FaultKind { normal = 0, stall = 1, closeEarly = 2, noUploadCount = 3, uploadCount = 4 };
 
 class Meter {
 public:
@@ -137,9 +137,12 @@ void serveUpload(net::Socket& connection, milliseconds duration, Steering::Fault
     if (fault.kind == noUploadCount) {
         return;
     }
+    const std::uint64_t reported = fault.kind == uploadCount
+                                       ? static_cast<std::uint64_t>(std::max(fault.parameter, 0))
+                                       : received;
     unsigned char count[8];
     for (int i = 0; i < 8; ++i) {
-        count[i] = static_cast<unsigned char>(received >> (56 - 8 * i));
+        count[i] = static_cast<unsigned char>(reported >> (56 - 8 * i));
     }
     if (connection.sendAll(count, sizeof count)) {
         meter.down(sizeof count);

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace reader_checks {
@@ -57,7 +58,8 @@ public:
     explicit ScriptedClient(ScriptedReply* reply)
         : _reply(reply) {}
     QCoro::Task<HttpResponse> send(HttpRequest request) override {
-        co_return HttpResponse(_reply, request.url);
+        // The stream reads the body as it arrives, so the limit of readAll never applies.
+        co_return HttpResponse(_reply, request.url, std::chrono::seconds(15));
     }
 
 private:

@@ -124,7 +124,9 @@ void settingsFile(QByteArrayView input) {
     }
 
     // A change writes the whole store, which then reads back the same plus the change.
-    require(store.setString(kProbeKey, QStringLiteral("\ufeffprobe")), "the store writes its file");
+    const SettingsWrite probe = store.setString(kProbeKey, QStringLiteral("\ufeffprobe"));
+    store.flush();
+    require(probe.outcome() == std::optional(true), "the store writes its file");
     expected[kProbeKey.toStdString()] = Json{{"text", "\ufeffprobe"}};
     const Json reopened = everything(JsonFileSettingsStore(path));
     if (reopened != expected) {

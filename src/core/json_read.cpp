@@ -2,8 +2,11 @@
 
 #include <QStringDecoder>
 
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 namespace json_read {
 
@@ -304,9 +307,173 @@ QStringList stringList(const Json& object, std::string_view key) {
     return list;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `p`, or 0 when it is ill-formed: no overlong
+// forms, no surrogates, nothing above U+10FFFF (what nlohmann's serializer accepts).
+std::size_t sequenceLength(const unsigned char* p, const unsigned char* end) {
+    const unsigned char lead = *p;
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+template <typename Number> void appendNumber(Number number, QByteArray& out) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+    out.append(digits, end - digits);
+}
+
+template <typename J> void appendTextOf(const J& value, QByteArray& out) {
+    using Type = nlohmann::json::value_t;
+    switch (value.type()) {
+    case Type::object: {
+        out.append('{');
+        bool first = true;
+        for (const auto& [key, member] : value.template get_ref<const typename J::object_t&>()) {
+            if (!std::exchange(first, false)) {
+                out.append(',');
+            }
+            appendString(key, out);
+            out.append(':');
+            appendTextOf(member, out);
+        }
+        out.append('}');
+        return;
+    }
+    case Type::array: {
+        out.append('[');
+        bool first = true;
+        for (const J& element : value) {
+            if (!std::exchange(first, false)) {
+                out.append(',');
+            }
+            appendTextOf(element, out);
+        }
+        out.append(']');
+        return;
+    }
+    case Type::string:
+        appendString(value.template get_ref<const std::string&>(), out);
+        return;
+    case Type::boolean:
+        out.append(value.template get<bool>() ? "true" : "false");
+        return;
+    case Type::null:
+        out.append("null");
+        return;
+    case Type::number_integer:
+        appendNumber(value.template get<std::int64_t>(), out);
+        return;
+    case Type::number_unsigned:
+        appendNumber(value.template get<std::uint64_t>(), out);
+        return;
+    case Type::number_float:
+    case Type::binary:
+    case Type::discarded:
+        // Rare here, and their forms (shortest round-trip reals) are nlohmann's own.
+        out.append(value.dump());
+        return;
+    }
+}
+
+} // namespace
+
+void appendString(std::string_view utf8, QByteArray& out) {
+    const auto* const begin = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* const end = begin + utf8.size();
+    const auto* run = begin;
+    const auto flush = [&](const unsigned char* upTo) {
+        out.append(reinterpret_cast<const char*>(run), upTo - run);
+    };
+    const qsizetype start = out.size();
+    out.append('"');
+    for (const unsigned char* p = begin; p < end;) {
+        const unsigned char c = *p;
+        if (c >= 0x80) {
+            const std::size_t length = sequenceLength(p, end);
+            if (length == 0) {
+                // nlohmann's own failure, with its message.
+                out.truncate(start);
+                out.append(nlohmann::ordered_json(std::string(utf8)).dump());
+                return;
+            }
+            p += length;
+            continue;
+        }
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            ++p;
+            continue;
+        }
+        flush(p);
+        switch (c) {
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        default: {
+            constexpr char kHex[] = "0123456789abcdef";
+            const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(escape, sizeof escape);
+        }
+        }
+        run = ++p;
+    }
+    flush(end);
+    out.append('"');
+}
+
+void appendText(const nlohmann::ordered_json& document, QByteArray& out) {
+    appendTextOf(document, out);
+}
+
+void appendText(const Json& document, QByteArray& out) {
+    appendTextOf(document, out);
+}
+
 QByteArray toText(const nlohmann::ordered_json& document) {
-    const std::string text = document.dump();
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    QByteArray out;
+    appendText(document, out);
+    return out;
 }
 
 } // namespace json_read

@@ -110,7 +110,15 @@ template <typename T> QList<T> objectList(const Json& object, std::string_view k
     return list;
 }
 
-// For writers: the UTF-8 text of a document, compact, members in their insertion order.
+// For writers: the UTF-8 text of a document, compact, members in their insertion order. Byte for
+// byte what nlohmann's dump() writes, its type_error for a text that is not UTF-8 included, at a
+// fraction of its cost: stored lists of thousands of servers are written whole on every change.
 QByteArray toText(const nlohmann::ordered_json& document);
+// The same text appended to `out`, for writers that put a document together piece by piece; the
+// members of a Json object go in key order, as it keeps them.
+void appendText(const nlohmann::ordered_json& document, QByteArray& out);
+void appendText(const Json& document, QByteArray& out);
+// A JSON string of the UTF-8 text `utf8`, quoted and escaped as toText writes strings.
+void appendString(std::string_view utf8, QByteArray& out);
 
 } // namespace json_read

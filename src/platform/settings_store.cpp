@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QSaveFile>
+
+#include <qcoro/qcorosignal.h>
 
 #include <limits>
 
@@ -20,12 +23,58 @@ namespace {
 
 const TaggedLog settingsLog(u"[settings] "_s);
 
+// The store holds the account's cached configuration with its tunnel credentials: its file and
+// every copy of it are the user's alone. On Windows the permission bits mean little; the
+// application-support folder in the user's profile is the user's alone already.
+constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Replaces `path` atomically with `size` bytes at `data`, readable by the user alone from the
+// moment the file has content.
+bool writePrivately(const QString& path, const char* data, qint64 size) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivate) ||
+        file.write(data, size) != size || !file.commit()) {
+        settingsLog.line(u"cannot write %1: %2"_s, path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-SettingsStore::SettingsStore(json values)
-    : _values(std::move(values)) {
-    if (!_values.is_object()) {
-        _values = json::object();
+SettingsWrite SettingsWrite::settled(bool persisted) {
+    return SettingsWrite(QtFuture::makeReadyFuture(persisted));
+}
+
+std::optional<bool> SettingsWrite::outcome() const {
+    if (!_outcome.isFinished()) {
+        return std::nullopt;
+    }
+    return _outcome.result();
+}
+
+void SettingsWrite::whenSettled(std::function<void(bool persisted)> then) const {
+    if (_outcome.isFinished()) {
+        then(_outcome.result());
+        return;
+    }
+    // A watcher of its own for each listener: a future has room for one continuation only.
+    auto* watcher = new QFutureWatcher<bool>();
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, then = std::move(then)] {
+                         watcher->deleteLater();
+                         then(watcher->result());
+                     });
+    watcher->setFuture(_outcome);
+}
+
+SettingsStore::SettingsStore(json values) {
+    if (!values.is_object()) {
+        return;
+    }
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        _values.emplace(it.key(), std::make_shared<const json>(std::move(it.value())));
     }
 }
 
@@ -33,7 +82,7 @@ SettingsStore::~SettingsStore() = default;
 
 const json* SettingsStore::_find(const QString& key) const {
     const auto it = _values.find(key.toStdString());
-    return it == _values.end() ? nullptr : &*it;
+    return it == _values.end() ? nullptr : it->second.get();
 }
 
 bool SettingsStore::contains(const QString& key) const {
@@ -42,8 +91,8 @@ bool SettingsStore::contains(const QString& key) const {
 
 QStringList SettingsStore::keys() const {
     QStringList list;
-    for (auto it = _values.begin(); it != _values.end(); ++it) {
-        list.append(json_read::textOf(it.key()));
+    for (const auto& [key, value] : _values) {
+        list.append(json_read::textOf(key));
     }
     return list;
 }
@@ -105,28 +154,35 @@ std::optional<QStringList> SettingsStore::getStringList(const QString& key) cons
     return list;
 }
 
-bool SettingsStore::_set(const QString& key, json value) {
-    _values[key.toStdString()] = std::move(value);
-    return _persist(_values);
+SettingsWrite SettingsStore::_set(const QString& key, json value) {
+    _values.insert_or_assign(key.toStdString(), std::make_shared<const json>(std::move(value)));
+    return _persist();
 }
 
-bool SettingsStore::setString(const QString& key, const QString& value) {
+SettingsWrite SettingsStore::setString(const QString& key, const QString& value) {
     return _set(key, value.toStdString());
 }
 
-bool SettingsStore::setBool(const QString& key, bool value) {
+SettingsWrite SettingsStore::setUtf8String(const QString& key, const QByteArray& utf8) {
+    if (!utf8.isValidUtf8()) {
+        return SettingsWrite::settled(false);
+    }
+    return _set(key, utf8.toStdString());
+}
+
+SettingsWrite SettingsStore::setBool(const QString& key, bool value) {
     return _set(key, value);
 }
 
-bool SettingsStore::setInt(const QString& key, qint64 value) {
+SettingsWrite SettingsStore::setInt(const QString& key, qint64 value) {
     return _set(key, value);
 }
 
-bool SettingsStore::setDouble(const QString& key, double value) {
+SettingsWrite SettingsStore::setDouble(const QString& key, double value) {
     return _set(key, value);
 }
 
-bool SettingsStore::setStringList(const QString& key, const QStringList& value) {
+SettingsWrite SettingsStore::setStringList(const QString& key, const QStringList& value) {
     json array = json::array();
     for (const QString& item : value) {
         array.push_back(item.toStdString());
@@ -134,16 +190,40 @@ bool SettingsStore::setStringList(const QString& key, const QStringList& value) 
     return _set(key, std::move(array));
 }
 
-bool SettingsStore::remove(const QString& key) {
+SettingsWrite SettingsStore::remove(const QString& key) {
     if (_values.erase(key.toStdString()) == 0) {
-        return true;
+        return SettingsWrite::settled(true);
     }
-    return _persist(_values);
+    return _persist();
+}
+
+std::string SettingsStore::_text(const Values& values) {
+    // What nlohmann's dump writes for the object, without first copying every value into one.
+    std::string text(1, '{');
+    for (const auto& [key, value] : values) {
+        if (text.size() > 1) {
+            text += ',';
+        }
+        text += json(key).dump();
+        text += ':';
+        text += value->dump();
+    }
+    text += '}';
+    return text;
 }
 
 JsonFileSettingsStore::JsonFileSettingsStore(const QString& path)
     : SettingsStore(_load(path))
-    , _path(path) {}
+    , _path(path) {
+    _writer.setMaxThreadCount(1);
+    _delay.setSingleShot(true);
+    _delay.setInterval(kWriteDelay);
+    QObject::connect(&_delay, &QTimer::timeout, &_delay, [this] { _startWrite(); });
+}
+
+JsonFileSettingsStore::~JsonFileSettingsStore() {
+    flush();
+}
 
 json JsonFileSettingsStore::_load(const QString& path) {
     QFile file(path);
@@ -151,19 +231,21 @@ json JsonFileSettingsStore::_load(const QString& path) {
         return json::object();
     }
     QString problem;
+    std::optional<QByteArray> content;
     json values;
     if (!file.open(QIODevice::ReadOnly)) {
         problem = file.errorString();
     } else {
+        content = file.readAll();
+        file.close();
         try {
-            values = json_read::parse(file.readAll());
+            values = json_read::parse(*content);
             if (!values.is_object()) {
                 problem = QStringLiteral("not a JSON object");
             }
         } catch (const json_read::FormatError& e) {
             problem = QString::fromUtf8(e.what());
         }
-        file.close();
     }
     if (problem.isEmpty()) {
         return values;
@@ -172,27 +254,52 @@ json JsonFileSettingsStore::_load(const QString& path) {
     const QString aside =
         path + QStringLiteral(".broken-") +
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
-    const bool kept = QFile::copy(path, aside);
+    const bool kept = content && writePrivately(aside, content->constData(), content->size());
     settingsLog.line(u"unreadable settings file (%1); starting empty%2"_s, problem,
                      kept ? u", kept as "_s + aside : QString());
     return json::object();
 }
 
-bool JsonFileSettingsStore::_persist(const json& values) {
-    QDir().mkpath(QFileInfo(_path).absolutePath());
-    QSaveFile file(_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        settingsLog.line(u"cannot write %1: %2"_s, _path, file.errorString());
+SettingsWrite JsonFileSettingsStore::_persist() {
+    if (!_unstored) {
+        _unstored = std::make_shared<QPromise<bool>>();
+        _unstored->start();
+        _delay.start();
+    }
+    return SettingsWrite(_unstored->future());
+}
+
+void JsonFileSettingsStore::_startWrite() {
+    _delay.stop();
+    if (!_unstored) {
+        return;
+    }
+    // The copy shares the values with the store: taking it costs a few pointers per key.
+    _writer.start([this, values = _current(), outcome = std::move(_unstored)] {
+        const bool persisted = _write(values);
+        outcome->addResult(persisted);
+        outcome->finish();
+    });
+}
+
+bool JsonFileSettingsStore::_write(const Values& values) {
+    std::string text;
+    try {
+        text = _text(values);
+    } catch (const std::exception& e) {
+        settingsLog.line(u"cannot write %1: %2"_s, _path, QString::fromUtf8(e.what()));
         return false;
     }
-    const std::string text = values.dump();
-    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        settingsLog.line(u"cannot write %1: %2"_s, _path, file.errorString());
+    if (!writePrivately(_path, text.data(), static_cast<qint64>(text.size()))) {
         return false;
     }
+    ++_replaces;
     return true;
+}
+
+void JsonFileSettingsStore::flush() {
+    _startWrite();
+    _writer.waitForDone();
 }
 
 std::unique_ptr<SettingsStore> JsonFileSettingsStore::openDefault() {
@@ -205,15 +312,22 @@ QString settingsFailureText(const QString& key, SettingsOp op) {
         .arg(op == SettingsOp::write ? QStringLiteral("write") : QStringLiteral("remove"), key);
 }
 
-void passOnFailedWrite(bool persisted, const QString& key, SettingsOp op) {
-    if (!persisted) {
+QCoro::Task<> passOnFailedWrite(SettingsWrite write, QString key, SettingsOp op) {
+    if (!write.outcome()) {
+        QFutureWatcher<bool> watcher;
+        watcher.setFuture(write.future());
+        co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    }
+    if (!*write.outcome()) {
         throw StorageError(settingsFailureText(key, op));
     }
 }
 
-void logFailedWrite(bool persisted, const QString& key, const TaggedLog& log, SettingsOp op,
-                    const QString& lead) {
-    if (!persisted) {
-        log.line(lead + settingsFailureText(key, op));
-    }
+void logFailedWrite(const SettingsWrite& write, const QString& key, const TaggedLog& log,
+                    SettingsOp op, const QString& lead) {
+    write.whenSettled([line = lead + settingsFailureText(key, op), log](bool persisted) {
+        if (!persisted) {
+            log.line(line);
+        }
+    });
 }

@@ -2,18 +2,50 @@
 
 #include "core/tagged_log.h"
 
+#include <QFuture>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+
+// The outcome of one change of the settings store: whether it reached storage. Changes that go
+// to storage together share one outcome.
+class SettingsWrite {
+public:
+    // A change whose outcome is known at once (nothing to write, or a store that writes in place).
+    static SettingsWrite settled(bool persisted);
+    explicit SettingsWrite(QFuture<bool> outcome)
+        : _outcome(std::move(outcome)) {}
+
+    // Whether the change reached storage; none while it is on its way.
+    std::optional<bool> outcome() const;
+    // For a watcher. Await it with passOnFailedWrite: QCoro 0.8's own await of it crashes.
+    const QFuture<bool>& future() const { return _outcome; }
+    // Calls `then` with the outcome: at once when it is known, else later on the calling thread
+    // (which runs an event loop).
+    void whenSettled(std::function<void(bool persisted)> then) const;
+
+private:
+    QFuture<bool> _outcome;
+};
 
 // The persistent key-value store of user settings: texts, truth values, integers, reals and lists
-// of texts. A key holding a value of another type reads as missing. Setters update the value at
-// once and then persist; they return false when persisting failed (the value stays in memory for
-// this run, as the settings screen showed it).
+// of texts. A key holding a value of another type reads as missing. Setters change the value in
+// memory at once, so the next read sees it, and hand the change to storage; the write they return
+// tells whether it got there (the value stays in memory for this run either way, as the settings
+// screen showed it).
 class SettingsStore {
 public:
     virtual ~SettingsStore();
@@ -27,44 +59,75 @@ public:
     std::optional<double> getDouble(const QString& key) const;
     std::optional<QStringList> getStringList(const QString& key) const;
 
-    bool setString(const QString& key, const QString& value);
-    bool setBool(const QString& key, bool value);
-    bool setInt(const QString& key, qint64 value);
-    bool setDouble(const QString& key, double value);
-    bool setStringList(const QString& key, const QStringList& value);
-    bool remove(const QString& key);
+    SettingsWrite setString(const QString& key, const QString& value);
+    // The same for a text already in UTF-8, such as a document just written, without the round
+    // trip through UTF-16 (megabytes for a long list of servers); a failed write, and nothing
+    // stored, when `utf8` is not valid UTF-8.
+    SettingsWrite setUtf8String(const QString& key, const QByteArray& utf8);
+    SettingsWrite setBool(const QString& key, bool value);
+    SettingsWrite setInt(const QString& key, qint64 value);
+    SettingsWrite setDouble(const QString& key, double value);
+    SettingsWrite setStringList(const QString& key, const QStringList& value);
+    SettingsWrite remove(const QString& key);
+
+    // Writes every change not yet stored and waits until it is: at quit, so none is lost.
+    virtual void flush() {}
 
 protected:
+    // The values by key. A value is never changed in place, only replaced, so a copy of the map
+    // can be read on another thread while the store goes on changing.
+    using Values = std::map<std::string, std::shared_ptr<const nlohmann::json>>;
+
     explicit SettingsStore(nlohmann::json values);
-    // Writes the whole store; false on failure.
-    virtual bool _persist(const nlohmann::json& values) = 0;
+    // The store has changed; `_current` holds it as it stands now.
+    virtual SettingsWrite _persist() = 0;
+    const Values& _current() const { return _values; }
+    // The whole store as the text of one JSON object, members in key order.
+    static std::string _text(const Values& values);
 
 private:
     const nlohmann::json* _find(const QString& key) const;
-    bool _set(const QString& key, nlohmann::json value);
+    SettingsWrite _set(const QString& key, nlohmann::json value);
 
-    nlohmann::json _values;
+    Values _values;
 };
 
-// The real store: one JSON file, replaced atomically on every change so that a crash never leaves a
-// half-written file. A file that cannot be read back is kept aside as a copy and the store starts
-// empty.
+// The real store: one JSON file, readable by the user alone, replaced atomically so that a crash
+// never leaves a half-written file. Changes are written on a thread of the store's own, never on
+// the caller's: those made within kWriteDelay of the first unstored one go into one replace. A
+// file that cannot be read back is kept aside as a copy and the store starts empty.
 class JsonFileSettingsStore final : public SettingsStore {
 public:
+    static constexpr std::chrono::milliseconds kWriteDelay{250};
+
     explicit JsonFileSettingsStore(const QString& path);
+    // Flushes.
+    ~JsonFileSettingsStore() override;
 
     QString path() const { return _path; }
+    void flush() override;
+    // Replaces of the file since the store was opened.
+    int replaceCount() const { return _replaces.load(); }
 
     // The store of this installation, in the application-support folder.
     static std::unique_ptr<SettingsStore> openDefault();
 
 protected:
-    bool _persist(const nlohmann::json& values) override;
+    SettingsWrite _persist() override;
 
 private:
     static nlohmann::json _load(const QString& path);
+    void _startWrite();
+    bool _write(const Values& values);
 
-    QString _path;
+    const QString _path;
+    // The outcome shared by the changes since the last write started; none when all are on
+    // their way to the file.
+    std::shared_ptr<QPromise<bool>> _unstored;
+    QTimer _delay;
+    // One thread, so the writes reach the file in the order of the changes.
+    QThreadPool _writer;
+    std::atomic<int> _replaces{0};
 };
 
 // What a caller does when the store could not persist a change: each call site names one of the
@@ -74,9 +137,11 @@ enum class SettingsOp { write, remove };
 // "settings store: write <key> failed" (or "remove").
 QString settingsFailureText(const QString& key, SettingsOp op = SettingsOp::write);
 
-// The failure reaches the caller as a StorageError with the text above.
-void passOnFailedWrite(bool persisted, const QString& key, SettingsOp op = SettingsOp::write);
+// The failure reaches the caller, which awaits the write, as a StorageError with the text above.
+QCoro::Task<> passOnFailedWrite(SettingsWrite write, QString key,
+                                SettingsOp op = SettingsOp::write);
 
-// The caller goes on: one line "<tag><lead><text above>"; the next change stores the value again.
-void logFailedWrite(bool persisted, const QString& key, const TaggedLog& log,
+// The caller goes on without waiting; a failure writes one line "<tag><lead><text above>" when
+// it is known. The next change stores the value again.
+void logFailedWrite(const SettingsWrite& write, const QString& key, const TaggedLog& log,
                     SettingsOp op = SettingsOp::write, const QString& lead = QString());

@@ -1003,8 +1003,7 @@ void SpeedTestScreen::_clearHistory() {
     if (!_service) {
         return;
     }
-    if (!_service->clearHistory()) {
-        speedTestLog.line(u"could not clear the history"_s);
-    }
+    logFailedWrite(_service->clearHistory(), SpeedTestService::kHistoryKey, speedTestLog,
+                   SettingsOp::remove, u"could not clear the history: "_s);
     _loadHistory();
 }

@@ -246,10 +246,13 @@ private:
             _server->_streamOpened(stream);
             return;
         }
-        if (response.fault == FakeResponse::Fault::dropMidBody) {
+        if (response.fault == FakeResponse::Fault::dropMidBody ||
+            response.fault == FakeResponse::Fault::stallMidBody) {
             _socket->write(response.body.left(response.body.size() / 2));
             _socket->flush();
-            _socket->disconnectFromHost();
+            if (response.fault == FakeResponse::Fault::dropMidBody) {
+                _socket->disconnectFromHost();
+            }
             return;
         }
         if (!bodyless) {
@@ -370,6 +373,11 @@ FakeResponse& FakeResponse::withHeader(QByteArray name, QByteArray value) {
 
 FakeResponse& FakeResponse::after(std::chrono::milliseconds delay) {
     headDelay = delay;
+    return *this;
+}
+
+FakeResponse& FakeResponse::withFault(Fault fault) {
+    this->fault = fault;
     return *this;
 }
 

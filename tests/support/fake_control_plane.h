@@ -35,7 +35,8 @@ class FakeConnection;
 // initTestCase); setHandshakeFailure(true) makes the next handshakes fail. Streams: route a
 // FakeResponse::eventStream(), then take the open body with nextStream() and feed it. Time-outs:
 // shorten the client's head limit with ScopedHeadTimeout (support/scoped_head_timeout.h) and let a
-// route hold its head (Fault::holdHead) or answer late (after()).
+// route hold its head (Fault::holdHead) or answer late (after()); shorten the body limit with
+// ScopedBodyTimeout (support/scoped_body_timeout.h) and let a body stall (Fault::stallMidBody).
 
 using FakeHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
@@ -72,6 +73,9 @@ struct FakeResponse {
         dropBeforeHead,
         // Sends the head (with the full Content-Length) and half the body, then closes.
         dropMidBody,
+        // Sends the head (with the full Content-Length) and half the body, then nothing more; the
+        // connection stays open until the client gives up.
+        stallMidBody,
     };
 
     int status = 200;
@@ -96,6 +100,8 @@ struct FakeResponse {
 
     FakeResponse& withHeader(QByteArray name, QByteArray value);
     FakeResponse& after(std::chrono::milliseconds delay);
+    // The same answer broken by `fault`, for a body of the test's choosing.
+    FakeResponse& withFault(Fault fault);
 };
 
 // The open body of one streamed answer. It belongs to the server; hold it in a QPointer when the
@@ -176,7 +182,8 @@ public:
     // when none opens within the limit.
     QPointer<FakeEventStream> nextStream(std::chrono::milliseconds limit = std::chrono::seconds(3));
     // Requests whose answer is not complete while their connection is still open: held heads,
-    // delayed heads, open streams. Zero once the client has given every such request up.
+    // delayed heads, stalled bodies, open streams. Zero once the client has given every such
+    // request up.
     int pendingAnswers() const;
 
     // The test authority's certificate.

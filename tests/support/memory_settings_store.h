@@ -2,7 +2,8 @@
 
 #include "platform/settings_store.h"
 
-// Settings kept in memory; can be told to fail every write from now on.
+// Settings kept in memory; every change is one write, settled at once; can be told to fail every
+// write from now on.
 class MemorySettingsStore final : public SettingsStore {
 public:
     explicit MemorySettingsStore(nlohmann::json initial = nlohmann::json::object())
@@ -12,9 +13,9 @@ public:
     int writeCount() const { return _writes; }
 
 protected:
-    bool _persist(const nlohmann::json&) override {
+    SettingsWrite _persist() override {
         ++_writes;
-        return !_failWrites;
+        return SettingsWrite::settled(!_failWrites);
     }
 
 private:

@@ -1,6 +1,5 @@
 #include "support/tunnel_fixture.h"
 
-#include "core/json_read.h"
 #include "services/tunnel/latency_store.h"
 #include "support/run_task.h"
 
@@ -61,11 +60,8 @@ TunnelConfig TunnelFixture::config(const QString& server, const QString& sni) {
 
 void TunnelFixture::storeConfigs(const std::vector<TunnelConfig>& configs,
                                  std::optional<qint64> activeIndex) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const TunnelConfig& config : configs) {
-        list.push_back(config.toMap());
-    }
-    settings.setString(QStringLiteral("saved_configs"), QString::fromUtf8(json_read::toText(list)));
+    settings.setString(QStringLiteral("saved_configs"),
+                       QString::fromUtf8(TunnelConfig::storedListText(configs)));
     if (activeIndex) {
         settings.setInt(QStringLiteral("active_config_index"), *activeIndex);
     }

@@ -396,7 +396,7 @@ QCoro::Task<> AccountProvider::_clearSessionLocal() {
     logFailedWrite(settings.remove(kLocationSelectionKey), kLocationSelectionKey, accountPrint,
                    SettingsOp::remove);
     try {
-        DevicePolicyScope::clearAll(settings);
+        co_await DevicePolicyScope::clearAll(settings);
     } catch (const StorageError& error) {
         accountPrint.line(u"routing data not cleared: %1"_s, QString::fromUtf8(error.what()));
     }

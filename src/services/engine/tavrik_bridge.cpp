@@ -30,10 +30,11 @@ std::optional<QString> errorOf(const QString& result) {
     return result;
 }
 
-// Starts one engine call on the engine pool. Callers keep the future in a local and await it:
-// GCC 12 mishandles temporaries with captures that are handed to a coroutine.
-template <typename Work> QFuture<Outcome<QString>> onWorker(Work work) {
-    return QtConcurrent::run(&TavrikBridge::enginePool(), [work = std::move(work)]() {
+// Starts one engine call on `pool`. Callers keep the future in a local and await it: GCC 12
+// mishandles temporaries with captures that are handed to a coroutine.
+template <typename Work>
+QFuture<Outcome<QString>> onWorker(Work work, QThreadPool& pool = TavrikBridge::enginePool()) {
+    return QtConcurrent::run(&pool, [work = std::move(work)]() {
         Outcome<QString> outcome;
         try {
             outcome.value = work();
@@ -57,15 +58,23 @@ QString textArray(const QStringList& texts) {
     return QString::fromUtf8(json_read::toText(array));
 }
 
+// Never destroyed: a pool's destructor waits for its threads, and an engine call that hangs must
+// not hold up the exit of the process.
+QThreadPool* leakedPool(int maxThreads) {
+    auto* pool = new QThreadPool;
+    pool->setMaxThreadCount(maxThreads);
+    return pool;
+}
+
 } // namespace
 
 QThreadPool& TavrikBridge::enginePool() {
-    // Never destroyed: an engine call that hangs must not hold up the exit of the process.
-    static QThreadPool* pool = [] {
-        auto* created = new QThreadPool;
-        created->setMaxThreadCount(kEnginePoolThreads);
-        return created;
-    }();
+    static QThreadPool* pool = leakedPool(std::numeric_limits<int>::max());
+    return *pool;
+}
+
+QThreadPool& TavrikBridge::probePool() {
+    static QThreadPool* pool = leakedPool(kProbePoolThreads);
     return *pool;
 }
 
@@ -177,9 +186,11 @@ QCoro::Task<ConnectionTestResult> TavrikBridge::testConnection(QString server, Q
     try {
         const QStringList arguments = full ? QStringList{server, sni, fingerprint, transport, psk}
                                            : QStringList{server, sni, fingerprint};
-        const auto call = onWorker([full, arguments] {
-            return full ? _ffiTestConnectionFull(arguments) : _ffiTestConnection(arguments);
-        });
+        const auto call = onWorker(
+            [full, arguments] {
+                return full ? _ffiTestConnectionFull(arguments) : _ffiTestConnection(arguments);
+            },
+            probePool());
         const QString reply = (co_await call).get();
         co_return parseProbeReply(reply);
     } catch (...) {

@@ -17,12 +17,13 @@
 class QThreadPool;
 
 // How the rest of the client uses the engine. Operations are asynchronous and complete on the
-// calling (UI) thread. Blocking engine calls run on worker threads of one dedicated pool, so a
-// hung start never queues a stop behind it; the quick getters and the policy, configuration-check
-// and split-tunnel calls run in place. Results follow one convention: the engine's empty text is
-// no error (none), any other text is the error message, unchanged. Where an operation "passes on"
-// a failure it throws (TavrikFfiError when the engine library cannot be used); the others fold it
-// into their result as documented.
+// calling (UI) thread. Blocking engine calls run on worker threads: connection tests on a bounded
+// pool of their own, every other call on a thread of its own, so neither a hung start nor any
+// number of hung probes queues a start or a stop behind them. The quick getters and the policy,
+// configuration-check and split-tunnel calls run in place. Results follow one convention: the
+// engine's empty text is no error (none), any other text is the error message, unchanged. Where an
+// operation "passes on" a failure it throws (TavrikFfiError when the engine library cannot be
+// used); the others fold it into their result as documented.
 class TavrikBridge {
 public:
     // Folded: any failure becomes the error text, also the failure to load the engine.
@@ -79,13 +80,17 @@ public:
     static QString policyAccessToken();
     static void setPolicyAccessToken(const QString& token);
 
-    // The pool the blocking engine calls run on.
+    // The pool of every blocking engine call but the connection tests: it never queues, each call
+    // gets a thread at once.
     static QThreadPool& enginePool();
+    // The pool of the connection tests. A probe that hangs holds its thread until the engine
+    // returns, however soon its caller gave up; bounded, so hung probes queue only later probes.
+    static QThreadPool& probePool();
 
     static constexpr std::chrono::milliseconds kStatsFramePeriod{1000};
-    // Enough workers that starts, stops and a full round of server probes never wait for each
-    // other.
-    static constexpr int kEnginePoolThreads = 64;
+    // More than the probes that the locations view keeps in flight at once (six), so a few hung
+    // ones leave room for the rest.
+    static constexpr int kProbePoolThreads = 16;
 
 private:
     // The worker entry functions: plain texts in, the engine's result text out.

@@ -3,6 +3,9 @@
 #include "core/json_read.h"
 #include "services/engine/tavrik_bridge.h"
 
+#include <string_view>
+#include <utility>
+
 namespace {
 
 using json_read::Json;
@@ -12,7 +15,20 @@ QString apiBaseUrl() {
     return QString::fromUtf8(build_config::kControlPlaneUrl);
 }
 
-OrderedJson textArray(const QStringList& texts) {
+// The members of the stored form as values of a document...
+OrderedJson storedValue(const QString& text) {
+    return json_read::encodeUtf8(text);
+}
+
+OrderedJson storedValue(qint64 number) {
+    return number;
+}
+
+OrderedJson storedValue(bool truth) {
+    return truth;
+}
+
+OrderedJson storedValue(const QStringList& texts) {
     OrderedJson array = OrderedJson::array();
     for (const QString& text : texts) {
         array.push_back(json_read::encodeUtf8(text));
@@ -20,7 +36,92 @@ OrderedJson textArray(const QStringList& texts) {
     return array;
 }
 
+OrderedJson storedValue(const std::vector<Json>& objects) {
+    OrderedJson array = OrderedJson::array();
+    for (const Json& object : objects) {
+        array.push_back(OrderedJson(object));
+    }
+    return array;
+}
+
+OrderedJson storedValue(const Json& object) {
+    return OrderedJson(object);
+}
+
+// ...and the same members written straight as text.
+void appendStored(const QString& text, QByteArray& out) {
+    json_read::appendString(json_read::encodeUtf8(text), out);
+}
+
+void appendStored(qint64 number, QByteArray& out) {
+    json_read::appendText(Json(number), out);
+}
+
+void appendStored(bool truth, QByteArray& out) {
+    json_read::appendText(Json(truth), out);
+}
+
+void appendStored(const QStringList& texts, QByteArray& out) {
+    out.append('[');
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (i > 0) {
+            out.append(',');
+        }
+        appendStored(texts[i], out);
+    }
+    out.append(']');
+}
+
+void appendStored(const std::vector<Json>& objects, QByteArray& out) {
+    out.append('[');
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (i > 0) {
+            out.append(',');
+        }
+        json_read::appendText(objects[i], out);
+    }
+    out.append(']');
+}
+
+void appendStored(const Json& object, QByteArray& out) {
+    json_read::appendText(object, out);
+}
+
 } // namespace
+
+template <typename Put> void TunnelConfig::_eachStoredMember(Put&& put) const {
+    const Fields& f = _fields;
+    put("server", f.server);
+    put("transport", f.transport);
+    put("sni", f.sni);
+    put("fingerprint", f.fingerprint);
+    put("user_id", f.userId);
+    put("psk", f.psk);
+    put("listen", f.listen);
+    put("rotation_threshold_kb", f.rotationThresholdKb);
+    put("traffic_profile", f.trafficProfile);
+    put("dns_upstream", f.dnsUpstream);
+    put("disable_ipv6", f.disableIpv6);
+    put("system_kill_switch", f.systemKillSwitch);
+    put("dns_listen", f.dnsListen);
+    put("split_tunnel_mode", f.splitTunnelMode);
+    put("split_tunnel_cidrs", f.splitTunnelCidrs);
+    put("split_tunnel_domains", f.splitTunnelDomains);
+    if (!f.strategies.empty()) {
+        put("strategies", f.strategies);
+    }
+    put("kill_switch", f.killSwitch);
+    if (!f.tlsFingerprintOverride.isEmpty()) {
+        put("tls_fingerprint_override", f.tlsFingerprintOverride);
+    }
+    put("skew_check_url", apiBaseUrl());
+    if (!f.discoverUrl.isEmpty()) {
+        put("discover_url", f.discoverUrl);
+    }
+    if (f.bootstrap.is_object() && !f.bootstrap.empty()) {
+        put("bootstrap", f.bootstrap);
+    }
+}
 
 TunnelConfig TunnelConfig::fromMap(const Json& map) {
     json_read::requireObject(map, "tunnel config");
@@ -59,44 +160,33 @@ TunnelConfig TunnelConfig::fromMap(const Json& map) {
 }
 
 OrderedJson TunnelConfig::toMap() const {
-    const Fields& f = _fields;
-    const auto text = [](const QString& value) { return json_read::encodeUtf8(value); };
-    OrderedJson map;
-    map["server"] = text(f.server);
-    map["transport"] = text(f.transport);
-    map["sni"] = text(f.sni);
-    map["fingerprint"] = text(f.fingerprint);
-    map["user_id"] = text(f.userId);
-    map["psk"] = text(f.psk);
-    map["listen"] = text(f.listen);
-    map["rotation_threshold_kb"] = f.rotationThresholdKb;
-    map["traffic_profile"] = text(f.trafficProfile);
-    map["dns_upstream"] = text(f.dnsUpstream);
-    map["disable_ipv6"] = f.disableIpv6;
-    map["system_kill_switch"] = f.systemKillSwitch;
-    map["dns_listen"] = text(f.dnsListen);
-    map["split_tunnel_mode"] = text(f.splitTunnelMode);
-    map["split_tunnel_cidrs"] = textArray(f.splitTunnelCidrs);
-    map["split_tunnel_domains"] = textArray(f.splitTunnelDomains);
-    if (!f.strategies.empty()) {
-        OrderedJson strategies = OrderedJson::array();
-        for (const Json& strategy : f.strategies) {
-            strategies.push_back(OrderedJson(strategy));
-        }
-        map["strategies"] = std::move(strategies);
-    }
-    map["kill_switch"] = f.killSwitch;
-    if (!f.tlsFingerprintOverride.isEmpty()) {
-        map["tls_fingerprint_override"] = text(f.tlsFingerprintOverride);
-    }
-    map["skew_check_url"] = text(apiBaseUrl());
-    if (!f.discoverUrl.isEmpty()) {
-        map["discover_url"] = text(f.discoverUrl);
-    }
-    if (f.bootstrap.is_object() && !f.bootstrap.empty()) {
-        map["bootstrap"] = OrderedJson(f.bootstrap);
-    }
+    OrderedJson map = OrderedJson::object();
+    _eachStoredMember(
+        [&map](const char* key, const auto& value) { map[key] = storedValue(value); });
     return map;
+}
+
+QByteArray TunnelConfig::storedListText(const std::vector<TunnelConfig>& configs) {
+    QByteArray out;
+    out.append('[');
+    for (size_t i = 0; i < configs.size(); ++i) {
+        if (i > 0) {
+            out.append(',');
+        }
+        bool first = true;
+        out.append('{');
+        configs[i]._eachStoredMember([&](std::string_view key, const auto& value) {
+            if (!std::exchange(first, false)) {
+                out.append(',');
+            }
+            json_read::appendString(key, out);
+            out.append(':');
+            appendStored(value, out);
+        });
+        out.append('}');
+    }
+    out.append(']');
+    return out;
 }
 
 QString TunnelConfig::toJson() const {

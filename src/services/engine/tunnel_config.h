@@ -2,6 +2,7 @@
 
 #include "build_config.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -67,6 +68,10 @@ public:
     static TunnelConfig fromMap(const nlohmann::json& map);
     // The stored form, members in their fixed order; empty optional members are left out.
     nlohmann::ordered_json toMap() const;
+    // The JSON text of the list of the stored forms of `configs`, byte for byte what
+    // json_read::toText writes for it, without building the forms: the tunnel stores its whole
+    // list of servers, thousands when the account issues them, on every change of it.
+    static QByteArray storedListText(const std::vector<TunnelConfig>& configs);
     // The engine form: compact JSON text of the stored form followed by the routing-policy
     // members, with the current access token only when one is set.
     QString toJson() const;
@@ -97,5 +102,9 @@ public:
     const QString& discoverUrl() const { return _fields.discoverUrl; }
 
 private:
+    // Hands each member of the stored form to `put(key, value)` in the fixed order, leaving out
+    // the empty optional ones: the one list of members for both writers of the stored form.
+    template <typename Put> void _eachStoredMember(Put&& put) const;
+
     Fields _fields;
 };

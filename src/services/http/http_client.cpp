@@ -6,6 +6,7 @@
 
 #include <QNetworkRequest>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <qcoro/qcorosignal.h>
 
@@ -22,35 +23,53 @@ std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView 
 
 namespace {
 
-// Waits until `reply` ends or goes (its network access manager takes it along when it goes first,
-// and a wait on `finished` alone would then never end).
-QCoro::Task<> awaitEnd(QNetworkReply* reply) {
+// Waits until `reply` ends or goes; false when `quietLimit` passes without a byte of the body
+// arriving.
+QCoro::Task<bool> awaitEnd(QNetworkReply* reply, std::chrono::milliseconds quietLimit) {
+    bool ended = false;
     auto watch = std::make_unique<SettleSignal>();
+    QTimer quiet;
+    quiet.setSingleShot(true);
     // `watch` is the context of every connection, so they all end with this frame.
-    QObject::connect(reply, &QNetworkReply::finished, watch.get(), [&] { watch->fire(); });
+    // Bytes off the wire count even while a compressed body yields nothing readable yet.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, watch.get(),
+                     [&] { quiet.start(quietLimit); });
+    QObject::connect(reply, &QNetworkReply::readyRead, watch.get(),
+                     [&] { quiet.start(quietLimit); });
+    const auto end = [&] {
+        ended = true;
+        watch->fire();
+    };
+    QObject::connect(reply, &QNetworkReply::finished, watch.get(), end);
+    // Its manager going first deletes it without a finish; the caller reads that as cancelled.
     // Queued, so the waiting coroutine never resumes inside the manager's destructor.
-    QObject::connect(
-        reply, &QObject::destroyed, watch.get(), [&] { watch->fire(); }, Qt::QueuedConnection);
+    QObject::connect(reply, &QObject::destroyed, watch.get(), end, Qt::QueuedConnection);
+    QObject::connect(&quiet, &QTimer::timeout, watch.get(), [&] { watch->fire(); });
+    quiet.start(quietLimit);
     co_await qCoro(watch.get(), &SettleSignal::settled);
+    co_return ended;
 }
 
 } // namespace
 
 // HttpResponse
 
-HttpResponse::HttpResponse(QNetworkReply* reply, QString url)
+HttpResponse::HttpResponse(QNetworkReply* reply, QString url, std::chrono::milliseconds bodyTimeout)
     : _reply(reply)
-    , _url(std::move(url)) {}
+    , _url(std::move(url))
+    , _bodyTimeout(bodyTimeout) {}
 
 HttpResponse::HttpResponse(HttpResponse&& other) noexcept
     : _reply(std::exchange(other._reply, nullptr))
-    , _url(std::move(other._url)) {}
+    , _url(std::move(other._url))
+    , _bodyTimeout(other._bodyTimeout) {}
 
 HttpResponse& HttpResponse::operator=(HttpResponse&& other) noexcept {
     if (this != &other) {
         _release();
         _reply = std::exchange(other._reply, nullptr);
         _url = std::move(other._url);
+        _bodyTimeout = other._bodyTimeout;
     }
     return *this;
 }
@@ -98,7 +117,11 @@ std::optional<QByteArray> HttpResponse::header(QByteArrayView name) const {
 
 QCoro::Task<QByteArray> HttpResponse::readAll() {
     if (_reply && !_reply->isFinished()) {
-        co_await awaitEnd(_reply.data());
+        const bool ended = co_await awaitEnd(_reply.data(), _bodyTimeout);
+        if (!ended) {
+            throw TransportError(TransportErrorKind::client, TransportError::timedOutMessage(),
+                                 _url);
+        }
     }
     throwIfFailed();
     co_return _reply->readAll();

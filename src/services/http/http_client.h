@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -46,7 +47,8 @@ private:
 // reading and releases the connection.
 class HttpResponse {
 public:
-    HttpResponse(QNetworkReply* reply, QString url);
+    // `bodyTimeout` bounds each wait for more of the body in readAll.
+    HttpResponse(QNetworkReply* reply, QString url, std::chrono::milliseconds bodyTimeout);
     HttpResponse(HttpResponse&& other) noexcept;
     HttpResponse& operator=(HttpResponse&& other) noexcept;
     ~HttpResponse();
@@ -57,13 +59,15 @@ public:
     // The URL that the request was sent to.
     QString url() const { return _url; }
 
-    // Waits for the rest of the body; TransportError when it breaks off.
+    // Waits for the rest of the body, however long it takes as long as it keeps coming;
+    // TransportError when it breaks off, or when no byte of it arrives for the body time-out (a
+    // client error with TransportError::timedOutMessage, and the reading is abandoned).
     QCoro::Task<QByteArray> readAll();
     // TransportError when the reply has ended with a failure rather than with its last byte.
     void throwIfFailed() const;
 
-    // For consumers that read the body as it arrives (readyRead, finished). Owned here, unless
-    // its network access manager went first and took it along: then null.
+    // For consumers that read the body as it arrives (readyRead, finished), with no time limit.
+    // Owned here, unless its network access manager went first and took it along: then null.
     QNetworkReply* reply() const { return _reply.data(); }
 
 private:
@@ -71,6 +75,7 @@ private:
 
     QPointer<QNetworkReply> _reply;
     QString _url;
+    std::chrono::milliseconds _bodyTimeout;
 };
 
 // An answer read to its end.

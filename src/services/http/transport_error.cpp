@@ -69,3 +69,7 @@ TransportError::TransportError(TransportErrorKind kind, const QString& message, 
     , _kind(kind)
     , _message(message)
     , _url(url) {}
+
+QString TransportError::timedOutMessage() {
+    return QStringLiteral("request timed out after 15s — check network / DNS");
+}

@@ -32,6 +32,10 @@ class TransportError : public std::runtime_error {
 public:
     TransportError(TransportErrorKind kind, const QString& message, const QString& url);
 
+    // The client error of an answer that stopped coming: its head, or the next bytes of its body,
+    // not there in time.
+    static QString timedOutMessage();
+
     TransportErrorKind kind() const { return _kind; }
     QString message() const { return _message; }
     // The URL of the request as it was sent.

@@ -16,6 +16,7 @@
 namespace {
 
 std::chrono::milliseconds gHeadTimeout = UserAgentClient::kDefaultHeadTimeout;
+std::chrono::milliseconds gBodyTimeout = UserAgentClient::kDefaultBodyTimeout;
 
 bool isHttpUrl(const QUrl& url) {
     return url.isValid() && !url.host().isEmpty() &&
@@ -144,8 +145,12 @@ void UserAgentClient::setHeadTimeout(std::chrono::milliseconds limit) {
     gHeadTimeout = limit;
 }
 
-QString UserAgentClient::headTimeoutMessage() {
-    return QStringLiteral("request timed out after 15s — check network / DNS");
+std::chrono::milliseconds UserAgentClient::bodyTimeout() {
+    return gBodyTimeout;
+}
+
+void UserAgentClient::setBodyTimeout(std::chrono::milliseconds limit) {
+    gBodyTimeout = limit;
 }
 
 QCoro::Task<HttpResponse> UserAgentClient::send(HttpRequest request) {
@@ -169,7 +174,7 @@ QCoro::Task<HttpResponse> UserAgentClient::send(HttpRequest request) {
             throw TransportError(TransportErrorKind::client, QStringLiteral("request cancelled"),
                                  originalUrl);
         }
-        HttpResponse response(start(*network, request, url, agent), originalUrl);
+        HttpResponse response(start(*network, request, url, agent), originalUrl, bodyTimeout());
         QNetworkReply* reply = response.reply();
         const Woke woke = co_await awaitHead(reply, deadline, request.owner());
         if (!response.reply()) {
@@ -178,7 +183,8 @@ QCoro::Task<HttpResponse> UserAgentClient::send(HttpRequest request) {
         }
         switch (woke) {
         case Woke::timedOut:
-            throw TransportError(TransportErrorKind::client, headTimeoutMessage(), originalUrl);
+            throw TransportError(TransportErrorKind::client, TransportError::timedOutMessage(),
+                                 originalUrl);
         case Woke::abandoned:
             throw TransportError(TransportErrorKind::client, QStringLiteral("request cancelled"),
                                  originalUrl);

@@ -7,9 +7,10 @@
 class QNetworkAccessManager;
 
 // The HTTP client of every control-plane request: adds the "User-Agent" of this build (unless the
-// request carries one) and gives up when the head of the answer has not arrived in time. Only the
-// head is bounded: a body may take as long as the server keeps it coming, so a quiet event stream
-// stays open. Cookies and the HTTP cache are left out, so requests carry only their own headers.
+// request carries one) and gives up when the head of the answer has not arrived in time, or when a
+// body read whole stops coming for as long. Such a body may take any time in all while it moves; a
+// body read as it arrives has no limit, so a quiet event stream stays open. Cookies and the HTTP
+// cache are left out, so requests carry only their own headers.
 //
 // Plain http is refused before anything is sent (InsecureUrlError) unless the host is this computer
 // itself, so credentials and tokens never travel in the clear.
@@ -27,12 +28,15 @@ public:
     QCoro::Task<HttpResponse> send(HttpRequest request) override;
 
     // How long the head of an answer may take: 15 s. Tests shorten it; the message of the
-    // failure stays the same.
+    // failure (TransportError::timedOutMessage) stays the same.
     static std::chrono::milliseconds headTimeout();
     static void setHeadTimeout(std::chrono::milliseconds limit);
     static inline constexpr std::chrono::milliseconds kDefaultHeadTimeout{15'000};
-    // The client error of a head that did not come in time.
-    static QString headTimeoutMessage();
+    // How long a body read whole may go without a byte arriving (HttpResponse::readAll): 15 s.
+    // Without it one stalled answer would hold every single-flight request of its kind for good.
+    static std::chrono::milliseconds bodyTimeout();
+    static void setBodyTimeout(std::chrono::milliseconds limit);
+    static inline constexpr std::chrono::milliseconds kDefaultBodyTimeout{15'000};
 
     // Redirects followed per request. GET and HEAD follow any redirect; a POST follows only a 303
     // (as a GET without its body); https never leads to http; a request that carries

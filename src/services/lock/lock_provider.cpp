@@ -192,23 +192,33 @@ QCoro::Task<bool> LockProvider::setPin(QString pin) {
 
 QCoro::Task<> LockProvider::setPolicy(LockPolicy policy) {
     _policy = policy;
-    passOnFailedWrite(_settings.setString(kPolicyKey, LockPolicyExt::key(policy)), kPolicyKey);
-    emit changed();
-    co_return;
+    QPointer self(this);
+    // Listeners hear of the value once it is stored; a failed write leaves it in memory
+    // unannounced.
+    co_await passOnFailedWrite(_settings.setString(kPolicyKey, LockPolicyExt::key(policy)),
+                               kPolicyKey);
+    if (self) {
+        emit changed();
+    }
 }
 
 QCoro::Task<> LockProvider::setBiometricEnabled(bool enabled) {
     _biometricEnabled = enabled;
-    passOnFailedWrite(_settings.setBool(kBiometricKey, enabled), kBiometricKey);
-    emit changed();
-    co_return;
+    QPointer self(this);
+    co_await passOnFailedWrite(_settings.setBool(kBiometricKey, enabled), kBiometricKey);
+    if (self) {
+        emit changed();
+    }
 }
 
 QCoro::Task<> LockProvider::setRequireBiometricOnConnect(bool required) {
     _requireBiometricOnConnect = required;
-    passOnFailedWrite(_settings.setBool(kConnectBiometricKey, required), kConnectBiometricKey);
-    emit changed();
-    co_return;
+    QPointer self(this);
+    co_await passOnFailedWrite(_settings.setBool(kConnectBiometricKey, required),
+                               kConnectBiometricKey);
+    if (self) {
+        emit changed();
+    }
 }
 
 void LockProvider::lockNow() {
@@ -237,7 +247,7 @@ QCoro::Task<> LockProvider::reset() {
         _backgroundSince.reset();
     }
     const SecretResult saltRemoved = co_await secrets.remove(kSaltKey);
-    const bool biometricWritten = settings.setBool(kBiometricKey, false);
+    const SettingsWrite biometricWritten = settings.setBool(kBiometricKey, false);
     if (self) {
         _biometricEnabled = false;
         emit changed();
@@ -245,7 +255,7 @@ QCoro::Task<> LockProvider::reset() {
     if (saltRemoved.failed()) {
         throw secretFailure(QStringLiteral("remove"), kSaltKey, saltRemoved);
     }
-    passOnFailedWrite(biometricWritten, kBiometricKey);
+    co_await passOnFailedWrite(biometricWritten, kBiometricKey);
 }
 
 void LockProvider::_onLifecycle(AppLifecycleState state) {

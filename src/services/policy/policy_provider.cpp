@@ -343,9 +343,9 @@ bool PolicyProvider::_serverBacked() const {
     return _account && _account->session() && _account->service();
 }
 
-void PolicyProvider::_stampOwner() {
+QCoro::Task<> PolicyProvider::_stampOwner() {
     if (const std::optional<QString> owner = _ownerId()) {
-        DevicePolicyScope::writeOwner(_settings, *owner);
+        co_await DevicePolicyScope::writeOwner(_settings, *owner);
     }
 }
 
@@ -361,7 +361,7 @@ QCoro::Task<> PolicyProvider::_signOutWipe() {
             co_return;
         }
     }
-    DevicePolicyScope::clearAll(_settings);
+    co_await DevicePolicyScope::clearAll(_settings);
 }
 
 QCoro::Task<> PolicyProvider::_signInReconcile(QString accountId) {
@@ -380,12 +380,15 @@ QCoro::Task<> PolicyProvider::_signInReconcile(QString accountId) {
                 co_return;
             }
         }
-        DevicePolicyScope::clearAll(_settings);
+        co_await DevicePolicyScope::clearAll(_settings);
+        if (stale()) {
+            co_return;
+        }
         co_await loadPersonal();
         if (stale()) {
             co_return;
         }
-        DevicePolicyScope::writeOwner(_settings, accountId);
+        co_await DevicePolicyScope::writeOwner(_settings, accountId);
         co_return;
     }
 
@@ -394,8 +397,8 @@ QCoro::Task<> PolicyProvider::_signInReconcile(QString accountId) {
     if (stale()) {
         co_return;
     }
-    DevicePolicyScope::writeOwner(_settings, accountId);
-    if (!_serverBacked() || local.isEmpty()) {
+    co_await DevicePolicyScope::writeOwner(_settings, accountId);
+    if (stale() || !_serverBacked() || local.isEmpty()) {
         co_return;
     }
     QStringList known = domainsOf(_rules);
@@ -487,13 +490,13 @@ QList<PersonalRule> PolicyProvider::_readDeviceRules() const {
     return rules;
 }
 
-void PolicyProvider::_writeDeviceRules() {
+QCoro::Task<> PolicyProvider::_writeDeviceRules() {
     QStringList texts;
     texts.reserve(_rules.size());
     for (const PersonalRule& rule : _rules) {
         texts.append(QString::fromUtf8(json_read::toText(rule.toJson())));
     }
-    passOnFailedWrite(_settings.setStringList(kRulesKey, texts), kRulesKey);
+    co_await passOnFailedWrite(_settings.setStringList(kRulesKey, texts), kRulesKey);
 }
 
 void PolicyProvider::_absorbLegacySplitDomains() {
@@ -559,7 +562,7 @@ QCoro::Task<> PolicyProvider::_mirrorToSplit(std::optional<QString> mode) {
             co_return;
         }
     }
-    _stampOwner();
+    co_await _stampOwner();
 }
 
 QCoro::Task<> PolicyProvider::_savePersonal() {
@@ -574,8 +577,12 @@ QCoro::Task<> PolicyProvider::_savePersonal() {
         co_await _account->savePolicyOverlay(std::move(overlay), mode);
         co_return;
     }
-    _writeDeviceRules();
-    _stampOwner();
+    QPointer self(this);
+    co_await _writeDeviceRules();
+    if (!self) {
+        co_return;
+    }
+    co_await _stampOwner();
 }
 
 PolicyProvider::WriteScope::WriteScope(PolicyProvider* provider)

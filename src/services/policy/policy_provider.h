@@ -116,7 +116,7 @@ private:
     std::optional<QString> _ownerId() const;
     // The rules live on the account.
     bool _serverBacked() const;
-    void _stampOwner();
+    QCoro::Task<> _stampOwner();
 
     QCoro::Task<> _signOutWipe();
     QCoro::Task<> _signInReconcile(QString accountId);
@@ -127,7 +127,7 @@ private:
 
     // The rules stored on the device; unreadable entries are skipped.
     QList<PersonalRule> _readDeviceRules() const;
-    void _writeDeviceRules();
+    QCoro::Task<> _writeDeviceRules();
 
     // Takes the split lists' entries that the mirroring did not put there as "bypass" rules.
     void _absorbLegacySplitDomains();

@@ -1,13 +1,17 @@
 #include "services/routing/device_policy_scope.h"
 
 #include "platform/settings_store.h"
+#include "platform/storage_error.h"
+
+#include <utility>
+#include <vector>
 
 std::optional<QString> DevicePolicyScope::readOwner(const SettingsStore& settings) {
     return settings.getString(kOwnerKey);
 }
 
-void DevicePolicyScope::writeOwner(SettingsStore& settings, const QString& accountId) {
-    passOnFailedWrite(settings.setString(kOwnerKey, accountId), kOwnerKey);
+QCoro::Task<> DevicePolicyScope::writeOwner(SettingsStore& settings, QString accountId) {
+    co_await passOnFailedWrite(settings.setString(kOwnerKey, accountId), kOwnerKey);
 }
 
 bool DevicePolicyScope::claimableBy(const std::optional<QString>& owner, const QString& accountId) {
@@ -17,15 +21,22 @@ bool DevicePolicyScope::claimableBy(const std::optional<QString>& owner, const Q
     return owner->isEmpty() || *owner == accountId;
 }
 
-void DevicePolicyScope::clearAll(SettingsStore& settings) {
-    QStringList failed;
+QCoro::Task<> DevicePolicyScope::clearAll(SettingsStore& settings) {
+    std::vector<std::pair<QString, SettingsWrite>> removals;
     for (const QString& key : dataKeys()) {
-        if (!settings.remove(key)) {
+        removals.emplace_back(key, settings.remove(key));
+    }
+    QStringList failed;
+    for (const auto& [key, removal] : removals) {
+        try {
+            co_await passOnFailedWrite(removal, key, SettingsOp::remove);
+        } catch (const StorageError&) {
             failed.append(key);
         }
     }
     if (!failed.isEmpty()) {
-        passOnFailedWrite(false, failed.join(QStringLiteral(", ")), SettingsOp::remove);
+        co_await passOnFailedWrite(SettingsWrite::settled(false), failed.join(QStringLiteral(", ")),
+                                   SettingsOp::remove);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 class SettingsStore;
@@ -18,12 +20,12 @@ class DevicePolicyScope {
 public:
     static std::optional<QString> readOwner(const SettingsStore& settings);
     // StorageError when the store cannot persist it.
-    static void writeOwner(SettingsStore& settings, const QString& accountId);
+    static QCoro::Task<> writeOwner(SettingsStore& settings, QString accountId);
     // False for an owner never stamped, true for one owned by nobody, else an exact match.
     static bool claimableBy(const std::optional<QString>& owner, const QString& accountId);
     // Removes every key of the routing data, the owner last. Every key is removed from the store
     // even when persisting one removal fails; the failure then follows as a StorageError.
-    static void clearAll(SettingsStore& settings);
+    static QCoro::Task<> clearAll(SettingsStore& settings);
 
     // In the order they are cleared.
     static const QStringList& dataKeys();

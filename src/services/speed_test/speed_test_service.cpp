@@ -226,7 +226,7 @@ struct SpeedTestService::Measurement {
     double fraction(Clock::MonoTime start) const;
 
     QList<SpeedTestResult> loadHistory() const;
-    bool persistResult(const SpeedTestResult& result) const;
+    SettingsWrite persistResult(const SpeedTestResult& result) const;
 };
 
 SpeedTestService::SpeedTestService(SettingsStore& settings, SpeedTestSettings config,
@@ -297,9 +297,8 @@ QCoro::Task<> SpeedTestService::_measure(std::shared_ptr<const Measurement> meas
         send(SpeedTestPhase::done);
         // The run has succeeded and said so; a history that cannot be stored must not turn it
         // into a second, failed result.
-        if (!m.persistResult(*result)) {
-            TaggedLog(u"[speed_test] "_s).line(u"could not store the result in the history"_s);
-        }
+        logFailedWrite(m.persistResult(*result), kHistoryKey, TaggedLog(u"[speed_test] "_s),
+                       SettingsOp::write, u"could not store the result in the history: "_s);
     } else {
         if (onResult) {
             onResult(SpeedTestResult(m.clock.wallNow(), serverLabel, serverAddress,
@@ -515,9 +514,9 @@ QList<SpeedTestResult> SpeedTestService::Measurement::loadHistory() const {
     }
 }
 
-bool SpeedTestService::Measurement::persistResult(const SpeedTestResult& result) const {
+SettingsWrite SpeedTestService::Measurement::persistResult(const SpeedTestResult& result) const {
     if (result.sample().error()) {
-        return true;
+        return SettingsWrite::settled(true);
     }
     QList<SpeedTestResult> list = loadHistory();
     list.prepend(result);
@@ -535,10 +534,10 @@ QList<SpeedTestResult> SpeedTestService::loadHistory() const {
     return _measurement->loadHistory();
 }
 
-bool SpeedTestService::_persistResult(const SpeedTestResult& result) {
+SettingsWrite SpeedTestService::_persistResult(const SpeedTestResult& result) {
     return _measurement->persistResult(result);
 }
 
-bool SpeedTestService::clearHistory() {
+SettingsWrite SpeedTestService::clearHistory() {
     return _measurement->settings.remove(kHistoryKey);
 }

@@ -15,6 +15,7 @@
 #include <memory>
 
 class SettingsStore;
+class SettingsWrite;
 
 enum class SpeedTestPhase { idle, latency, download, upload, done, error };
 
@@ -111,7 +112,7 @@ public:
 
     // Successful runs, newest first; an unreadable history is empty.
     QList<SpeedTestResult> loadHistory() const;
-    bool clearHistory();
+    SettingsWrite clearHistory();
 
     static inline const QString kHistoryKey = QStringLiteral("speed_test_history_v1");
     static constexpr int kHistoryLimit = 10;
@@ -125,7 +126,7 @@ private:
                                   QPointer<SpeedTestRun> run, QString serverLabel,
                                   QString serverAddress, QString socksListen,
                                   ResultCallback onResult);
-    bool _persistResult(const SpeedTestResult& result);
+    SettingsWrite _persistResult(const SpeedTestResult& result);
 
     const std::shared_ptr<const Measurement> _measurement;
 };

@@ -126,11 +126,14 @@ std::vector<TunnelConfig> ServerList::_readSavedConfigs() {
         // The next store of the list replaces the text; the copy keeps the user's servers for a
         // repair by hand. A value of another type cannot be copied through the typed store.
         if (saved) {
-            const bool kept = _settings.setString(kBrokenSavedConfigsKey, *saved);
+            const SettingsWrite kept = _settings.setString(kBrokenSavedConfigsKey, *saved);
             logFailedWrite(kept, kBrokenSavedConfigsKey, _log);
-            if (kept) {
-                _log.line(u"the unreadable saved_configs is kept as %1"_s, kBrokenSavedConfigsKey);
-            }
+            kept.whenSettled([log = _log](bool persisted) {
+                if (persisted) {
+                    log.line(u"the unreadable saved_configs is kept as %1"_s,
+                             kBrokenSavedConfigsKey);
+                }
+            });
         }
         return {};
     }
@@ -171,13 +174,22 @@ void ServerList::sortByFavorites() {
             }
         }
     }
+    // The account's sync sorts thousands of configurations, mostly already in order: copying
+    // each one cost more than the rest of the sync.
+    bool unmoved = true;
+    for (size_t position = 0; position < order.size() && unmoved; ++position) {
+        unmoved = order[position] == static_cast<int>(position);
+    }
+    if (unmoved) {
+        return;
+    }
     std::vector<TunnelConfig> sorted;
     sorted.reserve(_configs.size());
     QMap<int, int> latencies;
     int active = _activeIndex;
     for (int position = 0; position < static_cast<int>(order.size()); ++position) {
         const int from = order[static_cast<size_t>(position)];
-        sorted.push_back(_configs[static_cast<size_t>(from)]);
+        sorted.push_back(std::move(_configs[static_cast<size_t>(from)]));
         if (const auto latency = _latencies.constFind(from); latency != _latencies.constEnd()) {
             latencies.insert(position, *latency);
         }
@@ -334,12 +346,8 @@ void ServerList::recordFailedProbe(int index, const QString& reason) {
 // --- Storage -----------------------------------------------------------------------------------
 
 void ServerList::_persist() {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const TunnelConfig& config : _configs) {
-        list.push_back(config.toMap());
-    }
     logFailedWrite(
-        _settings.setString(key::savedConfigs, QString::fromUtf8(json_read::toText(list))),
+        _settings.setUtf8String(key::savedConfigs, TunnelConfig::storedListText(_configs)),
         key::savedConfigs, _log);
     logFailedWrite(_settings.setInt(key::activeConfigIndex, _activeIndex), key::activeConfigIndex,
                    _log);

@@ -3,6 +3,10 @@
 #include "platform/settings_store.h"
 #include "services/engine/tavrik_bridge.h"
 
+#include <QPointer>
+
+#include <utility>
+
 namespace {
 
 const QString kModeKey = QStringLiteral("split_mode");
@@ -45,20 +49,26 @@ QCoro::Task<> SplitTunnelProvider::loadRules() {
 }
 
 QCoro::Task<> SplitTunnelProvider::saveRules() {
-    passOnFailedWrite(_settings.setString(kModeKey, _rules.mode()), kModeKey);
-    passOnFailedWrite(_settings.setStringList(kAppsKey, _rules.apps()), kAppsKey);
-    passOnFailedWrite(_settings.setStringList(kExcludedIpsKey, _rules.excludedIPs()),
-                      kExcludedIpsKey);
-    passOnFailedWrite(_settings.setStringList(kExcludedDomainsKey, _rules.excludedDomains()),
-                      kExcludedDomainsKey);
-    passOnFailedWrite(_settings.setStringList(kMirroredDomainsKey, _mirroredDomains),
-                      kMirroredDomainsKey);
-    passOnFailedWrite(_settings.setStringList(kMirroredIpsKey, _mirroredAddresses),
-                      kMirroredIpsKey);
+    QPointer self(this);
+    // The six go to the file together; the first key whose write failed is the one reported.
+    const std::pair<QString, SettingsWrite> writes[] = {
+        {kModeKey, _settings.setString(kModeKey, _rules.mode())},
+        {kAppsKey, _settings.setStringList(kAppsKey, _rules.apps())},
+        {kExcludedIpsKey, _settings.setStringList(kExcludedIpsKey, _rules.excludedIPs())},
+        {kExcludedDomainsKey,
+         _settings.setStringList(kExcludedDomainsKey, _rules.excludedDomains())},
+        {kMirroredDomainsKey, _settings.setStringList(kMirroredDomainsKey, _mirroredDomains)},
+        {kMirroredIpsKey, _settings.setStringList(kMirroredIpsKey, _mirroredAddresses)},
+    };
+    for (const auto& [key, write] : writes) {
+        co_await passOnFailedWrite(write, key);
+    }
+    if (!self) {
+        co_return;
+    }
     // A running engine takes the lists at once; a failed push leaves them to the next connection,
     // whose configuration carries them anyway.
     TavrikBridge::updateDesktopSplitTunnel(_rules.excludedDomains(), _rules.excludedIPs());
-    co_return;
 }
 
 bool SplitTunnelProvider::_reconcile(QStringList& target, QStringList& mirrored,
