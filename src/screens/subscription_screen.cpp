@@ -177,10 +177,21 @@ void SubscriptionScreen::changeEvent(QEvent* event) {
 
 QCoro::Task<SubscriptionScreen::Data> SubscriptionScreen::_fetch(AccountProvider& account) {
     Data data;
+    // The window (and its account) can go while a request is out.
+    const QPointer<AccountProvider> alive(&account);
     try {
         co_await account.refreshMe();
+        if (!alive) {
+            co_return Data{};
+        }
         co_await account.refreshSubscription();
+        if (!alive) {
+            co_return Data{};
+        }
         data.payments = co_await account.listPayments();
+        if (!alive) {
+            co_return Data{};
+        }
         data.subscription = account.subscription();
     } catch (const std::exception& error) {
         // Shown as no subscription and no payments.
