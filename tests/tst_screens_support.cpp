@@ -36,6 +36,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
@@ -470,6 +472,34 @@ private slots:
         QCOMPARE(title->text().count(u'\n'), 1);
         QTRY_VERIFY(title->height() < 3 * title->fontMetrics().lineSpacing());
         QCOMPARE(title->toolTip(), longSubject);
+    }
+
+    // The list is one stop in the Tab order: Down and Up move between the rows, Tab leaves.
+    void ticketListIsOneTabStop() {
+        SupportWorld s;
+        QVERIFY(s.open());
+        auto* screen = s.openLoaded(new SupportTicketsScreen);
+        QCOMPARE(screen->loadView()->state(), PendingLoadView::State::content);
+        QList<QWidget*> rows;
+        for (QAbstractButton* row : screen->findChildren<QAbstractButton*>()) {
+            if (row->objectName().startsWith(u"ticketRow_"_s)) {
+                rows.append(row);
+            }
+        }
+        std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        QVERIFY(rows.size() >= 3);
+        QCOMPARE(rows[0]->focusPolicy(), Qt::StrongFocus);
+        for (qsizetype i = 1; i < rows.size(); ++i) {
+            QCOMPARE(rows[i]->focusPolicy(), Qt::ClickFocus);
+        }
+        rows[0]->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(rows[0], Qt::Key_Down);
+        QTRY_VERIFY(rows[1]->hasFocus());
+        QTest::keyClick(rows[1], Qt::Key_End);
+        QTRY_VERIFY(rows.last()->hasFocus());
+        QTest::keyClick(rows.last(), Qt::Key_Tab);
+        QTRY_VERIFY(
+            std::none_of(rows.begin(), rows.end(), [](QWidget* row) { return row->hasFocus(); }));
     }
 
     void statusChipNamesAndColoursTheStatus_data() {

@@ -12,6 +12,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/providers.h"
+#include "toolkit/roving_focus.h"
 #include "toolkit/status_view.h"
 #include "util/relative_time.h"
 #include "widgets/ticket_status_chip.h"
@@ -162,6 +163,7 @@ SupportTicketsScreen::SupportTicketsScreen(QWidget* parent)
     , _load(new PendingLoadView)
     , _list(new QWidget)
     , _rows(new QVBoxLayout(_list))
+    , _keys(new RovingFocus(this))
     , _empty(new StatusView) {
     setObjectName(u"SupportTicketsScreen"_s);
     _load->setObjectName(u"ticketsLoad"_s);
@@ -205,14 +207,17 @@ bool SupportTicketsScreen::_show(const QList<SupportTicketSummary>& tickets) {
         delete item;
     }
     const AppLocalizations* t = AppLocalizations::of(this);
+    QList<QWidget*> rows;
     for (const SupportTicketSummary& ticket : tickets) {
         auto* row = new TicketRow(ticket, *t, this);
         connect(row, &QAbstractButton::clicked, this, [this, id = ticket.id] {
             fireAndForget(_open(this, id), u"support: open ticket"_s);
         });
         _rows->addWidget(row);
+        rows.append(row);
     }
     _rows->addStretch(1);
+    _keys->setColumn(rows);
     return !tickets.isEmpty();
 }
 

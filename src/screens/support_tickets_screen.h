@@ -12,6 +12,7 @@
 
 class PendingLoadView;
 class QVBoxLayout;
+class RovingFocus;
 class StatusView;
 class SupportService;
 
@@ -42,5 +43,7 @@ private:
     PendingLoadView* _load;
     QWidget* _list;
     QVBoxLayout* _rows;
+    // The rows are one Tab stop; Up and Down move between them.
+    RovingFocus* _keys;
     StatusView* _empty;
 };
