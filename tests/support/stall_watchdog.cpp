@@ -1,0 +1,153 @@
+#include "support/stall_watchdog.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QMetaEnum>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr auto kPeriod = std::chrono::milliseconds(10);
+// Deliveries older than this are of no use for naming a stall.
+constexpr qint64 kKeepNs = 5'000'000'000;
+
+QString describe(QObject* receiver, QEvent* event) {
+    const QString name = receiver->objectName();
+    const QString type = QString::fromLatin1(
+        QMetaEnum::fromType<QEvent::Type>().valueToKey(event->type()) ?: "user event");
+    return QString::fromLatin1(receiver->metaObject()->className()) +
+           (name.isEmpty() ? QString() : u"(\""_s + name + u"\")"_s) + u" "_s + type;
+}
+
+} // namespace
+
+StallWatchdog::StallWatchdog(std::chrono::milliseconds limit, QObject* parent)
+    : QObject(parent)
+    , _limit(limit) {
+    _timer.setTimerType(Qt::PreciseTimer);
+    _timer.setInterval(kPeriod);
+    connect(&_timer, &QTimer::timeout, this, &StallWatchdog::_tick);
+    _clock.start();
+}
+
+StallWatchdog::~StallWatchdog() {
+    stop();
+}
+
+void StallWatchdog::allow(const QString& cause, const QString& reason) {
+    _allowed.append({cause, reason});
+}
+
+void StallWatchdog::start() {
+    if (_running) {
+        return;
+    }
+    _running = true;
+    _deliveries.clear();
+    QCoreApplication::instance()->installEventFilter(this);
+    _lastTickNs = _clock.nsecsElapsed();
+    _lastWaitNs = _runQueueWait();
+    _timer.start();
+}
+
+void StallWatchdog::stop() {
+    if (!_running) {
+        return;
+    }
+    _running = false;
+    _timer.stop();
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool StallWatchdog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != &_timer) {
+        const qint64 now = _clock.nsecsElapsed();
+        _deliveries.push_back({now, describe(watched, event)});
+        while (!_deliveries.empty() && now - _deliveries.front().startedNs > kKeepNs) {
+            _deliveries.pop_front();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void StallWatchdog::_tick() {
+    const qint64 now = _clock.nsecsElapsed();
+    const qint64 wait = _runQueueWait();
+    qint64 late = now - _lastTickNs - std::chrono::nanoseconds(kPeriod).count();
+    if (wait >= 0 && _lastWaitNs >= 0) {
+        late -= wait - _lastWaitNs;
+    }
+    const qint64 since = _lastTickNs;
+    _lastTickNs = now;
+    _lastWaitNs = wait;
+    _worstNs = std::max(_worstNs, late);
+    if (late <= std::chrono::nanoseconds(_limit).count()) {
+        return;
+    }
+    // The delivery that ran longest in the gap: the time from its start to the next one's.
+    QString what = u"(no event: the stall came from outside the event loop)"_s;
+    qint64 longest = -1;
+    for (size_t i = 0; i < _deliveries.size(); ++i) {
+        const Delivery& delivery = _deliveries[i];
+        const qint64 end = i + 1 < _deliveries.size() ? _deliveries[i + 1].startedNs : now;
+        if (end < since) {
+            continue;
+        }
+        if (end - delivery.startedNs > longest) {
+            longest = end - delivery.startedNs;
+            what = delivery.what;
+        }
+    }
+    Stall stall{
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(late)), what,
+        QString()};
+    for (const auto& [cause, reason] : std::as_const(_allowed)) {
+        if (what.contains(cause)) {
+            stall.allowedBecause = reason;
+            break;
+        }
+    }
+    _stalls.append(stall);
+}
+
+qint64 StallWatchdog::_runQueueWait() {
+    // "<time on a CPU> <time waiting for one> <time slices>", in nanoseconds.
+    QFile file(u"/proc/thread-self/schedstat"_s);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    bool ok = false;
+    const qint64 wait = fields.size() >= 2 ? fields[1].toLongLong(&ok) : -1;
+    return ok ? wait : -1;
+}
+
+QList<StallWatchdog::Stall> StallWatchdog::unlisted() const {
+    QList<Stall> result;
+    for (const Stall& stall : _stalls) {
+        if (stall.allowedBecause.isEmpty()) {
+            result.append(stall);
+        }
+    }
+    return result;
+}
+
+std::chrono::milliseconds StallWatchdog::worst() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::nanoseconds(_worstNs));
+}
+
+QString StallWatchdog::report() const {
+    QStringList lines;
+    for (const Stall& stall : _stalls) {
+        lines.append(u"%1 ms late: %2%3"_s.arg(stall.late.count())
+                         .arg(stall.what, stall.allowedBecause.isEmpty()
+                                              ? QString()
+                                              : u" (allowed: "_s + stall.allowedBecause + u")"_s));
+    }
+    return lines.join(u'\n');
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <deque>
+
+// Watches the UI thread for stalls: a timer that should fire every 10 ms records every turn of the
+// event loop that came more than the limit late, with the event that ran longest before it (what
+// the thread was doing). Time the thread spent waiting for a CPU (another program had it) is not
+// counted, where the system reports it: a busy test machine must not read as a stalled client.
+// Stalls whose cause matches an allowed entry are listed with their reason and do not count.
+class StallWatchdog : public QObject {
+    Q_OBJECT
+
+public:
+    struct Stall {
+        std::chrono::milliseconds late;
+        // The receiver and event type of the longest event delivered during the stall.
+        QString what;
+        // Why it is allowed; empty when it counts.
+        QString allowedBecause;
+    };
+
+    explicit StallWatchdog(std::chrono::milliseconds limit = std::chrono::milliseconds(50),
+                           QObject* parent = nullptr);
+    ~StallWatchdog() override;
+
+    // A stall whose cause contains `cause` is listed with `reason` and does not count.
+    void allow(const QString& cause, const QString& reason);
+
+    void start();
+    void stop();
+
+    const QList<Stall>& stalls() const { return _stalls; }
+    // The stalls that count.
+    QList<Stall> unlisted() const;
+    // The latest turn seen, under the limit or over it, allowed or not.
+    std::chrono::milliseconds worst() const;
+    // One line a stall, for a failure message or the log.
+    QString report() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _tick();
+    // Nanoseconds the thread has waited for a CPU so far; -1 when the system does not say.
+    static qint64 _runQueueWait();
+
+    struct Delivery {
+        qint64 startedNs;
+        QString what;
+    };
+
+    std::chrono::milliseconds _limit;
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _lastTickNs = 0;
+    qint64 _lastWaitNs = 0;
+    qint64 _worstNs = 0;
+    std::deque<Delivery> _deliveries;
+    QList<QPair<QString, QString>> _allowed;
+    QList<Stall> _stalls;
+    bool _running = false;
+};

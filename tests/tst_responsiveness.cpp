@@ -1,0 +1,143 @@
+// The window never stops answering: a watchdog on the UI thread records every turn of the event
+// loop that came more than 50 ms late while the client does what users do most, and the run fails
+// on any such stall that is not listed with its reason.
+
+#include "app/auth_gate.h"
+#include "screens/connect_screen.h"
+#include "services/tunnel/tunnel_provider.h"
+#include "support/app_world.h"
+#include "support/run_task.h"
+#include "support/stall_watchdog.h"
+#include "toolkit/motion.h"
+#include "widgets/power_button.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The limits hold for the ordinary build; a sanitized build runs several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+ConnectScreen* startSignedIn(AppWorld& world) {
+    world.storeSession();
+    TavrikApp& app = world.start(QSize(1280, 800));
+    const auto screen = [&] { return app.window().findChild<ConnectScreen*>(); };
+    if (!world.waitLoaded() ||
+        !QTest::qWaitFor([&] { return app.gate().shown() == AuthGate::Shown::signedIn; }, 10000) ||
+        !QTest::qWaitFor([&] { return screen() && screen()->isVisible(); }, 10000) ||
+        !QTest::qWaitFor([&] { return !app.tunnel().configs().empty(); }, 10000)) {
+        return nullptr;
+    }
+    return screen();
+}
+
+void press(ConnectScreen* screen) {
+    QAbstractButton* button = screen->findChild<PowerButton*>()->button();
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+} // namespace
+
+class ResponsivenessTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { Motion::setEnabled(true); }
+    void cleanup() { Motion::setEnabled(false); }
+
+    // The watchdog itself: a slot that keeps the thread for 120 ms is recorded and named; one
+    // whose cause is allowed is listed but does not count.
+    void watchdogRecordsAndNamesAStall_data() {
+        QTest::addColumn<bool>("allowed");
+        QTest::addRow("counts") << false;
+        QTest::addRow("allowed") << true;
+    }
+    void watchdogRecordsAndNamesAStall() {
+        QFETCH(bool, allowed);
+        StallWatchdog watchdog;
+        if (allowed) {
+            watchdog.allow(u"slow-slot"_s, u"a test of the list"_s);
+        }
+        QObject busy;
+        busy.setObjectName(u"slow-slot"_s);
+        watchdog.start();
+        settle(std::chrono::milliseconds(50));
+        QTimer::singleShot(0, &busy, [] {
+            QElapsedTimer spin;
+            spin.start();
+            while (spin.elapsed() < 120) {
+            }
+        });
+        QTRY_COMPARE(watchdog.stalls().size(), 1);
+        watchdog.stop();
+        const StallWatchdog::Stall& stall = watchdog.stalls().first();
+        QVERIFY(stall.late >= std::chrono::milliseconds(60));
+        QVERIFY2(stall.what.contains(u"slow-slot"_s), qPrintable(stall.what));
+        QCOMPARE(watchdog.unlisted().size(), allowed ? 0 : 1);
+        QCOMPARE(watchdog.worst(), stall.late);
+    }
+
+    // Fifty connects and disconnects through the power button, with its animations.
+    void fiftyConnectsAndDisconnectsNeverStall() {
+        if (kSanitized) {
+            QSKIP("the stall limit holds for the ordinary build");
+        }
+        AppWorld world;
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        TunnelProvider& tunnel = world.app().tunnel();
+        StallWatchdog watchdog;
+        watchdog.start();
+        for (int cycle = 0; cycle < 50; ++cycle) {
+            press(screen);
+            QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connected, 20000);
+            settle(std::chrono::milliseconds(20));
+            press(screen);
+            QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::disconnected, 20000);
+            settle(std::chrono::milliseconds(20));
+        }
+        watchdog.stop();
+        qInfo("worst stall over 50 cycles: %lld ms\n%s", qint64(watchdog.worst().count()),
+              qPrintable(watchdog.report()));
+        QVERIFY2(watchdog.unlisted().isEmpty(), qPrintable(watchdog.report()));
+    }
+
+    // The engine loses the network while it starts: the start fails late, the window answers
+    // all along, and the next press starts again.
+    void networkLossDuringAConnectNeverStalls() {
+        if (kSanitized) {
+            QSKIP("the stall limit holds for the ordinary build");
+        }
+        AppWorld world;
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        TunnelProvider& tunnel = world.app().tunnel();
+        StandInEngine& engine = world.engine.engine();
+        StallWatchdog watchdog;
+        watchdog.start();
+        engine.setDelay("TavrikStartDesktopVPN", 600);
+        engine.queueResult("TavrikStartDesktopVPN", "network is unreachable");
+        press(screen);
+        QTRY_COMPARE(tunnel.state(), TunnelState::connecting);
+        QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::error, 20000);
+        engine.setDelay("TavrikStartDesktopVPN", 0);
+        press(screen);
+        QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connected, 20000);
+        watchdog.stop();
+        qInfo("worst stall: %lld ms\n%s", qint64(watchdog.worst().count()),
+              qPrintable(watchdog.report()));
+        QVERIFY2(watchdog.unlisted().isEmpty(), qPrintable(watchdog.report()));
+    }
+};
+
+QTEST_MAIN(ResponsivenessTest)
+#include "tst_responsiveness.moc"
