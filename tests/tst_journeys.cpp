@@ -1,0 +1,422 @@
+// The whole client as its users meet it: each journey starts from a fresh profile and drives the
+// real window through its controls only (found by objectName, clicked and typed into), against
+// the demo world's control plane and the stand-in engine. The state objects and the fixtures are
+// read only to check what happened.
+
+#include "app/auth_gate.h"
+#include "l10n/app_localizations.h"
+#include "l10n/app_localizations_delegate.h"
+#include "screens/connect_screen.h"
+#include "screens/main_screen.h"
+#include "services/account/account_provider.h"
+#include "services/engine/tavrik_bridge.h"
+#include "services/lock/lock_provider.h"
+#include "services/tunnel/tunnel_provider.h"
+#include "support/app_world.h"
+#include "support/echo_server.h"
+#include "support/run_task.h"
+#include "support/socket_client.h"
+#include "theme/tavrik_theme.h"
+#include "toolkit/elided_label.h"
+#include "toolkit/motion.h"
+#include "toolkit/navigator.h"
+#include "toolkit/route.h"
+#include "toolkit/text_field.h"
+#include "widgets/power_button.h"
+#include "widgets/referral_code_field.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using Shown = AuthGate::Shown;
+
+namespace {
+
+// Network and engine steps on a sanitized build on a busy machine.
+constexpr int kSlow = 20000;
+
+const AppLocalizations& en() {
+    static const auto catalogue = AppLocalizations::delegate.load(QLocale(u"en"_s));
+    return *catalogue;
+}
+
+
+using Texts = QHash<QWidget*, QString>;
+
+// What the user reads under `root`: the labels' and the buttons' texts shown now.
+Texts visibleTexts(QWidget* root) {
+    Texts texts;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (!widget->isVisible()) {
+            continue;
+        }
+        QString text;
+        if (auto* elided = qobject_cast<ElidedLabel*>(widget)) {
+            text = elided->fullText();
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            text = button->text();
+        }
+        if (!text.trimmed().isEmpty()) {
+            texts.insert(widget, text);
+        }
+    }
+    return texts;
+}
+
+// A text in words of the Latin script (not a figure, a name in capitals or a brand).
+bool isWords(const QString& text) {
+    static const QRegularExpression word(u"[a-z]{3,}"_s);
+    return word.match(text).hasMatch() && text != u"Tavrik"_s;
+}
+
+// A fresh profile's window with the moves a user makes: every control is looked for among the
+// shown ones (a hidden page may hold a control of the same name), waited for, then used.
+struct Journey {
+    explicit Journey(QSize size = QSize(1280, 800)) {
+        app = &world.start(size);
+    }
+
+    bool loaded(Shown first = Shown::login) {
+        return world.waitLoaded() && waitFor([&] { return app->gate().shown() == first; });
+    }
+
+    static bool waitFor(const std::function<bool()>& condition, int timeout = kSlow) {
+        return QTest::qWaitFor(condition, timeout);
+    }
+
+    template <typename T = QWidget> T* shown(const QString& name) const {
+        for (T* widget : app->window().findChildren<T*>(name)) {
+            if (widget->isVisible()) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+
+    // The shown, enabled control `name`, once there is one.
+    template <typename T = QWidget> T* await(const QString& name) const {
+        T* found = nullptr;
+        waitFor([&] {
+            found = shown<T>(name);
+            return found && found->isEnabled();
+        });
+        return found;
+    }
+
+    bool click(const QString& name) {
+        QWidget* widget = await(name);
+        if (!widget) {
+            qWarning() << "no control to click:" << name;
+            return false;
+        }
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        return true;
+    }
+
+    QLineEdit* edit(const QString& name) const {
+        QWidget* widget = await(name);
+        if (auto* field = qobject_cast<TextField*>(widget)) {
+            return field->lineEdit();
+        }
+        return qobject_cast<QLineEdit*>(widget);
+    }
+
+    bool type(const QString& name, const QString& text) {
+        QLineEdit* line = edit(name);
+        if (!line) {
+            qWarning() << "no field to type into:" << name;
+            return false;
+        }
+        QTest::keyClicks(line, text);
+        return true;
+    }
+
+    bool enter(const QString& name) {
+        QLineEdit* line = edit(name);
+        if (!line) {
+            return false;
+        }
+        QTest::keyClick(line, Qt::Key_Return);
+        return true;
+    }
+
+    // A tab of the main screen, through the rail or the bottom bar.
+    bool tab(int index) {
+        auto* main = app->window().findChild<MainScreen*>();
+        if (!main) {
+            return false;
+        }
+        const QString group = main->isWide() ? u"main-rail"_s : u"main-bottom-bar"_s;
+        return click(group + u"-"_s + QString::number(index)) &&
+               waitFor([&] { return main->currentTab() == index; });
+    }
+
+    // What the control `name` shows: a label's text, else the name it is announced by.
+    QString text(const QString& name) const {
+        QWidget* widget = shown(name);
+        if (auto* elided = qobject_cast<ElidedLabel*>(widget)) {
+            return elided->fullText();
+        }
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            return label->text();
+        }
+        return widget ? widget->accessibleName() : QString();
+    }
+
+    bool pressPower() {
+        auto* power = await<PowerButton>(u"power-button"_s);
+        if (!power) {
+            return false;
+        }
+        QAbstractButton* button = power->button();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        return true;
+    }
+
+    QString topName() const {
+        Route* top = app->navigator().top();
+        return top ? top->objectName() : QString();
+    }
+
+    // Through the dialog on top, with its button `button`.
+    bool answerDialog(const QString& button = u"dialog-confirm"_s) {
+        return waitFor([&] { return topName() == u"confirm-dialog"_s; }) && click(button);
+    }
+
+    bool signIn(const QString& email = DemoWorld::kEmail,
+                const QString& password = DemoWorld::kPassword) {
+        return type(u"login-email"_s, email) && type(u"login-password"_s, password) &&
+               enter(u"login-password"_s) &&
+               waitFor([&] { return app->gate().shown() == Shown::signedIn; });
+    }
+
+    bool connectByPowerButton() {
+        TunnelProvider& tunnel = app->tunnel();
+        return waitFor([&] { return !tunnel.configs().empty(); }) &&
+               pressPower() &&
+               waitFor([&] { return tunnel.state() == TunnelState::connected; });
+    }
+
+    QStringList accountSecrets() const {
+        QStringList keys;
+        for (auto it = world.secrets.values().cbegin(); it != world.secrets.values().cend();
+             ++it) {
+            if (it.key().startsWith(u"tavrik.account."_s)) {
+                keys << it.key();
+            }
+        }
+        return keys;
+    }
+
+    TunnelProvider& tunnel() const { return app->tunnel(); }
+    StandInEngine& engine() { return world.engine.engine(); }
+    FakeControlPlane& server() { return world.world.server(); }
+
+    mutable AppWorld world;
+    TavrikApp* app = nullptr;
+};
+
+} // namespace
+
+class JourneysTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        Motion::setEnabled(false);
+        ReferralCodeField::previewDelay = 40ms;
+    }
+    void init() { ConnectScreen::uptimeTick = 50ms; }
+
+    // A newcomer signs up with an invite, lands on Connect, connects, watches the session's
+    // figures move and disconnects.
+    void signUpConnectDisconnect() {
+        Journey j;
+        QVERIFY(j.loaded());
+        QVERIFY(j.shown(u"LoginScreen"_s));
+        QVERIFY(j.click(u"login-tab-signup"_s));
+        QVERIFY(j.type(u"signup-email"_s, u"newcomer@tavrik.test"_s));
+        QVERIFY(j.type(u"signup-password"_s, u"a long enough secret"_s));
+        auto* invite = j.shown<QWidget>(u"login-signup-form"_s)->findChild<ReferralCodeField*>();
+        QVERIFY(invite);
+        QTest::mouseClick(invite->link(), Qt::LeftButton);
+        QTest::keyClicks(invite->field()->lineEdit(), DemoWorld::kReferralCode);
+        QVERIFY(j.click(u"signup-submit"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(j.app->gate().shown(), Shown::signedIn, kSlow);
+        const auto registers = j.server().requestsTo("/v1/auth/register");
+        QCOMPARE(registers.size(), 1);
+        QCOMPARE(QString::fromStdString(registers.first().json().value("referral_code", "")),
+                 DemoWorld::kReferralCode);
+        auto* main = j.app->window().findChild<MainScreen*>();
+        QVERIFY(main);
+        QCOMPARE(main->currentTab(), int(MainScreen::connectTab));
+        QVERIFY(j.await(u"ConnectScreen"_s));
+        QCOMPARE(j.text(u"session-uptime"_s), u"--:--:--"_s);
+        QCOMPARE(j.text(u"connect-status"_s), en().notConnected());
+
+        QVERIFY(j.connectByPowerButton());
+        QTRY_COMPARE_WITH_TIMEOUT(j.text(u"connect-status"_s), en().connected(), kSlow);
+        QCOMPARE(j.engine().callCount("TavrikStartDesktopVPN"), 1);
+
+        // Bytes through the engine's local proxy show in the traffic line.
+        const QString before = j.text(u"session-traffic"_s);
+        EchoServer echo;
+        SocketClient client;
+        const QString listen = runTask(TavrikBridge::getListenAddr()).get();
+        QCOMPARE(client.socksConnect(listen, QHostAddress::LocalHost, echo.serverPort()).left(2),
+                 QByteArray::fromHex("0500"));
+        const QByteArray payload(3000, 'x');
+        client.send(payload);
+        QCOMPARE(client.read(payload.size()), payload);
+        QTRY_VERIFY_WITH_TIMEOUT(j.text(u"session-traffic"_s) != before &&
+                                     j.text(u"session-traffic"_s).startsWith(u"↑ 2.9 KB"_s),
+                                 kSlow);
+
+        // The uptime runs on the window's clock.
+        const QString started = j.text(u"session-uptime"_s);
+        QCOMPARE(started, u"00:00:00"_s);
+        j.world.clock.advance(std::chrono::seconds(65));
+        QTRY_COMPARE_WITH_TIMEOUT(j.text(u"session-uptime"_s), u"00:01:05"_s, kSlow);
+
+        QVERIFY(j.pressPower());
+        QTRY_COMPARE_WITH_TIMEOUT(j.tunnel().state(), TunnelState::disconnected, kSlow);
+        QTRY_COMPARE(j.text(u"connect-status"_s), en().notConnected());
+        QCOMPARE(j.text(u"session-uptime"_s), u"--:--:--"_s);
+        QVERIFY(j.engine().callCount("TavrikStopTunnel") >= 1);
+        QCOMPARE(j.app->gate().shown(), Shown::signedIn);
+    }
+
+    // Signing out from the Account tab while connected takes the tunnel down and the session's
+    // secrets with it, and shows the login screen.
+    void signOutWhileConnected() {
+        Journey j;
+        QVERIFY(j.loaded());
+        QVERIFY(j.signIn());
+        QVERIFY(!j.accountSecrets().isEmpty());
+        QVERIFY(j.connectByPowerButton());
+
+        QVERIFY(j.tab(MainScreen::accountTab));
+        QVERIFY(j.click(u"account-sign-out"_s));
+        QVERIFY(j.answerDialog());
+        QTRY_COMPARE_WITH_TIMEOUT(j.app->gate().shown(), Shown::login, kSlow);
+        QTRY_COMPARE_WITH_TIMEOUT(j.tunnel().state(), TunnelState::disconnected, kSlow);
+        QVERIFY(j.engine().callCount("TavrikStopTunnel") >= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(j.accountSecrets(), QStringList(), kSlow);
+        QTRY_COMPARE_WITH_TIMEOUT(j.server().requestsTo("/v1/auth/logout").size(), 1, kSlow);
+        QVERIFY(j.await(u"LoginScreen"_s));
+        QVERIFY(j.await(u"login-email"_s));
+        QVERIFY(!j.app->window().findChild<MainScreen*>());
+    }
+
+    // A PIN set in Security locks the window on "lock now"; a wrong PIN is refused, the right one
+    // opens; a forgotten PIN signs out and takes the PIN with it.
+    void pinLockUnlockAndForget() {
+        Journey j;
+        QVERIFY(j.loaded());
+        QVERIFY(j.signIn());
+        QVERIFY(j.tab(MainScreen::settingsTab));
+        QVERIFY(j.click(u"settings-app-lock"_s));
+        QTRY_COMPARE(j.topName(), u"SecuritySettingsScreen"_s);
+        QVERIFY(j.click(u"security-app-lock-switch"_s));
+        QVERIFY(j.type(u"pin-setup-input"_s, u"2468"_s));
+        QVERIFY(j.enter(u"pin-setup-input"_s));
+        QVERIFY(j.type(u"pin-setup-input"_s, u"2468"_s));
+        QVERIFY(j.enter(u"pin-setup-input"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(j.app->lock().hasPin(), kSlow);
+        QVERIFY(j.world.secrets.has(u"lock_pin_hash"_s));
+        QTRY_COMPARE(j.topName(), u"SecuritySettingsScreen"_s);
+        QTest::keyClick(&j.app->window(), Qt::Key_Escape);
+        QTRY_VERIFY(j.app->navigator().routes().isEmpty());
+
+        QVERIFY(j.tab(MainScreen::accountTab));
+        QVERIFY(j.click(u"account-lock-now"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(j.app->gate().shown(), Shown::pinLock, kSlow);
+        QVERIFY(j.await(u"PinLockScreen"_s));
+        const auto keypad = [&](const QString& digits) {
+            for (const QChar digit : digits) {
+                if (!j.click(u"pin-key-"_s + digit)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        QVERIFY(keypad(u"1357"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(j.text(u"pin-lock-message"_s), en().lockWrongPin(), kSlow);
+        QCOMPARE(j.app->gate().shown(), Shown::pinLock);
+        QVERIFY(keypad(u"2468"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(j.app->gate().shown(), Shown::signedIn, kSlow);
+        QVERIFY(j.await(u"MainScreen"_s));
+
+        QVERIFY(j.tab(MainScreen::accountTab));
+        QVERIFY(j.click(u"account-lock-now"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(j.app->gate().shown(), Shown::pinLock, kSlow);
+        QVERIFY(j.click(u"pin-lock-forgot"_s));
+        QVERIFY(j.answerDialog());
+        QTRY_COMPARE_WITH_TIMEOUT(j.app->gate().shown(), Shown::login, kSlow);
+        QTRY_VERIFY_WITH_TIMEOUT(!j.world.secrets.has(u"lock_pin_hash"_s), kSlow);
+        QVERIFY(!j.app->lock().hasPin());
+        QCOMPARE(j.accountSecrets(), QStringList());
+        QVERIFY(j.await(u"login-email"_s));
+    }
+
+    // Persian and the dark theme chosen while connected: the texts change, the window turns
+    // right to left and dark, the tunnel stays up.
+    void languageAndThemeWhileConnected() {
+        Journey j;
+        QVERIFY(j.loaded());
+        QVERIFY(j.signIn());
+        QVERIFY(j.connectByPowerButton());
+        const int starts = j.engine().callCount("TavrikStartDesktopVPN");
+        const int stops = j.engine().callCount("TavrikStopTunnel");
+        QVERIFY(!TavrikTheme::of(&j.app->window()).isDark());
+        QVERIFY(j.tab(MainScreen::settingsTab));
+        const Texts english = visibleTexts(j.app->window().findChild<MainScreen*>());
+
+        QVERIFY(j.click(u"settings-language"_s));
+        QVERIFY(j.click(u"language-choice-fa"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(j.app->window().layoutDirection(), Qt::RightToLeft, kSlow);
+        QTRY_VERIFY(j.app->navigator().routes().isEmpty());
+        QVERIFY(j.click(u"settings-theme"_s));
+        QVERIFY(j.click(u"theme-choice-dark"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(TavrikTheme::of(&j.app->window()).isDark(), kSlow);
+        QTRY_VERIFY(j.app->navigator().routes().isEmpty());
+        settle();
+
+        const auto fa = AppLocalizations::delegate.load(QLocale(u"fa"_s));
+        QCOMPARE(AppLocalizations::of(&j.app->window())->localeName(), u"fa"_s);
+        QCOMPARE(j.text(u"settings-theme-value"_s), fa->themeDark());
+        QStringList unchanged;
+        const Texts persian = visibleTexts(j.app->window().findChild<MainScreen*>());
+        for (auto it = english.cbegin(); it != english.cend(); ++it) {
+            if (persian.value(it.key()) == it.value() && isWords(it.value())) {
+                unchanged << it.key()->objectName() + u": "_s + it.value();
+            }
+        }
+        QCOMPARE(unchanged, QStringList());
+
+        // The rail now stands on the right, the page's background is dark.
+        auto* rail = j.shown(u"main-rail"_s);
+        QVERIFY(rail);
+        QVERIFY(rail->mapTo(&j.app->window(), QPoint(0, 0)).x() > j.app->window().width() / 2);
+        QVERIFY(j.app->window().palette().color(QPalette::Window).lightness() < 80);
+
+        QVERIFY(j.tab(MainScreen::connectTab));
+        QTRY_COMPARE(j.text(u"connect-status"_s), fa->connected());
+        QCOMPARE(j.tunnel().state(), TunnelState::connected);
+        QCOMPARE(j.engine().callCount("TavrikStartDesktopVPN"), starts);
+        QCOMPARE(j.engine().callCount("TavrikStopTunnel"), stops);
+    }
+};
+
+QTEST_MAIN(JourneysTest)
+#include "tst_journeys.moc"
