@@ -8,6 +8,7 @@
 #include "l10n/app_localizations_delegate.h"
 #include "screens/connect_screen.h"
 #include "screens/main_screen.h"
+#include "screens/pin_lock_screen.h"
 #include "services/account/account_provider.h"
 #include "services/engine/tavrik_bridge.h"
 #include "services/lock/lock_provider.h"
@@ -77,6 +78,17 @@ Texts visibleTexts(QWidget* root) {
 bool isWords(const QString& text) {
     static const QRegularExpression word(u"[a-z]{3,}"_s);
     return word.match(text).hasMatch() && text != u"Tavrik"_s;
+}
+
+// The texts in words still shown as they were.
+QStringList unchangedTexts(const Texts& before, const Texts& after) {
+    QStringList unchanged;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (after.value(it.key()) == it.value() && isWords(it.value())) {
+            unchanged << it.key()->objectName() + u": "_s + it.value();
+        }
+    }
+    return unchanged;
 }
 
 // A fresh profile's window with the moves a user makes: every control is looked for among the
@@ -342,15 +354,19 @@ private slots:
         QVERIFY(j.click(u"account-lock-now"_s));
         QTRY_COMPARE_WITH_TIMEOUT(j.app->gate().shown(), Shown::pinLock, kSlow);
         QVERIFY(j.await(u"PinLockScreen"_s));
+        // Each key once the check of the entry before it has answered, as a user sees it.
         const auto keypad = [&](const QString& digits) {
             for (const QChar digit : digits) {
-                if (!j.click(u"pin-key-"_s + digit)) {
+                auto* screen = j.shown<PinLockScreen>(u"PinLockScreen"_s);
+                if (!screen || !j.click(u"pin-key-"_s + digit) ||
+                    !Journey::waitFor([&] { return !screen->isBusy(); })) {
                     return false;
                 }
             }
             return true;
         };
-        QVERIFY(keypad(u"1357"_s));
+        // A wrong PIN shows once the entry is full.
+        QVERIFY(keypad(u"135791"_s));
         QTRY_COMPARE_WITH_TIMEOUT(j.text(u"pin-lock-message"_s), en().lockWrongPin(), kSlow);
         QCOMPARE(j.app->gate().shown(), Shown::pinLock);
         QVERIFY(keypad(u"2468"_s));
@@ -379,8 +395,12 @@ private slots:
         const int starts = j.engine().callCount("TavrikStartDesktopVPN");
         const int stops = j.engine().callCount("TavrikStopTunnel");
         QVERIFY(!TavrikTheme::of(&j.app->window()).isDark());
+        auto* main = j.app->window().findChild<MainScreen*>();
+        const Texts connectTab = visibleTexts(main);
+        QVERIFY(connectTab.values().contains(en().connected()));
         QVERIFY(j.tab(MainScreen::settingsTab));
-        const Texts english = visibleTexts(j.app->window().findChild<MainScreen*>());
+        const Texts settingsTab = visibleTexts(main);
+        QVERIFY(settingsTab.values().contains(en().logs()));
 
         QVERIFY(j.click(u"settings-language"_s));
         QVERIFY(j.click(u"language-choice-fa"_s));
@@ -395,16 +415,9 @@ private slots:
         const auto fa = AppLocalizations::delegate.load(QLocale(u"fa"_s));
         QCOMPARE(AppLocalizations::of(&j.app->window())->localeName(), u"fa"_s);
         QCOMPARE(j.text(u"settings-theme-value"_s), fa->themeDark());
-        QStringList unchanged;
-        const Texts persian = visibleTexts(j.app->window().findChild<MainScreen*>());
-        for (auto it = english.cbegin(); it != english.cend(); ++it) {
-            if (persian.value(it.key()) == it.value() && isWords(it.value())) {
-                unchanged << it.key()->objectName() + u": "_s + it.value();
-            }
-        }
-        QCOMPARE(unchanged, QStringList());
+        QCOMPARE(unchangedTexts(settingsTab, visibleTexts(main)), QStringList());
 
-        // The rail now stands on the right, the page's background is dark.
+        // The rail now stands on the right, the window is dark.
         auto* rail = j.shown(u"main-rail"_s);
         QVERIFY(rail);
         QVERIFY(rail->mapTo(&j.app->window(), QPoint(0, 0)).x() > j.app->window().width() / 2);
@@ -412,6 +425,7 @@ private slots:
 
         QVERIFY(j.tab(MainScreen::connectTab));
         QTRY_COMPARE(j.text(u"connect-status"_s), fa->connected());
+        QCOMPARE(unchangedTexts(connectTab, visibleTexts(main)), QStringList());
         QCOMPARE(j.tunnel().state(), TunnelState::connected);
         QCOMPARE(j.engine().callCount("TavrikStartDesktopVPN"), starts);
         QCOMPARE(j.engine().callCount("TavrikStopTunnel"), stops);
