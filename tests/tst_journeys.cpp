@@ -9,6 +9,7 @@
 #include "screens/connect_screen.h"
 #include "screens/main_screen.h"
 #include "screens/pin_lock_screen.h"
+#include "screens/speed_test_screen.h"
 #include "services/account/account_provider.h"
 #include "services/engine/tavrik_bridge.h"
 #include "services/lock/lock_provider.h"
@@ -23,6 +24,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/route.h"
 #include "toolkit/text_field.h"
+#include "widgets/country_list_view.h"
 #include "widgets/power_button.h"
 #include "widgets/referral_code_field.h"
 
@@ -429,6 +431,71 @@ private slots:
         QCOMPARE(j.tunnel().state(), TunnelState::connected);
         QCOMPARE(j.engine().callCount("TavrikStartDesktopVPN"), starts);
         QCOMPARE(j.engine().callCount("TavrikStopTunnel"), stops);
+    }
+
+    // Signed in by account number and passphrase, the user picks a country in Routes, connects
+    // through it, measures every server of it and finds the run in the history.
+    void passphraseRouteSpeedTest() {
+        Journey j;
+        QVERIFY(j.loaded());
+        QVERIFY(j.click(u"login-method-passphrase"_s));
+        QTRY_COMPARE(j.topName(), u"PassphraseLoginScreen"_s);
+        QVERIFY(j.type(u"passphrase-account-number"_s, DemoWorld::kAccountNumber));
+        QVERIFY(j.type(u"passphrase-passphrase"_s, DemoWorld::kPassphrase));
+        QVERIFY(j.enter(u"passphrase-passphrase"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(j.app->gate().shown(), Shown::signedIn, kSlow);
+        QTRY_VERIFY(j.app->navigator().routes().isEmpty());
+
+        QVERIFY(j.tab(MainScreen::routesTab));
+        CountryListView* list = nullptr;
+        int sweden = -1;
+        QVERIFY(Journey::waitFor([&] {
+            list = j.shown<CountryListView>(QString());
+            if (!list) {
+                return false;
+            }
+            const auto& countries = list->model().countries();
+            for (size_t i = 0; i < countries.size(); ++i) {
+                if (countries[i].data.code == u"se"_s) {
+                    sweden = int(i);
+                }
+            }
+            return sweden >= 0;
+        }));
+        const QRect header = list->rowRect(list->model().headerRow(sweden));
+        QTest::mouseClick(list, Qt::LeftButton, {}, header.topLeft() + QPoint(60, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(!j.server().requestsTo("/v1/me/config").isEmpty() &&
+                                     j.server().requestsTo("/v1/me/config").last().query() ==
+                                         QByteArray("country=se"),
+                                 kSlow);
+        QCOMPARE(j.tunnel().state(), TunnelState::disconnected);
+
+        QVERIFY(j.tab(MainScreen::connectTab));
+        QVERIFY(j.connectByPowerButton());
+        // The configuration for Sweden holds its two servers only.
+        QCOMPARE(j.tunnel().configs().size(), size_t(2));
+        // The chip names where the session goes: the country's code and the city.
+        QTRY_VERIFY(j.shown<QAbstractButton>(u"connect-location-chip"_s)
+                        ->accessibleName()
+                        .contains(u"SE · "_s));
+
+        QVERIFY(j.tab(MainScreen::settingsTab));
+        QVERIFY(j.click(u"settings-speed-test"_s));
+        auto* speed = j.await<SpeedTestScreen>(u"SpeedTestScreen"_s);
+        QVERIFY(speed);
+        QVERIFY(j.click(u"speed-test-run-all"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(speed->isRunning(), kSlow);
+        QTRY_VERIFY_WITH_TIMEOUT(!speed->isRunning(), 3 * kSlow);
+        QCOMPARE(speed->runResults().size(), 2);
+        for (const SpeedTestResult& result : speed->runResults()) {
+            QVERIFY2(!result.sample().error(),
+                     qPrintable(result.sample().error().value_or(QString())));
+        }
+        QCOMPARE(j.tunnel().state(), TunnelState::connected);
+        QVERIFY(j.click(u"speed-test-tab-history"_s));
+        QVERIFY(j.await(u"speed-test-history-0"_s));
+        QVERIFY(j.await(u"speed-test-history-1"_s));
+        QVERIFY(!j.shown(u"speed-test-no-history"_s));
     }
 };
 
