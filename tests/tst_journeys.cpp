@@ -51,7 +51,6 @@ const AppLocalizations& en() {
     return *catalogue;
 }
 
-
 using Texts = QHash<QWidget*, QString>;
 
 // What the user reads under `root`: the labels' and the buttons' texts shown now.
@@ -96,9 +95,7 @@ QStringList unchangedTexts(const Texts& before, const Texts& after) {
 // A fresh profile's window with the moves a user makes: every control is looked for among the
 // shown ones (a hidden page may hold a control of the same name), waited for, then used.
 struct Journey {
-    explicit Journey(QSize size = QSize(1280, 800)) {
-        app = &world.start(size);
-    }
+    explicit Journey(QSize size = QSize(1280, 800)) { app = &world.start(size); }
 
     bool loaded(Shown first = Shown::login) {
         return world.waitLoaded() && waitFor([&] { return app->gate().shown() == first; });
@@ -216,15 +213,13 @@ struct Journey {
 
     bool connectByPowerButton() {
         TunnelProvider& tunnel = app->tunnel();
-        return waitFor([&] { return !tunnel.configs().empty(); }) &&
-               pressPower() &&
+        return waitFor([&] { return !tunnel.configs().empty(); }) && pressPower() &&
                waitFor([&] { return tunnel.state() == TunnelState::connected; });
     }
 
     QStringList accountSecrets() const {
         QStringList keys;
-        for (auto it = world.secrets.values().cbegin(); it != world.secrets.values().cend();
-             ++it) {
+        for (auto it = world.secrets.values().cbegin(); it != world.secrets.values().cend(); ++it) {
             if (it.key().startsWith(u"tavrik.account."_s)) {
                 keys << it.key();
             }
@@ -496,6 +491,35 @@ private slots:
         QVERIFY(j.await(u"speed-test-history-0"_s));
         QVERIFY(j.await(u"speed-test-history-1"_s));
         QVERIFY(!j.shown(u"speed-test-no-history"_s));
+    }
+
+    // A trial account sees its trial banner; a promo code redeemed on the subscription page
+    // lengthens the trial, and the banner says so.
+    void trialBannerAndPromoCode() {
+        Journey j;
+        QVERIFY(j.loaded());
+        QVERIFY(j.signIn(DemoWorld::kTrialEmail, DemoWorld::kPassword));
+        QVERIFY(j.await(u"trial-banner"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(j.text(u"trial-banner-title"_s), en().trialBannerDaysLeft(2),
+                                  kSlow);
+
+        QVERIFY(j.tab(MainScreen::accountTab));
+        QVERIFY(j.click(u"account-subscription"_s));
+        QTRY_COMPARE(j.topName(), u"SubscriptionScreen"_s);
+        QVERIFY(j.type(u"redeem-promo-code"_s, DemoWorld::kPromoCode));
+        QVERIFY(j.click(u"redeem-promo-submit"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(j.text(u"redeem-promo-outcome"_s),
+                                  en().promoSuccessDays(DemoWorld::kPromoDays), kSlow);
+        const auto redeemed = j.server().requestsTo("/v1/me/promo/redeem");
+        QCOMPARE(redeemed.size(), 1);
+        QCOMPARE(QString::fromStdString(redeemed.first().json().value("code", "")),
+                 DemoWorld::kPromoCode);
+        QTest::keyClick(&j.app->window(), Qt::Key_Escape);
+        QTRY_VERIFY(j.app->navigator().routes().isEmpty());
+
+        QVERIFY(j.tab(MainScreen::connectTab));
+        QTRY_COMPARE_WITH_TIMEOUT(j.text(u"trial-banner-title"_s),
+                                  en().trialBannerDaysLeft(2 + DemoWorld::kPromoDays), kSlow);
     }
 };
 

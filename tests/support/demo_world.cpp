@@ -589,6 +589,10 @@ void DemoWorld::_route() {
                  return FakeResponse::json(409, error("promo_already_used"));
              }
              _redeemedPromos.append(code);
+             // The days a promotion gives lengthen a running trial.
+             if (_trial) {
+                 _trialDays += kPromoDays;
+             }
              return FakeResponse::json(200, {{"benefit_days", kPromoDays}});
          }));
     s.on("POST", "/v1/me/referral", signedIn([this](const RecordedRequest& request) {
