@@ -11,6 +11,7 @@
 #include "screens/pin_lock_screen.h"
 #include "screens/speed_test_screen.h"
 #include "services/account/account_provider.h"
+#include "services/engine/engine_log_file.h"
 #include "services/engine/tavrik_bridge.h"
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
@@ -18,6 +19,7 @@
 #include "support/echo_server.h"
 #include "support/run_task.h"
 #include "support/socket_client.h"
+#include "support/temp_app_paths.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/elided_label.h"
 #include "toolkit/motion.h"
@@ -29,8 +31,13 @@
 #include "widgets/referral_code_field.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -520,6 +527,81 @@ private slots:
         QVERIFY(j.tab(MainScreen::connectTab));
         QTRY_COMPARE_WITH_TIMEOUT(j.text(u"trial-banner-title"_s),
                                   en().trialBannerDaysLeft(2 + DemoWorld::kPromoDays), kSlow);
+    }
+
+    // A message to support with the logs attached becomes a ticket in the list; its thread takes
+    // a reply.
+    void supportTicketAndReply() {
+        TempAppPaths paths;
+        Journey j;
+        QVERIFY(j.loaded());
+        QVERIFY(j.signIn());
+        // What the engine wrote while the user met the fault.
+        const QString log = *engineLogPath();
+        QDir().mkpath(QFileInfo(log).absolutePath());
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("engine: handshake with the exit took 4 s\n");
+        file.close();
+        QVERIFY(j.tab(MainScreen::accountTab));
+        QVERIFY(j.click(u"account-support"_s));
+        QTRY_COMPARE(j.topName(), u"SupportScreen"_s);
+        auto* editor = j.await<QPlainTextEdit>(u"supportDescriptionEditor"_s);
+        QVERIFY(editor);
+        const QString problem = u"The tunnel drops every hour"_s;
+        QTest::keyClicks(editor, problem);
+        auto* logs = j.await<QCheckBox>(u"supportAttachLogs"_s);
+        QVERIFY(logs);
+        if (!logs->isChecked()) {
+            QTest::mouseClick(logs, Qt::LeftButton, {}, QPoint(8, logs->height() / 2));
+        }
+        QVERIFY(logs->isChecked());
+        QVERIFY(j.click(u"supportSubmit"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(j.topName(), u"supportSuccessDialog"_s, kSlow);
+        const auto posts = j.server().requestsTo("/v1/support/tickets", "POST");
+        QCOMPARE(posts.size(), 1);
+        const auto body = posts.first().json();
+        QCOMPARE(QString::fromStdString(body.value("body", "")), problem);
+        QVERIFY(
+            QString::fromStdString(body.value("logs", "")).contains(u"handshake with the exit"_s));
+        QVERIFY(j.click(u"supportSuccessClose"_s));
+        QTRY_VERIFY(j.app->navigator().routes().isEmpty());
+
+        QVERIFY(j.click(u"account-tickets"_s));
+        QTRY_COMPARE(j.topName(), u"SupportTicketsScreen"_s);
+        QWidget* row = nullptr;
+        QVERIFY(Journey::waitFor([&] {
+            for (QWidget* candidate :
+                 j.app->window().findChildren<QWidget*>(QRegularExpression(u"^ticketRow_"_s))) {
+                auto* title = candidate->findChild<QLabel*>(u"ticketTitle"_s);
+                if (candidate->isVisible() && title && title->text().contains(problem)) {
+                    row = candidate;
+                }
+            }
+            return row != nullptr;
+        }));
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+        QTRY_COMPARE_WITH_TIMEOUT(j.topName(), u"TicketThreadScreen"_s, kSlow);
+        auto* reply = j.await<QPlainTextEdit>(u"ticketReplyEditor"_s);
+        QVERIFY(reply);
+        const QString more = u"It happens on Wi-Fi only"_s;
+        QTest::keyClicks(reply, more);
+        QVERIFY(j.click(u"ticketSend"_s));
+        const QString id = row->objectName().mid(QStringLiteral("ticketRow_").size());
+        const QByteArray messages = "/v1/support/tickets/" + id.toUtf8() + "/messages";
+        QTRY_COMPARE_WITH_TIMEOUT(j.server().requestsTo(messages).size(), 1, kSlow);
+        QCOMPARE(QString::fromStdString(
+                     j.server().requestsTo(messages).first().json().value("body", "")),
+                 more);
+        QVERIFY(Journey::waitFor([&] {
+            for (QLabel* bubble : j.app->window().findChildren<QLabel*>(u"bubbleBody"_s)) {
+                if (bubble->isVisible() && bubble->text() == more) {
+                    return true;
+                }
+            }
+            return false;
+        }));
+        QCOMPARE(reply->toPlainText(), QString());
     }
 };
 
