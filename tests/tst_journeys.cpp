@@ -43,6 +43,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -102,14 +103,15 @@ QStringList unchangedTexts(const Texts& before, const Texts& after) {
 // A fresh profile's window with the moves a user makes: every control is looked for among the
 // shown ones (a hidden page may hold a control of the same name), waited for, then used.
 struct Journey {
-    explicit Journey(QSize size = QSize(1280, 800)) { app = &world.start(size); }
+    Journey() { app = &world.start(); }
 
-    bool loaded(Shown first = Shown::login) {
-        return world.waitLoaded() && waitFor([&] { return app->gate().shown() == first; });
+    // The first start of a fresh profile ends on the login screen.
+    bool loaded() {
+        return world.waitLoaded() && waitFor([&] { return app->gate().shown() == Shown::login; });
     }
 
-    static bool waitFor(const std::function<bool()>& condition, int timeout = kSlow) {
-        return QTest::qWaitFor(condition, timeout);
+    static bool waitFor(const std::function<bool()>& condition) {
+        return QTest::qWaitFor(condition, kSlow);
     }
 
     template <typename T = QWidget> T* shown(const QString& name) const {
