@@ -728,6 +728,47 @@ private slots:
         QCOMPARE(server.requestsTo("/v1/me/billing/payments").size(), 2);
     }
 
+    // The reload after a redeemed code keeps what the user was told: the promo's outcome, the
+    // invite card's "applied", and a code typed into the other card.
+    void subscriptionScreenKeepsTheOutcomeAcrossItsReload_data() {
+        QTest::addColumn<QString>("card");
+        QTest::newRow("promo") << u"promo"_s;
+        QTest::newRow("invite code") << u"referral"_s;
+    }
+    void subscriptionScreenKeepsTheOutcomeAcrossItsReload() {
+        QFETCH(QString, card);
+        AppWorld world;
+        world.world.setTrial(true, 2, 0);
+        QVERIFY(startSignedIn(world));
+        auto* screen =
+            new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
+        world.app().navigator().show(screen);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return screen->loadView()->state() == PendingLoadView::State::content; }));
+        FakeControlPlane& server = world.world.server();
+        const bool promo = card == u"promo"_s;
+        const QString other = promo ? u"redeem-referral-code"_s : u"redeem-promo-code"_s;
+        QTest::keyClicks(child<TextField>(screen, other)->findChild<QLineEdit*>(), u"HALF"_s);
+        const QString prefix = promo ? u"redeem-promo"_s : u"redeem-referral"_s;
+        QTest::keyClicks(child<TextField>(screen, prefix + u"-code"_s)->findChild<QLineEdit*>(),
+                         promo ? DemoWorld::kPromoCode : DemoWorld::kReferralCode);
+        click(child(screen, prefix + u"-submit"_s));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return server.requestsTo("/v1/me/billing/payments").size() == 2; }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return screen->loadView()->state() == PendingLoadView::State::content; }));
+        settle();
+        if (promo) {
+            auto* outcome = child<QLabel>(screen, u"redeem-promo-outcome"_s);
+            QVERIFY(outcome->isVisible());
+            QCOMPARE(outcome->text(), en().promoSuccessDays(DemoWorld::kPromoDays));
+        } else {
+            QVERIFY(child<QWidget>(screen, u"redeem-referral-applied"_s)->isVisible());
+            QVERIFY(!child<QWidget>(screen, u"redeem-referral-code"_s)->isVisible());
+        }
+        QCOMPARE(child<TextField>(screen, other)->text(), u"HALF"_s);
+    }
+
     // --- The referral screens ---
 
     void inviteLink_data() {

@@ -202,8 +202,13 @@ QCoro::Task<SubscriptionScreen::Data> SubscriptionScreen::_fetch(AccountProvider
 }
 
 bool SubscriptionScreen::_show(const Data& data) {
+    const bool reload = _data.has_value() && _status && _payments;
     _data = data;
-    _rebuild();
+    if (reload) {
+        _refreshCards();
+    } else {
+        _rebuild();
+    }
     return true;
 }
 
@@ -224,11 +229,36 @@ void SubscriptionScreen::_rebuild() {
     _status = _statusCard();
     _cards->addWidget(_status);
     _cards->addWidget(_promoCard());
-    if (_data->payments.isEmpty()) {
-        _cards->addWidget(_inviteCard());
+    _invite = _data->payments.isEmpty() ? _inviteCard() : nullptr;
+    if (_invite) {
+        _cards->addWidget(_invite);
     }
-    _cards->addWidget(_paymentsCard());
+    _payments = _paymentsCard();
+    _cards->addWidget(_payments);
     _cards->addStretch(1);
+}
+
+void SubscriptionScreen::_refreshCards() {
+    if (!AppLocalizations::of(this)) {
+        return;
+    }
+    // A reload (the one after a redeemed code among them) keeps the code cards with what is
+    // typed in them and the outcome they show; only what the records say is built anew.
+    _replaceStatusCard();
+    const bool invite = _data->payments.isEmpty();
+    if (invite && !_invite) {
+        _invite = _inviteCard();
+        _cards->insertWidget(_cards->indexOf(_payments), _invite);
+    } else if (!invite && _invite) {
+        _invite->hide();
+        _invite->deleteLater();
+        _invite = nullptr;
+    }
+    QWidget* fresh = _paymentsCard();
+    _cards->insertWidget(_cards->indexOf(_payments), fresh);
+    _payments->hide();
+    _payments->deleteLater();
+    _payments = fresh;
 }
 
 void SubscriptionScreen::_replaceStatusCard() {

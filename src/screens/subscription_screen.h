@@ -61,6 +61,7 @@ private:
     static QCoro::Task<Data> _fetch(AccountProvider& account);
     bool _show(const Data& data);
     void _rebuild();
+    void _refreshCards();
     void _replaceStatusCard();
     void _openCabinet();
     QWidget* _statusCard();
@@ -74,5 +75,7 @@ private:
     QWidget* _column;
     QVBoxLayout* _cards;
     QPointer<QWidget> _status;
+    QPointer<QWidget> _invite;
+    QPointer<QWidget> _payments;
     std::optional<Data> _data;
 };

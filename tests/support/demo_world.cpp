@@ -414,11 +414,13 @@ FakeResponse DemoWorld::_createTicket(const RecordedRequest& request) {
     }
     ++number;
     const QString id = u"t-%1"_s.arg(number);
-    _tickets.insert(_tickets.begin(), {{"id", str(id)},
-                                       {"number", number},
-                                       {"subject", body.value("subject", "")},
-                                       {"status", "open"},
-                                       {"updated_at", agoText(0)}});
+    // A named object: a braced list given to insert() would go in as one element per pair.
+    const Json ticket = {{"id", str(id)},
+                         {"number", number},
+                         {"subject", body.value("subject", "")},
+                         {"status", "open"},
+                         {"updated_at", agoText(0)}};
+    _tickets.insert(_tickets.begin(), ticket);
     _messages[str(id)] = Json::array(
         {{{"author_type", "user"}, {"body", body.at("body")}, {"created_at", agoText(0)}}});
     // The routes of the new ticket are added once this request has been answered.
@@ -589,6 +591,10 @@ void DemoWorld::_route() {
                  return FakeResponse::json(409, error("promo_already_used"));
              }
              _redeemedPromos.append(code);
+             // The days a promotion gives lengthen a running trial.
+             if (_trial) {
+                 _trialDays += kPromoDays;
+             }
              return FakeResponse::json(200, {{"benefit_days", kPromoDays}});
          }));
     s.on("POST", "/v1/me/referral", signedIn([this](const RecordedRequest& request) {
