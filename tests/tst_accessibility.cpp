@@ -14,6 +14,7 @@
 #include "screens/qr_scanner_screen.h"
 #include "screens/referral_screen.h"
 #include "screens/referral_stats_screen.h"
+#include "screens/routes_screen.h"
 #include "screens/speed_test_screen.h"
 #include "screens/stats_screen.h"
 #include "screens/subscription_screen.h"
@@ -22,7 +23,10 @@
 #include "screens/ticket_thread_screen.h"
 #include "services/account/account_provider.h"
 #include "services/lock/lock_provider.h"
+#include "services/policy/policy_provider.h"
+#include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
+#include "support/run_task.h"
 #include "toolkit/card.h"
 #include "toolkit/list_row.h"
 #include "toolkit/motion.h"
@@ -123,6 +127,45 @@ AccountProvider& accountOf(TavrikApp& app) {
     return app.providers().get<AccountProvider>();
 }
 
+// The route on top (the home route when nothing is pushed), once its loads have ended.
+Route* settledTop(TavrikApp& app) {
+    Route* top = app.navigator().top();
+    waitFor([&] {
+        const QList<PendingLoadView*> loads = top->findChildren<PendingLoadView*>();
+        return std::none_of(loads.begin(), loads.end(), [](PendingLoadView* load) {
+            return load->isVisible() && load->state() == PendingLoadView::State::loading;
+        });
+    });
+    QTest::qWait(50);
+    return top;
+}
+
+// The policies view of the Routes tab, its categories in and some rules of the user's own.
+void openPolicies(AppWorld& world, TavrikApp& app) {
+    onTab(app, MainScreen::routesTab);
+    auto* routes = app.window().findChild<RoutesScreen*>();
+    if (!routes) {
+        return;
+    }
+    routes->setSegment(RoutesScreen::policiesSegment);
+    auto& policy = app.providers().get<PolicyProvider>();
+    waitFor([&] { return !policy.status().categories().isEmpty(); });
+    // Rules added before the account's own rules are read would be replaced by them.
+    FakeControlPlane& server = world.world.server();
+    waitFor([&] { return !server.requestsTo("/v1/me/policy", "GET").isEmpty(); });
+    QTest::qWait(150);
+    runTask(policy.addPersonalRule(u"bank.example"_s, u"bypass"_s));
+    runTask(policy.addPersonalRule(u"tracker.example"_s, u"block"_s));
+    waitFor([&] { return app.window().findChild<QWidget*>(u"policies-rule-edit-bank.example"_s); });
+}
+
+// Clicks `button` and waits for a route above the one on top now.
+void openOver(TavrikApp& app, const QString& button) {
+    const int depth = int(app.navigator().routes().size());
+    click(app, button);
+    waitFor([&] { return app.navigator().routes().size() > depth; });
+}
+
 // A camera that is there and shows nothing.
 class BlankCamera final : public QrFrameSource {
 public:
@@ -196,6 +239,36 @@ const QList<ScreenCase>& screenCases() {
              app.window().resize(420, 860);
              onTab(app, MainScreen::connectTab);
          }},
+        {u"connect tab, connected"_s, true,
+         [](AppWorld&, TavrikApp& app) {
+             onTab(app, MainScreen::connectTab);
+             TunnelProvider& tunnel = app.tunnel();
+             waitFor([&] { return !tunnel.configs().empty(); });
+             fireAndForget(tunnel.connect(), u"test connect"_s);
+             waitFor([&] { return tunnel.state() == TunnelState::connected; });
+         }},
+        {u"routes policies"_s, true,
+         [](AppWorld& world, TavrikApp& app) { openPolicies(world, app); }},
+        {u"routes rule dialog"_s, true,
+         [](AppWorld& world, TavrikApp& app) {
+             openPolicies(world, app);
+             openOver(app, u"policies-add-rule"_s);
+         }},
+        {u"routes rule edit dialog"_s, true,
+         [](AppWorld& world, TavrikApp& app) {
+             openPolicies(world, app);
+             openOver(app, u"policies-rule-edit-bank.example"_s);
+         }},
+        {u"DNS picker"_s, true,
+         [](AppWorld&, TavrikApp& app) {
+             onTab(app, MainScreen::settingsTab);
+             openOver(app, u"dns-row"_s);
+         }},
+        {u"DNS help sheet"_s, true,
+         [](AppWorld&, TavrikApp& app) {
+             onTab(app, MainScreen::settingsTab);
+             openOver(app, u"dns-help"_s);
+         }},
         {u"theme picker"_s, true,
          [](AppWorld&, TavrikApp& app) {
              openFromTab(app, MainScreen::settingsTab, u"settings-theme"_s, u"theme-picker"_s);
@@ -243,6 +316,22 @@ const QList<ScreenCase>& screenCases() {
          [](AppWorld&, TavrikApp& app) {
              openFromTab(app, MainScreen::accountTab, u"account-sign-out"_s, u"confirm-dialog"_s);
          }},
+        {u"delete-account confirmation"_s, true,
+         [](AppWorld&, TavrikApp& app) {
+             openFromTab(app, MainScreen::accountTab, u"account-delete"_s, u"confirm-dialog"_s);
+         }},
+        {u"device removal confirmation"_s, true,
+         [](AppWorld&, TavrikApp& app) {
+             openFromTab(app, MainScreen::accountTab, u"account-devices"_s, u"DevicesScreen"_s);
+             settledTop(app);
+             openOver(app, u"device-remove"_s);
+         }},
+        {u"sessions, add by QR"_s, true,
+         [](AppWorld&, TavrikApp& app) {
+             openFromTab(app, MainScreen::accountTab, u"account-sessions"_s, u"SessionsScreen"_s);
+             settledTop(app);
+             openOver(app, u"sessions-add-by-qr"_s);
+         }},
         {u"sign-in methods"_s, true,
          [](AppWorld&, TavrikApp& app) {
              push(app, new AuthMethodsScreen);
@@ -278,6 +367,17 @@ const QList<ScreenCase>& screenCases() {
              fireAndForget(SetupWizard::show(&app.window(), app.tunnel(), world.settings),
                            u"test wizard"_s);
              waitFor([&] { return app.navigator().top()->objectName() == u"SetupWizard"_s; });
+         }},
+        {u"setup wizard summary"_s, true,
+         [](AppWorld& world, TavrikApp& app) {
+             mainScreen(app);
+             fireAndForget(SetupWizard::show(&app.window(), app.tunnel(), world.settings),
+                           u"test wizard"_s);
+             waitFor([&] { return app.navigator().top()->objectName() == u"SetupWizard"_s; });
+             for (int page = 0; page < 5; ++page) {
+                 click(app, u"wizard-skip"_s);
+                 QTest::qWait(20);
+             }
          }},
     };
     return cases;
@@ -337,17 +437,28 @@ QList<QWidget*> controlsOf(QWidget* top) {
     return controls;
 }
 
-// The control's own fixed name, or the one of the field it is the editor of.
+// A name the toolkit gives every control of a kind (or derives from one): no test or tool can
+// tell two such controls apart by it.
+bool isToolkitDefault(const QString& name) {
+    static const QStringList defaults{
+        u"card"_s,      u"chip"_s, u"list-row"_s, u"toggle-switch"_s, u"segmented-button"_s,
+        u"text-field"_s};
+    return std::any_of(defaults.begin(), defaults.end(), [&](const QString& fallback) {
+        return name == fallback || name.startsWith(fallback + u"-"_s);
+    });
+}
+
+// The control's own fixed name, or the one of the field it is the editor of; empty when it has
+// none or only the toolkit's default.
 QString fixedName(const QWidget* widget) {
-    if (!widget->objectName().isEmpty()) {
-        return widget->objectName();
-    }
-    for (const QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+    QString name = widget->objectName();
+    for (const QWidget* parent = widget->parentWidget(); name.isEmpty() && parent;
+         parent = parent->parentWidget()) {
         if (parent->focusProxy() == widget) {
-            return parent->objectName();
+            name = parent->objectName();
         }
     }
-    return {};
+    return isToolkitDefault(name) ? QString() : name;
 }
 
 // The control and the named widgets it sits in, up to its route: "ListRow#settings-dns in
@@ -398,19 +509,6 @@ QList<QAbstractButton*> arrowGroupOf(QWidget* control) {
         }
     }
     return group;
-}
-
-// The route on top (the home route when nothing is pushed), once its loads have ended.
-Route* settledTop(TavrikApp& app) {
-    Route* top = app.navigator().top();
-    waitFor([&] {
-        const QList<PendingLoadView*> loads = top->findChildren<PendingLoadView*>();
-        return std::none_of(loads.begin(), loads.end(), [](PendingLoadView* load) {
-            return load->isVisible() && load->state() == PendingLoadView::State::loading;
-        });
-    });
-    QTest::qWait(50);
-    return top;
 }
 
 // The widgets Tab gives the focus to, in the order it does, pressing it from the focused control
