@@ -69,6 +69,8 @@ namespace {
 struct ScreenCase {
     QString name;
     bool signedIn = true;
+    // A widget that is on screen in the top route once it is open (the route itself counts).
+    QString shows;
     std::function<void(AppWorld&, TavrikApp&)> open;
 };
 
@@ -176,13 +178,14 @@ public:
 
 const QList<ScreenCase>& screenCases() {
     static const QList<ScreenCase> cases{
-        {u"login, sign in"_s, false, [](AppWorld&, TavrikApp& app) { waitForLogin(app); }},
-        {u"login, sign up"_s, false,
+        {u"login, sign in"_s, false, u"login-signin-form"_s,
+         [](AppWorld&, TavrikApp& app) { waitForLogin(app); }},
+        {u"login, sign up"_s, false, u"login-signup-form"_s,
          [](AppWorld&, TavrikApp& app) {
              waitForLogin(app);
              click(app, u"login-tab-signup"_s);
          }},
-        {u"login, server address dialog"_s, false,
+        {u"login, server address dialog"_s, false, u"server-dialog"_s,
          [](AppWorld&, TavrikApp& app) {
              waitForLogin(app);
              QWidget* logo = shown(app, u"login-logo"_s);
@@ -190,31 +193,31 @@ const QList<ScreenCase>& screenCases() {
              QCoreApplication::sendEvent(logo, &press);
              shown(app, u"server-address"_s);
          }},
-        {u"login by code"_s, false,
+        {u"login by code"_s, false, u"LoginCodeScreen"_s,
          [](AppWorld&, TavrikApp& app) {
              waitForLogin(app);
              click(app, u"login-method-code"_s);
              shown(app, u"code-email"_s);
          }},
-        {u"login by passphrase"_s, false,
+        {u"login by passphrase"_s, false, u"PassphraseLoginScreen"_s,
          [](AppWorld&, TavrikApp& app) {
              waitForLogin(app);
              click(app, u"login-method-passphrase"_s);
              shown(app, u"passphrase-account-number"_s);
          }},
-        {u"passphrase sign-up"_s, false,
+        {u"passphrase sign-up"_s, false, u"PassphraseSignupScreen"_s,
          [](AppWorld&, TavrikApp& app) {
              waitForLogin(app);
              click(app, u"login-tab-signup"_s);
              click(app, u"signup-method-passphrase"_s);
              shown(app, u"signup-generate"_s);
          }},
-        {u"QR login display"_s, false,
+        {u"QR login display"_s, false, u"QrLoginDisplayScreen"_s,
          [](AppWorld&, TavrikApp& app) {
              waitForLogin(app);
              app.navigator().show(new QrLoginDisplayScreen);
          }},
-        {u"PIN lock"_s, true,
+        {u"PIN lock"_s, true, u"PinLockScreen"_s,
          [](AppWorld& world, TavrikApp& app) {
              LockProvider& lock = app.lock();
              world.localAuth.answer = FakeLocalAuth::Answer::cancelled;
@@ -226,20 +229,20 @@ const QList<ScreenCase>& screenCases() {
              lock.lockNow();
              waitFor([&] { return app.gate().shown() == AuthGate::Shown::pinLock; });
          }},
-        {u"connect tab"_s, true,
+        {u"connect tab"_s, true, u"ConnectScreen"_s,
          [](AppWorld&, TavrikApp& app) { onTab(app, MainScreen::connectTab); }},
-        {u"routes tab"_s, true,
+        {u"routes tab"_s, true, u"RoutesScreen"_s,
          [](AppWorld&, TavrikApp& app) { onTab(app, MainScreen::routesTab); }},
-        {u"account tab"_s, true,
+        {u"account tab"_s, true, u"AccountScreen"_s,
          [](AppWorld&, TavrikApp& app) { onTab(app, MainScreen::accountTab); }},
-        {u"settings tab"_s, true,
+        {u"settings tab"_s, true, u"AppSettingsScreen"_s,
          [](AppWorld&, TavrikApp& app) { onTab(app, MainScreen::settingsTab); }},
-        {u"narrow connect tab"_s, true,
+        {u"narrow connect tab"_s, true, u"main-bottom-bar"_s,
          [](AppWorld&, TavrikApp& app) {
              app.window().resize(420, 860);
              onTab(app, MainScreen::connectTab);
          }},
-        {u"connect tab, connected"_s, true,
+        {u"connect tab, connected"_s, true, u"ConnectScreen"_s,
          [](AppWorld&, TavrikApp& app) {
              onTab(app, MainScreen::connectTab);
              TunnelProvider& tunnel = app.tunnel();
@@ -247,128 +250,131 @@ const QList<ScreenCase>& screenCases() {
              fireAndForget(tunnel.connect(), u"test connect"_s);
              waitFor([&] { return tunnel.state() == TunnelState::connected; });
          }},
-        {u"routes policies"_s, true,
+        {u"routes policies"_s, true, u"policies-add-rule"_s,
          [](AppWorld& world, TavrikApp& app) { openPolicies(world, app); }},
-        {u"routes rule dialog"_s, true,
+        {u"routes rule dialog"_s, true, u"policies-rule-dialog"_s,
          [](AppWorld& world, TavrikApp& app) {
              openPolicies(world, app);
              openOver(app, u"policies-add-rule"_s);
          }},
-        {u"routes rule edit dialog"_s, true,
+        {u"routes rule edit dialog"_s, true, u"policies-rule-dialog"_s,
          [](AppWorld& world, TavrikApp& app) {
              openPolicies(world, app);
              openOver(app, u"policies-rule-edit-bank.example"_s);
          }},
-        {u"DNS picker"_s, true,
+        {u"DNS picker"_s, true, u"dns-picker"_s,
          [](AppWorld&, TavrikApp& app) {
              onTab(app, MainScreen::settingsTab);
              openOver(app, u"dns-row"_s);
          }},
-        {u"DNS help sheet"_s, true,
+        {u"DNS help sheet"_s, true, u"help-sheet"_s,
          [](AppWorld&, TavrikApp& app) {
              onTab(app, MainScreen::settingsTab);
              openOver(app, u"dns-help"_s);
          }},
-        {u"theme picker"_s, true,
+        {u"theme picker"_s, true, u"theme-picker"_s,
          [](AppWorld&, TavrikApp& app) {
              openFromTab(app, MainScreen::settingsTab, u"settings-theme"_s, u"theme-picker"_s);
          }},
-        {u"language picker"_s, true,
+        {u"language picker"_s, true, u"language-picker"_s,
          [](AppWorld&, TavrikApp& app) {
              openFromTab(app, MainScreen::settingsTab, u"settings-language"_s,
                          u"language-picker"_s);
          }},
-        {u"engine log"_s, true,
+        {u"engine log"_s, true, u"LogViewerScreen"_s,
          [](AppWorld&, TavrikApp& app) {
              openFromTab(app, MainScreen::settingsTab, u"settings-logs"_s, u"LogViewerScreen"_s);
          }},
-        {u"licences"_s, true,
+        {u"licences"_s, true, u"LicensesScreen"_s,
          [](AppWorld&, TavrikApp& app) {
              openFromTab(app, MainScreen::settingsTab, u"settings-licenses"_s, u"LicensesScreen"_s);
          }},
-        {u"licence text"_s, true,
+        {u"licence text"_s, true, u"LicenseTextPage"_s,
          [](AppWorld&, TavrikApp& app) {
              openFromTab(app, MainScreen::settingsTab, u"settings-licenses"_s, u"LicensesScreen"_s);
              click(app, u"license-0"_s);
              waitFor([&] { return app.navigator().top()->objectName() == u"LicenseTextPage"_s; });
          }},
-        {u"speed test"_s, true,
+        {u"speed test"_s, true, u"SpeedTestScreen"_s,
          [](AppWorld&, TavrikApp& app) {
              openFromTab(app, MainScreen::settingsTab, u"settings-speed-test"_s,
                          u"SpeedTestScreen"_s);
          }},
-        {u"speed test history"_s, true,
+        {u"speed test history"_s, true, u"SpeedTestScreen"_s,
          [](AppWorld&, TavrikApp& app) {
              auto* screen = new SpeedTestScreen;
              push(app, screen);
              screen->setCurrentTab(1);
          }},
-        {u"statistics"_s, true, [](AppWorld&, TavrikApp& app) { push(app, new StatsScreen); }},
-        {u"devices"_s, true,
+        {u"statistics"_s, true, u"StatsScreen"_s,
+         [](AppWorld&, TavrikApp& app) { push(app, new StatsScreen); }},
+        {u"devices"_s, true, u"DevicesScreen"_s,
          [](AppWorld&, TavrikApp& app) {
              openFromTab(app, MainScreen::accountTab, u"account-devices"_s, u"DevicesScreen"_s);
          }},
-        {u"sessions"_s, true,
+        {u"sessions"_s, true, u"SessionsScreen"_s,
          [](AppWorld&, TavrikApp& app) {
              openFromTab(app, MainScreen::accountTab, u"account-sessions"_s, u"SessionsScreen"_s);
          }},
-        {u"sign-out confirmation"_s, true,
+        {u"sign-out confirmation"_s, true, u"confirm-dialog"_s,
          [](AppWorld&, TavrikApp& app) {
              openFromTab(app, MainScreen::accountTab, u"account-sign-out"_s, u"confirm-dialog"_s);
          }},
-        {u"delete-account confirmation"_s, true,
+        {u"delete-account confirmation"_s, true, u"confirm-dialog"_s,
          [](AppWorld&, TavrikApp& app) {
              openFromTab(app, MainScreen::accountTab, u"account-delete"_s, u"confirm-dialog"_s);
          }},
-        {u"device removal confirmation"_s, true,
+        {u"device removal confirmation"_s, true, u"confirm-dialog"_s,
          [](AppWorld&, TavrikApp& app) {
              openFromTab(app, MainScreen::accountTab, u"account-devices"_s, u"DevicesScreen"_s);
              settledTop(app);
              openOver(app, u"device-remove"_s);
          }},
-        {u"sessions, add by QR"_s, true,
+        {u"sessions, add by QR"_s, true, u"QrScannerScreen"_s,
          [](AppWorld&, TavrikApp& app) {
              openFromTab(app, MainScreen::accountTab, u"account-sessions"_s, u"SessionsScreen"_s);
              settledTop(app);
              openOver(app, u"sessions-add-by-qr"_s);
          }},
-        {u"sign-in methods"_s, true,
+        {u"sign-in methods"_s, true, u"AuthMethodsScreen"_s,
          [](AppWorld&, TavrikApp& app) {
              push(app, new AuthMethodsScreen);
              waitFor([&] { return accountOf(app).me().has_value(); });
          }},
-        {u"subscription"_s, true,
+        {u"subscription"_s, true, u"SubscriptionScreen"_s,
          [](AppWorld& world, TavrikApp& app) {
              push(app, new SubscriptionScreen(accountOf(app), world.clock));
          }},
-        {u"referral"_s, true,
+        {u"referral"_s, true, u"ReferralScreen"_s,
          [](AppWorld&, TavrikApp& app) { push(app, new ReferralScreen(accountOf(app))); }},
-        {u"referral statistics"_s, true,
+        {u"referral statistics"_s, true, u"ReferralStatsScreen"_s,
          [](AppWorld&, TavrikApp& app) { push(app, new ReferralStatsScreen(accountOf(app))); }},
-        {u"security"_s, true,
+        {u"security"_s, true, u"SecuritySettingsScreen"_s,
          [](AppWorld&, TavrikApp& app) { push(app, new SecuritySettingsScreen); }},
-        {u"PIN setup"_s, true, [](AppWorld&, TavrikApp& app) { push(app, new PinSetupScreen); }},
-        {u"link a device by QR"_s, true,
+        {u"PIN setup"_s, true, u"pin-setup-screen"_s,
+         [](AppWorld&, TavrikApp& app) { push(app, new PinSetupScreen); }},
+        {u"link a device by QR"_s, true, u"QrLinkDeviceScreen"_s,
          [](AppWorld&, TavrikApp& app) { push(app, new QrLinkDeviceScreen); }},
-        {u"approve a QR login"_s, true,
+        {u"approve a QR login"_s, true, u"QrApproveConfirmScreen"_s,
          [](AppWorld&, TavrikApp& app) { push(app, new QrApproveConfirmScreen(u"n"_s)); }},
-        {u"QR scanner"_s, true,
+        {u"QR scanner"_s, true, u"QrScannerScreen"_s,
          [](AppWorld&, TavrikApp& app) {
              push(app, new QrScannerScreen(QrScanMode::either, std::make_unique<BlankCamera>()));
          }},
-        {u"support form"_s, true, [](AppWorld&, TavrikApp& app) { push(app, new SupportScreen); }},
-        {u"support tickets"_s, true,
+        {u"support form"_s, true, u"SupportScreen"_s,
+         [](AppWorld&, TavrikApp& app) { push(app, new SupportScreen); }},
+        {u"support tickets"_s, true, u"SupportTicketsScreen"_s,
          [](AppWorld&, TavrikApp& app) { push(app, new SupportTicketsScreen); }},
-        {u"support ticket thread"_s, true,
+        {u"support ticket thread"_s, true, u"TicketThreadScreen"_s,
          [](AppWorld&, TavrikApp& app) { push(app, new TicketThreadScreen(u"t-1042"_s)); }},
-        {u"setup wizard"_s, true,
+        {u"setup wizard"_s, true, u"wizard-page-region"_s,
          [](AppWorld& world, TavrikApp& app) {
              mainScreen(app);
              fireAndForget(SetupWizard::show(&app.window(), app.tunnel(), world.settings),
                            u"test wizard"_s);
              waitFor([&] { return app.navigator().top()->objectName() == u"SetupWizard"_s; });
          }},
-        {u"setup wizard summary"_s, true,
+        {u"setup wizard summary"_s, true, u"wizard-summary"_s,
          [](AppWorld& world, TavrikApp& app) {
              mainScreen(app);
              fireAndForget(SetupWizard::show(&app.window(), app.tunnel(), world.settings),
@@ -567,7 +573,10 @@ private:
             return nullptr;
         }
         found->open(world, app);
-        return settledTop(app);
+        Route* top = settledTop(app);
+        auto* shown =
+            top->objectName() == found->shows ? top : top->findChild<QWidget*>(found->shows);
+        return shown && shown->isVisible() ? top : nullptr;
     }
 
 private slots:
