@@ -142,6 +142,14 @@ Route* settledTop(TavrikApp& app) {
     return top;
 }
 
+// The Connect tab of a trial account, its banner shown.
+void openTrial(AppWorld& world, TavrikApp& app) {
+    world.world.setTrial(true, 2, 0);
+    onTab(app, MainScreen::connectTab);
+    fireAndForget(accountOf(app).refreshMe(), u"test refreshMe"_s);
+    shown(app, u"trial-banner"_s);
+}
+
 // The policies view of the Routes tab, its categories in and some rules of the user's own.
 void openPolicies(AppWorld& world, TavrikApp& app) {
     onTab(app, MainScreen::routesTab);
@@ -184,6 +192,13 @@ const QList<ScreenCase>& screenCases() {
          [](AppWorld&, TavrikApp& app) {
              waitForLogin(app);
              click(app, u"login-tab-signup"_s);
+         }},
+        {u"login, sign up with an invite code"_s, false, u"signup-referral-code"_s,
+         [](AppWorld&, TavrikApp& app) {
+             waitForLogin(app);
+             click(app, u"login-tab-signup"_s);
+             click(app, u"referral-code-link"_s);
+             shown(app, u"signup-referral-code"_s);
          }},
         {u"login, server address dialog"_s, false, u"server-dialog"_s,
          [](AppWorld&, TavrikApp& app) {
@@ -229,6 +244,21 @@ const QList<ScreenCase>& screenCases() {
              lock.lockNow();
              waitFor([&] { return app.gate().shown() == AuthGate::Shown::pinLock; });
          }},
+        {u"PIN lock with biometric unlock"_s, true, u"PinLockScreen"_s,
+         [](AppWorld& world, TavrikApp& app) {
+             LockProvider& lock = app.lock();
+             world.localAuth.answer = FakeLocalAuth::Answer::cancelled;
+             mainScreen(app);
+             fireAndForget(
+                 [](LockProvider& lock) -> QCoro::Task<> {
+                     co_await lock.setPin(u"2468"_s);
+                     co_await lock.setBiometricEnabled(true);
+                 }(lock),
+                 u"test PIN"_s);
+             waitFor([&] { return lock.biometricEnabled(); });
+             lock.lockNow();
+             waitFor([&] { return app.gate().shown() == AuthGate::Shown::pinLock; });
+         }},
         {u"connect tab"_s, true, u"ConnectScreen"_s,
          [](AppWorld&, TavrikApp& app) { onTab(app, MainScreen::connectTab); }},
         {u"routes tab"_s, true, u"RoutesScreen"_s,
@@ -241,6 +271,25 @@ const QList<ScreenCase>& screenCases() {
          [](AppWorld&, TavrikApp& app) {
              app.window().resize(420, 860);
              onTab(app, MainScreen::connectTab);
+         }},
+        {u"connect tab, trial"_s, true, u"trial-banner"_s,
+         [](AppWorld& world, TavrikApp& app) { openTrial(world, app); }},
+        {u"connect tab, trial ended"_s, true, u"trial-banner-promo"_s,
+         [](AppWorld& world, TavrikApp& app) {
+             world.world.setPlan(u"free"_s);
+             world.world.setSubscription(nullptr);
+             onTab(app, MainScreen::connectTab);
+             fireAndForget(accountOf(app).refreshMe(), u"test refreshMe"_s);
+             shown(app, u"trial-banner-promo"_s);
+         }},
+        {u"promo code dialog"_s, true, u"trial-promo-dialog"_s,
+         [](AppWorld& world, TavrikApp& app) {
+             // The code is offered once the trial has ended.
+             world.world.setPlan(u"free"_s);
+             world.world.setSubscription(nullptr);
+             onTab(app, MainScreen::connectTab);
+             fireAndForget(accountOf(app).refreshMe(), u"test refreshMe"_s);
+             openOver(app, u"trial-banner-promo"_s);
          }},
         {u"connect tab, connected"_s, true, u"ConnectScreen"_s,
          [](AppWorld&, TavrikApp& app) {
@@ -574,9 +623,11 @@ private:
         }
         found->open(world, app);
         Route* top = settledTop(app);
-        auto* shown =
-            top->objectName() == found->shows ? top : top->findChild<QWidget*>(found->shows);
-        return shown && shown->isVisible() ? top : nullptr;
+        const QList<QWidget*> named = top->findChildren<QWidget*>(found->shows);
+        const bool shows = top->objectName() == found->shows ||
+                           std::any_of(named.begin(), named.end(),
+                                       [](QWidget* widget) { return widget->isVisible(); });
+        return shows ? top : nullptr;
     }
 
 private slots:
