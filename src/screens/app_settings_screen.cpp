@@ -409,6 +409,7 @@ ListRow* AppSettingsScreen::_switchRow(const QString& objectName, const Icon& ic
     // The switch is the control the keyboard and screen readers meet; a click anywhere on the
     // row flips it too.
     row->setFocusPolicy(Qt::NoFocus);
+    row->setFocusProxy(toggle);
     ToggleSwitch* target = toggle;
     connect(row, &QAbstractButton::clicked, target, [target] { target->click(); });
     connect(toggle, &QAbstractButton::clicked, this,

@@ -29,6 +29,7 @@ public:
         setTitle(license.name);
         auto* text = new QPlainTextEdit;
         text->setObjectName(u"license-text"_s);
+        text->setAccessibleName(license.name);
         text->setReadOnly(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         text->setFrameShape(QFrame::NoFrame);

@@ -65,6 +65,12 @@ void RovingFocus::setStop(QWidget* widget) {
     }
 }
 
+bool RovingFocus::contains(const QWidget* widget) const {
+    int row = 0;
+    int column = 0;
+    return _locate(widget, row, column);
+}
+
 bool RovingFocus::containsFocus() const {
     for (const QList<QPointer<QWidget>>& row : _rows) {
         for (const QPointer<QWidget>& widget : row) {

@@ -33,6 +33,8 @@ public:
     QWidget* stop() const { return _stop; }
     // Makes `widget` (one of the group) the stop without moving the focus.
     void setStop(QWidget* widget);
+    // `widget` is one of the group.
+    bool contains(const QWidget* widget) const;
     // One of the controls has the keyboard focus.
     bool containsFocus() const;
     // Gives the focus to the stop.

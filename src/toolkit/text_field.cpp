@@ -81,7 +81,7 @@ TextField::TextField(const QString& label, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::IBeamCursor);
     _edit->setFrame(false);
-    _edit->setAccessibleName(label);
+    _updateAccessibleName();
     _edit->installEventFilter(this);
     setFocusProxy(_edit);
     _float->setDuration(kDurationMs);
@@ -113,13 +113,18 @@ void TextField::setText(const QString& text) {
 
 void TextField::setLabel(const QString& label) {
     _label = label;
-    _edit->setAccessibleName(label);
+    _updateAccessibleName();
     update();
 }
 
 void TextField::setHint(const QString& hint) {
     _hint = hint;
+    _updateAccessibleName();
     _updateFloat();
+}
+
+void TextField::_updateAccessibleName() {
+    _edit->setAccessibleName(_label.isEmpty() ? _hint : _label);
 }
 
 void TextField::setHelperText(const QString& text) {

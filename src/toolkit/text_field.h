@@ -95,6 +95,8 @@ protected:
 private:
     void _applyTheme();
     void _updateFloat();
+    // A field without a label is announced by its hint.
+    void _updateAccessibleName();
     void _layoutChildren();
     void _updatePasswordButton();
     void _installValidator();
