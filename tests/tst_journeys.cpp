@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -363,9 +364,10 @@ private slots:
         // Each key once the check of the entry before it has answered, as a user sees it.
         const auto keypad = [&](const QString& digits) {
             for (const QChar digit : digits) {
-                auto* screen = j.shown<PinLockScreen>(u"PinLockScreen"_s);
+                // The right PIN's last key unlocks, and the lock screen goes.
+                const QPointer<PinLockScreen> screen = j.shown<PinLockScreen>(u"PinLockScreen"_s);
                 if (!screen || !j.click(u"pin-key-"_s + digit) ||
-                    !Journey::waitFor([&] { return !screen->isBusy(); })) {
+                    !Journey::waitFor([&] { return !screen || !screen->isBusy(); })) {
                     return false;
                 }
             }
