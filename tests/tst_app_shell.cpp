@@ -304,7 +304,9 @@ private slots:
         const auto en = AppLocalizations::delegate.load(QLocale(u"en"_s));
 
         StandInEngine& engine = world.engine.engine();
-        engine.setDelay("TavrikStartDesktopVPN", 2000);
+        // Far beyond the start limit, so the start always times out rather than racing it; the
+        // cancel (a disconnect) waits for that.
+        engine.setDelay("TavrikStartDesktopVPN", 60000);
         RunningTask<void> connecting(tunnel.connect());
         QTRY_COMPARE(tunnel.state(), TunnelState::connecting);
         QTRY_VERIFY(strip->isVisible());
@@ -317,14 +319,15 @@ private slots:
         const int stopsBefore = engine.callCount("TavrikStopTunnel");
         QTest::mouseClick(action, Qt::LeftButton);
         QTRY_VERIFY(engine.callCount("TavrikStopTunnel") > stopsBefore);
-        engine.releaseDelays();
         connecting.wait();
         QTRY_COMPARE(tunnel.state(), TunnelState::disconnected);
         QTRY_VERIFY(!strip->isVisible());
-
+        // The timed-out start comes up in the engine after the stop; the client stops it again.
+        // Only then is the engine idle for the next start, whose failure must stay shown.
         engine.setDelay("TavrikStartDesktopVPN", 0);
-        // Every start answers this until cleared: the cancelled start may still be returning in
-        // the engine and would take a result queued for one call.
+        engine.releaseDelays();
+        QTRY_COMPARE(engine.callCount("TavrikStopTunnel"), stopsBefore + 2);
+
         engine.setResult("TavrikStartDesktopVPN", QByteArray("no_network_permission"));
         runTask(tunnel.connect());
         QCOMPARE(tunnel.state(), TunnelState::error);
