@@ -1,5 +1,6 @@
 #include "support/tunnel_fixture.h"
 
+#include "services/engine/tavrik_bridge.h"
 #include "services/tunnel/latency_store.h"
 #include "support/run_task.h"
 
@@ -42,6 +43,9 @@ int TunnelFixture::drainEngine() {
     while ((outstanding = engine().outstandingResults()) != 0 && !deadline.hasExpired()) {
         QTest::qWait(5);
     }
+    // Probes given up on still hold or queue for the probe threads; the next test's probes would
+    // wait behind them and time out.
+    TavrikBridge::probePool().waitForDone(int(std::chrono::milliseconds(5s).count()));
     return outstanding;
 }
 
