@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+class AppWorld;
+class Route;
+class TavrikApp;
+
+// Every screen, dialog and sheet of the real window. How a screen is reached: from a fresh profile,
+// signed in or not, the steps that bring it on top.
+struct ScreenCase {
+    QString name;
+    bool signedIn = true;
+    // A widget that is on screen in the top route once it is open (the route itself counts).
+    QString shows;
+    std::function<void(AppWorld&, TavrikApp&)> open;
+};
+
+const QList<ScreenCase>& screenCases();
+// Brings the main screen's tab on top once the main screen shows.
+void showTab(TavrikApp& app, int tab);
+const ScreenCase* findScreenCase(const QString& name);
+
+// Starts `world` at `size` (signed in when the case is), opens the case and returns the route on
+// top once its loads have ended; null when the case's widget did not show.
+Route* openScreenCase(AppWorld& world, const ScreenCase& screen, QSize size = QSize(1280, 800));
