@@ -12,7 +12,10 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -59,13 +62,20 @@ struct Watched {
     }
 };
 
-std::shared_ptr<Watched> runToEnd(SpeedTestService& service, const QString& socks) {
+std::shared_ptr<Watched>
+runToEnd(SpeedTestService& service, const QString& socks,
+         const std::function<void(const SpeedTestProgress&)>& onEvent = nullptr) {
     auto watched = std::make_shared<Watched>();
     SpeedTestRun* run =
         service.run(QStringLiteral("edge.example.net"), QStringLiteral("edge.example.net:443"),
                     socks, [watched](const SpeedTestResult& r) { watched->results.append(r); });
     QObject::connect(run, &SpeedTestRun::progress, run,
-                     [watched](const SpeedTestProgress& e) { watched->events.append(e); });
+                     [watched, onEvent](const SpeedTestProgress& e) {
+                         watched->events.append(e);
+                         if (onEvent) {
+                             onEvent(e);
+                         }
+                     });
     // A plain event loop: QTest's waiting helpers sleep 10 ms between turns, which would stretch
     // every echo and upload step.
     QEventLoop loop;
@@ -225,6 +235,34 @@ private slots:
         QVERIFY2(!w->results.first().sample().error(),
                  qPrintable(w->results.first().sample().error().value_or(QString())));
         QVERIFY(w->results.first().sample().uploadMbps() > 0);
+    }
+
+    // The client stops sending for a moment (a busy window) after the service's phase: the
+    // service takes the quiet for the end, sends its count and closes while the client's own
+    // phase runs on. The count and the close are the end of the phase, not a failure.
+    void anUploadTheServiceEndsFirstKeepsItsCount_data() {
+        QTest::addColumn<int>("pauseAt");
+        for (int n : {1, 2, 3, 5, 8, 13}) {
+            QTest::addRow("pause after upload report %d", n) << n;
+        }
+    }
+    void anUploadTheServiceEndsFirstKeepsItsCount() {
+        QFETCH(int, pauseAt);
+        SpeedTestSettings settings = shortSettings();
+        settings.uploadSendTime = 1500ms;
+        SpeedTestService service(*_settings, settings);
+        int reports = 0;
+        const auto w = runToEnd(service, _socks, [&](const SpeedTestProgress& e) {
+            if (e.phase == SpeedTestPhase::upload && e.mbps > 0 && ++reports == pauseAt) {
+                // Longer than the service's phase and its quiet tail together.
+                QThread::msleep(kEnginePhaseMs + 400);
+            }
+        });
+        QVERIFY(reports >= pauseAt);
+        QCOMPARE(w->results.size(), 1);
+        const SpeedTestSample sample = w->results.first().sample();
+        QVERIFY2(!sample.error(), qPrintable(sample.error().value_or(QString())));
+        QVERIFY(sample.uploadMbps() > 0);
     }
 
     void uploadRateComesFromTheServicesBigEndianCount() {

@@ -42,6 +42,21 @@ void StallWatchdog::allow(const QString& cause, const QString& reason) {
     _allowed.append({cause, reason});
 }
 
+StallWatchdog::Allowance::Allowance(StallWatchdog& watchdog, const QString& reason)
+    : _watchdog(watchdog) {
+    if (_watchdog._running) {
+        _watchdog._tick();
+    }
+    _watchdog._allowedDuring = reason;
+}
+
+StallWatchdog::Allowance::~Allowance() {
+    if (_watchdog._running) {
+        _watchdog._tick();
+    }
+    _watchdog._allowedDuring.clear();
+}
+
 void StallWatchdog::start() {
     if (_running) {
         return;
@@ -85,6 +100,9 @@ void StallWatchdog::_tick() {
     _lastTickNs = now;
     _lastWaitNs = wait;
     _worstNs = std::max(_worstNs, late);
+    if (_allowedDuring.isEmpty()) {
+        _worstOutsideNs = std::max(_worstOutsideNs, late);
+    }
     if (late <= std::chrono::nanoseconds(_limit).count()) {
         return;
     }
@@ -104,7 +122,7 @@ void StallWatchdog::_tick() {
     }
     Stall stall{
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(late)), what,
-        QString()};
+        _allowedDuring};
     for (const auto& [cause, reason] : std::as_const(_allowed)) {
         if (what.contains(cause)) {
             stall.allowedBecause = reason;
@@ -139,6 +157,11 @@ QList<StallWatchdog::Stall> StallWatchdog::unlisted() const {
 std::chrono::milliseconds StallWatchdog::worst() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::nanoseconds(_worstNs));
+}
+
+std::chrono::milliseconds StallWatchdog::worstOutsideAllowances() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::nanoseconds(_worstOutsideNs));
 }
 
 QString StallWatchdog::report() const {

@@ -33,6 +33,20 @@ public:
     // A stall whose cause contains `cause` is listed with `reason` and does not count.
     void allow(const QString& cause, const QString& reason);
 
+    // While it lives, stalls are listed with `reason` and do not count: a step the user asked
+    // for that rebuilds the whole window at once. The turn it ends in is measured as it goes,
+    // since a step run from test code ends before the event loop turns again.
+    class Allowance {
+    public:
+        Allowance(StallWatchdog& watchdog, const QString& reason);
+        ~Allowance();
+        Allowance(const Allowance&) = delete;
+        Allowance& operator=(const Allowance&) = delete;
+
+    private:
+        StallWatchdog& _watchdog;
+    };
+
     void start();
     void stop();
 
@@ -41,6 +55,8 @@ public:
     QList<Stall> unlisted() const;
     // The latest turn seen, under the limit or over it, allowed or not.
     std::chrono::milliseconds worst() const;
+    // The latest turn seen outside an allowance.
+    std::chrono::milliseconds worstOutsideAllowances() const;
     // One line a stall, for a failure message or the log.
     QString report() const;
 
@@ -63,6 +79,8 @@ private:
     qint64 _lastTickNs = 0;
     qint64 _lastWaitNs = 0;
     qint64 _worstNs = 0;
+    qint64 _worstOutsideNs = 0;
+    QString _allowedDuring;
     std::deque<Delivery> _deliveries;
     QList<QPair<QString, QString>> _allowed;
     QList<Stall> _stalls;
