@@ -116,7 +116,15 @@ QStringList unchangedTexts(const Texts& before, const Texts& after) {
 // A fresh profile's window with the moves a user makes: every control is looked for among the
 // shown ones (a hidden page may hold a control of the same name), waited for, then used.
 struct Journey {
-    Journey() { app = &world.start(); }
+    Journey() {
+        app = &world.start();
+        // A page, dialog or sheet is built, polished and laid out in the turn it is pushed in.
+        QObject::connect(&app->navigator(), &Navigator::didPush, &app->navigator(), [] {
+            if (watchdog) {
+                watchdog->allowFor(300ms, u"a pushed page is built and laid out"_s, 150ms);
+            }
+        });
+    }
 
     // The first start of a fresh profile ends on the login screen.
     bool loaded() {
@@ -240,8 +248,8 @@ struct Journey {
     // A step after which the gate shows `target`: the window's whole content is built anew in
     // one turn, so its stalls are listed under that reason; every other step must answer in time.
     bool changesScreen(Shown target, const std::function<bool()>& step) {
-        const StallWatchdog::Allowance rebuild(*watchdog,
-                                               u"the gate builds the window's content anew"_s);
+        const StallWatchdog::Allowance rebuild(
+            *watchdog, u"the gate builds the window's content anew"_s, 300ms);
         const bool done = step() && waitFor([&] { return app->gate().shown() == target; });
         // The new content's first layout and paint come in the turns after.
         settle(std::chrono::milliseconds(100));
@@ -453,7 +461,8 @@ private slots:
         QVERIFY(j.click(u"settings-language"_s));
         {
             // Every screen's texts and the direction of every layout change in the one turn.
-            const StallWatchdog::Allowance rebuild(*watchdog, u"the window changes language"_s);
+            const StallWatchdog::Allowance rebuild(*watchdog, u"the window changes language"_s,
+                                                   500ms);
             QVERIFY(j.click(u"language-choice-fa"_s));
             QTRY_COMPARE_WITH_TIMEOUT(j.app->window().layoutDirection(), Qt::RightToLeft, kSlow);
             QTRY_VERIFY(j.app->navigator().routes().isEmpty());
@@ -462,7 +471,7 @@ private slots:
         QVERIFY(j.click(u"settings-theme"_s));
         {
             // Every widget of the window takes the new style sheet and palette in the one turn.
-            const StallWatchdog::Allowance restyle(*watchdog, u"the window changes theme"_s);
+            const StallWatchdog::Allowance restyle(*watchdog, u"the window changes theme"_s, 500ms);
             QVERIFY(j.click(u"theme-choice-dark"_s));
             QTRY_VERIFY_WITH_TIMEOUT(TavrikTheme::of(&j.app->window()).isDark(), kSlow);
             QTRY_VERIFY(j.app->navigator().routes().isEmpty());

@@ -64,6 +64,8 @@ private slots:
         QTest::addRow("allowed by its cause") << u"allowed slot"_s << false;
         QTest::addRow("inside an allowance") << u"allowance"_s << false;
         QTest::addRow("before an allowance") << u"before allowance"_s << true;
+        QTest::addRow("over an allowance's limit") << u"over allowance"_s << true;
+        QTest::addRow("inside a span allowed ahead") << u"allowed span"_s << false;
     }
     void watchdogRecordsAndNamesAStall() {
         QFETCH(QString, how);
@@ -82,7 +84,11 @@ private slots:
         };
         watchdog.start();
         settle(std::chrono::milliseconds(50));
-        if (how.endsWith(u"slot"_s)) {
+        if (how.endsWith(u"slot"_s) || how == u"allowed span"_s) {
+            if (how == u"allowed span"_s) {
+                watchdog.allowFor(std::chrono::milliseconds(300), u"a page is pushed"_s,
+                                  std::chrono::milliseconds(500));
+            }
             QTimer::singleShot(0, &busy, spin);
             QTRY_COMPARE(watchdog.stalls().size(), 1);
         } else {
@@ -90,8 +96,11 @@ private slots:
                 spin();
             }
             {
-                const StallWatchdog::Allowance step(watchdog, u"a step that rebuilds"_s);
-                if (how == u"allowance"_s) {
+                const StallWatchdog::Allowance step(watchdog, u"a step that rebuilds"_s,
+                                                    how == u"over allowance"_s
+                                                        ? std::chrono::milliseconds(60)
+                                                        : std::chrono::milliseconds::max());
+                if (how != u"before allowance"_s) {
                     spin();
                 }
             }
@@ -105,7 +114,8 @@ private slots:
         }
         QCOMPARE(watchdog.unlisted().size(), counts ? 1 : 0);
         QCOMPARE(watchdog.worst(), stall.late);
-        QCOMPARE(watchdog.worstOutsideAllowances() >= stall.late, how != u"allowance"_s);
+        QCOMPARE(watchdog.worstOutsideAllowances() >= stall.late,
+                 how.endsWith(u"slot"_s) || how == u"before allowance"_s);
     }
 
     // Fifty connects and disconnects through the power button, with its animations.
