@@ -1,5 +1,6 @@
 #include "services/engine/tavrik_bridge.h"
 #include "services/engine/tunnel_config.h"
+#include "services/speed_test/speed_test_chunk_reader.h"
 #include "services/speed_test/speed_test_service.h"
 #include "support/log_capture.h"
 #include "support/memory_settings_store.h"
@@ -11,11 +12,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
 #include <functional>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -299,6 +303,49 @@ private slots:
                  qPrintable(w->results.first().sample().error().value_or(QString())));
         QCOMPARE(w->results.first().sample().downloadMbps(), 0.0);
         QCOMPARE(w->last(), SpeedTestPhase::done);
+    }
+
+    // A fast line keeps megabytes waiting in the system; a counting stream takes a bounded share
+    // of them each turn, so the window answers between turns, and still counts every byte.
+    void aCountingStreamTakesABoundedShareEachTurn() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        constexpr qint64 kTotal = 32 * 1024 * 1024;
+        const quint16 port = server.serverPort();
+        std::thread sender([port] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (!socket.waitForConnected(5000)) {
+                return;
+            }
+            const QByteArray block(1024 * 1024, 'x');
+            for (qint64 sent = 0; sent < kTotal; sent += block.size()) {
+                socket.write(block);
+                socket.waitForBytesWritten(5000);
+            }
+            socket.disconnectFromHost();
+            if (socket.state() != QAbstractSocket::UnconnectedState) {
+                socket.waitForDisconnected(5000);
+            }
+        });
+        QVERIFY(server.waitForNewConnection(5000));
+        QTcpSocket* socket = server.nextPendingConnection();
+        // Let the system's buffers fill before the first read.
+        QThread::msleep(200);
+        SpeedTestChunkReader reader(*socket);
+        qint64 total = 0;
+        qint64 largest = 0;
+        bool ended = false;
+        QObject::connect(&reader, &SpeedTestChunkReader::received, &reader, [&](qint64 bytes) {
+            total += bytes;
+            largest = std::max(largest, bytes);
+        });
+        QObject::connect(&reader, &SpeedTestChunkReader::ended, &reader, [&] { ended = true; });
+        reader.takeStream();
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
+        sender.join();
+        QCOMPARE(total, kTotal);
+        QVERIFY2(largest <= 256 * 1024, qPrintable(QString::number(largest)));
     }
 
     void chunkAfterTheDeadlineStillCounts() {
