@@ -709,6 +709,18 @@ private slots:
         world.clock.advance(std::chrono::seconds(1));
         QTRY_COMPARE(shownText(screen, u"session-uptime"_s), u"00:00:01"_s);
         QTRY_VERIFY(paints[0]->count > 0);
+
+        // The lines and the chips lay their pieces out from the start edge: a change of reading
+        // direction paints them again though none of their contents changes.
+        QTRY_VERIFY(frames.count() >= 3);
+        QCoreApplication::processEvents();
+        for (auto& counter : paints) {
+            counter->count = 0;
+        }
+        world.app().window().setLayoutDirection(Qt::RightToLeft);
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            QTRY_VERIFY2(paints[i]->count > 0, qPrintable(names[i]));
+        }
     }
 
     // The brand's name leads the header only in the narrow layout; the chips follow the session.
