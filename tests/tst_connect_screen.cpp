@@ -40,6 +40,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -113,6 +114,18 @@ void clickThroughTheWindow(QWidget* widget, QPoint at) {
 template <typename T = QWidget> T* child(QWidget* parent, const QString& name) {
     return parent->findChild<T*>(name);
 }
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return false;
+    }
+    int count = 0;
+};
 
 QString shownText(QWidget* parent, const QString& name) {
     if (auto* elided = child<ElidedLabel>(parent, name)) {
@@ -656,6 +669,58 @@ private slots:
         runTask(tunnel.disconnect());
         QVERIFY(!ticker->isActive());
         QCOMPARE(shownText(screen, u"session-uptime"_s), u"--:--:--"_s);
+    }
+
+    // While connected the tunnel notifies at every statistics frame (once a second): frames that
+    // change nothing on screen (the same counts, the clock standing still) paint none of the
+    // session's lines, the state or the chips again; the next second on the clock repaints the
+    // uptime.
+    void unchangedFramesPaintNothing() {
+        AppWorld world;
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        TunnelProvider& tunnel = world.app().tunnel();
+        AccountProvider& account = world.app().providers().get<AccountProvider>();
+        world.engine.engine().setResult("TavrikGetStats", statsFrame(2048, 4096));
+        runTask(tunnel.connect());
+        QCOMPARE(tunnel.state(), TunnelState::connected);
+        QTRY_COMPARE(shownText(screen, u"session-traffic"_s), u"↑ 2.0 KB     ↓ 4.0 KB"_s);
+        // The chips name the exit once the location tree is in.
+        QTRY_VERIFY(account.locations().has_value());
+        QSignalSpy frames(&tunnel, &TunnelProvider::changed);
+        QTRY_VERIFY(frames.count() >= 3);
+        QCoreApplication::processEvents();
+
+        const QStringList names{u"session-uptime"_s, u"session-traffic"_s, u"connect-status"_s,
+                                u"connect-location-chip"_s, u"connect-invite-chip"_s};
+        std::vector<std::unique_ptr<PaintCounter>> paints;
+        for (const QString& name : names) {
+            QWidget* widget = child(screen, name);
+            QVERIFY2(widget && widget->isVisible(), qPrintable(name));
+            paints.push_back(std::make_unique<PaintCounter>(widget));
+        }
+        frames.clear();
+        QTRY_VERIFY(frames.count() >= 10);
+        QCoreApplication::processEvents();
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            QVERIFY2(paints[i]->count == 0, qPrintable(names[i]));
+        }
+
+        world.clock.advance(std::chrono::seconds(1));
+        QTRY_COMPARE(shownText(screen, u"session-uptime"_s), u"00:00:01"_s);
+        QTRY_VERIFY(paints[0]->count > 0);
+
+        // The lines and the chips lay their pieces out from the start edge: a change of reading
+        // direction paints them again though none of their contents changes.
+        QTRY_VERIFY(frames.count() >= 3);
+        QCoreApplication::processEvents();
+        for (auto& counter : paints) {
+            counter->count = 0;
+        }
+        world.app().window().setLayoutDirection(Qt::RightToLeft);
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            QTRY_VERIFY2(paints[i]->count > 0, qPrintable(names[i]));
+        }
     }
 
     // The brand's name leads the header only in the narrow layout; the chips follow the session.

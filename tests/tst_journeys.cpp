@@ -533,6 +533,9 @@ private slots:
                                          QByteArray("country=se"),
                                  kSlow);
         QCOMPARE(j.tunnel().state(), TunnelState::disconnected);
+        // The country's configuration reaches the tunnel's list (through the engine's check, on
+        // a thread of its own) before the press; on a busy machine the press could come first.
+        QTRY_COMPARE_WITH_TIMEOUT(j.tunnel().configs().size(), size_t(2), kSlow);
 
         QVERIFY(j.tab(MainScreen::connectTab));
         QVERIFY(j.connectByPowerButton());

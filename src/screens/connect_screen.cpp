@@ -165,6 +165,15 @@ public:
 
     void setContent(std::optional<Icon> icon, int iconSize, QStringList segments,
                     const QString& separator, const QFont& font, const QColor& color) {
+        // Set again at every statistics frame and uptime tick: what did not change is not
+        // laid out or painted again.
+        const bool sameIcon =
+            icon.has_value() == _icon.has_value() &&
+            (!icon || (icon->name() == _icon->name() && icon->style() == _icon->style()));
+        if (sameIcon && iconSize == _iconSize && segments == _segments && separator == _separator &&
+            font == _font && color == _color) {
+            return;
+        }
         _icon = std::move(icon);
         _iconSize = iconSize;
         _segments = std::move(segments);
@@ -457,7 +466,12 @@ public:
         _leadingColor = std::move(color);
         update();
     }
+    // The setters are called at every notification of the tunnel; an unchanged value changes
+    // nothing on screen.
     void setLabel(const QString& label, int weight) {
+        if (label == _label && weight == _labelWeight) {
+            return;
+        }
         _label = label;
         _labelWeight = weight;
         setAccessibleName(label);
@@ -473,6 +487,9 @@ public:
         update();
     }
     void setTrailingText(const QString& text, const QColor& color) {
+        if (!_trailingIcon && text == _trailingText && color == _trailingColor) {
+            return;
+        }
         _trailingIcon.reset();
         _trailingText = text;
         _trailingColor = color;

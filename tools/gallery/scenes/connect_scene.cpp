@@ -12,6 +12,10 @@
 #include "toolkit/providers.h"
 #include "widgets/banner_dismissals.h"
 
+#include <QVariantAnimation>
+
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -53,6 +57,17 @@ void connectedOnArrival(AppSceneContext& scene, const QByteArray& frame) {
     waitInGallery([&] {
         auto* screen = scene.app.window().findChild<ConnectScreen*>();
         return screen && screen->isVisible();
+    });
+    // In the narrow pager the screen was there all along and fills its mark as it connects:
+    // drawn once the fill and the bloom are over.
+    waitInGallery([&] {
+        const QList<QVariantAnimation*> animations =
+            scene.app.window().findChildren<QVariantAnimation*>();
+        return std::none_of(animations.begin(), animations.end(), [](QVariantAnimation* a) {
+            return (a->objectName() == u"progress-animation"_s ||
+                    a->objectName() == u"bloom-animation"_s) &&
+                   a->state() == QAbstractAnimation::Running;
+        });
     });
 }
 
