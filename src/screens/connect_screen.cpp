@@ -23,6 +23,7 @@
 #include "toolkit/painted_button.h"
 #include "toolkit/providers.h"
 #include "toolkit/start_edge_alignment.h"
+#include "toolkit/start_end_margins.h"
 #include "toolkit/themed_label.h"
 #include "util/qr_links.h"
 #include "util/server_config_link.h"
@@ -678,7 +679,7 @@ ConnectScreen::ConnectScreen(std::function<void()> openLocations, QWidget* paren
     auto* header = new QWidget(this);
     header->setObjectName(u"connect-header"_s);
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(16, 8, 8, 4);
+    setStartEndMargins(headerRow, QMargins(16, 8, 8, 4));
     headerRow->setSpacing(4);
     _narrowBrand = new QWidget(header);
     auto* brandRow = new QHBoxLayout(_narrowBrand);

@@ -12,6 +12,7 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/bottom_navigation_bar.h"
 #include "toolkit/easing.h"
+#include "toolkit/motion.h"
 #include "toolkit/navigation_rail.h"
 #include "toolkit/providers.h"
 #include "widgets/connection_status_bar.h"
@@ -87,6 +88,10 @@ public:
     void animateTo(int index) {
         _animation.stop();
         if (std::abs(_position - index) < 1e-9) {
+            return;
+        }
+        if (!Motion::enabled()) {
+            _setPosition(index);
             return;
         }
         _animation.setStartValue(_position);

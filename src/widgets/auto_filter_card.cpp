@@ -10,6 +10,7 @@
 #include "toolkit/painted_button.h"
 #include "toolkit/roving_focus.h"
 #include "toolkit/segmented_button.h"
+#include "toolkit/start_end_margins.h"
 #include "toolkit/themed_label.h"
 #include "widgets/country_picker.h"
 
@@ -34,7 +35,7 @@ public:
     explicit HomeRow(QWidget* parent)
         : PaintedButton(parent) {
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 8, 4, 8);
+        setStartEndMargins(row, QMargins(8, 8, 4, 8));
         row->setSpacing(12);
         icon = new IconView(Icon(u"login"_s, IconStyle::filled), 22, this);
         row->addWidget(icon, 0, Qt::AlignVCenter);

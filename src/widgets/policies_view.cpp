@@ -19,6 +19,7 @@
 #include "toolkit/providers.h"
 #include "toolkit/roving_focus.h"
 #include "toolkit/segmented_button.h"
+#include "toolkit/start_end_margins.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
 #include "toolkit/toggle_switch.h"
@@ -184,7 +185,7 @@ public:
     explicit PolicyRow(QWidget* parent)
         : QWidget(parent) {
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(14, 10, 8, 10);
+        setStartEndMargins(row, QMargins(14, 10, 8, 10));
         row->setSpacing(12);
         icon = new IconView(Icon(u"tune"_s, IconStyle::filled), 20, this);
         row->addWidget(icon, 0, Qt::AlignVCenter);
@@ -288,7 +289,7 @@ PoliciesView::PoliciesView(QWidget* parent)
 
     _infoBox = new InfoBox(column);
     auto* infoLayout = new QVBoxLayout(_infoBox);
-    infoLayout->setContentsMargins(16, 12, 14, 12);
+    setStartEndMargins(infoLayout, QMargins(16, 12, 14, 12));
     _info = new QLabel(_infoBox);
     _info->setObjectName(u"policies-info"_s);
     _info->setWordWrap(true);
