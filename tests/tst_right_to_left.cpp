@@ -13,6 +13,7 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/bottom_navigation_bar.h"
 #include "toolkit/chip.h"
+#include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/linear_progress.h"
 #include "toolkit/list_row.h"
@@ -121,6 +122,11 @@ template <typename T = QWidget> T* shownChild(QWidget* in, const QString& name =
         return false;
     });
     return found;
+}
+
+QString rectText(const QRect& rect) {
+    return u"(%1, %2 %3×%4)"_s.arg(QString::number(rect.x()), QString::number(rect.y()),
+                                   QString::number(rect.width()), QString::number(rect.height()));
 }
 
 QString describeAt(const QWidget* widget) {
@@ -391,6 +397,42 @@ QString powerTextCentred(AppWorld&, Route* top) {
     return {};
 }
 
+// The sessions page's end-session buttons show the door to go out of with its frame at the right
+// and the arrow leaving it to the left.
+QString endSessionIconMirrors(AppWorld&, Route* top) {
+    auto* end = shownChild<IconButton>(top, u"session-end"_s);
+    if (!end) {
+        return u"no end-session button"_s;
+    }
+    const QImage image = shot(end);
+    const QColor ink = end->color();
+    QRect inked;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (colorDistance(image.pixelColor(x, y), ink) < 120) {
+                inked |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    // The frame's top runs from its side half way across; the arrow starts lower.
+    const int band = inked.top() + inked.height() / 6;
+    qint64 sum = 0;
+    int count = 0;
+    for (int y = inked.top(); y <= band; ++y) {
+        for (int x = inked.left(); x <= inked.right(); ++x) {
+            if (colorDistance(image.pixelColor(x, y), ink) < 120) {
+                sum += x;
+                ++count;
+            }
+        }
+    }
+    if (count == 0 || sum / count <= inked.center().x()) {
+        return u"the door of the end-session icon (ink %1) is not at its right"_s.arg(
+            rectText(inked));
+    }
+    return {};
+}
+
 struct MirrorCase {
     const char* name;
     QString screen;
@@ -415,6 +457,7 @@ const QList<MirrorCase>& mirrorCases() {
          progressFillsFromTheRight(u"speed-test-progress"_s)},
         {"switches", u"settings tab"_s, kNarrow, switchesTurnOnToTheLeft},
         {"power button text", u"connect tab"_s, kWide, powerTextCentred},
+        {"end-session icon", u"sessions"_s, kNarrow, endSessionIconMirrors},
     };
     return cases;
 }
@@ -436,11 +479,6 @@ bool allowedOverlap(const QWidget* a, const QWidget* b) {
             return (a->objectName() == allowed.first && b->objectName() == allowed.second) ||
                    (a->objectName() == allowed.second && b->objectName() == allowed.first);
         });
-}
-
-QString rectText(const QRect& rect) {
-    return u"(%1, %2 %3×%4)"_s.arg(QString::number(rect.x()), QString::number(rect.y()),
-                                   QString::number(rect.width()), QString::number(rect.height()));
 }
 
 bool onScreen(const QWidget* widget) {

@@ -67,7 +67,7 @@ void paintChip(QPainter& painter, const QRect& box, const QString& text, const Q
         const QRect iconBox = direction == Qt::RightToLeft
                                   ? QRect(inner.right() - kChipIcon + 1, top, kChipIcon, kChipIcon)
                                   : QRect(inner.left(), top, kChipIcon, kChipIcon);
-        icon->paint(painter, iconBox, colour);
+        icon->paint(painter, iconBox, colour, direction);
         if (direction == Qt::RightToLeft) {
             inner.setRight(inner.right() - kChipIcon - 4);
         } else {
