@@ -225,6 +225,18 @@ QString statusStripMirrors(AppWorld& world, Route*) {
     return {};
 }
 
+// Empty when the text of `label` starts at its right: nearer the right edge than the left.
+QString setFromTheRight(const QLabel* label) {
+    const QImage text = shot(label);
+    const auto [first, last] = inkColumns(text, QPoint(0, text.height() - 1));
+    if (last < 0 || text.width() - 1 - last > first) {
+        return u"the text of %1 (x %2..%3 of %4) is not set from the right"_s.arg(
+            describeWidget(label), QString::number(first), QString::number(last),
+            QString::number(text.width()));
+    }
+    return {};
+}
+
 // A pushed page's top bar: the back button at the right with its arrow pointing right, the title
 // beside it to the left, its text set from the right.
 QString topBarMirrors(AppWorld&, Route* top) {
@@ -250,13 +262,15 @@ QString topBarMirrors(AppWorld&, Route* top) {
             return failure;
         }
     }
-    const QImage text = shot(title);
-    const auto [first, last] = inkColumns(text, QPoint(0, text.height() - 1));
-    if (last < 0 || text.width() - 1 - last > first) {
-        return u"the title's text (x %1..%2 of %3) is not set from the right"_s.arg(
-            QString::number(first), QString::number(last), QString::number(text.width()));
-    }
-    return {};
+    return setFromTheRight(title);
+}
+
+// The brand's Latin name beside the logo, at the right of its room.
+MirrorCheck brandNameBesideTheLogo(const QString& name) {
+    return [name](AppWorld& world, Route*) -> QString {
+        auto* label = shownChild<QLabel>(&world.app().window(), name);
+        return label ? setFromTheRight(label) : u"no label "_s + name;
+    };
 }
 
 // Every navigating row of the Settings tab ends in a chevron at its left, pointing left.
@@ -458,6 +472,10 @@ const QList<MirrorCase>& mirrorCases() {
         {"switches", u"settings tab"_s, kNarrow, switchesTurnOnToTheLeft},
         {"power button text", u"connect tab"_s, kWide, powerTextCentred},
         {"end-session icon", u"sessions"_s, kNarrow, endSessionIconMirrors},
+        {"brand in the rail", u"connect tab"_s, kWide,
+         brandNameBesideTheLogo(u"main-rail-title"_s)},
+        {"brand over the connect tab", u"connect tab"_s, kNarrow,
+         brandNameBesideTheLogo(u"connect-brand-name"_s)},
     };
     return cases;
 }

@@ -511,8 +511,10 @@ protected:
             paintFocusRing(painter, ring, theme);
         }
 
-        // Laid out from the start edge; mirrored in right to left.
+        // Laid out from the start edge; mirrored in right to left, where the texts read from the
+        // right too (a "›" in a translation then points to the end).
         const bool rtl = layoutDirection() == Qt::RightToLeft;
+        painter.setLayoutDirection(layoutDirection());
         const auto place = [&](qreal start, qreal width) {
             return rtl ? QRectF(this->width() - start - width, 0, width, height())
                        : QRectF(start, 0, width, height());
@@ -690,6 +692,8 @@ ConnectScreen::ConnectScreen(std::function<void()> openLocations, QWidget* paren
     _brandName = new ElidedLabel(QString(), TextStyle::titleLarge, _narrowBrand);
     _brandName->setObjectName(u"connect-brand-name"_s);
     _brandName->setTextStyle(TextStyle::titleLarge, 700);
+    // The brand's Latin name stays beside the logo in Persian too.
+    alignToStartEdge(_brandName);
     brandRow->addWidget(_brandName, 1);
     headerRow->addWidget(_narrowBrand, 1);
     headerRow->addStretch();

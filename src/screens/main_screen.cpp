@@ -15,6 +15,7 @@
 #include "toolkit/motion.h"
 #include "toolkit/navigation_rail.h"
 #include "toolkit/providers.h"
+#include "toolkit/start_edge_alignment.h"
 #include "widgets/connection_status_bar.h"
 #include "widgets/logo_mark.h"
 #include "widgets/onboarding_anchors.h"
@@ -221,6 +222,8 @@ MainScreen::MainScreen(QWidget* parent)
     headerRow->addWidget(new LogoMark(28, header));
     auto* title = new QLabel(header);
     title->setObjectName(u"main-rail-title"_s);
+    // The brand's Latin name stays beside the logo in Persian too.
+    alignToStartEdge(title);
     headerRow->addWidget(title, 1);
     _rail->setHeader(header);
     row->addWidget(_rail);

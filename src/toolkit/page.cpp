@@ -4,6 +4,7 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/back_button.h"
 #include "toolkit/navigator.h"
+#include "toolkit/start_edge_alignment.h"
 #include "toolkit/start_end_margins.h"
 
 #include <QEvent>
@@ -40,7 +41,8 @@ Page::Page(QWidget* parent)
     _title->setObjectName(QStringLiteral("page-title"));
     _title->setFont(titleFont());
     _title->setTextFormat(Qt::PlainText);
-    _title->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    // At the start edge whatever the script of the title (a Latin name in a Persian window).
+    alignToStartEdge(_title);
     setStartEndMargins(_title, QMargins(8, 0, 0, 0));
     _topBarLayout->addWidget(_back);
     _topBarLayout->addWidget(_title, 1);

@@ -8,6 +8,7 @@
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/sheet.h"
+#include "toolkit/start_edge_alignment.h"
 #include "toolkit/start_end_margins.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
@@ -44,6 +45,8 @@ public:
         auto* heading = new ThemedLabel(t.dns(), TextStyle::titleMedium, content);
         heading->setTextStyle(TextStyle::titleMedium, 600);
         heading->setContentsMargins(ListRow::kHorizontalPadding, 4, ListRow::kHorizontalPadding, 8);
+        // "DNS" is Latin in every language: without this it would sit at the left in Persian.
+        alignToStartEdge(heading);
         column->addWidget(heading);
 
         QWidget* focus = nullptr;
