@@ -265,8 +265,9 @@ QString topBarMirrors(AppWorld&, Route* top) {
     return setFromTheRight(title);
 }
 
-// The brand's Latin name beside the logo, at the right of its room.
-MirrorCheck brandNameBesideTheLogo(const QString& name) {
+// A label whose text may be Latin (the brand's name beside the logo, a card kept in English), set
+// from the right of its room all the same.
+MirrorCheck labelSetFromTheRight(const QString& name) {
     return [name](AppWorld& world, Route*) -> QString {
         auto* label = shownChild<QLabel>(&world.app().window(), name);
         return label ? setFromTheRight(label) : u"no label "_s + name;
@@ -472,10 +473,12 @@ const QList<MirrorCase>& mirrorCases() {
         {"switches", u"settings tab"_s, kNarrow, switchesTurnOnToTheLeft},
         {"power button text", u"connect tab"_s, kWide, powerTextCentred},
         {"end-session icon", u"sessions"_s, kNarrow, endSessionIconMirrors},
-        {"brand in the rail", u"connect tab"_s, kWide,
-         brandNameBesideTheLogo(u"main-rail-title"_s)},
+        {"brand in the rail", u"connect tab"_s, kWide, labelSetFromTheRight(u"main-rail-title"_s)},
         {"brand over the connect tab", u"connect tab"_s, kNarrow,
-         brandNameBesideTheLogo(u"connect-brand-name"_s)},
+         labelSetFromTheRight(u"connect-brand-name"_s)},
+        {"English card title", u"routes tab"_s, kNarrow,
+         labelSetFromTheRight(u"routes-auto-filter-title"_s)},
+        {"policy names", u"routes policies"_s, kWide, labelSetFromTheRight(u"policy-row-title"_s)},
     };
     return cases;
 }

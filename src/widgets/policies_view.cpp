@@ -19,6 +19,7 @@
 #include "toolkit/providers.h"
 #include "toolkit/roving_focus.h"
 #include "toolkit/segmented_button.h"
+#include "toolkit/start_edge_alignment.h"
 #include "toolkit/start_end_margins.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
@@ -192,9 +193,13 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         title = new ElidedLabel(QString(), TextStyle::bodyMedium, this);
+        title->setObjectName(u"policy-row-title"_s);
         title->setTextStyle(TextStyle::bodyMedium, 600);
         subtitle = new ElidedLabel(QString(), TextStyle::bodySmall, this);
         subtitle->setColorRole(theme_color::muted);
+        // A domain or a category's English name keeps to the start edge beside the icon.
+        alignToStartEdge(title);
+        alignToStartEdge(subtitle);
         texts->addWidget(title);
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
