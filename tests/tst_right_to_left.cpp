@@ -485,7 +485,8 @@ const QList<MirrorCase>& mirrorCases() {
 
 // --- Nothing overlaps, nothing is cut, everything mirrors ------------------------------------
 
-// Overlaps the design wants, each by the object names of the two widgets and why.
+// Overlaps the design wants, each by the object names of the two widgets and why (none so far:
+// badges, glows and overlays lie in their own widget or cover the whole parent).
 struct AllowedOverlap {
     QString first;
     QString second;
@@ -591,20 +592,6 @@ QStringList layoutFaults(Route* top) {
     return faults;
 }
 
-// Widgets whose place does not follow the reading direction by design, by object name, and why.
-struct FixedPlace {
-    QString widget;
-    const char* why;
-};
-
-const QList<FixedPlace> kFixedPlaces{};
-
-bool hasFixedPlace(const QWidget* widget) {
-    return std::any_of(kFixedPlaces.begin(), kFixedPlaces.end(), [&](const FixedPlace& fixed) {
-        return widget->objectName() == fixed.widget;
-    });
-}
-
 // Turns the window left to right, with the same texts, and names every widget of `top` that does
 // not move to the mirror image of its place in its parent (a layout's margin, a spacing or a
 // hand-placed child that stays on the side where it stood) or whose own margins do not swap sides.
@@ -619,7 +606,7 @@ QStringList mirrorFaults(Route* top) {
     QList<Place> places;
     for (QWidget* widget : shownWidgets(top)) {
         // A part set to left to right on purpose (a keypad, a link) keeps its own order.
-        if (widget != top && !isScrolledContent(widget) && !hasFixedPlace(widget) &&
+        if (widget != top && !isScrolledContent(widget) &&
             widget->parentWidget()->layoutDirection() == Qt::RightToLeft) {
             places.append({widget, widget->geometry(), widget->contentsMargins()});
         }

@@ -512,7 +512,7 @@ protected:
         }
 
         // Laid out from the start edge; mirrored in right to left, where the texts read from the
-        // right too (a "›" in a translation then points to the end).
+        // right too, also one that starts with a Latin name.
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         painter.setLayoutDirection(layoutDirection());
         const auto place = [&](qreal start, qreal width) {
