@@ -531,8 +531,8 @@ protected:
         painter.setFont(font);
         painter.setPen(theme.colors.onSurface);
         const QString shown = QFontMetricsF(font).elidedText(_label, Qt::ElideRight, labelWidth);
-        painter.drawText(place(labelStart, labelWidth),
-                         Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
+        painter.drawText(place(labelStart, labelWidth), Qt::AlignVCenter | startAlignment(this),
+                         shown);
         const QRectF end = place(labelStart + labelWidth + kTrailingGap, trailing);
         if (_trailingIcon) {
             _trailingIcon->paint(painter, QRectF(end.x(), middle, kIconSize, kIconSize),

@@ -1,6 +1,7 @@
 #include "widgets/country_list_view.h"
 
 #include "l10n/app_localizations.h"
+#include "theme/layout.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/country_flag.h"
 #include "toolkit/icon.h"
@@ -147,8 +148,7 @@ QRect CountryListView::_visual(const QRect& row, const QRect& box) const {
 }
 
 Qt::Alignment CountryListView::_align() const {
-    return Qt::AlignVCenter |
-           (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    return Qt::AlignVCenter | startAlignment(this);
 }
 
 QRect CountryListView::expandButtonRect(int row) const {
