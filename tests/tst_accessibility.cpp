@@ -8,6 +8,7 @@
 #include "support/app_world.h"
 #include "support/run_task.h"
 #include "support/screen_cases.h"
+#include "support/widget_path.h"
 #include "toolkit/card.h"
 #include "toolkit/list_row.h"
 #include "toolkit/motion.h"
@@ -110,24 +111,6 @@ QString fixedName(const QWidget* widget) {
     return isToolkitDefault(name) ? QString() : name;
 }
 
-// The control and the named widgets it sits in, up to its route: "ListRow#settings-dns in
-// QScrollArea#settings-scroll in AppSettingsScreen".
-QString describe(const QWidget* widget) {
-    QStringList parts{QString::fromLatin1(widget->metaObject()->className()) + u"#"_s +
-                      widget->objectName()};
-    for (const QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
-        if (qobject_cast<const Route*>(parent) || parent->objectName().endsWith(u"Screen"_s)) {
-            parts.append(parent->objectName());
-            break;
-        }
-        if (!parent->objectName().isEmpty() && !parent->objectName().startsWith(u"qt_"_s)) {
-            parts.append(QString::fromLatin1(parent->metaObject()->className()) + u"#"_s +
-                         parent->objectName());
-        }
-    }
-    return parts.join(u" in "_s);
-}
-
 QString accessibleText(QWidget* widget, QAccessible::Text text) {
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
     return accessible ? accessible->text(text) : QString();
@@ -179,7 +162,7 @@ QList<QWidget*> tabChain(Route* top, QString& stuck) {
         if (next == focus) {
             // One stop comes round to itself; among more, the control kept the Tab key.
             if (chain.size() > 1) {
-                stuck = describe(focus);
+                stuck = describeWidget(focus);
             }
             break;
         }
@@ -252,10 +235,10 @@ private slots:
         QStringList silent;
         for (QWidget* control : controls) {
             if (fixedName(control).isEmpty()) {
-                unnamed.append(describe(control));
+                unnamed.append(describeWidget(control));
             }
             if (accessibleText(control, QAccessible::Name).trimmed().isEmpty()) {
-                silent.append(describe(control));
+                silent.append(describeWidget(control));
             }
         }
         QVERIFY2(unnamed.isEmpty(), qPrintable(u"no object name: "_s + unnamed.join(u"; "_s)));
@@ -291,7 +274,7 @@ private slots:
                 std::any_of(arrowGroup.begin(), arrowGroup.end(),
                             [&](QAbstractButton* button) { return stops.contains(button); });
             if (!groupReached && !arrowGroupReached) {
-                missed.append(describe(control));
+                missed.append(describeWidget(control));
             }
         }
         QVERIFY2(missed.isEmpty(), qPrintable(u"Tab never reaches: "_s + missed.join(u"; "_s)));

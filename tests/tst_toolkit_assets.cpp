@@ -8,6 +8,7 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
@@ -94,6 +95,46 @@ private slots:
         const QImage disabled = forButtons.pixmap(QSize(24, 24), QIcon::Disabled).toImage();
         QVERIFY(near(normal.pixelColor(15, 7), red));
         QVERIFY(disabled.pixelColor(15, 7).alpha() < 128);
+    }
+
+    // Arrows and the like point to the end of the reading direction; the rest keep their drawing
+    // (a play triangle, a tick and an up-right arrow mean the same either way).
+    void iconsThatPointMirrorInRightToLeft_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<bool>("mirrors");
+        QTest::addRow("logout") << u"logout"_s << int(IconStyle::filled) << true;
+        QTest::addRow("send") << u"send"_s << int(IconStyle::outlined) << true;
+        QTest::addRow("arrow forward") << u"arrow_forward"_s << int(IconStyle::filled) << true;
+        QTest::addRow("open in new") << u"open_in_new"_s << int(IconStyle::filled) << true;
+        QTest::addRow("help") << u"help"_s << int(IconStyle::outlined) << true;
+        QTest::addRow("play") << u"play_arrow"_s << int(IconStyle::filled) << false;
+        QTest::addRow("check") << u"check"_s << int(IconStyle::filled) << false;
+        QTest::addRow("north east") << u"north_east"_s << int(IconStyle::filled) << false;
+    }
+    void iconsThatPointMirrorInRightToLeft() {
+        QFETCH(QString, name);
+        QFETCH(int, style);
+        QFETCH(bool, mirrors);
+        const Icon icon(name, IconStyle(style));
+        QCOMPARE(icon.followsReadingDirection(), mirrors);
+        const auto painted = [&](Qt::LayoutDirection direction) {
+            QImage image(30, 30, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            icon.paint(painter, QRectF(3, 3, 24, 24), Qt::black, direction);
+            return image;
+        };
+        const QImage leftToRight = painted(Qt::LeftToRight);
+        QVERIFY(leftToRight != leftToRight.mirrored(true, false));
+        const QImage expected = mirrors ? leftToRight.mirrored(true, false) : leftToRight;
+        QCOMPARE(painted(Qt::RightToLeft), expected);
+        // Standard widgets' icons follow the application's direction.
+        const QImage plain = imageOf(icon.icon(Qt::black).pixmap(QSize(24, 24)));
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+        const QImage inRightToLeft = imageOf(icon.icon(Qt::black).pixmap(QSize(24, 24)));
+        QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+        QCOMPARE(inRightToLeft, mirrors ? plain.mirrored(true, false) : plain);
     }
 
     void iconsOutsideTheListFail_data() {

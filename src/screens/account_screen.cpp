@@ -29,6 +29,7 @@
 #include "toolkit/providers.h"
 #include "toolkit/section_header.h"
 #include "toolkit/start_edge_alignment.h"
+#include "toolkit/start_end_margins.h"
 #include "toolkit/themed_label.h"
 #include "widgets/account_actions_card.h"
 #include "widgets/legal_links_card.h"
@@ -204,7 +205,7 @@ AccountScreen::AccountScreen(QWidget* parent)
     // The account number, to give support.
     auto* numberCard = new Card;
     auto* numberRow = new QHBoxLayout(numberCard);
-    numberRow->setContentsMargins(16, 12, 8, 12);
+    setStartEndMargins(numberRow, QMargins(16, 12, 8, 12));
     numberRow->setSpacing(16);
     numberRow->addWidget(new IconView(Icon(u"tag"_s, IconStyle::filled), 24), 0, Qt::AlignVCenter);
     auto* numberTexts = new QVBoxLayout;

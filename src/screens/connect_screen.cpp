@@ -23,6 +23,7 @@
 #include "toolkit/painted_button.h"
 #include "toolkit/providers.h"
 #include "toolkit/start_edge_alignment.h"
+#include "toolkit/start_end_margins.h"
 #include "toolkit/themed_label.h"
 #include "util/qr_links.h"
 #include "util/server_config_link.h"
@@ -527,8 +528,10 @@ protected:
             paintFocusRing(painter, ring, theme);
         }
 
-        // Laid out from the start edge; mirrored in right to left.
+        // Laid out from the start edge; mirrored in right to left, where the texts read from the
+        // right too, also one that starts with a Latin name.
         const bool rtl = layoutDirection() == Qt::RightToLeft;
+        painter.setLayoutDirection(layoutDirection());
         const auto place = [&](qreal start, qreal width) {
             return rtl ? QRectF(this->width() - start - width, 0, width, height())
                        : QRectF(start, 0, width, height());
@@ -545,8 +548,8 @@ protected:
         painter.setFont(font);
         painter.setPen(theme.colors.onSurface);
         const QString shown = QFontMetricsF(font).elidedText(_label, Qt::ElideRight, labelWidth);
-        painter.drawText(place(labelStart, labelWidth),
-                         Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
+        painter.drawText(place(labelStart, labelWidth), Qt::AlignVCenter | startAlignment(this),
+                         shown);
         const QRectF end = place(labelStart + labelWidth + kTrailingGap, trailing);
         if (_trailingIcon) {
             _trailingIcon->paint(painter, QRectF(end.x(), middle, kIconSize, kIconSize),
@@ -695,7 +698,7 @@ ConnectScreen::ConnectScreen(std::function<void()> openLocations, QWidget* paren
     auto* header = new QWidget(this);
     header->setObjectName(u"connect-header"_s);
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(16, 8, 8, 4);
+    setStartEndMargins(headerRow, QMargins(16, 8, 8, 4));
     headerRow->setSpacing(4);
     _narrowBrand = new QWidget(header);
     auto* brandRow = new QHBoxLayout(_narrowBrand);
@@ -706,6 +709,8 @@ ConnectScreen::ConnectScreen(std::function<void()> openLocations, QWidget* paren
     _brandName = new ElidedLabel(QString(), TextStyle::titleLarge, _narrowBrand);
     _brandName->setObjectName(u"connect-brand-name"_s);
     _brandName->setTextStyle(TextStyle::titleLarge, 700);
+    // The brand's Latin name stays beside the logo in Persian too.
+    alignToStartEdge(_brandName);
     brandRow->addWidget(_brandName, 1);
     headerRow->addWidget(_narrowBrand, 1);
     headerRow->addStretch();

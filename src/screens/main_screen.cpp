@@ -12,9 +12,11 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/bottom_navigation_bar.h"
 #include "toolkit/easing.h"
+#include "toolkit/motion.h"
 #include "toolkit/navigation_rail.h"
 #include "toolkit/navigator.h"
 #include "toolkit/providers.h"
+#include "toolkit/start_edge_alignment.h"
 #include "widgets/connection_status_bar.h"
 #include "widgets/logo_mark.h"
 #include "widgets/onboarding_anchors.h"
@@ -88,6 +90,10 @@ public:
     void animateTo(int index) {
         _animation.stop();
         if (std::abs(_position - index) < 1e-9) {
+            return;
+        }
+        if (!Motion::enabled()) {
+            _setPosition(index);
             return;
         }
         _animation.setStartValue(_position);
@@ -217,6 +223,8 @@ MainScreen::MainScreen(QWidget* parent)
     headerRow->addWidget(new LogoMark(28, header));
     auto* title = new QLabel(header);
     title->setObjectName(u"main-rail-title"_s);
+    // The brand's Latin name stays beside the logo in Persian too.
+    alignToStartEdge(title);
     headerRow->addWidget(title, 1);
     _rail->setHeader(header);
     row->addWidget(_rail);

@@ -12,6 +12,7 @@
 #include "toolkit/message_host.h"
 #include "toolkit/painted_button.h"
 #include "toolkit/providers.h"
+#include "toolkit/start_end_margins.h"
 #include "toolkit/themed_label.h"
 #include "widgets/form_column.h"
 #include "widgets/referral_code_field.h"
@@ -378,7 +379,7 @@ QWidget* PassphraseSignupScreen::_credentialCard(const QString& objectName, cons
     auto* card = new TintedPanel(theme_color::muted);
     card->setObjectName(objectName);
     auto* layout = new QHBoxLayout(card);
-    layout->setContentsMargins(16, 12, 8, 12);
+    setStartEndMargins(layout, QMargins(16, 12, 8, 12));
     layout->setSpacing(8);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);

@@ -110,7 +110,7 @@ void Chip::paintEvent(QPaintEvent*) {
                             kIconSize);
         const QColor tint = TavrikTheme::blend(c.onSurfaceVariant, c.primary,
                                                _kind == Kind::action ? 1.0 : progress);
-        _icon->paint(painter, QStyle::visualRect(direction, rect(), iconBox), tint);
+        _icon->paint(painter, QStyle::visualRect(direction, rect(), iconBox), tint, direction);
         x = kLeadingPadding + kIconSize + kGap;
     } else if (!_flag.isEmpty()) {
         const QSize flag = CountryFlag::kSize;

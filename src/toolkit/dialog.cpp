@@ -2,6 +2,7 @@
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/route_panel.h"
+#include "toolkit/start_edge_alignment.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -46,6 +47,8 @@ Dialog::Dialog(QWidget* parent)
     _title->setFont(theme.font(TextStyle::headlineSmall));
     _title->setWordWrap(true);
     _title->setTextFormat(Qt::PlainText);
+    // At the start edge whatever the script of the title (a Latin name in a Persian window).
+    alignToStartEdge(_title, Qt::AlignTop);
     _title->hide();
     _text->setObjectName(QStringLiteral("dialog-text"));
     _text->setFont(theme.font(TextStyle::bodyMedium));

@@ -1,10 +1,12 @@
 #include "toolkit/icon.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QSet>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -43,6 +45,14 @@ QImage render(const QString& path, QSize pixels, const QColor& color) {
     return image;
 }
 
+// The icons of the list that point along the reading direction.
+const QSet<QString>& readingDirectionIcons() {
+    static const QSet<QString> names{u"arrow_back"_s,  u"arrow_forward"_s, u"backspace"_s,
+                                     u"help"_s,        u"login"_s,         u"logout"_s,
+                                     u"open_in_new"_s, u"send"_s};
+    return names;
+}
+
 class TintedIconEngine : public QIconEngine {
 public:
     TintedIconEngine(Icon icon, QColor color)
@@ -50,7 +60,7 @@ public:
         , _color(color) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-        _icon.paint(*painter, rect, colorFor(mode));
+        _icon.paint(*painter, rect, colorFor(mode), QGuiApplication::layoutDirection());
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
@@ -58,7 +68,15 @@ public:
     }
 
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
-        return _icon.pixmap(std::min(size.width(), size.height()), colorFor(mode), scale);
+        const QPixmap drawn =
+            _icon.pixmap(std::min(size.width(), size.height()), colorFor(mode), scale);
+        if (!_icon.followsReadingDirection() ||
+            QGuiApplication::layoutDirection() != Qt::RightToLeft) {
+            return drawn;
+        }
+        QPixmap mirrored = QPixmap::fromImage(drawn.toImage().mirrored(true, false));
+        mirrored.setDevicePixelRatio(drawn.devicePixelRatio());
+        return mirrored;
     }
 
     QIconEngine* clone() const override { return new TintedIconEngine(_icon, _color); }
@@ -111,13 +129,27 @@ QPixmap Icon::pixmap(int size, const QColor& color, qreal devicePixelRatio) cons
     return made;
 }
 
-void Icon::paint(QPainter& painter, const QRectF& target, const QColor& color) const {
+bool Icon::followsReadingDirection() const {
+    return readingDirectionIcons().contains(_name);
+}
+
+void Icon::paint(QPainter& painter, const QRectF& target, const QColor& color,
+                 Qt::LayoutDirection direction) const {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const int size = int(std::lround(std::min(target.width(), target.height())));
     const QPixmap image = pixmap(size, color, ratio);
     const QSizeF drawn = QSizeF(image.size()) / image.devicePixelRatio();
     const QPointF topLeft = target.center() - QPointF(drawn.width() / 2, drawn.height() / 2);
+    if (direction != Qt::RightToLeft || !followsReadingDirection()) {
+        painter.drawPixmap(topLeft, image);
+        return;
+    }
+    painter.save();
+    painter.translate(target.center().x(), 0);
+    painter.scale(-1, 1);
+    painter.translate(-target.center().x(), 0);
     painter.drawPixmap(topLeft, image);
+    painter.restore();
 }
 
 QIcon Icon::icon(const QColor& color) const {

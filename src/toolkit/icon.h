@@ -28,11 +28,18 @@ public:
     // key and then served from the cache.
     QPixmap pixmap(int size, const QColor& color, qreal devicePixelRatio = 1.0) const;
 
-    // Draws the icon into `target` (logical coordinates) at the painter's device pixel ratio.
-    void paint(QPainter& painter, const QRectF& target, const QColor& color) const;
+    // Whether the icon points along the reading direction (an arrow, a paper plane, a door to go
+    // out of, a question mark), so a right-to-left layout shows it mirrored.
+    bool followsReadingDirection() const;
+
+    // Draws the icon into `target` (logical coordinates) at the painter's device pixel ratio,
+    // mirrored for a right-to-left `direction` when it follows the reading direction.
+    void paint(QPainter& painter, const QRectF& target, const QColor& color,
+               Qt::LayoutDirection direction = Qt::LeftToRight) const;
 
     // For standard widgets (tool buttons, menus): renders at whatever size and ratio the widget
-    // asks for, in `color`, and in `color` at 38 % opacity when disabled.
+    // asks for, in `color`, and in `color` at 38 % opacity when disabled; mirrored as `paint` is
+    // in the application's layout direction.
     QIcon icon(const QColor& color) const;
 
 private:

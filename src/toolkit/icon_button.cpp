@@ -65,7 +65,7 @@ void IconButton::paintEvent(QPaintEvent*) {
         painter.drawEllipse(box);
     }
     const qreal inset = (_boxSize - _iconSize) / 2.0;
-    _icon.paint(painter, box.adjusted(inset, inset, -inset, -inset), ink);
+    _icon.paint(painter, box.adjusted(inset, inset, -inset, -inset), ink, layoutDirection());
     if (isFocusVisible()) {
         QPainterPath ring;
         ring.addEllipse(box.adjusted(1, 1, -1, -1));

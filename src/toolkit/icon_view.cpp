@@ -42,5 +42,5 @@ void IconView::paintEvent(QPaintEvent*) {
         painter.setOpacity(0.38);
     }
     const QRectF box((width() - _size) / 2.0, (height() - _size) / 2.0, _size, _size);
-    _icon.paint(painter, box, color());
+    _icon.paint(painter, box, color(), layoutDirection());
 }

@@ -2,6 +2,7 @@
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/motion.h"
+#include "toolkit/start_end_margins.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -32,7 +33,7 @@ public:
         setObjectName(QStringLiteral("message"));
         setAccessibleName(QString());
         auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(16, 6, 8, 6);
+        setStartEndMargins(layout, QMargins(16, 6, 8, 6));
         layout->setSpacing(8);
         _text->setObjectName(QStringLiteral("message-text"));
         _text->setWordWrap(true);

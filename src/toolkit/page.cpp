@@ -4,6 +4,8 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/back_button.h"
 #include "toolkit/navigator.h"
+#include "toolkit/start_edge_alignment.h"
+#include "toolkit/start_end_margins.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -33,14 +35,15 @@ Page::Page(QWidget* parent)
     , _layout(new QVBoxLayout(this)) {
     _topBar->setObjectName(QStringLiteral("page-top-bar"));
     _topBar->setFixedHeight(kTopBarHeight);
-    _topBarLayout->setContentsMargins(8, 0, 12, 0);
+    setStartEndMargins(_topBarLayout, QMargins(8, 0, 12, 0));
     _topBarLayout->setSpacing(4);
     _back->setObjectName(QStringLiteral("page-back"));
     _title->setObjectName(QStringLiteral("page-title"));
     _title->setFont(titleFont());
     _title->setTextFormat(Qt::PlainText);
-    _title->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
-    _title->setContentsMargins(8, 0, 0, 0);
+    // At the start edge whatever the script of the title (a Latin name in a Persian window).
+    alignToStartEdge(_title);
+    setStartEndMargins(_title, QMargins(8, 0, 0, 0));
     _topBarLayout->addWidget(_back);
     _topBarLayout->addWidget(_title, 1);
     _layout->setContentsMargins(0, 0, 0, 0);

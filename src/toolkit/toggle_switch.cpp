@@ -41,7 +41,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
         painter.setOpacity(kDisabledOpacity);
     }
     // The widget is drawn at its fixed size at the start of whatever room it is given.
-    const QPointF offset(0, (height() - kSize.height()) / 2.0);
+    const QPointF offset(isRightToLeft() ? width() - kSize.width() : 0,
+                         (height() - kSize.height()) / 2.0);
     painter.translate(offset);
 
     const qreal position = checkedProgress();

@@ -9,6 +9,7 @@
 #include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/start_edge_alignment.h"
+#include "toolkit/start_end_margins.h"
 #include "toolkit/themed_label.h"
 #include "util/web_link.h"
 #include "widgets/banner_card.h"
@@ -70,7 +71,7 @@ AnnouncementBanner::AnnouncementBanner(AnnouncementProvider& announcements, UrlO
     outer->addWidget(_card);
 
     auto* row = new QHBoxLayout(_card);
-    row->setContentsMargins(14, 12, 8, 10);
+    setStartEndMargins(row, QMargins(14, 12, 8, 10));
     row->setSpacing(12);
     _icon = new IconView(Icon(u"campaign"_s, IconStyle::filled), kIconSize, _card);
     row->addWidget(_icon, 0, Qt::AlignTop);

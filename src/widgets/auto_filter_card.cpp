@@ -10,6 +10,8 @@
 #include "toolkit/painted_button.h"
 #include "toolkit/roving_focus.h"
 #include "toolkit/segmented_button.h"
+#include "toolkit/start_edge_alignment.h"
+#include "toolkit/start_end_margins.h"
 #include "toolkit/themed_label.h"
 #include "widgets/country_picker.h"
 
@@ -34,7 +36,7 @@ public:
     explicit HomeRow(QWidget* parent)
         : PaintedButton(parent) {
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 8, 4, 8);
+        setStartEndMargins(row, QMargins(8, 8, 4, 8));
         row->setSpacing(12);
         icon = new IconView(Icon(u"login"_s, IconStyle::filled), 22, this);
         row->addWidget(icon, 0, Qt::AlignVCenter);
@@ -46,6 +48,9 @@ public:
         hint = new ThemedLabel(QString(), TextStyle::bodySmall, this);
         hint->setColorRole(theme_color::muted);
         hint->setWordWrap(true);
+        // The card's texts stay in English in some languages: at the start edge all the same.
+        alignToStartEdge(label);
+        alignToStartEdge(hint);
         texts->addWidget(label);
         texts->addWidget(hint);
         row->addLayout(texts, 1);
@@ -108,11 +113,15 @@ AutoFilterCard::AutoFilterCard(Change onChange, QWidget* parent)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     _title = new ThemedLabel(QString(), TextStyle::titleSmall, this);
+    _title->setObjectName(u"routes-auto-filter-title"_s);
     _title->setTextStyle(TextStyle::titleSmall, 700);
     _title->setWordWrap(true);
     _subtitle = new ThemedLabel(QString(), TextStyle::bodySmall, this);
     _subtitle->setColorRole(theme_color::muted);
     _subtitle->setWordWrap(true);
+    // The card's texts stay in English in some languages: at the start edge all the same.
+    alignToStartEdge(_title);
+    alignToStartEdge(_subtitle);
     texts->addWidget(_title);
     texts->addWidget(_subtitle);
     head->addLayout(texts, 1);
@@ -133,6 +142,7 @@ AutoFilterCard::AutoFilterCard(Change onChange, QWidget* parent)
 
     _pickLabel = new ThemedLabel(QString(), TextStyle::labelMedium, this);
     _pickLabel->setColorRole(theme_color::muted);
+    alignToStartEdge(_pickLabel);
     column->addWidget(_pickLabel);
     _chipBox = new QWidget(this);
     _chipBox->setObjectName(u"routes-auto-filter-chips"_s);

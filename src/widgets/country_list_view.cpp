@@ -1,6 +1,7 @@
 #include "widgets/country_list_view.h"
 
 #include "l10n/app_localizations.h"
+#include "theme/layout.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/country_flag.h"
 #include "toolkit/icon.h"
@@ -67,7 +68,7 @@ void paintChip(QPainter& painter, const QRect& box, const QString& text, const Q
         const QRect iconBox = direction == Qt::RightToLeft
                                   ? QRect(inner.right() - kChipIcon + 1, top, kChipIcon, kChipIcon)
                                   : QRect(inner.left(), top, kChipIcon, kChipIcon);
-        icon->paint(painter, iconBox, colour);
+        icon->paint(painter, iconBox, colour, direction);
         if (direction == Qt::RightToLeft) {
             inner.setRight(inner.right() - kChipIcon - 4);
         } else {
@@ -147,8 +148,7 @@ QRect CountryListView::_visual(const QRect& row, const QRect& box) const {
 }
 
 Qt::Alignment CountryListView::_align() const {
-    return Qt::AlignVCenter |
-           (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    return Qt::AlignVCenter | startAlignment(this);
 }
 
 QRect CountryListView::expandButtonRect(int row) const {

@@ -1,6 +1,7 @@
 #include "widgets/country_picker.h"
 
 #include "l10n/app_localizations.h"
+#include "theme/layout.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/country_flag.h"
 #include "toolkit/dialog.h"
@@ -106,8 +107,7 @@ protected:
         painter.setPen(row == 0 ? theme.colors.onSurfaceVariant : theme.colors.onSurface);
         const QRect text = visual(QRect(left, rect.top(), std::max(0, end - left), rect.height()));
         painter.drawText(
-            text,
-            Qt::AlignVCenter | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft),
+            text, Qt::AlignVCenter | startAlignment(this),
             QFontMetrics(font).elidedText(_rows[row].name, Qt::ElideRight, text.width()));
         if (isFocusVisible() && currentRow() == row) {
             QPainterPath ring;

@@ -4,6 +4,7 @@
 #include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/start_edge_alignment.h"
+#include "toolkit/start_end_margins.h"
 #include "toolkit/themed_label.h"
 
 #include <QHBoxLayout>
@@ -35,7 +36,7 @@ EntryTile::EntryTile(const Icon& icon, const Icon& action, QWidget* parent)
     _action->setColorRole(theme_color::muted);
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 12, 8, 12);
+    setStartEndMargins(row, QMargins(16, 12, 8, 12));
     row->setSpacing(16);
     row->addWidget(_icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;

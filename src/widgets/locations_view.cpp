@@ -1,16 +1,17 @@
 #include "widgets/locations_view.h"
 
-#include "toolkit/providers.h"
 #include "core/async/fire_and_forget.h"
 #include "core/async/settle_signal.h"
 #include "core/tagged_log.h"
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "theme/layout.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/message_host.h"
 #include "toolkit/painted_button.h"
+#include "toolkit/providers.h"
 #include "toolkit/spinner.h"
 #include "toolkit/spinner_view.h"
 #include "toolkit/themed_label.h"
@@ -191,9 +192,7 @@ protected:
         const QRect textBox(kPadding + kIcon + kGap, 0,
                             width() - kPadding - kIcon - kGap - kPadding, height());
         painter.drawText(QStyle::visualRect(direction, rect(), textBox),
-                         Qt::AlignVCenter |
-                             (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft),
-                         text());
+                         Qt::AlignVCenter | startAlignment(this), text());
         if (isFocusVisible()) {
             QPainterPath ring;
             ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), height() / 2.0 - 1,

@@ -8,6 +8,8 @@
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/sheet.h"
+#include "toolkit/start_edge_alignment.h"
+#include "toolkit/start_end_margins.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
 #include "toolkit/toggle_switch.h"
@@ -43,6 +45,8 @@ public:
         auto* heading = new ThemedLabel(t.dns(), TextStyle::titleMedium, content);
         heading->setTextStyle(TextStyle::titleMedium, 600);
         heading->setContentsMargins(ListRow::kHorizontalPadding, 4, ListRow::kHorizontalPadding, 8);
+        // "DNS" is Latin in every language: without this it would sit at the left in Persian.
+        alignToStartEdge(heading);
         column->addWidget(heading);
 
         QWidget* focus = nullptr;
@@ -74,7 +78,6 @@ public:
         column->addSpacing(8);
 
         auto* custom = new QHBoxLayout;
-        custom->setContentsMargins(ListRow::kHorizontalPadding, 4, 8, 4);
         custom->setSpacing(12);
         auto* pencil = new IconView(Icon(u"edit"_s), 24, content);
         custom->addWidget(pencil, 0, Qt::AlignVCenter);
@@ -92,6 +95,7 @@ public:
         submit->setLabel(t.dnsCustom());
         custom->addWidget(submit, 0, Qt::AlignVCenter);
         column->addLayout(custom);
+        setStartEndMargins(custom, QMargins(ListRow::kHorizontalPadding, 4, 8, 4));
         connect(_field, &TextField::returnPressed, this, &DnsPickerSheet::_submitCustom);
         connect(_field, &TextField::textEdited, this, [this] { _field->setErrorText({}); });
         connect(submit, &QAbstractButton::clicked, this, &DnsPickerSheet::_submitCustom);

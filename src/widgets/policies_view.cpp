@@ -19,6 +19,8 @@
 #include "toolkit/providers.h"
 #include "toolkit/roving_focus.h"
 #include "toolkit/segmented_button.h"
+#include "toolkit/start_edge_alignment.h"
+#include "toolkit/start_end_margins.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
 #include "toolkit/toggle_switch.h"
@@ -184,16 +186,20 @@ public:
     explicit PolicyRow(QWidget* parent)
         : QWidget(parent) {
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(14, 10, 8, 10);
+        setStartEndMargins(row, QMargins(14, 10, 8, 10));
         row->setSpacing(12);
         icon = new IconView(Icon(u"tune"_s, IconStyle::filled), 20, this);
         row->addWidget(icon, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         title = new ElidedLabel(QString(), TextStyle::bodyMedium, this);
+        title->setObjectName(u"policy-row-title"_s);
         title->setTextStyle(TextStyle::bodyMedium, 600);
         subtitle = new ElidedLabel(QString(), TextStyle::bodySmall, this);
         subtitle->setColorRole(theme_color::muted);
+        // A domain or a category's English name keeps to the start edge beside the icon.
+        alignToStartEdge(title);
+        alignToStartEdge(subtitle);
         texts->addWidget(title);
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
@@ -289,7 +295,7 @@ PoliciesView::PoliciesView(QWidget* parent)
 
     _infoBox = new InfoBox(column);
     auto* infoLayout = new QVBoxLayout(_infoBox);
-    infoLayout->setContentsMargins(16, 12, 14, 12);
+    setStartEndMargins(infoLayout, QMargins(16, 12, 14, 12));
     _info = new QLabel(_infoBox);
     _info->setObjectName(u"policies-info"_s);
     _info->setWordWrap(true);

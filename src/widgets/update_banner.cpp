@@ -10,6 +10,7 @@
 #include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/start_edge_alignment.h"
+#include "toolkit/start_end_margins.h"
 #include "toolkit/themed_label.h"
 #include "util/web_link.h"
 #include "widgets/banner_card.h"
@@ -71,7 +72,7 @@ UpdateBanner::UpdateBanner(UpdateProvider& update, AccountProvider& account, Url
     connect(_card, &QAbstractButton::clicked, this, &UpdateBanner::_openDownload);
 
     auto* row = new QHBoxLayout(_card);
-    row->setContentsMargins(14, 10, 8, 10);
+    setStartEndMargins(row, QMargins(14, 10, 8, 10));
     row->setSpacing(12);
     _icon = new IconView(Icon(u"system_update_alt"_s, IconStyle::filled), kIconSize, _card);
     _icon->setColorRole(ink);

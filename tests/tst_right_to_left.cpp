@@ -1,0 +1,700 @@
+// The real window in Persian, at the desktop size and the narrow one: what runs or points along the
+// reading direction mirrors, and on no screen does the layout put one control over another or past
+// the edge of the widget it sits in.
+
+#include "app/tavrik_app.h"
+#include "screens/main_screen.h"
+#include "services/appearance/locale_provider.h"
+#include "services/tunnel/tunnel_provider.h"
+#include "support/app_world.h"
+#include "support/run_task.h"
+#include "support/screen_cases.h"
+#include "support/widget_path.h"
+#include "theme/tavrik_theme.h"
+#include "toolkit/bottom_navigation_bar.h"
+#include "toolkit/chip.h"
+#include "toolkit/icon_button.h"
+#include "toolkit/icon_view.h"
+#include "toolkit/linear_progress.h"
+#include "toolkit/list_row.h"
+#include "toolkit/motion.h"
+#include "toolkit/navigation_item.h"
+#include "toolkit/navigation_rail.h"
+#include "toolkit/navigator.h"
+#include "toolkit/segmented_button.h"
+#include "toolkit/toggle_switch.h"
+#include "widgets/connection_status_bar.h"
+#include "widgets/power_button.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QTest>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QSize kWide{1280, 800};
+constexpr QSize kNarrow{420, 860};
+
+bool waitFor(const std::function<bool()>& done, int limitMs = 3000) {
+    return QTest::qWaitFor(done, limitMs);
+}
+
+// Starts the window in Persian, chosen in an earlier run, and brings `screen` on top.
+Route* openInPersian(AppWorld& world, const QString& screen, QSize size) {
+    world.settings.setString(LocaleProvider::kLocaleKey, u"fa"_s);
+    const ScreenCase* found = findScreenCase(screen);
+    if (!found) {
+        qWarning("no screen case %s", qPrintable(screen));
+        return nullptr;
+    }
+    Route* top = openScreenCase(world, *found, size);
+    if (top && top->window()->layoutDirection() != Qt::RightToLeft) {
+        qWarning("the window is not right to left");
+        return nullptr;
+    }
+    return top;
+}
+
+QRect inWindow(const QWidget* widget) {
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+// The window's pixels under `widget`, as the user sees them.
+QImage shot(const QWidget* widget) {
+    return widget->window()->grab(inWindow(widget)).toImage();
+}
+
+int colorDistance(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+// Empty when `image` shows `ink` clearly more at `inked` than at `bare` (the same point mirrored),
+// else what it shows.
+QString inkedAt(const QImage& image, QPointF inked, QPointF bare, QColor ink, const QString& what) {
+    // The pixel that covers the point.
+    const QColor atInked = image.pixelColor(int(inked.x()), int(inked.y()));
+    const QColor atBare = image.pixelColor(int(bare.x()), int(bare.y()));
+    if (colorDistance(atInked, ink) + 60 < colorDistance(atBare, ink)) {
+        return {};
+    }
+    return u"%1: %2 at (%3, %4), %5 at (%6, %7), ink %8"_s.arg(
+        what, atInked.name(), QString::number(inked.x()), QString::number(inked.y()), atBare.name(),
+        QString::number(bare.x()), QString::number(bare.y()), ink.name());
+}
+
+// The columns of `image` whose pixels differ from its background (the pixel at `background`).
+std::pair<int, int> inkColumns(const QImage& image, QPoint background) {
+    const QColor ground = image.pixelColor(background);
+    int first = image.width();
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (colorDistance(image.pixelColor(x, y), ground) > 120) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    return {first, last};
+}
+
+template <typename T = QWidget> T* shownChild(QWidget* in, const QString& name = {}) {
+    T* found = nullptr;
+    waitFor([&] {
+        const QList<T*> children = in->findChildren<T*>(name);
+        for (T* child : children) {
+            if (child->isVisible() && !child->size().isEmpty()) {
+                found = child;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+QString rectText(const QRect& rect) {
+    return u"(%1, %2 %3×%4)"_s.arg(QString::number(rect.x()), QString::number(rect.y()),
+                                   QString::number(rect.width()), QString::number(rect.height()));
+}
+
+QString describeAt(const QWidget* widget) {
+    const QRect r = inWindow(widget);
+    return u"%1 at x %2..%3"_s.arg(describeWidget(widget), QString::number(r.left()),
+                                   QString::number(r.right()));
+}
+
+// `later` lies wholly to the left of `earlier`, as the next item in reading order does.
+QString leftOf(const QWidget* later, const QWidget* earlier) {
+    if (inWindow(later).right() < inWindow(earlier).left()) {
+        return {};
+    }
+    return u"%1 is not left of %2"_s.arg(describeAt(later), describeAt(earlier));
+}
+
+// --- What mirrors ---------------------------------------------------------------------------
+
+using MirrorCheck = std::function<QString(AppWorld&, Route*)>;
+
+QString railAtTheRightEdge(AppWorld& world, Route*) {
+    QWidget& window = world.app().window();
+    auto* rail = shownChild<NavigationRail>(&window, u"main-rail"_s);
+    auto* content = shownChild(&window, u"main-content"_s);
+    if (!rail || !content) {
+        return u"no rail or content shown"_s;
+    }
+    if (inWindow(rail).right() != window.width() - 1) {
+        return describeAt(rail) + u" does not end at the window's right edge"_s;
+    }
+    if (QString failure = leftOf(content, rail); !failure.isEmpty()) {
+        return failure;
+    }
+    // Each destination leads with its icon, at its right.
+    for (int index = 0; index < rail->count(); ++index) {
+        const QRect item(rail->destination(index)->mapTo(rail, QPoint(0, 0)),
+                         rail->destination(index)->size());
+        if (rail->iconRect(index).center().x() <= item.center().x()) {
+            return u"the icon of destination %1 is not at its right"_s.arg(index);
+        }
+    }
+    return {};
+}
+
+QString bottomBarRunsFromTheRight(AppWorld& world, Route*) {
+    QWidget& window = world.app().window();
+    auto* bar = shownChild<BottomNavigationBar>(&window, u"main-bottom-bar"_s);
+    if (!bar || bar->count() < 2) {
+        return u"no bottom bar shown"_s;
+    }
+    if (inWindow(bar->destination(0)).right() < inWindow(bar).center().x()) {
+        return describeAt(bar->destination(0)) + u" is not in the bar's right half"_s;
+    }
+    for (int index = 1; index < bar->count(); ++index) {
+        if (QString failure = leftOf(bar->destination(index), bar->destination(index - 1));
+            !failure.isEmpty()) {
+            return failure;
+        }
+    }
+    return {};
+}
+
+// The strip over the Settings tab after a failed connect: its dot at the right, then the text,
+// the retry button at the left.
+QString statusStripMirrors(AppWorld& world, Route*) {
+    TavrikApp& app = world.app();
+    TunnelProvider& tunnel = app.tunnel();
+    StandInEngine& engine = world.engine.engine();
+    if (!waitFor([&] { return !tunnel.configs().empty(); })) {
+        return u"no configurations"_s;
+    }
+    engine.setResult("TavrikStartDesktopVPN", QByteArray("no_network_permission"));
+    runTask(tunnel.connect());
+    engine.setResult("TavrikStartDesktopVPN", std::nullopt);
+    auto* strip = shownChild<ConnectionStatusBar>(&app.window());
+    if (!strip) {
+        return u"the status strip does not show"_s;
+    }
+    auto* label = strip->findChild<QLabel*>(u"connection-status-label"_s);
+    auto* action = strip->findChild<QAbstractButton*>(u"connection-status-action"_s);
+    if (QString failure = leftOf(action, label); !failure.isEmpty()) {
+        return failure;
+    }
+    // The dot is painted 16 from the start edge, in the room the text leaves it.
+    const QImage image = shot(strip);
+    const int middle = strip->height() / 2;
+    const QPointF dot(strip->width() - 20, middle);
+    if (QString failure = inkedAt(image, dot, QPointF(19, middle),
+                                  TavrikTheme::of(strip).colors.error, u"the strip's dot"_s);
+        !failure.isEmpty()) {
+        return failure;
+    }
+    if (label->geometry().right() >= dot.x() - 4) {
+        return describeAt(label) + u" runs over the dot"_s;
+    }
+    return {};
+}
+
+// Empty when the text of `label` starts at its right: nearer the right edge than the left.
+QString setFromTheRight(const QLabel* label) {
+    const QImage text = shot(label);
+    const auto [first, last] = inkColumns(text, QPoint(0, text.height() - 1));
+    if (last < 0 || text.width() - 1 - last > first) {
+        return u"the text of %1 (x %2..%3 of %4) is not set from the right"_s.arg(
+            describeWidget(label), QString::number(first), QString::number(last),
+            QString::number(text.width()));
+    }
+    return {};
+}
+
+// A pushed page's top bar: the back button at the right with its arrow pointing right, the title
+// beside it to the left, its text set from the right.
+QString topBarMirrors(AppWorld&, Route* top) {
+    auto* back = shownChild<QAbstractButton>(top, u"page-back"_s);
+    auto* title = shownChild<QLabel>(top, u"page-title"_s);
+    if (!back || !title) {
+        return u"no top bar"_s;
+    }
+    if (inWindow(back).left() < top->window()->width() / 2) {
+        return describeAt(back) + u" is not at the right"_s;
+    }
+    if (QString failure = leftOf(title, back); !failure.isEmpty()) {
+        return failure;
+    }
+    // The arrow's head: two strokes from its tip, 8 from the centre, back 7 to each side.
+    const QImage image = shot(back);
+    const QPointF centre = QRectF(back->rect()).center();
+    const QColor ink = TavrikTheme::of(back).colors.onSurface;
+    for (const qreal side : {-3.5, 3.5}) {
+        if (QString failure = inkedAt(image, centre + QPointF(4.5, side),
+                                      centre + QPointF(-4.5, side), ink, u"the back arrow"_s);
+            !failure.isEmpty()) {
+            return failure;
+        }
+    }
+    return setFromTheRight(title);
+}
+
+// A label whose text may be Latin (the brand's name beside the logo, a card kept in English), set
+// from the right of its room all the same.
+MirrorCheck labelSetFromTheRight(const QString& name) {
+    return [name](AppWorld& world, Route*) -> QString {
+        auto* label = shownChild<QLabel>(&world.app().window(), name);
+        return label ? setFromTheRight(label) : u"no label "_s + name;
+    };
+}
+
+// Every navigating row of the Settings tab ends in a chevron at its left, pointing left.
+QString chevronsPointLeft(AppWorld&, Route* top) {
+    int checked = 0;
+    const QList<ListRow*> rows = top->findChildren<ListRow*>();
+    for (ListRow* row : rows) {
+        if (!row->isVisible() || !row->showsChevron()) {
+            continue;
+        }
+        const QList<IconView*> icons = row->findChildren<IconView*>();
+        const auto chevron = std::find_if(icons.begin(), icons.end(), [](IconView* icon) {
+            return icon->isVisible() && icon->icon().name().startsWith(u"chevron_"_s);
+        });
+        if (chevron == icons.end()) {
+            return describeWidget(row) + u" shows no chevron"_s;
+        }
+        // Rows scrolled out of sight show no pixels to sample.
+        if ((*chevron)->visibleRegion().boundingRect() != (*chevron)->rect()) {
+            continue;
+        }
+        const QRect at = inWindow(*chevron);
+        if (at.center().x() >= inWindow(row).center().x()) {
+            return describeAt(*chevron) + u" is not at its row's left"_s;
+        }
+        // The point of "<" is on the middle line, 0.4 of the way across; ">" has it at 0.6.
+        const QImage image = shot(*chevron);
+        const qreal middle = image.height() / 2.0;
+        if (QString failure = inkedAt(image, QPointF(image.width() * 0.4, middle),
+                                      QPointF(image.width() * 0.6, middle), (*chevron)->color(),
+                                      describeWidget(*chevron));
+            !failure.isEmpty()) {
+            return failure;
+        }
+        ++checked;
+    }
+    return checked > 0 ? QString() : u"no row with a chevron"_s;
+}
+
+// The Routes tab's automatic exit filter set to "only these": its country chips flow from the
+// right.
+QString chipsFlowFromTheRight(AppWorld&, Route* top) {
+    auto* mode = shownChild<QAbstractButton>(top, u"routes-auto-filter-mode-1"_s);
+    if (!mode) {
+        return u"no filter mode"_s;
+    }
+    mode->click();
+    auto* box = shownChild(top, u"routes-auto-filter-chips"_s);
+    if (!box || !waitFor([&] { return box->layout()->count() >= 2; })) {
+        return u"no chips"_s;
+    }
+    QWidget* first = box->layout()->itemAt(0)->widget();
+    QWidget* second = box->layout()->itemAt(1)->widget();
+    if (!first->isVisible() || first->y() != second->y()) {
+        return u"the first two chips are not on one row"_s;
+    }
+    if (first->geometry().right() < box->contentsRect().right() - box->layout()->spacing()) {
+        return describeAt(first) + u" does not start the row at the right"_s;
+    }
+    return leftOf(second, first);
+}
+
+// `name`'s first segment at the right, the next to its left.
+MirrorCheck segmentsFromTheRight(const QString& name) {
+    return [name](AppWorld&, Route* top) -> QString {
+        auto* segments = shownChild<SegmentedButton>(top, name);
+        if (!segments || segments->count() < 2) {
+            return u"no segmented button "_s + name;
+        }
+        return leftOf(segments->segment(1), segments->segment(0));
+    };
+}
+
+// A progress bar a quarter full is filled at its right end only.
+MirrorCheck progressFillsFromTheRight(const QString& name) {
+    return [name](AppWorld&, Route* top) -> QString {
+        auto* bar = shownChild<LinearProgress>(top, name);
+        if (!bar) {
+            return u"no progress bar shown"_s;
+        }
+        bar->setValue(0.25);
+        if (!waitFor([&] { return bar->shownValue() == 0.25; })) {
+            return u"the bar does not reach its value"_s;
+        }
+        const QImage image = shot(bar);
+        const qreal middle = image.height() / 2.0;
+        return inkedAt(image, QPointF(image.width() * 0.9, middle),
+                       QPointF(image.width() * 0.1, middle), bar->fillColor(), describeWidget(bar));
+    };
+}
+
+// Each switch's knob sits at the left when on and at the right when off.
+QString switchesTurnOnToTheLeft(AppWorld&, Route* top) {
+    int checked = 0;
+    const QList<ToggleSwitch*> switches = top->findChildren<ToggleSwitch*>();
+    for (ToggleSwitch* toggle : switches) {
+        if (!toggle->isVisible()) {
+            continue;
+        }
+        const qreal position = toggle->isChecked() ? 1 : 0;
+        // Drawn at its own size at the right of its room, in the middle of its height.
+        const QPointF placed(toggle->width() - ToggleSwitch::kSize.width(),
+                             (toggle->height() - ToggleSwitch::kSize.height()) / 2.0);
+        const QPointF knob = ToggleSwitch::knobCenter(position, Qt::RightToLeft);
+        if ((knob.x() < ToggleSwitch::kTrack.center().x()) != toggle->isChecked()) {
+            return u"the knob's place does not mirror"_s;
+        }
+        const TavrikTheme& theme = TavrikTheme::of(toggle);
+        const QColor ink =
+            toggle->isChecked() ? theme.colors.primary : theme.colors.onSurfaceVariant;
+        if (QString failure = inkedAt(shot(toggle), placed + knob,
+                                      placed + ToggleSwitch::knobCenter(position, Qt::LeftToRight),
+                                      ink, describeWidget(toggle));
+            !failure.isEmpty()) {
+            return failure;
+        }
+        ++checked;
+    }
+    return checked > 0 ? QString() : u"no switch shown"_s;
+}
+
+// The power button's state text stands centred under the button.
+QString powerTextCentred(AppWorld&, Route* top) {
+    auto* power = shownChild<PowerButton>(top);
+    auto* status = shownChild<QLabel>(top, u"connect-status"_s);
+    if (!power || !status || status->text().isEmpty()) {
+        return u"no power button or state text"_s;
+    }
+    if (std::abs(inWindow(status).center().x() - inWindow(power).center().x()) > 1) {
+        return describeAt(status) + u" is not centred under "_s + describeAt(power);
+    }
+    const QImage text = shot(status);
+    const auto [first, last] = inkColumns(text, QPoint(0, 0));
+    if (last < 0 || std::abs((text.width() - 1 - last) - first) > 3) {
+        return u"the state text (x %1..%2 of %3) is not centred"_s.arg(
+            QString::number(first), QString::number(last), QString::number(text.width()));
+    }
+    return {};
+}
+
+// The sessions page's end-session buttons show the door to go out of with its frame at the right
+// and the arrow leaving it to the left.
+QString endSessionIconMirrors(AppWorld&, Route* top) {
+    auto* end = shownChild<IconButton>(top, u"session-end"_s);
+    if (!end) {
+        return u"no end-session button"_s;
+    }
+    const QImage image = shot(end);
+    const QColor ink = end->color();
+    QRect inked;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (colorDistance(image.pixelColor(x, y), ink) < 120) {
+                inked |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    // The frame's top runs from its side half way across; the arrow starts lower.
+    const int band = inked.top() + inked.height() / 6;
+    qint64 sum = 0;
+    int count = 0;
+    for (int y = inked.top(); y <= band; ++y) {
+        for (int x = inked.left(); x <= inked.right(); ++x) {
+            if (colorDistance(image.pixelColor(x, y), ink) < 120) {
+                sum += x;
+                ++count;
+            }
+        }
+    }
+    if (count == 0 || sum / count <= inked.center().x()) {
+        return u"the door of the end-session icon (ink %1) is not at its right"_s.arg(
+            rectText(inked));
+    }
+    return {};
+}
+
+struct MirrorCase {
+    const char* name;
+    QString screen;
+    QSize size;
+    MirrorCheck check;
+};
+
+const QList<MirrorCase>& mirrorCases() {
+    static const QList<MirrorCase> cases{
+        {"rail", u"connect tab"_s, kWide, railAtTheRightEdge},
+        {"bottom bar", u"connect tab"_s, kNarrow, bottomBarRunsFromTheRight},
+        {"status strip, wide", u"settings tab"_s, kWide, statusStripMirrors},
+        {"status strip, narrow", u"settings tab"_s, kNarrow, statusStripMirrors},
+        {"top bar, wide", u"statistics"_s, kWide, topBarMirrors},
+        {"top bar, narrow", u"statistics"_s, kNarrow, topBarMirrors},
+        {"chevrons", u"settings tab"_s, kWide, chevronsPointLeft},
+        {"chips", u"routes tab"_s, kNarrow, chipsFlowFromTheRight},
+        {"routes segments", u"routes tab"_s, kWide, segmentsFromTheRight(u"routes-segments"_s)},
+        {"statistics periods", u"statistics"_s, kNarrow, segmentsFromTheRight(u"stats-period"_s)},
+        {"quota bar", u"statistics"_s, kWide, progressFillsFromTheRight(u"stats-quota-bar"_s)},
+        {"speed-test progress", u"speed test"_s, kNarrow,
+         progressFillsFromTheRight(u"speed-test-progress"_s)},
+        {"switches", u"settings tab"_s, kNarrow, switchesTurnOnToTheLeft},
+        {"power button text", u"connect tab"_s, kWide, powerTextCentred},
+        {"end-session icon", u"sessions"_s, kNarrow, endSessionIconMirrors},
+        {"brand in the rail", u"connect tab"_s, kWide, labelSetFromTheRight(u"main-rail-title"_s)},
+        {"brand over the connect tab", u"connect tab"_s, kNarrow,
+         labelSetFromTheRight(u"connect-brand-name"_s)},
+        {"English card title", u"routes tab"_s, kNarrow,
+         labelSetFromTheRight(u"routes-auto-filter-title"_s)},
+        {"policy names", u"routes policies"_s, kWide, labelSetFromTheRight(u"policy-row-title"_s)},
+    };
+    return cases;
+}
+
+// --- Nothing overlaps, nothing is cut, everything mirrors ------------------------------------
+
+// Overlaps the design wants, each by the object names of the two widgets and why (none so far:
+// badges, glows and overlays lie in their own widget or cover the whole parent).
+struct AllowedOverlap {
+    QString first;
+    QString second;
+    const char* why;
+};
+
+const QList<AllowedOverlap> kAllowedOverlaps{};
+
+bool allowedOverlap(const QWidget* a, const QWidget* b) {
+    return std::any_of(
+        kAllowedOverlaps.begin(), kAllowedOverlaps.end(), [&](const AllowedOverlap& allowed) {
+            return (a->objectName() == allowed.first && b->objectName() == allowed.second) ||
+                   (a->objectName() == allowed.second && b->objectName() == allowed.first);
+        });
+}
+
+bool onScreen(const QWidget* widget) {
+    return widget->isVisible() && !widget->isWindow() && !widget->size().isEmpty();
+}
+
+// The widgets of `top` on screen, `top` first.
+QList<QWidget*> shownWidgets(Route* top) {
+    QList<QWidget*> shown{top};
+    const QList<QWidget*> children = top->findChildren<QWidget*>();
+    std::copy_if(children.begin(), children.end(), std::back_inserter(shown), onScreen);
+    return shown;
+}
+
+// Waits until no widget of `top` has moved for a tenth of a second: data that arrives after the
+// screen's loads (a location tree, a list of servers) may still show or resize a part.
+void waitForStillLayout(Route* top) {
+    const auto places = [top] {
+        QList<QRect> geometries;
+        for (QWidget* widget : shownWidgets(top)) {
+            geometries.append(QRect(widget->mapTo(top, QPoint(0, 0)), widget->size()));
+        }
+        return geometries;
+    };
+    QList<QRect> before = places();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 2000) {
+        QTest::qWait(100);
+        QList<QRect> now = places();
+        if (now == before) {
+            return;
+        }
+        before = std::move(now);
+    }
+}
+
+// A scroll area's content inside its viewport: it may run past the viewport downwards.
+bool isScrolledContent(const QWidget* widget) {
+    const QWidget* parent = widget->parentWidget();
+    auto* area =
+        parent ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
+    return area && area->viewport() == parent;
+}
+
+// What is wrong with the layout of `top`:
+// - two children of one widget that intersect, unless one of them covers the whole parent (an
+//   overlay, a scrim, a page of a stack: those lie over the rest by design);
+// - a widget that sticks out of its parent, except a scroll area's content below its viewport:
+//   that content must still fit the viewport's width, as nothing scrolls it sideways.
+QStringList layoutFaults(Route* top) {
+    QStringList faults;
+    for (QWidget* widget : shownWidgets(top)) {
+        QList<QWidget*> children;
+        for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (onScreen(child) && child->geometry() != widget->rect()) {
+                children.append(child);
+            }
+        }
+        for (int i = 0; i < children.size(); ++i) {
+            for (int j = i + 1; j < children.size(); ++j) {
+                if (children[i]->geometry().intersects(children[j]->geometry()) &&
+                    !allowedOverlap(children[i], children[j])) {
+                    faults.append(u"%1 %2 overlaps %3 %4"_s.arg(
+                        describeWidget(children[i]), rectText(children[i]->geometry()),
+                        describeWidget(children[j]), rectText(children[j]->geometry())));
+                }
+            }
+        }
+        QWidget* parent = widget->parentWidget();
+        if (widget == top) {
+            continue;
+        }
+        if (isScrolledContent(widget)) {
+            auto* scroll = qobject_cast<QScrollArea*>(parent->parentWidget());
+            if (scroll && scroll->widget() == widget && widget->width() > parent->width()) {
+                faults.append(u"%1 is %2 wide in a viewport %3 wide"_s.arg(
+                    describeWidget(widget), QString::number(widget->width()),
+                    QString::number(parent->width())));
+            }
+            continue;
+        }
+        if (!parent->rect().contains(widget->geometry())) {
+            faults.append(u"%1 %2 sticks out of %3 %4"_s.arg(
+                describeWidget(widget), rectText(widget->geometry()), describeWidget(parent),
+                rectText(parent->rect())));
+        }
+    }
+    return faults;
+}
+
+// Turns the window left to right, with the same texts, and names every widget of `top` that does
+// not move to the mirror image of its place in its parent (a layout's margin, a spacing or a
+// hand-placed child that stays on the side where it stood) or whose own margins do not swap sides.
+// Turns the window back.
+QStringList mirrorFaults(Route* top) {
+    QWidget* window = top->window();
+    struct Place {
+        QPointer<QWidget> widget;
+        QRect geometry;
+        QMargins margins;
+    };
+    QList<Place> places;
+    for (QWidget* widget : shownWidgets(top)) {
+        // A part set to left to right on purpose (a keypad, a link) keeps its own order.
+        if (widget != top && !isScrolledContent(widget) &&
+            widget->parentWidget()->layoutDirection() == Qt::RightToLeft) {
+            places.append({widget, widget->geometry(), widget->contentsMargins()});
+        }
+    }
+    window->setLayoutDirection(Qt::LeftToRight);
+    QTest::qWait(20);
+    QStringList faults;
+    for (const Place& place : std::as_const(places)) {
+        QWidget* widget = place.widget;
+        if (!widget || !onScreen(widget) || widget->size() != place.geometry.size()) {
+            continue;
+        }
+        const int mirroredX =
+            widget->parentWidget()->width() - place.geometry.x() - place.geometry.width();
+        // A centred child may stand one pixel off the middle either way.
+        if (std::abs(widget->x() - mirroredX) > 1 || widget->y() != place.geometry.y()) {
+            faults.append(u"%1 stands at %2 in right to left, at %3 in left to right"_s.arg(
+                describeWidget(widget), rectText(place.geometry), rectText(widget->geometry())));
+        }
+        const QMargins margins = widget->contentsMargins();
+        if (margins.left() != place.margins.right() || margins.right() != place.margins.left()) {
+            faults.append(u"%1 keeps its margins %2 left and %3 right in both directions"_s.arg(
+                describeWidget(widget), QString::number(margins.left()),
+                QString::number(margins.right())));
+        }
+    }
+    window->setLayoutDirection(Qt::RightToLeft);
+    QTest::qWait(20);
+    return faults;
+}
+
+} // namespace
+
+class RightToLeftTest : public QObject {
+    Q_OBJECT
+
+private:
+    void mirrorRows(QSize size) {
+        QTest::addColumn<int>("index");
+        for (int index = 0; index < mirrorCases().size(); ++index) {
+            if (mirrorCases()[index].size == size) {
+                QTest::newRow(mirrorCases()[index].name) << index;
+            }
+        }
+    }
+
+    void checkMirror() {
+        QFETCH(int, index);
+        const MirrorCase& row = mirrorCases()[index];
+        AppWorld world;
+        Route* top = openInPersian(world, row.screen, row.size);
+        QVERIFY(top);
+        const QString failure = row.check(world, top);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void screenRows() {
+        QTest::addColumn<QString>("screen");
+        for (const ScreenCase& screen : screenCases()) {
+            QTest::newRow(qPrintable(screen.name)) << screen.name;
+        }
+    }
+
+    void checkLayout(QSize size) {
+        QFETCH(QString, screen);
+        AppWorld world;
+        Route* top = openInPersian(world, screen, size);
+        QVERIFY(top);
+        waitForStillLayout(top);
+        const QStringList faults = layoutFaults(top);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
+        const QStringList unmirrored = mirrorFaults(top);
+        QVERIFY2(unmirrored.isEmpty(), qPrintable(unmirrored.join(u"\n"_s)));
+    }
+
+private slots:
+    void initTestCase() { Motion::setEnabled(false); }
+
+    void mirrorsWide_data() { mirrorRows(kWide); }
+    void mirrorsWide() { checkMirror(); }
+    void mirrorsNarrow_data() { mirrorRows(kNarrow); }
+    void mirrorsNarrow() { checkMirror(); }
+
+    void layoutHoldsWide_data() { screenRows(); }
+    void layoutHoldsWide() { checkLayout(kWide); }
+    void layoutHoldsNarrow_data() { screenRows(); }
+    void layoutHoldsNarrow() { checkLayout(kNarrow); }
+};
+
+QTEST_MAIN(RightToLeftTest)
+#include "tst_right_to_left.moc"
