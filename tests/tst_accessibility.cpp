@@ -301,7 +301,7 @@ private slots:
                 QWidget* from = chain[(start + i - 1) % chain.size()];
                 QWidget* to = chain[(start + i) % chain.size()];
                 if (!readsOn(windowRect(from), windowRect(to))) {
-                    back.append(describe(from) + u" → "_s + describe(to));
+                    back.append(describeWidget(from) + u" → "_s + describeWidget(to));
                 }
             }
             return back;
