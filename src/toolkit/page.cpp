@@ -39,6 +39,8 @@ Page::Page(QWidget* parent)
     _title->setObjectName(QStringLiteral("page-title"));
     _title->setFont(titleFont());
     _title->setTextFormat(Qt::PlainText);
+    // A title longer than the bar is wide takes a second line: the bar is tall enough for two.
+    _title->setWordWrap(true);
     _title->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     _title->setContentsMargins(8, 0, 0, 0);
     _topBarLayout->addWidget(_back);

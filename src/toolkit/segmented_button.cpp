@@ -50,6 +50,10 @@ public:
 
     QSize minimumSizeHint() const override { return {kPadding * 2, SegmentedButton::kHeight}; }
 
+    QString shownText() const {
+        return QFontMetrics(labelFont(), this).elidedText(text(), Qt::ElideRight, _textRoom());
+    }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
@@ -111,7 +115,7 @@ protected:
         painter.setFont(font);
         painter.setPen(foreground);
         painter.drawText(QStyle::visualRect(direction, rect(), textBox),
-                         Qt::AlignVCenter | Qt::AlignLeading, _shownText());
+                         Qt::AlignVCenter | Qt::AlignLeading, shownText());
 
         if (isFocusVisible()) {
             QPainterPath ringOutline;
@@ -126,7 +130,7 @@ protected:
     bool event(QEvent* event) override {
         // A label cut short is there whole as the tooltip.
         if (event->type() == QEvent::ToolTip) {
-            if (_shownText() != text()) {
+            if (shownText() != text()) {
                 QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
             } else {
                 QToolTip::hideText();
@@ -153,9 +157,6 @@ private:
         return (width() - contentWidth) / 2;
     }
     int _textRoom() const { return width() - kPadding - _contentLeft() - _iconWidth(); }
-    QString _shownText() const {
-        return QFontMetrics(labelFont(), this).elidedText(text(), Qt::ElideRight, _textRoom());
-    }
 
     SegmentedButton* _owner;
     std::optional<Icon> _icon;
@@ -187,6 +188,7 @@ void SegmentedButton::setSegments(const QList<Segment>& segments) {
         _buttons.append(button);
     }
     _nameSegments();
+    _balance();
     const int keep = _current >= 0 && _current < count() ? _current : 0;
     _current = -1;
     if (count() > 0) {
@@ -200,6 +202,7 @@ void SegmentedButton::setSegmentLabel(int index, const QString& label) {
     }
     _buttons.at(index)->setText(label);
     _buttons.at(index)->updateGeometry();
+    _balance();
 }
 
 void SegmentedButton::setCurrentIndex(int index) {
@@ -214,11 +217,17 @@ void SegmentedButton::setCurrentIndex(int index) {
         button->setFocusPolicy(i == index ? Qt::StrongFocus : Qt::ClickFocus);
         button->update();
     }
+    // The selected label is drawn bolder, so wider.
+    _balance();
     emit currentIndexChanged(index);
 }
 
 QWidget* SegmentedButton::segment(int index) const {
     return index >= 0 && index < count() ? _buttons.at(index) : nullptr;
+}
+
+QString SegmentedButton::shownLabel(int index) const {
+    return index >= 0 && index < count() ? _buttons.at(index)->shownText() : QString();
 }
 
 void SegmentedButton::_step(int from, int delta) {
@@ -234,6 +243,24 @@ void SegmentedButton::_nameSegments() {
     for (int i = 0; i < count(); ++i) {
         _buttons.at(i)->setObjectName(objectName() + u"-"_s + QString::number(i));
     }
+}
+
+void SegmentedButton::_balance() {
+    int widest = 0;
+    for (const SegmentButton* button : std::as_const(_buttons)) {
+        widest = std::max(widest, button->sizeHint().width());
+    }
+    const int stretch = widest * count() <= width() ? 1 : 0;
+    for (SegmentButton* button : std::as_const(_buttons)) {
+        if (_layout->stretch(_layout->indexOf(button)) != stretch) {
+            _layout->setStretchFactor(button, stretch);
+        }
+    }
+}
+
+void SegmentedButton::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _balance();
 }
 
 void SegmentedButton::changeEvent(QEvent* event) {

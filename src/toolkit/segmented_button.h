@@ -37,6 +37,8 @@ public:
 
     // The segment at `index` (for tests and focus chains).
     QWidget* segment(int index) const;
+    // The segment's label as it is drawn: cut with an ellipsis when the segment is too narrow.
+    QString shownLabel(int index) const;
 
     static constexpr int kHeight = 40;
 
@@ -45,11 +47,15 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class SegmentButton;
     void _step(int from, int delta);
     void _nameSegments();
+    // Equal shares while every label fits one; else each segment its label's width and an equal
+    // part of the rest, so a long label is not cut while a short one has room to spare.
+    void _balance();
 
     QHBoxLayout* _layout;
     QButtonGroup* _group;
