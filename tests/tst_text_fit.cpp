@@ -64,11 +64,7 @@ struct Allowed {
     QString objectName;
     const char* reason;
 };
-const QList<Allowed> allowed{
-    {u"routes tab"_s, pseudoCode, u"routes-auto-filter-mode"_s,
-     "three choices side by side in a narrow card: labels 40 % longer than English cannot share "
-     "one line, and every real language fits"},
-};
+const QList<Allowed> allowed{};
 
 bool isAllowed(const QString& screen, const QString& language, const QWidget* widget) {
     return std::any_of(allowed.begin(), allowed.end(), [&](const Allowed& entry) {

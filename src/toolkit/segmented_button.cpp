@@ -25,6 +25,8 @@ namespace {
 constexpr int kPadding = 12;
 constexpr int kIconSize = 18;
 constexpr int kGap = 8;
+// Room kept above and below a label that takes two lines.
+constexpr int kLineInset = 2;
 
 } // namespace
 
@@ -51,7 +53,11 @@ public:
     QSize minimumSizeHint() const override { return {kPadding * 2, SegmentedButton::kHeight}; }
 
     QString shownText() const {
-        return QFontMetrics(labelFont(), this).elidedText(text(), Qt::ElideRight, _textRoom());
+        const QFontMetrics metrics(labelFont(), this);
+        if (_wrapsWhole(metrics)) {
+            return text();
+        }
+        return metrics.elidedText(text(), Qt::ElideRight, _textRoom());
     }
 
 protected:
@@ -114,8 +120,10 @@ protected:
         const QRect textBox(left + _iconWidth(), 0, _textRoom(), height());
         painter.setFont(font);
         painter.setPen(foreground);
-        painter.drawText(QStyle::visualRect(direction, rect(), textBox),
-                         Qt::AlignVCenter | Qt::AlignLeading, shownText());
+        const int flags = _wrapsWhole(QFontMetrics(font, this))
+                              ? Qt::AlignCenter | Qt::TextWordWrap
+                              : Qt::AlignVCenter | Qt::AlignLeading;
+        painter.drawText(QStyle::visualRect(direction, rect(), textBox), flags, shownText());
 
         if (isFocusVisible()) {
             QPainterPath ringOutline;
@@ -157,6 +165,16 @@ private:
         return (width() - contentWidth) / 2;
     }
     int _textRoom() const { return width() - kPadding - _contentLeft() - _iconWidth(); }
+    // A label too long for one line takes the lines it needs when they fit the segment's height,
+    // before it is cut.
+    bool _wrapsWhole(const QFontMetrics& metrics) const {
+        if (metrics.horizontalAdvance(text()) <= _textRoom()) {
+            return false;
+        }
+        const QRect lines =
+            metrics.boundingRect(QRect(0, 0, _textRoom(), 1000), Qt::TextWordWrap, text());
+        return lines.width() <= _textRoom() && lines.height() <= height() - 2 * kLineInset;
+    }
 
     SegmentedButton* _owner;
     std::optional<Icon> _icon;
@@ -247,10 +265,14 @@ void SegmentedButton::_nameSegments() {
 
 void SegmentedButton::_balance() {
     int widest = 0;
+    int total = 0;
     for (const SegmentButton* button : std::as_const(_buttons)) {
         widest = std::max(widest, button->sizeHint().width());
+        total += button->sizeHint().width();
     }
-    const int stretch = widest * count() <= width() ? 1 : 0;
+    // Past what one line each can hold, equal shares again: the labels take two lines.
+    const bool byNeed = widest * count() > width() && total <= width();
+    const int stretch = byNeed ? 0 : 1;
     for (SegmentButton* button : std::as_const(_buttons)) {
         if (_layout->stretch(_layout->indexOf(button)) != stretch) {
             _layout->setStretchFactor(button, stretch);
