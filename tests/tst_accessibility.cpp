@@ -29,6 +29,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
@@ -187,6 +188,36 @@ QList<QWidget*> tabChain(Route* top, QString& stuck) {
     return chain;
 }
 
+// Where `widget` stands in the window, as laid out: inside a scroll area, as if it were scrolled
+// to its start (Tab scrolls it as it goes).
+QRect windowRect(QWidget* widget) {
+    QWidget* window = widget->window();
+    for (QWidget* parent = widget->parentWidget(); parent && parent != window;
+         parent = parent->parentWidget()) {
+        auto* scroll = qobject_cast<QScrollArea*>(parent);
+        if (scroll && scroll->widget() && scroll->widget()->isAncestorOf(widget)) {
+            const QPoint inContent = widget->mapTo(scroll->widget(), QPoint(0, 0));
+            const QPoint origin = scroll->viewport()->mapTo(window, QPoint(0, 0));
+            return QRect(origin + inContent, widget->size());
+        }
+    }
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+// Whether Tab going from `from` to `to` keeps to reading order (left to right, top to bottom): to
+// a control further on in the same row, to one below, or up into the next column to the right.
+bool readsOn(const QRect& from, const QRect& to) {
+    if (from.contains(to)) {
+        // Into the content of a stop that holds it (a list, a keypad).
+        return true;
+    }
+    const bool sameRow = to.top() < from.bottom() && from.top() < to.bottom();
+    if (sameRow) {
+        return to.center().x() >= from.center().x() || to.top() >= from.bottom() - 2;
+    }
+    return to.top() >= from.top() || to.left() >= from.right() - 2;
+}
+
 } // namespace
 
 class AccessibilityTest : public QObject {
@@ -264,6 +295,88 @@ private slots:
             }
         }
         QVERIFY2(missed.isEmpty(), qPrintable(u"Tab never reaches: "_s + missed.join(u"; "_s)));
+    }
+
+    // Tab walks the screen as it is read: the chain, started at its first control in reading
+    // order, goes round once without turning back.
+    void tabFollowsReadingOrder_data() { screenRows(); }
+    void tabFollowsReadingOrder() {
+        AppWorld world;
+        Route* top = openScreen(world);
+        QVERIFY(top);
+        QString stuck;
+        QList<QWidget*> chain = tabChain(top, stuck);
+        QVERIFY2(stuck.isEmpty(), qPrintable(u"Tab does not leave "_s + stuck));
+        if (chain.size() < 2) {
+            return;
+        }
+        // The walk began wherever the focus was, and a round has one step back to its start:
+        // the start is where the fewest steps turn back.
+        const auto turnsBack = [&](qsizetype start) {
+            QStringList back;
+            for (qsizetype i = 1; i < chain.size(); ++i) {
+                QWidget* from = chain[(start + i - 1) % chain.size()];
+                QWidget* to = chain[(start + i) % chain.size()];
+                if (!readsOn(windowRect(from), windowRect(to))) {
+                    back.append(describe(from) + u" → "_s + describe(to));
+                }
+            }
+            return back;
+        };
+        QStringList back = turnsBack(0);
+        for (qsizetype start = 1; start < chain.size() && !back.isEmpty(); ++start) {
+            const QStringList other = turnsBack(start);
+            if (other.size() < back.size()) {
+                back = other;
+            }
+        }
+        QVERIFY2(back.isEmpty(), qPrintable(u"Tab turns back: "_s + back.join(u"; "_s)));
+    }
+
+    // Ctrl+1 to Ctrl+4 bring the main screen's tabs, wherever the focus is in it.
+    void ctrlNumberBringsTheTab_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addRow("wide") << QSize(1280, 800);
+        QTest::addRow("narrow") << QSize(420, 860);
+    }
+    void ctrlNumberBringsTheTab() {
+        QFETCH(QSize, size);
+        AppWorld world;
+        world.storeSession();
+        TavrikApp& app = world.start(size);
+        QVERIFY(world.waitLoaded());
+        auto* main = app.window().findChild<MainScreen*>();
+        QTRY_VERIFY(main && main->isVisible());
+        QApplication::setActiveWindow(&app.window());
+        for (int tab : {2, 1, 3, 0}) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus && main->isAncestorOf(focus) ? focus : main,
+                            Qt::Key(Qt::Key_1 + tab), Qt::ControlModifier);
+            QTRY_COMPARE(main->currentTab(), tab);
+            // The focus goes into the page, so the next shortcut comes from inside it.
+            QTest::keyClick(main, Qt::Key_Tab);
+        }
+        // With nothing focused the keys still work.
+        if (QWidget* focus = QApplication::focusWidget()) {
+            focus->clearFocus();
+        }
+        QTest::keyClick(&app.window(), Qt::Key_4, Qt::ControlModifier);
+        QTRY_COMPARE(main->currentTab(), int(MainScreen::settingsTab));
+        // A page over the tabs keeps them from switching beneath it.
+        QAbstractButton* licences = nullptr;
+        QTRY_VERIFY([&] {
+            for (auto* row : app.window().findChildren<QAbstractButton*>(u"settings-licenses"_s)) {
+                if (row->isVisible()) {
+                    licences = row;
+                }
+            }
+            return licences != nullptr;
+        }());
+        licences->click();
+        QTRY_VERIFY(!app.navigator().routes().isEmpty());
+        QTest::keyClick(&app.window(), Qt::Key_1, Qt::ControlModifier);
+        QTest::qWait(50);
+        QCOMPARE(main->currentTab(), int(MainScreen::settingsTab));
     }
 
     // A page, dialog or sheet that may be left goes with Esc, wherever the focus is in it.

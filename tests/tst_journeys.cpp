@@ -19,6 +19,7 @@
 #include "support/echo_server.h"
 #include "support/run_task.h"
 #include "support/socket_client.h"
+#include "support/stall_watchdog.h"
 #include "support/temp_app_paths.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/elided_label.h"
@@ -45,6 +46,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -54,6 +56,16 @@ namespace {
 
 // Network and engine steps on a sanitized build on a busy machine.
 constexpr int kSlow = 20000;
+
+// The stall limit holds for the ordinary build; a sanitized build runs several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Watches the UI thread from the moment a journey's window has loaded to the journey's end.
+StallWatchdog* watchdog = nullptr;
 
 const AppLocalizations& en() {
     static const auto catalogue = AppLocalizations::delegate.load(QLocale(u"en"_s));
@@ -104,11 +116,24 @@ QStringList unchangedTexts(const Texts& before, const Texts& after) {
 // A fresh profile's window with the moves a user makes: every control is looked for among the
 // shown ones (a hidden page may hold a control of the same name), waited for, then used.
 struct Journey {
-    Journey() { app = &world.start(); }
+    Journey() {
+        app = &world.start();
+        // A page, dialog or sheet is built, polished and laid out in the turn it is pushed in.
+        QObject::connect(&app->navigator(), &Navigator::didPush, &app->navigator(), [] {
+            if (watchdog) {
+                watchdog->allowFor(300ms, u"a pushed page is built and laid out"_s, 150ms);
+            }
+        });
+    }
 
     // The first start of a fresh profile ends on the login screen.
     bool loaded() {
-        return world.waitLoaded() && waitFor([&] { return app->gate().shown() == Shown::login; });
+        const bool ready =
+            world.waitLoaded() && waitFor([&] { return app->gate().shown() == Shown::login; });
+        if (ready && watchdog) {
+            watchdog->start();
+        }
+        return ready;
     }
 
     static bool waitFor(const std::function<bool()>& condition) {
@@ -217,8 +242,18 @@ struct Journey {
     bool signIn(const QString& email = DemoWorld::kEmail,
                 const QString& password = DemoWorld::kPassword) {
         return type(u"login-email"_s, email) && type(u"login-password"_s, password) &&
-               enter(u"login-password"_s) &&
-               waitFor([&] { return app->gate().shown() == Shown::signedIn; });
+               changesScreen(Shown::signedIn, [&] { return enter(u"login-password"_s); });
+    }
+
+    // A step after which the gate shows `target`: the window's whole content is built anew in
+    // one turn, so its stalls are listed under that reason; every other step must answer in time.
+    bool changesScreen(Shown target, const std::function<bool()>& step) {
+        const StallWatchdog::Allowance rebuild(
+            *watchdog, u"the gate builds the window's content anew"_s, 300ms);
+        const bool done = step() && waitFor([&] { return app->gate().shown() == target; });
+        // The new content's first layout and paint come in the turns after.
+        settle(std::chrono::milliseconds(100));
+        return done;
     }
 
     bool connectByPowerButton() {
@@ -250,12 +285,30 @@ struct Journey {
 class JourneysTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<StallWatchdog> _watchdog;
+
 private slots:
     void initTestCase() {
         Motion::setEnabled(false);
         ReferralCodeField::previewDelay = 40ms;
     }
-    void init() { ConnectScreen::uptimeTick = 50ms; }
+    void init() {
+        ConnectScreen::uptimeTick = 50ms;
+        _watchdog = std::make_unique<StallWatchdog>();
+        watchdog = _watchdog.get();
+    }
+    // Every journey runs under the watchdog: the window must answer all along.
+    void cleanup() {
+        watchdog = nullptr;
+        _watchdog->stop();
+        qInfo("worst stall: %lld ms (%lld ms outside the steps listed)\n%s",
+              qint64(_watchdog->worst().count()),
+              qint64(_watchdog->worstOutsideAllowances().count()), qPrintable(_watchdog->report()));
+        if (!kSanitized && !QTest::currentTestFailed()) {
+            QVERIFY2(_watchdog->unlisted().isEmpty(), qPrintable(_watchdog->report()));
+        }
+        _watchdog.reset();
+    }
 
     // A newcomer signs up with an invite, lands on Connect, connects, watches the session's
     // figures move and disconnects.
@@ -270,8 +323,7 @@ private slots:
         QVERIFY(invite);
         QTest::mouseClick(invite->link(), Qt::LeftButton);
         QTest::keyClicks(invite->field()->lineEdit(), DemoWorld::kReferralCode);
-        QVERIFY(j.click(u"signup-submit"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(j.app->gate().shown(), Shown::signedIn, kSlow);
+        QVERIFY(j.changesScreen(Shown::signedIn, [&] { return j.click(u"signup-submit"_s); }));
         const auto registers = j.server().requestsTo("/v1/auth/register");
         QCOMPARE(registers.size(), 1);
         QCOMPARE(QString::fromStdString(registers.first().json().value("referral_code", "")),
@@ -326,8 +378,7 @@ private slots:
 
         QVERIFY(j.tab(MainScreen::accountTab));
         QVERIFY(j.click(u"account-sign-out"_s));
-        QVERIFY(j.answerDialog());
-        QTRY_COMPARE_WITH_TIMEOUT(j.app->gate().shown(), Shown::login, kSlow);
+        QVERIFY(j.changesScreen(Shown::login, [&] { return j.answerDialog(); }));
         QTRY_COMPARE_WITH_TIMEOUT(j.tunnel().state(), TunnelState::disconnected, kSlow);
         QVERIFY(j.engine().callCount("TavrikStopTunnel") >= 1);
         QTRY_COMPARE_WITH_TIMEOUT(j.accountSecrets(), QStringList(), kSlow);
@@ -358,8 +409,7 @@ private slots:
         QTRY_VERIFY(j.app->navigator().routes().isEmpty());
 
         QVERIFY(j.tab(MainScreen::accountTab));
-        QVERIFY(j.click(u"account-lock-now"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(j.app->gate().shown(), Shown::pinLock, kSlow);
+        QVERIFY(j.changesScreen(Shown::pinLock, [&] { return j.click(u"account-lock-now"_s); }));
         QVERIFY(j.await(u"PinLockScreen"_s));
         // Each key once the check of the entry before it has answered, as a user sees it.
         const auto keypad = [&](const QString& digits) {
@@ -377,16 +427,14 @@ private slots:
         QVERIFY(keypad(u"135791"_s));
         QTRY_COMPARE_WITH_TIMEOUT(j.text(u"pin-lock-message"_s), en().lockWrongPin(), kSlow);
         QCOMPARE(j.app->gate().shown(), Shown::pinLock);
-        QVERIFY(keypad(u"2468"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(j.app->gate().shown(), Shown::signedIn, kSlow);
+        QVERIFY(keypad(u"246"_s));
+        QVERIFY(j.changesScreen(Shown::signedIn, [&] { return keypad(u"8"_s); }));
         QVERIFY(j.await(u"MainScreen"_s));
 
         QVERIFY(j.tab(MainScreen::accountTab));
-        QVERIFY(j.click(u"account-lock-now"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(j.app->gate().shown(), Shown::pinLock, kSlow);
+        QVERIFY(j.changesScreen(Shown::pinLock, [&] { return j.click(u"account-lock-now"_s); }));
         QVERIFY(j.click(u"pin-lock-forgot"_s));
-        QVERIFY(j.answerDialog());
-        QTRY_COMPARE_WITH_TIMEOUT(j.app->gate().shown(), Shown::login, kSlow);
+        QVERIFY(j.changesScreen(Shown::login, [&] { return j.answerDialog(); }));
         QTRY_VERIFY_WITH_TIMEOUT(!j.world.secrets.has(u"lock_pin_hash"_s), kSlow);
         QVERIFY(!j.app->lock().hasPin());
         QCOMPARE(j.accountSecrets(), QStringList());
@@ -411,14 +459,24 @@ private slots:
         QVERIFY(settingsTab.values().contains(en().logs()));
 
         QVERIFY(j.click(u"settings-language"_s));
-        QVERIFY(j.click(u"language-choice-fa"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(j.app->window().layoutDirection(), Qt::RightToLeft, kSlow);
-        QTRY_VERIFY(j.app->navigator().routes().isEmpty());
+        {
+            // Every screen's texts and the direction of every layout change in the one turn.
+            const StallWatchdog::Allowance rebuild(*watchdog, u"the window changes language"_s,
+                                                   500ms);
+            QVERIFY(j.click(u"language-choice-fa"_s));
+            QTRY_COMPARE_WITH_TIMEOUT(j.app->window().layoutDirection(), Qt::RightToLeft, kSlow);
+            QTRY_VERIFY(j.app->navigator().routes().isEmpty());
+            settle();
+        }
         QVERIFY(j.click(u"settings-theme"_s));
-        QVERIFY(j.click(u"theme-choice-dark"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(TavrikTheme::of(&j.app->window()).isDark(), kSlow);
-        QTRY_VERIFY(j.app->navigator().routes().isEmpty());
-        settle();
+        {
+            // Every widget of the window takes the new style sheet and palette in the one turn.
+            const StallWatchdog::Allowance restyle(*watchdog, u"the window changes theme"_s, 500ms);
+            QVERIFY(j.click(u"theme-choice-dark"_s));
+            QTRY_VERIFY_WITH_TIMEOUT(TavrikTheme::of(&j.app->window()).isDark(), kSlow);
+            QTRY_VERIFY(j.app->navigator().routes().isEmpty());
+            settle();
+        }
 
         const auto fa = AppLocalizations::delegate.load(QLocale(u"fa"_s));
         QCOMPARE(AppLocalizations::of(&j.app->window())->localeName(), u"fa"_s);
@@ -448,8 +506,8 @@ private slots:
         QTRY_COMPARE(j.topName(), u"PassphraseLoginScreen"_s);
         QVERIFY(j.type(u"passphrase-account-number"_s, DemoWorld::kAccountNumber));
         QVERIFY(j.type(u"passphrase-passphrase"_s, DemoWorld::kPassphrase));
-        QVERIFY(j.enter(u"passphrase-passphrase"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(j.app->gate().shown(), Shown::signedIn, kSlow);
+        QVERIFY(
+            j.changesScreen(Shown::signedIn, [&] { return j.enter(u"passphrase-passphrase"_s); }));
         QTRY_VERIFY(j.app->navigator().routes().isEmpty());
 
         QVERIFY(j.tab(MainScreen::routesTab));

@@ -55,35 +55,67 @@ private slots:
     void cleanup() { Motion::setEnabled(false); }
 
     // The watchdog itself: a slot that keeps the thread for 120 ms is recorded and named; one
-    // whose cause is allowed is listed but does not count.
+    // whose cause is allowed, or that runs inside an allowance, is listed but does not count. A
+    // stall before the allowance began still counts.
     void watchdogRecordsAndNamesAStall_data() {
-        QTest::addColumn<bool>("allowed");
-        QTest::addRow("counts") << false;
-        QTest::addRow("allowed") << true;
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("counts");
+        QTest::addRow("counts") << u"slot"_s << true;
+        QTest::addRow("allowed by its cause") << u"allowed slot"_s << false;
+        QTest::addRow("inside an allowance") << u"allowance"_s << false;
+        QTest::addRow("before an allowance") << u"before allowance"_s << true;
+        QTest::addRow("over an allowance's limit") << u"over allowance"_s << true;
+        QTest::addRow("inside a span allowed ahead") << u"allowed span"_s << false;
     }
     void watchdogRecordsAndNamesAStall() {
-        QFETCH(bool, allowed);
+        QFETCH(QString, how);
+        QFETCH(bool, counts);
         StallWatchdog watchdog;
-        if (allowed) {
+        if (how == u"allowed slot"_s) {
             watchdog.allow(u"slow-slot"_s, u"a test of the list"_s);
         }
         QObject busy;
         busy.setObjectName(u"slow-slot"_s);
-        watchdog.start();
-        settle(std::chrono::milliseconds(50));
-        QTimer::singleShot(0, &busy, [] {
+        const auto spin = [] {
             QElapsedTimer spin;
             spin.start();
             while (spin.elapsed() < 120) {
             }
-        });
-        QTRY_COMPARE(watchdog.stalls().size(), 1);
+        };
+        watchdog.start();
+        settle(std::chrono::milliseconds(50));
+        if (how.endsWith(u"slot"_s) || how == u"allowed span"_s) {
+            if (how == u"allowed span"_s) {
+                watchdog.allowFor(std::chrono::milliseconds(300), u"a page is pushed"_s,
+                                  std::chrono::milliseconds(500));
+            }
+            QTimer::singleShot(0, &busy, spin);
+            QTRY_COMPARE(watchdog.stalls().size(), 1);
+        } else {
+            if (how == u"before allowance"_s) {
+                spin();
+            }
+            {
+                const StallWatchdog::Allowance step(watchdog, u"a step that rebuilds"_s,
+                                                    how == u"over allowance"_s
+                                                        ? std::chrono::milliseconds(60)
+                                                        : std::chrono::milliseconds::max());
+                if (how != u"before allowance"_s) {
+                    spin();
+                }
+            }
+            QCOMPARE(watchdog.stalls().size(), 1);
+        }
         watchdog.stop();
         const StallWatchdog::Stall& stall = watchdog.stalls().first();
         QVERIFY(stall.late >= std::chrono::milliseconds(60));
-        QVERIFY2(stall.what.contains(u"slow-slot"_s), qPrintable(stall.what));
-        QCOMPARE(watchdog.unlisted().size(), allowed ? 0 : 1);
+        if (how.endsWith(u"slot"_s)) {
+            QVERIFY2(stall.what.contains(u"slow-slot"_s), qPrintable(stall.what));
+        }
+        QCOMPARE(watchdog.unlisted().size(), counts ? 1 : 0);
         QCOMPARE(watchdog.worst(), stall.late);
+        QCOMPARE(watchdog.worstOutsideAllowances() >= stall.late,
+                 how.endsWith(u"slot"_s) || how == u"before allowance"_s);
     }
 
     // Fifty connects and disconnects through the power button, with its animations.

@@ -1,5 +1,6 @@
 #include "services/engine/tavrik_bridge.h"
 #include "services/engine/tunnel_config.h"
+#include "services/speed_test/speed_test_chunk_reader.h"
 #include "services/speed_test/speed_test_service.h"
 #include "support/log_capture.h"
 #include "support/memory_settings_store.h"
@@ -11,8 +12,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+
+#include <functional>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -59,13 +66,20 @@ struct Watched {
     }
 };
 
-std::shared_ptr<Watched> runToEnd(SpeedTestService& service, const QString& socks) {
+std::shared_ptr<Watched>
+runToEnd(SpeedTestService& service, const QString& socks,
+         const std::function<void(const SpeedTestProgress&)>& onEvent = nullptr) {
     auto watched = std::make_shared<Watched>();
     SpeedTestRun* run =
         service.run(QStringLiteral("edge.example.net"), QStringLiteral("edge.example.net:443"),
                     socks, [watched](const SpeedTestResult& r) { watched->results.append(r); });
     QObject::connect(run, &SpeedTestRun::progress, run,
-                     [watched](const SpeedTestProgress& e) { watched->events.append(e); });
+                     [watched, onEvent](const SpeedTestProgress& e) {
+                         watched->events.append(e);
+                         if (onEvent) {
+                             onEvent(e);
+                         }
+                     });
     // A plain event loop: QTest's waiting helpers sleep 10 ms between turns, which would stretch
     // every echo and upload step.
     QEventLoop loop;
@@ -227,6 +241,34 @@ private slots:
         QVERIFY(w->results.first().sample().uploadMbps() > 0);
     }
 
+    // The client stops sending for a moment (a busy window) after the service's phase: the
+    // service takes the quiet for the end, sends its count and closes while the client's own
+    // phase runs on. The count and the close are the end of the phase, not a failure.
+    void anUploadTheServiceEndsFirstKeepsItsCount_data() {
+        QTest::addColumn<int>("pauseAt");
+        for (int n : {1, 2, 3, 5, 8, 13}) {
+            QTest::addRow("pause after upload report %d", n) << n;
+        }
+    }
+    void anUploadTheServiceEndsFirstKeepsItsCount() {
+        QFETCH(int, pauseAt);
+        SpeedTestSettings settings = shortSettings();
+        settings.uploadSendTime = 1500ms;
+        SpeedTestService service(*_settings, settings);
+        int reports = 0;
+        const auto w = runToEnd(service, _socks, [&](const SpeedTestProgress& e) {
+            if (e.phase == SpeedTestPhase::upload && e.mbps > 0 && ++reports == pauseAt) {
+                // Longer than the service's phase and its quiet tail together.
+                QThread::msleep(kEnginePhaseMs + 400);
+            }
+        });
+        QVERIFY(reports >= pauseAt);
+        QCOMPARE(w->results.size(), 1);
+        const SpeedTestSample sample = w->results.first().sample();
+        QVERIFY2(!sample.error(), qPrintable(sample.error().value_or(QString())));
+        QVERIFY(sample.uploadMbps() > 0);
+    }
+
     void uploadRateComesFromTheServicesBigEndianCount() {
         // 00 00 00 00 3B 9A CA 00 on the wire; read the other way round it would be 5.7e16 bytes.
         constexpr int kCount = 1'000'000'000;
@@ -261,6 +303,49 @@ private slots:
                  qPrintable(w->results.first().sample().error().value_or(QString())));
         QCOMPARE(w->results.first().sample().downloadMbps(), 0.0);
         QCOMPARE(w->last(), SpeedTestPhase::done);
+    }
+
+    // A fast line keeps megabytes waiting in the system; a counting stream takes a bounded share
+    // of them each turn, so the window answers between turns, and still counts every byte.
+    void aCountingStreamTakesABoundedShareEachTurn() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        constexpr qint64 kTotal = 32 * 1024 * 1024;
+        const quint16 port = server.serverPort();
+        std::thread sender([port] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (!socket.waitForConnected(5000)) {
+                return;
+            }
+            const QByteArray block(1024 * 1024, 'x');
+            for (qint64 sent = 0; sent < kTotal; sent += block.size()) {
+                socket.write(block);
+                socket.waitForBytesWritten(5000);
+            }
+            socket.disconnectFromHost();
+            if (socket.state() != QAbstractSocket::UnconnectedState) {
+                socket.waitForDisconnected(5000);
+            }
+        });
+        QVERIFY(server.waitForNewConnection(5000));
+        QTcpSocket* socket = server.nextPendingConnection();
+        // Let the system's buffers fill before the first read.
+        QThread::msleep(200);
+        SpeedTestChunkReader reader(*socket);
+        qint64 total = 0;
+        qint64 largest = 0;
+        bool ended = false;
+        QObject::connect(&reader, &SpeedTestChunkReader::received, &reader, [&](qint64 bytes) {
+            total += bytes;
+            largest = std::max(largest, bytes);
+        });
+        QObject::connect(&reader, &SpeedTestChunkReader::ended, &reader, [&] { ended = true; });
+        reader.takeStream();
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
+        sender.join();
+        QCOMPARE(total, kTotal);
+        QVERIFY2(largest <= 256 * 1024, qPrintable(QString::number(largest)));
     }
 
     void chunkAfterTheDeadlineStillCounts() {

@@ -189,6 +189,7 @@ AccountScreen::AccountScreen(QWidget* parent)
     stack->addWidget(_scroll);
     _scroll->setObjectName(u"account-scroll"_s);
     _scroll->setWidgetResizable(true);
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;
     _column = new QVBoxLayout(content);

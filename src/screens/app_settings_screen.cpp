@@ -92,6 +92,7 @@ class FittedScrollArea : public QScrollArea {
 public:
     FittedScrollArea() {
         setWidgetResizable(true);
+        setFocusPolicy(Qt::NoFocus);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
@@ -278,6 +279,7 @@ AppSettingsScreen::AppSettingsScreen(QWidget* parent)
     auto* scroll = new QScrollArea;
     scroll->setObjectName(u"settings-scroll"_s);
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     stack->addWidget(scroll);
     auto* content = new QWidget;
@@ -447,7 +449,16 @@ void AppSettingsScreen::showEvent(QShowEvent* event) {
         connect(_theme, &ThemeProvider::changed, this, &AppSettingsScreen::refresh);
         connect(_locale, &LocaleProvider::changed, this, &AppSettingsScreen::refresh);
         connect(_update, &UpdateProvider::changed, this, &AppSettingsScreen::refresh);
-        _networkSlot->layout()->addWidget(new NetworkSettingsSection(*_tunnel, _networkSlot));
+        auto* network = new NetworkSettingsSection(*_tunnel, _networkSlot);
+        _networkSlot->layout()->addWidget(network);
+        // Built after the rows below it: its controls go where it stands in the Tab order.
+        QWidget* previous = _appLock;
+        for (QWidget* control : network->findChildren<QWidget*>()) {
+            if ((control->focusPolicy() & Qt::TabFocus) && !control->focusProxy()) {
+                QWidget::setTabOrder(previous, control);
+                previous = control;
+            }
+        }
     }
     refresh();
     _shownOnce = true;

@@ -718,6 +718,7 @@ ConnectScreen::ConnectScreen(std::function<void()> openLocations, QWidget* paren
     body->addLayout(trustRow);
 
     _scroll = new QScrollArea(_body);
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setObjectName(u"connect-centre-scroll"_s);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);

@@ -58,6 +58,7 @@ LicensesScreen::LicensesScreen(QString applicationName, QString version, QWidget
     auto* scroll = new QScrollArea;
     scroll->setObjectName(u"licenses-scroll"_s);
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);

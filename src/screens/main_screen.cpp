@@ -13,6 +13,7 @@
 #include "toolkit/bottom_navigation_bar.h"
 #include "toolkit/easing.h"
 #include "toolkit/navigation_rail.h"
+#include "toolkit/navigator.h"
 #include "toolkit/providers.h"
 #include "widgets/connection_status_bar.h"
 #include "widgets/logo_mark.h"
@@ -269,9 +270,15 @@ MainScreen::MainScreen(QWidget* parent)
 
     for (int index = 0; index < kTabCount; ++index) {
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + index)), this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        QObject::connect(shortcut, &QShortcut::activated, this,
-                         [this, index] { _onSelectTab(index); });
+        // The whole window's: with the focus nowhere (after a click on an empty spot) the keys
+        // must still work; a page over the tabs keeps them from switching beneath it.
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, this, [this, index] {
+            Navigator* navigator = Navigator::of(this);
+            if (!navigator || navigator->isTopmost(this)) {
+                _onSelectTab(index);
+            }
+        });
     }
 }
 

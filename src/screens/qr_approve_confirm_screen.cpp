@@ -32,6 +32,7 @@ QrApproveConfirmScreen::QrApproveConfirmScreen(QString nonce, QWidget* parent)
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;
     auto* outer = new QHBoxLayout(content);

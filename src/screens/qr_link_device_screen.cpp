@@ -69,6 +69,7 @@ QrLinkDeviceScreen::QrLinkDeviceScreen(QWidget* parent)
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;
     auto* outer = new QHBoxLayout(content);

@@ -37,6 +37,7 @@ QrLoginDisplayScreen::QrLoginDisplayScreen(QWidget* parent)
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;
     auto* outer = new QHBoxLayout(content);

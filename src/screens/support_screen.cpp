@@ -195,6 +195,7 @@ SupportScreen::SupportScreen(QWidget* parent)
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* holder = new QWidget;
     auto* centre = new QHBoxLayout(holder);

@@ -36,6 +36,7 @@ PendingLoadView::PendingLoadView(QWidget* parent)
     setObjectName(QStringLiteral("pending-load"));
     _scroll->setObjectName(QStringLiteral("pending-load-scroll"));
     _scroll->setWidgetResizable(true);
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidget(_column);
     auto* column = new QVBoxLayout(_column);

@@ -157,6 +157,7 @@ QCoro::Task<std::optional<QString>> showCountryPicker(QWidget* context,
     scroll->setObjectName(u"routes-country-picker-scroll"_s);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumWidth(kListWidth);
     scroll->setFixedHeight(kListHeight);

@@ -61,6 +61,7 @@ FormColumn::FormColumn(int maxWidth, int margin, QWidget* parent)
     setObjectName(QStringLiteral("form-column"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _content->setObjectName(QStringLiteral("form-column-content"));
     _column->setContentsMargins(margin, margin, margin, margin);

@@ -243,6 +243,7 @@ LocationsView::LocationsView(QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     _scroll = new QScrollArea(this);
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setObjectName(u"routes-locations-scroll"_s);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);

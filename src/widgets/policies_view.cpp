@@ -273,6 +273,7 @@ PoliciesView::PoliciesView(QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     _scroll = new QScrollArea(this);
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setObjectName(u"policies-scroll"_s);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);

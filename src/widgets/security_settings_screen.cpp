@@ -79,6 +79,7 @@ SecuritySettingsScreen::SecuritySettingsScreen(QWidget* parent)
     auto* scroll = new QScrollArea;
     scroll->setObjectName(u"security-scroll"_s);
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);

@@ -342,6 +342,7 @@ public:
         , _group(new QButtonGroup(this)) {
         setObjectName(u"wizard-page-"_s + question.key);
         setWidgetResizable(true);
+        setFocusPolicy(Qt::NoFocus);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* content = new QWidget;
@@ -536,6 +537,7 @@ SetupWizard::SetupWizard(TunnelProvider& tunnel, SettingsStore& settings, QWidge
     auto* scroll = new QScrollArea(done);
     scroll->setObjectName(u"wizard-summary-scroll"_s);
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* scrolled = new QWidget;

@@ -6,6 +6,7 @@
 #include <QMetaEnum>
 
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -40,6 +41,51 @@ StallWatchdog::~StallWatchdog() {
 
 void StallWatchdog::allow(const QString& cause, const QString& reason) {
     _allowed.append({cause, reason});
+}
+
+namespace {
+
+qint64 nanoseconds(std::chrono::milliseconds span) {
+    return span == std::chrono::milliseconds::max()
+               ? std::numeric_limits<qint64>::max()
+               : qint64(std::chrono::nanoseconds(span).count());
+}
+
+} // namespace
+
+StallWatchdog::Allowance::Allowance(StallWatchdog& watchdog, const QString& reason,
+                                    std::chrono::milliseconds limit)
+    : _watchdog(watchdog) {
+    if (_watchdog._running) {
+        _watchdog._tick();
+    }
+    _index = _watchdog._windows.size();
+    _watchdog._windows.append({_watchdog._clock.nsecsElapsed(), std::numeric_limits<qint64>::max(),
+                               reason, nanoseconds(limit)});
+}
+
+StallWatchdog::Allowance::~Allowance() {
+    if (_watchdog._running) {
+        _watchdog._tick();
+    }
+    _watchdog._windows[_index].untilNs = _watchdog._clock.nsecsElapsed();
+}
+
+void StallWatchdog::allowFor(std::chrono::milliseconds span, const QString& reason,
+                             std::chrono::milliseconds limit) {
+    const qint64 now = _clock.nsecsElapsed();
+    _windows.append({now, now + nanoseconds(span), reason, nanoseconds(limit)});
+}
+
+const StallWatchdog::Window* StallWatchdog::_windowOver(qint64 sinceNs, qint64 nowNs) const {
+    // The latest first: an allowance opened inside another one is the narrower.
+    for (qsizetype i = _windows.size() - 1; i >= 0; --i) {
+        const Window& window = _windows[i];
+        if (window.fromNs <= nowNs && window.untilNs >= sinceNs) {
+            return &window;
+        }
+    }
+    return nullptr;
 }
 
 void StallWatchdog::start() {
@@ -85,6 +131,10 @@ void StallWatchdog::_tick() {
     _lastTickNs = now;
     _lastWaitNs = wait;
     _worstNs = std::max(_worstNs, late);
+    const Window* window = _windowOver(since, now);
+    if (!window) {
+        _worstOutsideNs = std::max(_worstOutsideNs, late);
+    }
     if (late <= std::chrono::nanoseconds(_limit).count()) {
         return;
     }
@@ -105,6 +155,13 @@ void StallWatchdog::_tick() {
     Stall stall{
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(late)), what,
         QString()};
+    if (window) {
+        stall.allowedBecause = late <= window->limitNs ? window->reason : QString();
+        if (stall.allowedBecause.isEmpty()) {
+            stall.what += u" (over the %1 ms allowed while: %2)"_s.arg(
+                QString::number(window->limitNs / 1'000'000), window->reason);
+        }
+    }
     for (const auto& [cause, reason] : std::as_const(_allowed)) {
         if (what.contains(cause)) {
             stall.allowedBecause = reason;
@@ -139,6 +196,11 @@ QList<StallWatchdog::Stall> StallWatchdog::unlisted() const {
 std::chrono::milliseconds StallWatchdog::worst() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::nanoseconds(_worstNs));
+}
+
+std::chrono::milliseconds StallWatchdog::worstOutsideAllowances() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::nanoseconds(_worstOutsideNs));
 }
 
 QString StallWatchdog::report() const {

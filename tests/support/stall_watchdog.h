@@ -33,6 +33,28 @@ public:
     // A stall whose cause contains `cause` is listed with `reason` and does not count.
     void allow(const QString& cause, const QString& reason);
 
+    // While it lives, stalls up to `limit` are listed with `reason` and do not count: a step the
+    // user asked for that builds new content at once (a screen, the window in a new language).
+    // A longer one still counts. The turn it ends in is measured as it goes, since a step run from
+    // test code ends before the event loop turns again.
+    class Allowance {
+    public:
+        Allowance(StallWatchdog& watchdog, const QString& reason,
+                  std::chrono::milliseconds limit = std::chrono::milliseconds::max());
+        ~Allowance();
+        Allowance(const Allowance&) = delete;
+        Allowance& operator=(const Allowance&) = delete;
+
+    private:
+        StallWatchdog& _watchdog;
+        qsizetype _index;
+    };
+
+    // The same for the next `span` from now: for a step the test does not run itself, such as a
+    // page the window pushes.
+    void allowFor(std::chrono::milliseconds span, const QString& reason,
+                  std::chrono::milliseconds limit);
+
     void start();
     void stop();
 
@@ -41,6 +63,8 @@ public:
     QList<Stall> unlisted() const;
     // The latest turn seen, under the limit or over it, allowed or not.
     std::chrono::milliseconds worst() const;
+    // The latest turn seen outside an allowance.
+    std::chrono::milliseconds worstOutsideAllowances() const;
     // One line a stall, for a failure message or the log.
     QString report() const;
 
@@ -63,6 +87,16 @@ private:
     qint64 _lastTickNs = 0;
     qint64 _lastWaitNs = 0;
     qint64 _worstNs = 0;
+    qint64 _worstOutsideNs = 0;
+    struct Window {
+        qint64 fromNs;
+        qint64 untilNs;
+        QString reason;
+        qint64 limitNs;
+    };
+    // The allowance over a turn that began at `sinceNs` and ended at `nowNs`, if any.
+    const Window* _windowOver(qint64 sinceNs, qint64 nowNs) const;
+    QList<Window> _windows;
     std::deque<Delivery> _deliveries;
     QList<QPair<QString, QString>> _allowed;
     QList<Stall> _stalls;

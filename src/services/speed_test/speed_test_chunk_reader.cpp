@@ -6,6 +6,14 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+namespace {
+
+// What one turn of the event loop takes off a counting stream at most: unbounded, a fast line
+// hands over megabytes per turn and the window stops answering while they are copied.
+constexpr qint64 kStreamReadBytes = 256 * 1024;
+
+} // namespace
+
 SpeedTestChunkReader::SpeedTestChunkReader(QTcpSocket& socket, QObject* parent)
     : QObject(parent)
     , _socket(&socket) {
@@ -104,6 +112,7 @@ SpeedTestChunkReader::readExact(qsizetype n, std::chrono::milliseconds limit, QS
 
 void SpeedTestChunkReader::takeStream() {
     _streaming = true;
+    _socket->setReadBufferSize(kStreamReadBytes);
     const qint64 buffered = _buffer.size();
     _buffer.clear();
     const bool alreadyDone = _done;

@@ -32,6 +32,8 @@ public:
     void takeStream();
 
     bool failed() const { return !_failure.isEmpty(); }
+    // Bytes received and not read yet.
+    qsizetype buffered() const { return _buffer.size(); }
     QString failure() const { return _failure; }
 
 signals:

@@ -28,6 +28,8 @@ namespace {
 
 constexpr qsizetype kUploadBlockBytes = 65'536;
 constexpr int kWritesPerFlush = 8;
+// The service's count of the bytes it received, sent when the upload phase ends.
+constexpr qsizetype kUploadCountBytes = 8;
 
 double seconds(Clock::Microseconds duration) {
     return duration.count() / 1e6;
@@ -455,31 +457,54 @@ SpeedTestService::Measurement::runUpload(QString socksListen, OnProgress onProgr
     QRandomGenerator generator(QRandomGenerator::global()->generate());
     generator.fillRange(reinterpret_cast<quint32*>(block.data()), kUploadBlockBytes / 4);
 
+    // The service ends the phase on its own clock and may send its count and close while this
+    // side still sends (the socket cannot stay half open): with the count in, that is the phase's
+    // end, not a failure.
+    SpeedTestChunkReader* reader = connection->reader;
+    const auto endedByService = [&] {
+        return reader->buffered() >= kUploadCountBytes &&
+               connection->socket->state() != QAbstractSocket::ConnectedState;
+    };
+    const auto flush = [&]() -> QCoro::Task<bool> {
+        try {
+            co_await connection->flush(config.uploadFlushTimeout, QStringLiteral("upload flush"));
+        } catch (const SpeedTestError&) {
+            if (!endedByService()) {
+                throw;
+            }
+        }
+        co_return !endedByService();
+    };
+
     const Clock::MonoTime start = clock.monotonicNow();
     const Clock::MonoTime end = start + config.uploadSendTime;
     ThroughputWindows windows(clock, config.window, start);
     int writes = 0;
-    while (clock.monotonicNow() < end) {
+    bool open = true;
+    while (open && clock.monotonicNow() < end) {
         connection->socket->write(block);
         if (++writes == kWritesPerFlush) {
-            co_await connection->flush(config.uploadFlushTimeout, QStringLiteral("upload flush"));
+            open = co_await flush();
             writes = 0;
         } else {
             co_await QCoro::sleepFor(0ms);
+            open = !endedByService();
         }
-        if (connection->reader->failed()) {
-            throw SpeedTestError(connection->reader->failure());
+        if (reader->failed()) {
+            throw SpeedTestError(reader->failure());
         }
         if (const auto rate = windows.add(kUploadBlockBytes)) {
             onProgress(*rate, fraction(start));
         }
     }
-    co_await connection->flush(config.uploadFlushTimeout, QStringLiteral("upload flush"));
+    if (open) {
+        co_await flush();
+    }
 
     qint64 total = windows.total();
     try {
-        const auto count = co_await connection->reader->readExact(8, config.uploadCountTimeout,
-                                                                  QStringLiteral("upload count"));
+        const auto count = co_await reader->readExact(kUploadCountBytes, config.uploadCountTimeout,
+                                                      QStringLiteral("upload count"));
         if (count) {
             total = static_cast<qint64>(qFromBigEndian<quint64>(count->constData()));
         }
