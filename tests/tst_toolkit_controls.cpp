@@ -266,7 +266,8 @@ private slots:
     // fits has none.
     void segmentCutShortShowsItsLabelAsTooltip() {
         Stage stage;
-        auto* segments = stage.add(new SegmentedButton, QSize(300, SegmentedButton::kHeight));
+        // Too narrow for the long label on one line beside the short one, or on two lines.
+        auto* segments = stage.add(new SegmentedButton, QSize(200, SegmentedButton::kHeight));
         segments->setSegments({{u"Everything through the tunnel"_s, {}}, {u"Direct"_s, {}}});
         stage.show();
         const auto tooltipOf = [](QWidget* segment) {
@@ -279,6 +280,38 @@ private slots:
         QCOMPARE(tooltipOf(segments->segment(1)), QString());
         QCOMPARE(tooltipOf(segments->segment(0)), u"Everything through the tunnel"_s);
         QToolTip::hideText();
+    }
+
+    // Segments share the width so that every label shows whole while it can: on one line in
+    // equal shares, on one line in shares by need, or on two lines in equal shares.
+    void segmentLabelsShowWholeWhileTheyCan_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<bool>("equal");
+        const QStringList longAndShort{u"Everything through the tunnel"_s, u"Direct"_s};
+        const QStringList three{u"Any"_s, u"Only these countries"_s, u"All but these countries"_s};
+        QTest::addRow("equal shares hold both") << 600 << longAndShort << true;
+        QTest::addRow("shares by need") << 300 << longAndShort << false;
+        QTest::addRow("two lines in equal shares") << 330 << three << true;
+    }
+    void segmentLabelsShowWholeWhileTheyCan() {
+        QFETCH(int, width);
+        QFETCH(QStringList, labels);
+        QFETCH(bool, equal);
+        Stage stage;
+        auto* segments = stage.add(new SegmentedButton, QSize(width, SegmentedButton::kHeight));
+        QList<SegmentedButton::Segment> list;
+        for (const QString& label : labels) {
+            list.append({label, {}});
+        }
+        segments->setSegments(list);
+        stage.show();
+        QApplication::processEvents();
+        for (int index = 0; index < segments->count(); ++index) {
+            QCOMPARE(segments->shownLabel(index), labels.at(index));
+        }
+        const int first = segments->segment(0)->width();
+        QCOMPARE(std::abs(segments->segment(1)->width() - first) <= 1, equal);
     }
 
     void textFieldFilterKeepsAllowedCharacters_data() {

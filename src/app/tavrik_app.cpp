@@ -240,7 +240,12 @@ void TavrikApp::_applyLanguage() {
     // Views rebuild their texts on a language change, as they would for Qt's own translators.
     QEvent change(QEvent::LanguageChange);
     QApplication::sendEvent(_window.get(), &change);
-    for (QWidget* widget : _window->findChildren<QWidget*>()) {
-        QApplication::sendEvent(widget, &change);
+    // A view may rebuild its children on the change: those it deletes get no event.
+    const QList<QWidget*> widgets = _window->findChildren<QWidget*>();
+    const QList<QPointer<QWidget>> guarded(widgets.begin(), widgets.end());
+    for (const QPointer<QWidget>& widget : guarded) {
+        if (widget) {
+            QApplication::sendEvent(widget, &change);
+        }
     }
 }

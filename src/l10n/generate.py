@@ -13,6 +13,11 @@ language) and app_localizations_members.h (every member with a way to call it, f
 Any fault in a source stops the build with a message naming the file, the key and the fault.
 Outputs are rewritten only when their text changes, so editing one language recompiles only that
 language's class.
+
+With --pseudo, only the test-only pseudo-language is written into --output instead:
+app_localizations_pseudo.h/.cpp, English with accented look-alike letters and every word 40 %
+longer, for tests that look for texts that would not fit a longer translation. The client never
+links it.
 """
 
 import argparse
@@ -399,7 +404,7 @@ def language_header(language, messages):
     return "\n".join(lines)
 
 
-def language_source(language, messages, texts):
+def language_source(language, messages, texts, locale_name=None):
     name = "AppLocalizations" + class_suffix(language)
     uses_join = any(not m.is_getter for m in messages)
     uses_plural = any(m.plural for m in messages)
@@ -408,7 +413,8 @@ def language_source(language, messages, texts):
         lines.append('#include "l10n/message_join.h"')
     if uses_plural:
         lines.append('#include "l10n/plural_category.h"')
-    lines += ["", f'{name}::{name}() : AppLocalizations(QStringLiteral("{language}")) {{}}', ""]
+    locale_name = locale_name or language
+    lines += ["", f'{name}::{name}() : AppLocalizations(QStringLiteral("{locale_name}")) {{}}', ""]
     isolate = language in RIGHT_TO_LEFT
     for m in messages:
         value = texts[m.key]
@@ -465,6 +471,46 @@ def members_header(messages):
     return "\n".join(lines)
 
 
+# --- the pseudo-language ------------------------------------------------------------------------
+
+# The pseudo-language's class suffix and its locale name: English plural rules, left to right.
+PSEUDO = "pseudo"
+PSEUDO_LOCALE = "en_XA"
+# Accented look-alikes, so a text that bypasses the catalogue stands out in plain ASCII.
+PSEUDO_LETTERS = str.maketrans(
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ",
+    "\u00e1\u0180\u00e7\u00f0\u00e9\u0192\u011d\u0125\u00ee\u0135\u0137\u013c\u1e41"
+    "\u00f1\u00f6\u00fe\u01eb\u0155\u0161\u0163\u00fb\u1e7d\u0175\u1e8b\u00fd\u017e"
+    "\u00c5\u0181\u0108\u00d0\u00c9\u0191\u011c\u0124\u00ce\u0134\u0136\u013b\u1e40"
+    "\u00d1\u00d6\u00de\u01ea\u0154\u0160\u0162\u00db\u1e7c\u0174\u1e8a\u00dd\u017d")
+PSEUDO_PAD = "~"
+PSEUDO_GROWTH = 0.4
+
+
+def pseudo_text(text):
+    """Every word accented and padded by 40 % of its length (rounded up), so a longer text still
+    breaks between words where the English one does."""
+    def word(match):
+        w = match.group(0)
+        return w.translate(PSEUDO_LETTERS) + PSEUDO_PAD * -(-len(w) * 4 // 10)
+    return re.sub(r"\S+", word, text)
+
+
+def pseudo_pieces(pieces):
+    return [(kind, pseudo_text(value) if kind == "text" else value) for kind, value in pieces]
+
+
+def pseudo_texts(messages, english):
+    texts = {}
+    for m in messages:
+        value = english[m.key]
+        if m.plural:
+            texts[m.key] = {category: pseudo_pieces(forms) for category, forms in value.items()}
+        else:
+            texts[m.key] = pseudo_pieces(value)
+    return texts
+
+
 def write_if_changed(path, text):
     try:
         with open(path, encoding="utf-8") as f:
@@ -483,8 +529,10 @@ def main():
     parser.add_argument("--sources", required=True, help="folder of app_<language>.json")
     parser.add_argument("--toolkit-labels", required=True, help="toolkit_labels.json")
     parser.add_argument("--output", required=True, help="folder for the generated files")
-    parser.add_argument("--languages", required=True, nargs="+",
+    parser.add_argument("--languages", nargs="+", default=["en"],
                         help="language codes in lookup order, English first")
+    parser.add_argument("--pseudo", action="store_true",
+                        help="write only the test-only pseudo-language, made from English")
     options = parser.parse_args()
     languages = options.languages
     try:
@@ -498,14 +546,22 @@ def main():
         texts = {code: read_language(os.path.join(options.sources, f"app_{code}.json"), code,
                                      messages)
                  for code in languages}
-        for (key, code), value in read_toolkit_labels(options.toolkit_labels, messages,
-                                                      languages, english_path).items():
-            texts[code][key] = value
+        # The toolkit's wordings are those of translations; English keeps its own.
+        if not options.pseudo:
+            for (key, code), value in read_toolkit_labels(options.toolkit_labels, messages,
+                                                          languages, english_path).items():
+                texts[code][key] = value
     except SourceError as e:
         print(f"generate.py: error: {e}", file=sys.stderr)
         return 1
     os.makedirs(options.output, exist_ok=True)
     out = lambda name: os.path.join(options.output, name)
+    if options.pseudo:
+        write_if_changed(out(f"app_localizations_{PSEUDO}.h"), language_header(PSEUDO, messages))
+        write_if_changed(out(f"app_localizations_{PSEUDO}.cpp"),
+                         language_source(PSEUDO, messages, pseudo_texts(messages, texts["en"]),
+                                         PSEUDO_LOCALE))
+        return 0
     write_if_changed(out("app_localizations.h"), abstract_header(messages, languages))
     write_if_changed(out("app_localizations.cpp"), abstract_source(languages))
     write_if_changed(out("app_localizations_members.h"), members_header(messages))

@@ -33,6 +33,12 @@ void LocalizationScope::setSystemLanguages(QStringList languages) {
     _resolve();
 }
 
+void LocalizationScope::substituteCatalogue(std::unique_ptr<AppLocalizations> catalogue) {
+    _choice = LanguageChoice{catalogue->localeName(), Qt::LeftToRight};
+    _catalogue = std::move(catalogue);
+    emit changed();
+}
+
 void LocalizationScope::install(QObject* root) {
     if (_root) {
         _root->setProperty(scopeProperty, QVariant());

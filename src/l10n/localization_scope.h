@@ -28,6 +28,10 @@ public:
     // The language setting's code, or none to follow the system.
     void setChosenLanguage(std::optional<QString> code);
     void setSystemLanguages(QStringList languages);
+    // Shows `catalogue`, left to right, until the language setting or the system's languages next
+    // change the resulting language: how tests put a language the client does not offer (longer
+    // texts than any translation) on the real window.
+    void substituteCatalogue(std::unique_ptr<AppLocalizations> catalogue);
 
     // Makes the catalogue reachable through AppLocalizations::of from `root` and everything
     // below it; one root at a time.

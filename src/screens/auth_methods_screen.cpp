@@ -393,7 +393,7 @@ QCoro::Task<std::optional<EmailFormResult>> AuthMethodsScreen::_askEmail() {
     auto* password = new TextField(l10n->amPasswordLabel(), content);
     password->setObjectName(u"attach-email-password"_s);
     password->setLeadingIcon(Icon(u"lock"_s, IconStyle::outlined));
-    password->setPasswordMode(true);
+    password->setPasswordMode(true, l10n->showPassword(), l10n->hidePassword());
     layout->addWidget(email);
     layout->addWidget(password);
     dialog->setContent(content);

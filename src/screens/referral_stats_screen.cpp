@@ -107,6 +107,15 @@ void ReferralStatsScreen::_rebuild() {
         return;
     }
     while (QLayoutItem* item = _rows->takeAt(0)) {
+        // The count tiles sit in a row of their own: deleting the row leaves its widgets.
+        if (QLayout* row = item->layout()) {
+            while (QLayoutItem* inner = row->takeAt(0)) {
+                if (QWidget* widget = inner->widget()) {
+                    widget->deleteLater();
+                }
+                delete inner;
+            }
+        }
         if (QWidget* widget = item->widget()) {
             widget->deleteLater();
         }

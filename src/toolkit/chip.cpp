@@ -64,14 +64,21 @@ int Chip::_leadingWidth() const {
     return _flag.isEmpty() ? 0 : CountryFlag::kSize.width();
 }
 
-QSize Chip::sizeHint() const {
+int Chip::_textStart() const {
     const int leading = _leadingWidth();
+    return leading > 0 ? kLeadingPadding + leading + kGap : kPadding;
+}
+
+QString Chip::shownText() const {
+    return QFontMetrics(_labelFont(), this)
+        .elidedText(text(), Qt::ElideRight, width() - _textStart() - kPadding);
+}
+
+QSize Chip::sizeHint() const {
     // Rounded up: a text measured a fraction short would be elided when painted.
     const int textWidth =
         int(std::ceil(QFontMetricsF(_labelFont(), this).horizontalAdvance(text())));
-    const int width =
-        (leading > 0 ? kLeadingPadding + leading + kGap : kPadding) + textWidth + kPadding;
-    return {width, kHeight};
+    return {_textStart() + textWidth + kPadding, kHeight};
 }
 
 QSize Chip::minimumSizeHint() const {
@@ -104,30 +111,25 @@ void Chip::paintEvent(QPaintEvent*) {
     // Laid out from the left, then mirrored for right to left.
     const Qt::LayoutDirection direction = layoutDirection();
     const QRect area = box.toRect();
-    int x = kPadding;
+    const int x = _textStart();
     if (_icon) {
         const QRect iconBox(kLeadingPadding, area.center().y() - kIconSize / 2 + 1, kIconSize,
                             kIconSize);
         const QColor tint = TavrikTheme::blend(c.onSurfaceVariant, c.primary,
                                                _kind == Kind::action ? 1.0 : progress);
         _icon->paint(painter, QStyle::visualRect(direction, rect(), iconBox), tint, direction);
-        x = kLeadingPadding + kIconSize + kGap;
     } else if (!_flag.isEmpty()) {
         const QSize flag = CountryFlag::kSize;
         const QRect flagBox(QPoint(kLeadingPadding, area.center().y() - flag.height() / 2 + 1),
                             flag);
         painter.drawPixmap(QStyle::visualRect(direction, rect(), flagBox),
                            CountryFlag::pixmap(_flag, devicePixelRatioF()));
-        x = kLeadingPadding + flag.width() + kGap;
     }
     const QRect textBox(x, area.top(), width() - x - kPadding, area.height());
     painter.setPen(foreground);
-    const QFont font = _labelFont();
-    painter.setFont(font);
-    const QString shown =
-        QFontMetrics(font, this).elidedText(text(), Qt::ElideRight, textBox.width());
+    painter.setFont(_labelFont());
     painter.drawText(QStyle::visualRect(direction, rect(), textBox),
-                     Qt::AlignVCenter | Qt::AlignLeading, shown);
+                     Qt::AlignVCenter | Qt::AlignLeading, shownText());
 
     if (isFocusVisible()) {
         QPainterPath ring;

@@ -22,6 +22,9 @@ public:
     void setLeadingFlag(const QString& countryCode);
     void clearLeading();
 
+    // The label as it is drawn: cut with an ellipsis when the chip is too narrow for it.
+    QString shownText() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -35,6 +38,8 @@ private:
     QFont _labelFont() const;
     // Width of the leading icon or flag, 0 without one.
     int _leadingWidth() const;
+    // Where the label starts, before mirroring for right to left.
+    int _textStart() const;
 
     Kind _kind;
     std::optional<Icon> _icon;

@@ -77,6 +77,20 @@ QRect NavigationItem::_badgeRect() const {
     return QRect(QPoint(x, icon.top() - 4), size);
 }
 
+QRect NavigationItem::_textBox() const {
+    if (_kind == Kind::rail) {
+        const int left = kRailMargin + kRailPadding + kIconSize + kRailGap;
+        return {left, 0, width() - left - kRailMargin - kRailPadding / 2, height()};
+    }
+    // To the bottom edge: fallback faces (Arabic script, Han) run taller than Inter.
+    const int top = kBarTop + kBarPill.height() + kBarLabelGap;
+    return {2, top, width() - 4, height() - top};
+}
+
+QString NavigationItem::shownText() const {
+    return QFontMetrics(_labelFont()).elidedText(text(), Qt::ElideRight, _textBox().width());
+}
+
 QSize NavigationItem::sizeHint() const {
     const int label =
         int(std::ceil(QFontMetricsF(TavrikTheme::of(this).font(TextStyle::labelMedium, 600), this)
@@ -134,19 +148,11 @@ void NavigationItem::paintEvent(QPaintEvent*) {
 
     painter.setPen(foreground);
     painter.setFont(_labelFont());
-    const QFontMetrics metrics(painter.font());
     if (_kind == Kind::rail) {
-        const int left = kRailMargin + kRailPadding + kIconSize + kRailGap;
-        const QRect textBox(left, 0, width() - left - kRailMargin - kRailPadding / 2, height());
-        painter.drawText(QStyle::visualRect(layoutDirection(), rect(), textBox),
-                         Qt::AlignVCenter | Qt::AlignLeading,
-                         metrics.elidedText(text(), Qt::ElideRight, textBox.width()));
+        painter.drawText(QStyle::visualRect(layoutDirection(), rect(), _textBox()),
+                         Qt::AlignVCenter | Qt::AlignLeading, shownText());
     } else {
-        // To the bottom edge: fallback faces (Arabic script, Han) run taller than Inter.
-        const int top = kBarTop + kBarPill.height() + kBarLabelGap;
-        const QRect textBox(2, top, width() - 4, height() - top);
-        painter.drawText(textBox, Qt::AlignHCenter | Qt::AlignTop,
-                         metrics.elidedText(text(), Qt::ElideRight, textBox.width()));
+        painter.drawText(_textBox(), Qt::AlignHCenter | Qt::AlignTop, shownText());
     }
 
     if (!_badge.isEmpty()) {

@@ -21,6 +21,8 @@ public:
     // Where the icon and the selection indicator are drawn, in this widget's coordinates.
     QRect iconRect() const;
     QRect indicatorRect() const;
+    // The label as it is drawn: cut with an ellipsis when the item is too narrow for it.
+    QString shownText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -39,6 +41,8 @@ protected:
 private:
     QFont _labelFont() const;
     QRect _badgeRect() const;
+    // Where the label is drawn, before mirroring for right to left.
+    QRect _textBox() const;
 
     Kind _kind;
     // Both made with the item, so a name missing from the icon list throws there

@@ -41,6 +41,8 @@ Page::Page(QWidget* parent)
     _title->setObjectName(QStringLiteral("page-title"));
     _title->setFont(titleFont());
     _title->setTextFormat(Qt::PlainText);
+    // A title longer than the bar is wide takes a second line: the bar is tall enough for two.
+    _title->setWordWrap(true);
     // At the start edge whatever the script of the title (a Latin name in a Persian window).
     alignToStartEdge(_title);
     setStartEndMargins(_title, QMargins(8, 0, 0, 0));

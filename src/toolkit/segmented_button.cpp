@@ -25,6 +25,8 @@ namespace {
 constexpr int kPadding = 12;
 constexpr int kIconSize = 18;
 constexpr int kGap = 8;
+// Room kept above and below a label that takes two lines.
+constexpr int kLineInset = 2;
 
 } // namespace
 
@@ -49,6 +51,14 @@ public:
     }
 
     QSize minimumSizeHint() const override { return {kPadding * 2, SegmentedButton::kHeight}; }
+
+    QString shownText() const {
+        const QFontMetrics metrics(labelFont(), this);
+        if (_wrapsWhole(metrics)) {
+            return text();
+        }
+        return metrics.elidedText(text(), Qt::ElideRight, _textRoom());
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -110,8 +120,10 @@ protected:
         const QRect textBox(left + _iconWidth(), 0, _textRoom(), height());
         painter.setFont(font);
         painter.setPen(foreground);
-        painter.drawText(QStyle::visualRect(direction, rect(), textBox),
-                         Qt::AlignVCenter | Qt::AlignLeading, _shownText());
+        const int flags = _wrapsWhole(QFontMetrics(font, this))
+                              ? Qt::AlignCenter | Qt::TextWordWrap
+                              : Qt::AlignVCenter | Qt::AlignLeading;
+        painter.drawText(QStyle::visualRect(direction, rect(), textBox), flags, shownText());
 
         if (isFocusVisible()) {
             QPainterPath ringOutline;
@@ -126,7 +138,7 @@ protected:
     bool event(QEvent* event) override {
         // A label cut short is there whole as the tooltip.
         if (event->type() == QEvent::ToolTip) {
-            if (_shownText() != text()) {
+            if (shownText() != text()) {
                 QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
             } else {
                 QToolTip::hideText();
@@ -153,8 +165,15 @@ private:
         return (width() - contentWidth) / 2;
     }
     int _textRoom() const { return width() - kPadding - _contentLeft() - _iconWidth(); }
-    QString _shownText() const {
-        return QFontMetrics(labelFont(), this).elidedText(text(), Qt::ElideRight, _textRoom());
+    // A label too long for one line takes the lines it needs when they fit the segment's height,
+    // before it is cut.
+    bool _wrapsWhole(const QFontMetrics& metrics) const {
+        if (metrics.horizontalAdvance(text()) <= _textRoom()) {
+            return false;
+        }
+        const QRect lines =
+            metrics.boundingRect(QRect(0, 0, _textRoom(), 1000), Qt::TextWordWrap, text());
+        return lines.width() <= _textRoom() && lines.height() <= height() - 2 * kLineInset;
     }
 
     SegmentedButton* _owner;
@@ -187,6 +206,7 @@ void SegmentedButton::setSegments(const QList<Segment>& segments) {
         _buttons.append(button);
     }
     _nameSegments();
+    _balance();
     const int keep = _current >= 0 && _current < count() ? _current : 0;
     _current = -1;
     if (count() > 0) {
@@ -200,6 +220,7 @@ void SegmentedButton::setSegmentLabel(int index, const QString& label) {
     }
     _buttons.at(index)->setText(label);
     _buttons.at(index)->updateGeometry();
+    _balance();
 }
 
 void SegmentedButton::setCurrentIndex(int index) {
@@ -214,11 +235,17 @@ void SegmentedButton::setCurrentIndex(int index) {
         button->setFocusPolicy(i == index ? Qt::StrongFocus : Qt::ClickFocus);
         button->update();
     }
+    // The selected label is drawn bolder, so wider.
+    _balance();
     emit currentIndexChanged(index);
 }
 
 QWidget* SegmentedButton::segment(int index) const {
     return index >= 0 && index < count() ? _buttons.at(index) : nullptr;
+}
+
+QString SegmentedButton::shownLabel(int index) const {
+    return index >= 0 && index < count() ? _buttons.at(index)->shownText() : QString();
 }
 
 void SegmentedButton::_step(int from, int delta) {
@@ -234,6 +261,28 @@ void SegmentedButton::_nameSegments() {
     for (int i = 0; i < count(); ++i) {
         _buttons.at(i)->setObjectName(objectName() + u"-"_s + QString::number(i));
     }
+}
+
+void SegmentedButton::_balance() {
+    int widest = 0;
+    int total = 0;
+    for (const SegmentButton* button : std::as_const(_buttons)) {
+        widest = std::max(widest, button->sizeHint().width());
+        total += button->sizeHint().width();
+    }
+    // Past what one line each can hold, equal shares again: the labels take two lines.
+    const bool byNeed = widest * count() > width() && total <= width();
+    const int stretch = byNeed ? 0 : 1;
+    for (SegmentButton* button : std::as_const(_buttons)) {
+        if (_layout->stretch(_layout->indexOf(button)) != stretch) {
+            _layout->setStretchFactor(button, stretch);
+        }
+    }
+}
+
+void SegmentedButton::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _balance();
 }
 
 void SegmentedButton::changeEvent(QEvent* event) {

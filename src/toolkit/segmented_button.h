@@ -37,6 +37,9 @@ public:
 
     // The segment at `index` (for tests and focus chains).
     QWidget* segment(int index) const;
+    // The segment's label as it is drawn: a label too long for one line takes two when they fit
+    // the segment's height, and is cut with an ellipsis (the whole label its tooltip) when not.
+    QString shownLabel(int index) const;
 
     static constexpr int kHeight = 40;
 
@@ -45,11 +48,16 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class SegmentButton;
     void _step(int from, int delta);
     void _nameSegments();
+    // Equal shares while every label fits one on one line; else, while all labels fit side by
+    // side, each segment its label's width and an equal part of the rest, so a long label is not
+    // cut while a short one has room to spare; else equal shares, the long labels on two lines.
+    void _balance();
 
     QHBoxLayout* _layout;
     QButtonGroup* _group;

@@ -398,12 +398,9 @@ void TextField::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, enabled ? fill : TavrikTheme::withOpacity(fill, 0.6));
 
     // The label: resting inside at the start, floating onto the top border.
-    const QFont labelFont =
-        sized(theme.font(TextStyle::bodyLarge),
-              kRestingLabelSize + (kFloatingLabelSize - kRestingLabelSize) * _floatProgress);
+    const QFont labelFont = _labelFont();
     const QFontMetricsF labelMetrics(labelFont);
-    const qreal labelWidth =
-        std::min(labelMetrics.horizontalAdvance(_label), qreal(_textEnd() - kFloatingLabelStart));
+    const qreal labelWidth = _labelWidth();
     // Where QLineEdit starts its text: after its own small margin.
     const qreal restingX = _textStart() + kEditorTextMargin;
     const qreal labelX = restingX + (kFloatingLabelStart - restingX) * _floatProgress;
@@ -411,7 +408,7 @@ void TextField::paintEvent(QPaintEvent*) {
     const qreal labelCenter = restingCenter + (kLabelTop - restingCenter) * _floatProgress;
     const QRectF labelBox(labelX, labelCenter - labelMetrics.height() / 2, labelWidth,
                           labelMetrics.height());
-    const QRectF shownLabel = QStyle::visualRect(direction, rect(), labelBox.toAlignedRect());
+    const QRectF labelRect = QStyle::visualRect(direction, rect(), labelBox.toAlignedRect());
 
     QColor border = c.outlineVariant;
     qreal borderWidth = 1;
@@ -434,7 +431,7 @@ void TextField::paintEvent(QPaintEvent*) {
         QPainterPath gap;
         const qreal pad = kLabelGapPadding * _floatProgress;
         gap.addRect(
-            shownLabel.adjusted(-pad, 0, pad, 0).intersected(QRectF(0, 0, width(), kLabelTop + 2)));
+            labelRect.adjusted(-pad, 0, pad, 0).intersected(QRectF(0, 0, width(), kLabelTop + 2)));
         painter.setClipPath(keep.subtracted(gap));
     }
     painter.setPen(QPen(border, borderWidth));
@@ -461,19 +458,37 @@ void TextField::paintEvent(QPaintEvent*) {
         painter.setFont(labelFont);
         painter.setPen(labelColour);
         // Unclipped: fallback faces (Arabic script, Han) run taller than Inter's line.
-        painter.drawText(shownLabel, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextDontClip,
-                         labelMetrics.elidedText(_label, Qt::ElideRight, labelWidth + 1));
+        painter.drawText(labelRect, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextDontClip,
+                         shownLabel());
     }
-    const QString support = hasError() ? _error : _helper;
+    const QString support = shownSupportText();
     if (!support.isEmpty()) {
         const QFont font = theme.font(TextStyle::bodySmall);
-        const QFontMetrics metrics(font);
         const QRect supportBox(kHorizontalPadding, boxRect().bottom() + 1 + kSupportGap,
-                               width() - 2 * kHorizontalPadding, metrics.height());
+                               width() - 2 * kHorizontalPadding, QFontMetrics(font).height());
         painter.setFont(font);
         painter.setPen(hasError() ? c.error : c.onSurfaceVariant);
         painter.drawText(QStyle::visualRect(direction, rect(), supportBox),
-                         Qt::AlignVCenter | Qt::AlignLeading | Qt::TextDontClip,
-                         metrics.elidedText(support, Qt::ElideRight, supportBox.width()));
+                         Qt::AlignVCenter | Qt::AlignLeading | Qt::TextDontClip, support);
     }
+}
+
+QFont TextField::_labelFont() const {
+    return sized(TavrikTheme::of(this).font(TextStyle::bodyLarge),
+                 kRestingLabelSize + (kFloatingLabelSize - kRestingLabelSize) * _floatProgress);
+}
+
+qreal TextField::_labelWidth() const {
+    return std::min(QFontMetricsF(_labelFont()).horizontalAdvance(_label),
+                    qreal(_textEnd() - kFloatingLabelStart));
+}
+
+QString TextField::shownLabel() const {
+    return QFontMetricsF(_labelFont()).elidedText(_label, Qt::ElideRight, _labelWidth() + 1);
+}
+
+QString TextField::shownSupportText() const {
+    const QString support = hasError() ? _error : _helper;
+    const QFontMetrics metrics(TavrikTheme::of(this).font(TextStyle::bodySmall));
+    return metrics.elidedText(support, Qt::ElideRight, width() - 2 * kHorizontalPadding);
 }

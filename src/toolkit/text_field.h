@@ -67,6 +67,10 @@ public:
     void setFilter(Filter filter);
 
     bool isLabelFloating() const;
+    // The label and the error or helper text as they are drawn now: cut with an ellipsis where
+    // the field is too narrow for them.
+    QString shownLabel() const;
+    QString shownSupportText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -101,6 +105,8 @@ private:
     void _updatePasswordButton();
     void _installValidator();
     int _boxHeight() const;
+    QFont _labelFont() const;
+    qreal _labelWidth() const;
     int _textStart() const;
     int _textEnd() const;
 

@@ -35,6 +35,8 @@ class HomeRow : public PaintedButton {
 public:
     explicit HomeRow(QWidget* parent)
         : PaintedButton(parent) {
+        // Narrower than its texts on one line: they wrap.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         auto* row = new QHBoxLayout(this);
         setStartEndMargins(row, QMargins(8, 8, 4, 8));
         row->setSpacing(12);

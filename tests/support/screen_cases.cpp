@@ -140,7 +140,7 @@ void openTrial(AppWorld& world, TavrikApp& app) {
 // The policies view of the Routes tab, its categories in and some rules of the user's own.
 void openPolicies(AppWorld& world, TavrikApp& app) {
     onTab(app, MainScreen::routesTab);
-    auto* routes = app.window().findChild<RoutesScreen*>();
+    auto* routes = shown<RoutesScreen>(app, u"RoutesScreen"_s);
     if (!routes) {
         return;
     }
@@ -170,6 +170,17 @@ public:
     void start() override {}
     void stop() override {}
 };
+
+// A PIN set on the running window, the lock left open.
+void setPin(AppWorld& world, TavrikApp& app) {
+    LockProvider& lock = app.lock();
+    world.localAuth.answer = FakeLocalAuth::Answer::cancelled;
+    mainScreen(app);
+    fireAndForget(
+        [](LockProvider& lock) -> QCoro::Task<> { co_await lock.setPin(u"2468"_s); }(lock),
+        u"test PIN"_s);
+    waitFor([&] { return lock.hasPin(); });
+}
 
 } // namespace
 
@@ -409,6 +420,55 @@ const QList<ScreenCase>& screenCases() {
          [](AppWorld&, TavrikApp& app) { push(app, new SupportTicketsScreen); }},
         {u"support ticket thread"_s, true, u"TicketThreadScreen"_s,
          [](AppWorld&, TavrikApp& app) { push(app, new TicketThreadScreen(u"t-1042"_s)); }},
+        {u"session end confirmation"_s, true, u"confirm-dialog"_s,
+         [](AppWorld&, TavrikApp& app) {
+             openFromTab(app, MainScreen::accountTab, u"account-sessions"_s, u"SessionsScreen"_s);
+             settledTop(app);
+             openOver(app, u"session-end"_s);
+         }},
+        {u"forgotten-PIN confirmation"_s, true, u"confirm-dialog"_s,
+         [](AppWorld& world, TavrikApp& app) {
+             setPin(world, app);
+             app.lock().lockNow();
+             waitFor([&] { return app.gate().shown() == AuthGate::Shown::pinLock; });
+             openOver(app, u"pin-lock-forgot"_s);
+         }},
+        {u"lock policy sheet"_s, true, u"lock-policy-sheet"_s,
+         [](AppWorld& world, TavrikApp& app) {
+             setPin(world, app);
+             push(app, new SecuritySettingsScreen);
+             openOver(app, u"security-lock-policy"_s);
+         }},
+        {u"app lock off confirmation"_s, true, u"confirm-dialog"_s,
+         [](AppWorld& world, TavrikApp& app) {
+             setPin(world, app);
+             push(app, new SecuritySettingsScreen);
+             openOver(app, u"security-app-lock"_s);
+         }},
+        {u"home country picker"_s, true, u"routes-country-picker"_s,
+         [](AppWorld&, TavrikApp& app) {
+             onTab(app, MainScreen::routesTab);
+             openOver(app, u"routes-home-country"_s);
+         }},
+        {u"direct mode warning"_s, true, u"confirm-dialog"_s,
+         [](AppWorld& world, TavrikApp& app) {
+             openPolicies(world, app);
+             openOver(app, u"policies-mode-1"_s);
+         }},
+        {u"attach e-mail dialog"_s, true, u"attach-email-dialog"_s,
+         [](AppWorld&, TavrikApp& app) {
+             push(app, new AuthMethodsScreen);
+             waitFor([&] { return accountOf(app).me().has_value(); });
+             openOver(app, u"auth-email-link"_s);
+         }},
+        {u"support sent dialog"_s, true, u"supportSuccessDialog"_s,
+         [](AppWorld&, TavrikApp& app) {
+             push(app, new SupportScreen);
+             if (auto* editor = shown<QPlainTextEdit>(app, u"supportDescriptionEditor"_s)) {
+                 editor->setPlainText(u"The connection drops every few minutes."_s);
+             }
+             openOver(app, u"supportSubmit"_s);
+         }},
         {u"setup wizard"_s, true, u"wizard-page-region"_s,
          [](AppWorld& world, TavrikApp& app) {
              mainScreen(app);
@@ -440,7 +500,8 @@ const ScreenCase* findScreenCase(const QString& name) {
     return nullptr;
 }
 
-Route* openScreenCase(AppWorld& world, const ScreenCase& screen, QSize size) {
+Route* openScreenCase(AppWorld& world, const ScreenCase& screen, QSize size,
+                      const std::function<void(TavrikApp&)>& prepare) {
     if (screen.signedIn) {
         world.storeSession();
     }
@@ -448,11 +509,16 @@ Route* openScreenCase(AppWorld& world, const ScreenCase& screen, QSize size) {
     if (!world.waitLoaded()) {
         return nullptr;
     }
+    if (prepare) {
+        prepare(app);
+    }
     screen.open(world, app);
     Route* top = settledTop(app);
-    const QList<QWidget*> named = top->findChildren<QWidget*>(screen.shows);
-    const bool shows = top->objectName() == screen.shows ||
-                       std::any_of(named.begin(), named.end(),
-                                   [](QWidget* widget) { return widget->isVisible(); });
+    // A narrow window slides its tabs in: the case's widget may show a moment after the loads.
+    const bool shows = top->objectName() == screen.shows || waitFor([&] {
+                           const QList<QWidget*> named = top->findChildren<QWidget*>(screen.shows);
+                           return std::any_of(named.begin(), named.end(),
+                                              [](QWidget* widget) { return widget->isVisible(); });
+                       });
     return shows ? top : nullptr;
 }

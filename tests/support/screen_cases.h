@@ -25,6 +25,8 @@ const QList<ScreenCase>& screenCases();
 void showTab(TavrikApp& app, int tab);
 const ScreenCase* findScreenCase(const QString& name);
 
-// Starts `world` at `size` (signed in when the case is), opens the case and returns the route on
-// top once its loads have ended; null when the case's widget did not show.
-Route* openScreenCase(AppWorld& world, const ScreenCase& screen, QSize size = QSize(1280, 800));
+// Starts `world` at `size` (signed in when the case is), runs `prepare` once the window has
+// loaded (a language to show the case in), opens the case and returns the route on top once its
+// loads have ended; null when the case's widget did not show.
+Route* openScreenCase(AppWorld& world, const ScreenCase& screen, QSize size = QSize(1280, 800),
+                      const std::function<void(TavrikApp&)>& prepare = {});

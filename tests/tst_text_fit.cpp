@@ -1,0 +1,489 @@
+// Every text of every screen, dialog and sheet shows whole, in every language of the client and in
+// the pseudo-language (English 40 % longer, accented), wide and narrow: a label fits its width,
+// wraps into a height that holds all its lines, or is cut on one line with the whole text in its
+// tooltip; a button, chip, segment, navigation item and field label has the room its text needs.
+// Each screen opens once per size and changes language in place, as a user's language setting
+// does.
+
+#include "app/tavrik_app.h"
+#include "l10n/app_localizations.h"
+#include "l10n/app_localizations_members.h"
+#include "l10n/app_localizations_pseudo.h"
+#include "l10n/localization_scope.h"
+#include "services/appearance/locale_provider.h"
+#include "support/app_world.h"
+#include "support/screen_cases.h"
+#include "toolkit/chip.h"
+#include "toolkit/elided_label.h"
+#include "toolkit/motion.h"
+#include "toolkit/navigation_item.h"
+#include "toolkit/navigator.h"
+#include "toolkit/painted_button.h"
+#include "toolkit/providers.h"
+#include "toolkit/route.h"
+#include "toolkit/segmented_button.h"
+#include "toolkit/text_field.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The pseudo-language's code in the rows; the real ones are the client's own list.
+const QString pseudoCode = u"pseudo"_s;
+
+QStringList languages() {
+    return AppLocalizations::supportedLanguageCodes() << pseudoCode;
+}
+
+struct Size {
+    const char* name;
+    QSize size;
+};
+const Size wide{"wide", QSize(1280, 800)};
+const Size narrow{"narrow", QSize(420, 860)};
+
+// Texts that cannot show whole where they stand, each with why: the widget or the control it is
+// part of, by object name. `screen` and `language` empty match every screen and language.
+struct Allowed {
+    QString screen;
+    QString language;
+    QString objectName;
+    const char* reason;
+};
+const QList<Allowed> allowed{};
+
+bool isAllowed(const QString& screen, const QString& language, const QWidget* widget) {
+    return std::any_of(allowed.begin(), allowed.end(), [&](const Allowed& entry) {
+        return (entry.screen.isEmpty() || entry.screen == screen) &&
+               (entry.language.isEmpty() || entry.language == language) &&
+               (entry.objectName == widget->objectName() ||
+                (widget->parentWidget() &&
+                 entry.objectName == widget->parentWidget()->objectName()));
+    });
+}
+
+// How much room a text needs and has, in pixels; `fits` when it shows whole.
+struct Room {
+    QString text;
+    QString needs;
+    QString has;
+    bool fits = true;
+};
+
+QString sizeText(QSize size) {
+    return u"%1×%2"_s.arg(size.width()).arg(size.height());
+}
+
+Room widthRoom(const QString& text, int needs, int has) {
+    return {text, QString::number(needs), QString::number(has), needs <= has};
+}
+
+// A label: one line (or its own line breaks) within its width, or word-wrapped into lines its
+// height holds, each word within the width; an elided label shows the whole text as its tooltip.
+Room labelRoom(const QLabel* label) {
+    if (auto* elided = qobject_cast<const ElidedLabel*>(label)) {
+        const bool whole =
+            elided->text() == elided->fullText() || elided->toolTip() == elided->fullText();
+        return {elided->fullText(), u"its tooltip"_s, u"tooltip \"%1\""_s.arg(elided->toolTip()),
+                whole};
+    }
+    const QRect box = label->contentsRect().adjusted(label->margin(), label->margin(),
+                                                     -label->margin(), -label->margin());
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    QSize needs;
+    if (rich) {
+        QTextDocument document;
+        document.setDefaultFont(label->font());
+        document.setDocumentMargin(0);
+        document.setHtml(label->text());
+        if (label->wordWrap()) {
+            document.setTextWidth(box.width());
+        }
+        needs =
+            QSize(int(std::ceil(document.idealWidth())), int(std::ceil(document.size().height())));
+    } else {
+        const int flags = label->wordWrap() ? Qt::TextWordWrap : 0;
+        needs = label->fontMetrics()
+                    .boundingRect(QRect(0, 0, label->wordWrap() ? box.width() : 100000, 100000),
+                                  flags, label->text())
+                    .size();
+    }
+    // A single line is as tall as the layout made it; wrapped or broken lines need the height.
+    const bool lines = label->wordWrap() || label->text().contains(u'\n');
+    const bool fits = needs.width() <= box.width() && (!lines || needs.height() <= box.height());
+    return {label->text(), sizeText(needs), sizeText(box.size()), fits};
+}
+
+QStyleOptionButton buttonOption(const QAbstractButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    if (auto* push = qobject_cast<const QPushButton*>(button); push && push->isFlat()) {
+        option.features |= QStyleOptionButton::Flat;
+    }
+    return option;
+}
+
+// A standard button: its label (and icon) within the contents rect its style gives it.
+Room styledButtonRoom(const QAbstractButton* button, QStyle::SubElement contents) {
+    const QStyleOptionButton option = buttonOption(button);
+    const QRect box = button->style()->subElementRect(contents, &option, button);
+    int needs = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width();
+    if (!button->icon().isNull()) {
+        needs += button->iconSize().width() + 4;
+    }
+    return widthRoom(button->text(), needs, box.width());
+}
+
+// A painted control (chip, segment, navigation item, field label) says what it draws of a text.
+Room shownRoom(const QString& text, const QString& shown, int width) {
+    return {text, u"whole"_s, u"\"%1\" in %2"_s.arg(shown).arg(width), shown == text};
+}
+
+// The painted label of one of the toolkit's buttons; none for a kind that draws no label.
+std::optional<QString> paintedLabel(const QAbstractButton* button) {
+    if (auto* chip = qobject_cast<const Chip*>(button)) {
+        return chip->shownText();
+    }
+    if (auto* item = qobject_cast<const NavigationItem*>(button)) {
+        return item->shownText();
+    }
+    if (auto* segments = qobject_cast<const SegmentedButton*>(button->parentWidget())) {
+        for (int index = 0; index < segments->count(); ++index) {
+            if (segments->segment(index) == button) {
+                return segments->shownLabel(index);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// What `widget` shows of its texts; none when it shows no text of its own.
+QList<Room> roomsOf(const QWidget* widget) {
+    if (auto* label = qobject_cast<const QLabel*>(widget)) {
+        if (label->text().trimmed().isEmpty()) {
+            return {};
+        }
+        return {labelRoom(label)};
+    }
+    if (auto* field = qobject_cast<const TextField*>(widget)) {
+        QList<Room> rooms;
+        if (!field->label().isEmpty()) {
+            rooms.append(shownRoom(field->label(), field->shownLabel(), field->width()));
+        }
+        const QString support = field->hasError() ? field->errorText() : field->helperText();
+        if (!support.isEmpty()) {
+            rooms.append(shownRoom(support, field->shownSupportText(), field->width()));
+        }
+        return rooms;
+    }
+    auto* button = qobject_cast<const QAbstractButton*>(widget);
+    if (!button || button->text().trimmed().isEmpty()) {
+        return {};
+    }
+    if (qobject_cast<const QPushButton*>(button)) {
+        return {styledButtonRoom(button, QStyle::SE_PushButtonContents)};
+    }
+    if (qobject_cast<const QCheckBox*>(button)) {
+        return {styledButtonRoom(button, QStyle::SE_CheckBoxContents)};
+    }
+    if (qobject_cast<const QRadioButton*>(button)) {
+        return {styledButtonRoom(button, QStyle::SE_RadioButtonContents)};
+    }
+    if (auto* tool = qobject_cast<const QToolButton*>(button);
+        tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly) {
+        return {};
+    }
+    if (const std::optional<QString> shown = paintedLabel(button)) {
+        return {shownRoom(button->text(), *shown, button->width())};
+    }
+    // Any other control that shows a text: the room its size hint asks for.
+    return {widthRoom(button->text(), button->sizeHint().width(), button->width())};
+}
+
+// "ThemedLabel#login-title" or the class alone for an unnamed widget, with its nearest named
+// parent: an unnamed label is found by where it sits.
+QString describe(const QWidget* widget) {
+    QString name = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty()) {
+        name += u"#"_s + widget->objectName();
+    }
+    for (const QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (!parent->objectName().isEmpty() && !parent->objectName().startsWith(u"qt_"_s)) {
+            return name + u" in "_s + QString::fromLatin1(parent->metaObject()->className()) +
+                   u"#"_s + parent->objectName();
+        }
+    }
+    return name;
+}
+
+// The first of `widget`'s parents up to `top` that hides part of its width (a parent narrower
+// than its content, a scroll view whose content is wider than the view and cannot scroll
+// across); none when the whole width is on screen.
+const QWidget* clipperOf(const QWidget* widget, const QWidget* top) {
+    const QRect own(widget->mapTo(top, QPoint(0, 0)), widget->size());
+    for (const QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+        auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+        const bool scrollsAcross =
+            area && area->viewport() == parent && area->horizontalScrollBar()->isVisible();
+        const QRect box(parent->mapTo(top, QPoint(0, 0)), parent->size());
+        const bool apart = own.right() < box.left() || own.left() > box.right();
+        if (!scrollsAcross && !apart && (own.left() < box.left() || own.right() > box.right())) {
+            return parent;
+        }
+        if (parent == top) {
+            break;
+        }
+    }
+    return nullptr;
+}
+
+QString span(const QRect& box) {
+    return u"x %1..%2"_s.arg(box.left()).arg(box.right());
+}
+
+// A widget wholly beside its parent across (the tab next to the one shown, kept by the pager
+// while it slides) is not on screen.
+bool besideScreen(const QWidget* widget, const QWidget* top) {
+    const QRect own(widget->mapTo(top, QPoint(0, 0)), widget->size());
+    for (const QWidget* parent = widget->parentWidget(); parent && parent != top;
+         parent = parent->parentWidget()) {
+        const QRect box(parent->mapTo(top, QPoint(0, 0)), parent->size());
+        if (own.right() < box.left() || own.left() > box.right()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every text of the route on top that does not show whole, one line each.
+QStringList misfitsOf(Route* top, const QString& screen, const QString& language,
+                      const char* size) {
+    QStringList misfits;
+    const QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    for (const QWidget* widget : widgets) {
+        if (!widget->isVisible() || besideScreen(widget, top) ||
+            isAllowed(screen, language, widget)) {
+            continue;
+        }
+        QList<Room> rooms = roomsOf(widget);
+        if (!rooms.isEmpty()) {
+            if (const QWidget* clipper = clipperOf(widget, top)) {
+                const QRect own(widget->mapTo(top, QPoint(0, 0)), widget->size());
+                const QRect box(clipper->mapTo(top, QPoint(0, 0)), clipper->size());
+                rooms.append({rooms.first().text, span(own),
+                              span(box) + u" in "_s + describe(clipper) + u" (cut off)"_s, false});
+            }
+        }
+        for (const Room& room : rooms) {
+            if (!room.fits) {
+                misfits.append(u"%1 | %2 | %3 | %4 | \"%5\" | needs %6, has %7"_s.arg(
+                    screen, language, QString::fromLatin1(size), describe(widget), room.text,
+                    room.needs, room.has));
+            }
+        }
+    }
+    return misfits;
+}
+
+// Every text the route on top shows, in widget order: unchanged through a change of language
+// when the route did not retranslate.
+QStringList textsOf(Route* top) {
+    QStringList texts;
+    const QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    for (const QWidget* widget : widgets) {
+        if (widget->isVisible()) {
+            for (const Room& room : roomsOf(widget)) {
+                texts.append(room.text);
+            }
+        }
+    }
+    return texts;
+}
+
+// Where every shown widget of `top` is, in its coordinates.
+QList<QRect> placesOf(const QWidget* top) {
+    QList<QRect> places;
+    const QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    for (const QWidget* widget : widgets) {
+        if (widget->isVisible()) {
+            places.append(QRect(widget->mapTo(top, QPoint(0, 0)), widget->size()));
+        }
+    }
+    return places;
+}
+
+// Waits until nothing of `top` moves or grows any more: a tab sliding in, a banner opening.
+void settleMotion(const QWidget* top) {
+    QList<QRect> before = placesOf(top);
+    for (int turn = 0; turn < 80; ++turn) {
+        QTest::qWait(25);
+        QList<QRect> now = placesOf(top);
+        if (now == before) {
+            return;
+        }
+        before = std::move(now);
+    }
+}
+
+// Lets the texts' new sizes reach every layout.
+void settleLayouts() {
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    QTest::qWait(20);
+}
+
+// The window in `language`: a real one through the language setting, the pseudo-language put on
+// the window's localization scope.
+void showLanguage(TavrikApp& app, const QString& language) {
+    if (language == pseudoCode) {
+        app.localization().substituteCatalogue(std::make_unique<AppLocalizationsPseudo>());
+    } else {
+        app.providers().get<LocaleProvider>().setLocale(language);
+    }
+    settleLayouts();
+}
+
+// Letters a translation would turn: what is left of a text once its arguments are taken out.
+QString withoutArguments(QString text, const QStringList& arguments) {
+    for (const QString& argument : arguments) {
+        text.remove(argument);
+    }
+    return text;
+}
+
+qsizetype visibleLength(const QString& text) {
+    return text.size() - text.count(QRegularExpression(u"\\s"_s));
+}
+
+} // namespace
+
+class TextFitTest : public QObject {
+    Q_OBJECT
+
+private:
+    void screenRows() {
+        QTest::addColumn<QString>("screen");
+        for (const ScreenCase& screen : screenCases()) {
+            QTest::newRow(qPrintable(screen.name)) << screen.name;
+        }
+    }
+
+    // Opens the row's screen at `size` and checks it in every language, reporting every misfit
+    // of all languages at once. The language changes in place; a route that keeps its texts
+    // through a change (a dialog built once with them) is opened afresh in each language.
+    void checkScreen(const Size& size) {
+        QFETCH(QString, screen);
+        const ScreenCase* found = findScreenCase(screen);
+        QVERIFY(found);
+        auto world = std::make_unique<AppWorld>();
+        Route* top = openScreenCase(*world, *found, size.size);
+        QVERIFY2(top, "the screen did not open");
+        const QStringList codes = languages();
+        QCOMPARE(world->app().localization().catalogue().localeName(), codes.first());
+        bool inPlace = true;
+        QStringList previous;
+        QStringList misfits;
+        for (const QString& language : codes) {
+            if (language != codes.first() && inPlace) {
+                showLanguage(world->app(), language);
+                QCOMPARE(world->app().navigator().top(), top);
+                inPlace = textsOf(top) != previous;
+            }
+            if (!inPlace) {
+                world.reset();
+                world = std::make_unique<AppWorld>();
+                top = openScreenCase(*world, *found, size.size,
+                                     [&](TavrikApp& app) { showLanguage(app, language); });
+                QVERIFY2(top, qPrintable(u"the screen did not open in "_s + language));
+            }
+            settleMotion(top);
+            previous = textsOf(top);
+            misfits += misfitsOf(top, screen, language, size.name);
+        }
+        QVERIFY2(misfits.isEmpty(), qPrintable(u"\n"_s + misfits.join(u"\n"_s)));
+    }
+
+private slots:
+    void initTestCase() { Motion::setEnabled(false); }
+
+    // The pseudo-language is worth its name only when every text is longer, turned letter by
+    // letter, and carries every argument as it is passed.
+    void pseudoLanguageLengthensEveryText() {
+        const AppLocalizationsPseudo pseudo;
+        const std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(QLocale(u"en"_s));
+        QStringList faults;
+        for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
+            QVariantList arguments;
+            QStringList texts;
+            for (const AppLocalizationsParameter& parameter : member.parameters) {
+                if (parameter.isInteger) {
+                    arguments.append(7);
+                    texts.append(u"7"_s);
+                } else {
+                    texts.append(u"ARG%1x"_s.arg(arguments.size()));
+                    arguments.append(texts.last());
+                }
+            }
+            const QString original = withoutArguments(member.call(*english, arguments), texts);
+            const QString turned = member.call(pseudo, arguments);
+            for (const QString& text : texts) {
+                if (!turned.contains(text)) {
+                    faults.append(member.key + u": lost the argument "_s + text);
+                }
+            }
+            const QString own = withoutArguments(turned, texts);
+            if (own.contains(QRegularExpression(u"[A-Za-z]"_s))) {
+                faults.append(member.key + u": plain letters left in \""_s + turned + u"\""_s);
+            }
+            if (visibleLength(own) < visibleLength(original) * 1.4) {
+                faults.append(member.key + u": \""_s + turned + u"\" not 40 % longer"_s);
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
+        QVERIFY(!AppLocalizations::supportedLanguageCodes().contains(pseudo.localeName()));
+    }
+
+    // A screen that changes language in place shows the new catalogue's texts.
+    void languageChangesInPlace() {
+        AppWorld world;
+        Route* top = openScreenCase(world, *findScreenCase(u"settings tab"_s), wide.size);
+        QVERIFY(top);
+        showLanguage(world.app(), pseudoCode);
+        const QString settings = AppLocalizationsPseudo().tabSettings();
+        const QList<QAbstractButton*> buttons = top->findChildren<QAbstractButton*>();
+        QVERIFY(std::any_of(buttons.begin(), buttons.end(), [&](QAbstractButton* button) {
+            return button->isVisible() && button->text() == settings;
+        }));
+        showLanguage(world.app(), u"ru"_s);
+        QCOMPARE(world.app().localization().catalogue().localeName(), u"ru"_s);
+    }
+
+    void wideTextsFit_data() { screenRows(); }
+    void wideTextsFit() { checkScreen(wide); }
+
+    void narrowTextsFit_data() { screenRows(); }
+    void narrowTextsFit() { checkScreen(narrow); }
+};
+
+QTEST_MAIN(TextFitTest)
+#include "tst_text_fit.moc"
