@@ -62,6 +62,7 @@ private slots:
         QTest::addColumn<bool>("counts");
         QTest::addRow("counts") << u"slot"_s << true;
         QTest::addRow("allowed by its cause") << u"allowed slot"_s << false;
+        QTest::addRow("over its cause's bound") << u"bounded slot"_s << true;
         QTest::addRow("inside an allowance") << u"allowance"_s << false;
         QTest::addRow("before an allowance") << u"before allowance"_s << true;
         QTest::addRow("over an allowance's limit") << u"over allowance"_s << true;
@@ -73,6 +74,8 @@ private slots:
         StallWatchdog watchdog;
         if (how == u"allowed slot"_s) {
             watchdog.allow(u"slow-slot"_s, u"a test of the list"_s);
+        } else if (how == u"bounded slot"_s) {
+            watchdog.allow(u"slow-slot"_s, u"a test of the list"_s, std::chrono::milliseconds(60));
         }
         QObject busy;
         busy.setObjectName(u"slow-slot"_s);

@@ -24,6 +24,12 @@ QString describe(QObject* receiver, QEvent* event) {
            (name.isEmpty() ? QString() : u"(\""_s + name + u"\")"_s) + u" "_s + type;
 }
 
+qint64 nanoseconds(std::chrono::milliseconds span) {
+    return span == std::chrono::milliseconds::max()
+               ? std::numeric_limits<qint64>::max()
+               : qint64(std::chrono::nanoseconds(span).count());
+}
+
 } // namespace
 
 StallWatchdog::StallWatchdog(std::chrono::milliseconds limit, QObject* parent)
@@ -39,19 +45,10 @@ StallWatchdog::~StallWatchdog() {
     stop();
 }
 
-void StallWatchdog::allow(const QString& cause, const QString& reason) {
-    _allowed.append({cause, reason});
+void StallWatchdog::allow(const QString& cause, const QString& reason,
+                          std::chrono::milliseconds limit) {
+    _allowed.append({cause, reason, nanoseconds(limit)});
 }
-
-namespace {
-
-qint64 nanoseconds(std::chrono::milliseconds span) {
-    return span == std::chrono::milliseconds::max()
-               ? std::numeric_limits<qint64>::max()
-               : qint64(std::chrono::nanoseconds(span).count());
-}
-
-} // namespace
 
 StallWatchdog::Allowance::Allowance(StallWatchdog& watchdog, const QString& reason,
                                     std::chrono::milliseconds limit)
@@ -162,10 +159,10 @@ void StallWatchdog::_tick() {
                 QString::number(window->limitNs / 1'000'000), window->reason);
         }
     }
-    for (const auto& [cause, reason] : std::as_const(_allowed)) {
-        if (what.contains(cause)) {
-            stall.allowedBecause = reason;
-            break;
+    for (const Cause& allowed : std::as_const(_allowed)) {
+        if (stall.allowedBecause.isEmpty() && what.contains(allowed.cause) &&
+            late <= allowed.limitNs) {
+            stall.allowedBecause = allowed.reason;
         }
     }
     _stalls.append(stall);

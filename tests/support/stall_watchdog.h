@@ -30,8 +30,10 @@ public:
                            QObject* parent = nullptr);
     ~StallWatchdog() override;
 
-    // A stall whose cause contains `cause` is listed with `reason` and does not count.
-    void allow(const QString& cause, const QString& reason);
+    // A stall up to `limit` whose cause contains `cause` is listed with `reason` and does not
+    // count; a longer one still counts.
+    void allow(const QString& cause, const QString& reason,
+               std::chrono::milliseconds limit = std::chrono::milliseconds::max());
 
     // While it lives, stalls up to `limit` are listed with `reason` and do not count: a step the
     // user asked for that builds new content at once (a screen, the window in a new language).
@@ -98,7 +100,12 @@ private:
     const Window* _windowOver(qint64 sinceNs, qint64 nowNs) const;
     QList<Window> _windows;
     std::deque<Delivery> _deliveries;
-    QList<QPair<QString, QString>> _allowed;
+    struct Cause {
+        QString cause;
+        QString reason;
+        qint64 limitNs;
+    };
+    QList<Cause> _allowed;
     QList<Stall> _stalls;
     bool _running = false;
 };
