@@ -290,6 +290,15 @@ private slots:
         QString stuck;
         QList<QWidget*> chain = tabChain(top, stuck);
         QVERIFY2(stuck.isEmpty(), qPrintable(u"Tab does not leave "_s + stuck));
+        // The banners float over the page as they arrive, outside its reading flow.
+        chain.removeIf([](QWidget* stop) {
+            for (QWidget* parent = stop->parentWidget(); parent; parent = parent->parentWidget()) {
+                if (parent->objectName() == u"banner-column"_s) {
+                    return true;
+                }
+            }
+            return false;
+        });
         if (chain.size() < 2) {
             return;
         }
