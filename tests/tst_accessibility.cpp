@@ -207,13 +207,6 @@ class AccessibilityTest : public QObject {
     Q_OBJECT
 
 private:
-    void screenRows() {
-        QTest::addColumn<QString>("screen");
-        for (const ScreenCase& screen : screenCases()) {
-            QTest::newRow(qPrintable(screen.name)) << screen.name;
-        }
-    }
-
     // The screen of the current row, on top of a fresh window.
     Route* openScreen(AppWorld& world) {
         QFETCH(QString, screen);
@@ -224,7 +217,7 @@ private:
 private slots:
     void initTestCase() { Motion::setEnabled(false); }
 
-    void everyControlIsNamed_data() { screenRows(); }
+    void everyControlIsNamed_data() { addScreenRows(); }
     void everyControlIsNamed() {
         AppWorld world;
         Route* top = openScreen(world);
@@ -245,7 +238,7 @@ private slots:
         QVERIFY2(silent.isEmpty(), qPrintable(u"no accessible name: "_s + silent.join(u"; "_s)));
     }
 
-    void tabReachesEveryControl_data() { screenRows(); }
+    void tabReachesEveryControl_data() { addScreenRows(); }
     void tabReachesEveryControl() {
         AppWorld world;
         Route* top = openScreen(world);
@@ -282,7 +275,7 @@ private slots:
 
     // Tab walks the screen as it is read: the chain, started at its first control in reading
     // order, goes round once without turning back.
-    void tabFollowsReadingOrder_data() { screenRows(); }
+    void tabFollowsReadingOrder_data() { addScreenRows(); }
     void tabFollowsReadingOrder() {
         AppWorld world;
         Route* top = openScreen(world);
@@ -372,7 +365,7 @@ private slots:
     }
 
     // A page, dialog or sheet that may be left goes with Esc, wherever the focus is in it.
-    void escapeClosesTheTopRoute_data() { screenRows(); }
+    void escapeClosesTheTopRoute_data() { addScreenRows(); }
     void escapeClosesTheTopRoute() {
         AppWorld world;
         QPointer<Route> top = openScreen(world);

@@ -663,13 +663,6 @@ private:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
-    void screenRows() {
-        QTest::addColumn<QString>("screen");
-        for (const ScreenCase& screen : screenCases()) {
-            QTest::newRow(qPrintable(screen.name)) << screen.name;
-        }
-    }
-
     void checkLayout(QSize size) {
         QFETCH(QString, screen);
         AppWorld world;
@@ -690,9 +683,9 @@ private slots:
     void mirrorsNarrow_data() { mirrorRows(kNarrow); }
     void mirrorsNarrow() { checkMirror(); }
 
-    void layoutHoldsWide_data() { screenRows(); }
+    void layoutHoldsWide_data() { addScreenRows(); }
     void layoutHoldsWide() { checkLayout(kWide); }
-    void layoutHoldsNarrow_data() { screenRows(); }
+    void layoutHoldsNarrow_data() { addScreenRows(); }
     void layoutHoldsNarrow() { checkLayout(kNarrow); }
 };
 

@@ -381,13 +381,6 @@ class TextFitTest : public QObject {
     Q_OBJECT
 
 private:
-    void screenRows() {
-        QTest::addColumn<QString>("screen");
-        for (const ScreenCase& screen : screenCases()) {
-            QTest::newRow(qPrintable(screen.name)) << screen.name;
-        }
-    }
-
     // Opens the row's screen at `size` and checks it in every language, reporting every misfit
     // of all languages at once. The language changes in place; a route that keeps its texts
     // through a change (a dialog built once with them) is opened afresh in each language.
@@ -478,10 +471,10 @@ private slots:
         QCOMPARE(world.app().localization().catalogue().localeName(), u"ru"_s);
     }
 
-    void wideTextsFit_data() { screenRows(); }
+    void wideTextsFit_data() { addScreenRows(); }
     void wideTextsFit() { checkScreen(wide); }
 
-    void narrowTextsFit_data() { screenRows(); }
+    void narrowTextsFit_data() { addScreenRows(); }
     void narrowTextsFit() { checkScreen(narrow); }
 };
 

@@ -491,6 +491,13 @@ const QList<ScreenCase>& screenCases() {
     return cases;
 }
 
+void addScreenRows() {
+    QTest::addColumn<QString>("screen");
+    for (const ScreenCase& screen : screenCases()) {
+        QTest::newRow(qPrintable(screen.name)) << screen.name;
+    }
+}
+
 const ScreenCase* findScreenCase(const QString& name) {
     for (const ScreenCase& screen : screenCases()) {
         if (screen.name == name) {

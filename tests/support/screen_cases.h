@@ -24,6 +24,8 @@ const QList<ScreenCase>& screenCases();
 // Brings the main screen's tab on top once the main screen shows.
 void showTab(TavrikApp& app, int tab);
 const ScreenCase* findScreenCase(const QString& name);
+// One data row a case, its name in the column "screen".
+void addScreenRows();
 
 // Starts `world` at `size` (signed in when the case is), runs `prepare` once the window has
 // loaded (a language to show the case in), opens the case and returns the route on top once its
