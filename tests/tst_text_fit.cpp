@@ -13,6 +13,7 @@
 #include "services/appearance/locale_provider.h"
 #include "support/app_world.h"
 #include "support/screen_cases.h"
+#include "toolkit/app_fonts.h"
 #include "toolkit/chip.h"
 #include "toolkit/elided_label.h"
 #include "toolkit/motion.h"
@@ -27,7 +28,10 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -37,6 +41,10 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -92,6 +100,58 @@ Room widthRoom(const QString& text, int needs, int has) {
     return {text, QString::number(needs), QString::number(has), needs <= has};
 }
 
+// Where the ink of a plain label's text reaches past the label's own edges, which clip it, drawn
+// as QLabel draws it: a line that fits by the advances of its glyphs still loses what its last
+// glyph draws beyond its advance (a Persian final letter at the left edge). A glyph one pixel
+// over loses no more than its outline's last pixel, and faint antialiasing does not count. None
+// when the ink stays inside.
+std::optional<std::pair<int, int>> inkBeyondEdges(const QLabel* label, const QRect& box) {
+    constexpr int kRoom = 16;
+    constexpr int kSpared = 1;
+    constexpr int kInk = 0x80;
+    QImage image(label->size() + QSize(2 * kRoom, 2 * kRoom), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const QString text = label->text();
+    // A label without a text control takes the direction of its text, not of the window.
+    const Qt::LayoutDirection direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    int flags =
+        int(QStyle::visualAlignment(direction, label->alignment())) |
+        (direction == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
+    if (label->wordWrap()) {
+        flags |= Qt::TextWordWrap;
+    }
+    {
+        QPainter painter(&image);
+        painter.setFont(label->font());
+        QPalette ink;
+        ink.setColor(QPalette::WindowText, Qt::black);
+        label->style()->drawItemText(&painter, box.translated(kRoom, kRoom), flags, ink, true, text,
+                                     QPalette::WindowText);
+    }
+    std::optional<int> left;
+    std::optional<int> right;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < kRoom - kSpared; ++x) {
+            if (qAlpha(row[x]) >= kInk) {
+                left = std::min(left.value_or(x), x);
+                break;
+            }
+        }
+        for (int x = image.width() - 1; x >= kRoom + label->width() + kSpared; --x) {
+            if (qAlpha(row[x]) >= kInk) {
+                right = std::max(right.value_or(x), x);
+                break;
+            }
+        }
+    }
+    if (!left && !right) {
+        return std::nullopt;
+    }
+    return std::pair(left.value_or(kRoom) - kRoom,
+                     right.value_or(kRoom + label->width() - 1) - kRoom);
+}
+
 // A label: one line (or its own line breaks) within its width, or word-wrapped into lines its
 // height holds, each word within the width; an elided label shows the whole text as its tooltip.
 Room labelRoom(const QLabel* label) {
@@ -126,6 +186,12 @@ Room labelRoom(const QLabel* label) {
     // A single line is as tall as the layout made it; wrapped or broken lines need the height.
     const bool lines = label->wordWrap() || label->text().contains(u'\n');
     const bool fits = needs.width() <= box.width() && (!lines || needs.height() <= box.height());
+    if (fits && !rich) {
+        if (const std::optional<std::pair<int, int>> ink = inkBeyondEdges(label, box)) {
+            return {label->text(), u"ink x %1..%2"_s.arg(ink->first).arg(ink->second),
+                    u"x 0..%1 (a glyph cut at the edge)"_s.arg(label->width() - 1), false};
+        }
+    }
     return {label->text(), sizeText(needs), sizeText(box.size()), fits};
 }
 
@@ -417,7 +483,12 @@ private:
     }
 
 private slots:
-    void initTestCase() { Motion::setEnabled(false); }
+    // The client's own faces and fallbacks: the system's choice for Arabic script and Han draws
+    // other widths and heights than the window a user sees.
+    void initTestCase() {
+        QVERIFY(loadApplicationFonts());
+        Motion::setEnabled(false);
+    }
 
     // The pseudo-language is worth its name only when every text is longer, turned letter by
     // letter, and carries every argument as it is passed.
