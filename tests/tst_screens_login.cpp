@@ -12,6 +12,7 @@
 #include "support/run_task.h"
 #include "support/screen_world.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/app_fonts.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
@@ -56,6 +57,8 @@ class ScreensLoginTest : public QObject {
 
 private slots:
     void initTestCase() {
+        // The client's faces and fallbacks, so a Persian or Chinese label measures as it shows.
+        QVERIFY(loadApplicationFonts());
         ReferralCodeField::previewDelay = std::chrono::milliseconds(40);
         LoginScreen::longPress = std::chrono::milliseconds(80);
     }
@@ -496,6 +499,45 @@ private slots:
         QCOMPARE(code->toolTip(), w.l10n().lcEntry());
         QCOMPARE(scan->toolTip(), QString());
         QCOMPARE(code->accessibleName(), w.l10n().lcEntry());
+    }
+
+    // Only the English wording is cut: the translations of the ways show whole in both widths.
+    void translatedMethodLabelsFit_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const char* language : {"fa-IR", "kk-KZ", "ru-RU", "zh-CN"}) {
+            QTest::addRow("%s wide", language) << QString::fromLatin1(language) << QSize(1280, 800);
+            QTest::addRow("%s narrow", language)
+                << QString::fromLatin1(language) << QSize(420, 860);
+        }
+    }
+    void translatedMethodLabelsFit() {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        SignedOut w;
+        QVERIFY(w.start(language, false, size));
+        QCOMPARE(w.l10n().localeName(), language.left(2));
+        QStringList cut;
+        const auto check = [&](const QStringList& cells) {
+            for (const QString& name : cells) {
+                auto* cell = w.find<QAbstractButton>(name);
+                QVERIFY2(cell && cell->isVisible(), qPrintable(name));
+                if (!cell->toolTip().isEmpty()) {
+                    const QFontMetricsF metrics(
+                        TavrikTheme::of(cell).font(TextStyle::labelLarge, 600), cell);
+                    cut.append(u"%1: %2 (%3 of %4)"_s.arg(
+                        name, cell->text(),
+                        QString::number(metrics.horizontalAdvance(cell->text())),
+                        QString::number(cell->width() - 52)));
+                }
+            }
+        };
+        check({u"login-method-code"_s, u"login-method-passphrase"_s, u"login-method-qr"_s,
+               u"login-method-scan"_s});
+        w.click(u"login-tab-signup"_s);
+        settle();
+        check({u"signup-method-passphrase"_s});
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u" | "_s)));
     }
 
     // A scanned hand-off text loses its prefix and blanks; an empty token or a cancelled scan

@@ -267,6 +267,38 @@ private slots:
         }
     }
 
+    // A text that sends the user to a control names it by the label the control shows.
+    void textsNameTheLabelsOfTheirControls_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("label");
+        const std::pair<const char*, const char*> everywhere[] = {
+            {"linkDeviceExplain", "lgScanQr"},   {"biometricRequiredCanceled", "retry"},
+            {"rtNoRules", "rtAddRule"},          {"localAuthNoLockBody", "tabSettings"},
+            {"localAuthNoLockBody", "security"},
+        };
+        for (const QString& language : languages()) {
+            for (const auto& [key, label] : everywhere) {
+                QTest::addRow("%s %s", qPrintable(language), key) << language << key << label;
+            }
+        }
+        // The account file's English text names a wording of its own.
+        for (const QString& language : translatedLanguages) {
+            QTest::addRow("%s passphraseFileBody", qPrintable(language))
+                << language << "passphraseFileBody"
+                << "lgPassphrase";
+        }
+    }
+    void textsNameTheLabelsOfTheirControls() {
+        QFETCH(QString, language);
+        QFETCH(QString, key);
+        QFETCH(QString, label);
+        const auto translated = catalogue(language);
+        const QString text = probe(*translated, member(key));
+        const QString shown = probe(*translated, member(label));
+        QVERIFY2(text.contains(shown), qPrintable(text + " | " + shown));
+    }
+
     void percentSignOfTheLanguage_data() { addLanguageRows(); }
     void percentSignOfTheLanguage() {
         QFETCH(QString, language);
