@@ -210,8 +210,8 @@ private slots:
     }
 
     // The custom entry: Enter and the check button do the same; a blank entry closes the picker
-    // and stores nothing; an entry that is no address shows "invalid", keeps the picker open and
-    // changes nothing until it is corrected.
+    // and stores nothing; an entry that is no address shows the catalogue's error, keeps the picker
+    // open and changes nothing until it is corrected.
     void customEntryFromThePicker_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("byButton");
@@ -246,7 +246,7 @@ private slots:
         if (refused) {
             settle();
             QVERIFY(s.find(u"dns-picker"_s));
-            QCOMPARE(field->errorText(), u"invalid"_s);
+            QCOMPARE(field->errorText(), AppLocalizations::of(field)->dnsCustomInvalid());
             QCOMPARE(s.tunnel().dnsUpstream(), before);
             QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
             QCOMPARE(field->errorText(), QString());

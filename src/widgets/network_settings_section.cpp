@@ -25,15 +25,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The field error of an entry that is not an address; the same text in every language.
-const QString kInvalidEntry = u"invalid"_s;
-
 // The DNS upstream picker: the presets as radio rows, then a custom address. The choice is made
 // against the upstream at the moment the sheet opens.
 class DnsPickerSheet : public Sheet {
 public:
     DnsPickerSheet(TunnelProvider& tunnel, const AppLocalizations& t)
-        : _tunnel(tunnel) {
+        : _tunnel(tunnel)
+        , _invalidEntry(t.dnsCustomInvalid()) {
         setObjectName(u"dns-picker"_s);
         setAccessibleName(t.dns());
         setDragHandleVisible(true);
@@ -114,7 +112,7 @@ private:
         const CustomDnsEntry entry = CustomDnsEntry::parse(_field->text());
         switch (entry.kind) {
         case CustomDnsEntry::Kind::invalid:
-            _field->setErrorText(kInvalidEntry);
+            _field->setErrorText(_invalidEntry);
             _field->lineEdit()->setFocus(Qt::OtherFocusReason);
             return;
         case CustomDnsEntry::Kind::address:
@@ -127,6 +125,7 @@ private:
     }
 
     TunnelProvider& _tunnel;
+    const QString _invalidEntry;
     TextField* _field;
 };
 
