@@ -2,13 +2,13 @@
 // automatic-exit filter and the home-country picker, choosing a location with the tunnel down and
 // up, the latency refresh, and the keys of the long list.
 
-#include "toolkit/providers.h"
 #include "core/async/fire_and_forget.h"
 #include "core/json_read.h"
 #include "l10n/app_localizations.h"
 #include "screens/main_screen.h"
 #include "screens/routes_screen.h"
 #include "services/account/account_provider.h"
+#include "services/appearance/locale_provider.h"
 #include "services/tunnel/latency_store.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
@@ -18,7 +18,10 @@
 #include "toolkit/chip.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
+#include "toolkit/painted_list.h"
+#include "toolkit/providers.h"
 #include "toolkit/segmented_button.h"
+#include "util/country_names.h"
 #include "widgets/auto_filter_card.h"
 #include "widgets/country_list_view.h"
 #include "widgets/location_list_model.h"
@@ -666,6 +669,44 @@ private slots:
         QTRY_COMPARE(routes.account().autoRoutingPref().homeCountry(), std::nullopt);
         QCOMPARE(value->text(), u"Not set"_s);
         QVERIFY(!routes.world.settings.contains(kAutoRoutingKey));
+    }
+
+    // The picker lists the names in the order of the reader's alphabet, which their code units do
+    // not follow: Persian پ and ک, Kazakh Қ, Chinese by its romanisation.
+    void homePickerFollowsTheLanguagesAlphabet_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("earlier");
+        QTest::addColumn<QString>("later");
+        QTest::addRow("fa پ before ت") << u"fa"_s << u"es"_s << u"ee"_s;
+        QTest::addRow("fa ک before ه") << u"fa"_s << u"ca"_s << u"nl"_s;
+        QTest::addRow("kk Қ before Р") << u"kk"_s << u"kz"_s << u"ro"_s;
+        QTest::addRow("zh he before ying") << u"zh"_s << u"nl"_s << u"gb"_s;
+        QTest::addRow("en") << u"en"_s << u"fi"_s << u"de"_s;
+    }
+    void homePickerFollowsTheLanguagesAlphabet() {
+        QFETCH(QString, language);
+        QFETCH(QString, earlier);
+        QFETCH(QString, later);
+        RoutesWorld routes;
+        QVERIFY(routes.open());
+        routes.world.app().providers().get<LocaleProvider>().setLocale(language);
+        QTRY_COMPARE(routes.t().localeName(), language);
+        Navigator& navigator = routes.world.app().navigator();
+        QTest::mouseClick(routes.find(u"routes-home-country"_s), Qt::LeftButton);
+        QTRY_COMPARE(navigator.routes().size(), 1);
+        auto* list = navigator.top()->findChild<PaintedList*>(u"routes-country-picker-list"_s);
+        QVERIFY(list);
+        QStringList names;
+        for (int row = 0; row < list->rowCount(); ++row) {
+            names.append(list->accessibleRowName(row));
+        }
+        const qsizetype first = names.indexOf(countryDisplayName(earlier, routes.t()));
+        const qsizetype second = names.indexOf(countryDisplayName(later, routes.t()));
+        QVERIFY2(first > 0 && second > first, qPrintable(names.join(u", "_s)));
+        QTest::mouseClick(
+            navigator.top()->findChild<QPushButton*>(u"routes-country-picker-cancel"_s),
+            Qt::LeftButton);
+        QTRY_COMPARE(navigator.routes().size(), 0);
     }
 
     // --- latencies -----------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 #include "toolkit/painted_list.h"
 #include "util/country_names.h"
 
+#include <QCollator>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -142,9 +144,13 @@ QCoro::Task<std::optional<QString>> showCountryPicker(QWidget* context,
     for (const LocationCountry& country : std::as_const(countries)) {
         named.append({country.code, countryDisplayName(country.code, *t)});
     }
-    // By name, unit by unit as the texts stand; equal names keep the list's order.
-    std::stable_sort(named.begin(), named.end(),
-                     [](const PickerRow& a, const PickerRow& b) { return a.name < b.name; });
+    // By name in the order of the reader's alphabet: by code units Persian پ and ک or Kazakh Қ
+    // would come after letters they precede, and Chinese names in no order a reader knows. Equal
+    // names keep the list's order.
+    QCollator collator{QLocale(t->localeName())};
+    std::stable_sort(named.begin(), named.end(), [&](const PickerRow& a, const PickerRow& b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
     rows.append(named);
 
     auto* dialog = new Dialog;
