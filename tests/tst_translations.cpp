@@ -267,6 +267,41 @@ private slots:
         }
     }
 
+    // A word a language keeps for one meaning: a clash with another meaning on the same screens
+    // misleads (a no-logs promise read as "no reports"), so it appears only in the listed keys.
+    void termsKeepTheirMeaning_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QStringList>("onlyIn");
+        QTest::newRow("fa report is not a log") << "fa"
+                                                << "گزارش" << QStringList{};
+        QTest::newRow("fa a bank's account number") << "fa"
+                                                    << "شماره حساب" << QStringList{};
+        QTest::newRow("fa finger print is biometric only")
+            << "fa"
+            << "اثر انگشت" << QStringList{"biometricConnectDesc"};
+        QTest::newRow("fa firewall") << "fa"
+                                     << "دیوار آتش" << QStringList{};
+        QTest::newRow("fa law is not a routing rule")
+            << "fa"
+            << "قانون" << QStringList{"deleteAccountConfirmBody"};
+        QTest::newRow("zh one word for blocking") << "zh"
+                                                  << "屏蔽" << QStringList{};
+    }
+    void termsKeepTheirMeaning() {
+        QFETCH(QString, language);
+        QFETCH(QString, word);
+        QFETCH(QStringList, onlyIn);
+        const auto translated = catalogue(language);
+        QStringList found;
+        for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
+            if (probe(*translated, member).contains(word)) {
+                found.append(member.key);
+            }
+        }
+        QVERIFY2(found == onlyIn, qPrintable(found.join(QStringLiteral(", "))));
+    }
+
     // A text that sends the user to a control names it by the label the control shows.
     void textsNameTheLabelsOfTheirControls_data() {
         QTest::addColumn<QString>("language");
@@ -297,6 +332,22 @@ private slots:
         const QString text = probe(*translated, member(key));
         const QString shown = probe(*translated, member(label));
         QVERIFY2(text.contains(shown), qPrintable(text + " | " + shown));
+    }
+
+    // A hyphen that joins a Latin word or a number to the next word ("QR-код", "Kill Switch-ті")
+    // is the non-breaking one, so a line never ends on "QR-".
+    void latinJoinsWithANonBreakingHyphen_data() { addLanguageRows({"kk", "ru"}); }
+    void latinJoinsWithANonBreakingHyphen() {
+        QFETCH(QString, language);
+        const QRegularExpression breaking(QStringLiteral("[A-Za-z0-9]-\\S"));
+        QStringList violations;
+        for (const auto& [key, value] : source(language).items()) {
+            const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+            if (QString::fromStdString(text).contains(breaking)) {
+                violations.append(QString::fromStdString(key));
+            }
+        }
+        QVERIFY2(violations.isEmpty(), qPrintable(report(violations)));
     }
 
     void percentSignOfTheLanguage_data() { addLanguageRows(); }
