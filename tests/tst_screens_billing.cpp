@@ -902,6 +902,8 @@ private slots:
         QTest::newRow("en") << u"en"_s << u"Jul 4, 2026"_s;
         QTest::newRow("ru") << u"ru"_s << u"4 июл. 2026\u202Fг."_s;
         QTest::newRow("fa") << u"fa"_s << u"۴ ژوئیه ۲۰۲۶"_s;
+        QTest::newRow("kk") << u"kk"_s << u"2026\u202Fж. 4 шіл."_s;
+        QTest::newRow("zh") << u"zh"_s << u"2026年7月4日"_s;
     }
     void shortDates() {
         QFETCH(QString, language);

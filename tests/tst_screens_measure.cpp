@@ -284,6 +284,34 @@ private slots:
                  u"Exception: SOCKS5 no-auth not accepted"_s);
     }
 
+    // The line's pieces are the language's own: Russian and Kazakh keep a space between a number
+    // and its unit, as the latency chips write it, and Chinese its own word for milliseconds.
+    void summaryLineInEachLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("line");
+        QTest::addRow("en")
+            << u"en"_s
+            << u"Download: 80.0 Mbps\nUpload: 20.0 Mbps   Latency: 13ms   Jitter: 1.5ms"_s;
+        QTest::addRow("fa") << u"fa"_s
+                            << u"دانلود: 80.0 Mbps\nآپلود: 20.0 Mbps   تأخیر: 13ms   جیتر: 1.5ms"_s;
+        QTest::addRow("ru")
+            << u"ru"_s
+            << u"Скачивание: 80.0 Мбит/с\nОтдача: 20.0 Мбит/с   Задержка: 13\u00A0мс   "
+               u"Джиттер: 1.5\u00A0мс"_s;
+        QTest::addRow("kk")
+            << u"kk"_s
+            << u"Жүктеп алу: 80.0 Мбит/с\nЖүктеп салу: 20.0 Мбит/с   Кідіріс: 13\u00A0мс   "
+               u"Джиттер: 1.5\u00A0мс"_s;
+        QTest::addRow("zh") << u"zh"_s
+                            << u"下载: 80.0 Mbps\n上传: 20.0 Mbps   延迟: 13毫秒   抖动: 1.5毫秒"_s;
+    }
+    void summaryLineInEachLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, line);
+        const auto t = message_fixture::catalogue(language);
+        QCOMPARE(SpeedTestScreen::_summaryLine(result(u"a"_s, 80).sample(), *t), line);
+    }
+
     void timestampIsLocalMinutes() {
         const QDateTime local(QDate(2026, 3, 5), QTime(9, 7, 59));
         const Clock::WallTime time{std::chrono::milliseconds(local.toMSecsSinceEpoch())};

@@ -287,6 +287,17 @@ private slots:
             << "قانون" << QStringList{"deleteAccountConfirmBody"};
         QTest::newRow("zh one word for blocking") << "zh"
                                                   << "屏蔽" << QStringList{};
+        QTest::newRow("fa one spelling of permission") << "fa"
+                                                       << "اجازهٔ" << QStringList{};
+        QTest::newRow("zh days counted in digits") << "zh"
+                                                   << "三天" << QStringList{};
+        QTest::newRow("ru a server is not a node") << "ru"
+                                                   << "узел" << QStringList{};
+        QTest::newRow("ru past due is not unpaid") << "ru"
+                                                   << "НЕ ОПЛАЧЕНА" << QStringList{};
+        QTest::newRow("kk Windows names its settings otherwise")
+            << "kk"
+            << "Баптаулар → Қолданбалар" << QStringList{};
     }
     void termsKeepTheirMeaning() {
         QFETCH(QString, language);
