@@ -311,7 +311,8 @@ QString AccountScreen::_summariseMethods(const MeResponse& me, const AppLocaliza
     if (me.hasPassphrase) {
         methods.append(t.accPassphrase());
     }
-    // Product names, the same in every language.
+    // Not catalogue texts: the e-mail and Google methods keep these two words, and the list its
+    // comma, in every language (the README lists the texts that stay English).
     if (me.hasPassword) {
         methods.append(u"email"_s);
     }
