@@ -114,8 +114,8 @@ public:
         fireAndForget(tunnel().connect(), u"test connect"_s);
         return QTest::qWaitFor([this] { return tunnel().state() == TunnelState::connected; }, 3000);
     }
-    SpeedTestScreen* open() {
-        auto* screen = new SpeedTestScreen(shortTiming());
+    SpeedTestScreen* open(SpeedTestScreen::Timing timing = shortTiming()) {
+        auto* screen = new SpeedTestScreen(std::move(timing));
         Navigator::of(&world.app().window())->show(screen);
         if (!QTest::qWaitFor([screen] { return screen->isVisible(); }, 2000)) {
             qWarning("the speed test did not show");
@@ -405,6 +405,56 @@ private slots:
         QCOMPARE(w.dialed, QStringList{kA});
         QCOMPARE(w.starts(), 1);
         QCOMPARE(w.tunnel().activeConfig()->server(), kA);
+    }
+
+    // A switch to the next server that has begun goes on to its connect when the run is stopped
+    // or the screen closes meanwhile, whichever engine call the switch is waiting for: the tunnel
+    // is left on that server, nothing is measured on it, and no further server is tried.
+    void stopOrCloseDuringASwitchLeavesTheTunnelOnItsServer_data() {
+        QTest::addColumn<bool>("duringDisconnect");
+        QTest::addColumn<bool>("close");
+        QTest::addRow("stop during the disconnect") << true << false;
+        QTest::addRow("stop during the connect") << false << false;
+        QTest::addRow("close during the disconnect") << true << true;
+        QTest::addRow("close during the connect") << false << true;
+    }
+    void stopOrCloseDuringASwitchLeavesTheTunnelOnItsServer() {
+        QFETCH(bool, duringDisconnect);
+        QFETCH(bool, close);
+        SpeedWorld w;
+        w.addServers({kA, kB, kC});
+        QVERIFY(w.connect());
+        // The held engine call must not run into the wait for the connected state.
+        SpeedTestScreen::Timing timing = shortTiming();
+        timing.switchLimit = std::chrono::minutes(1);
+        QPointer<SpeedTestScreen> screen = w.open(timing);
+        const char* held = duringDisconnect ? "TavrikStopTunnel" : w.startExport();
+        w.engine().setDelay(held, 60000);
+        w.click(u"speed-test-run-all"_s);
+        const TunnelState switching =
+            duringDisconnect ? TunnelState::disconnecting : TunnelState::connecting;
+        QVERIFY(QTest::qWaitFor([&] { return w.tunnel().state() == switching; }, 15000));
+        QCOMPARE(labels(screen->runResults()), QStringList{u"10.0.0.1"_s});
+        if (close) {
+            Navigator::of(&w.world.app().window())->pop(screen);
+            QTRY_VERIFY_WITH_TIMEOUT(!screen, 2000);
+        } else {
+            w.click(u"speed-test-start"_s); // Stop
+            QVERIFY(!screen->isRunning());
+        }
+        w.engine().setDelay(held, 0);
+        w.engine().releaseDelays();
+        QTRY_COMPARE_WITH_TIMEOUT(w.tunnel().state(), TunnelState::connected, 5000);
+        QCOMPARE(w.tunnel().activeConfig()->server(), kB);
+        QTest::qWait(200);
+        QCOMPARE(w.dialed, (QStringList{kA, kB}));
+        QCOMPARE(w.starts(), 2);
+        QCOMPARE(w.tunnel().state(), TunnelState::connected);
+        QCOMPARE(labels(storedHistory(w.world.settings)), QStringList{u"10.0.0.1"_s});
+        if (!close) {
+            QCOMPARE(labels(screen->runResults()), QStringList{u"10.0.0.1"_s});
+            QVERIFY(w.find<QPushButton>(u"speed-test-start"_s)->isEnabled());
+        }
     }
 
     // Closing mid-run lets the measurement under way finish and store its result; the tunnel

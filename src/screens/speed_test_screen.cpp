@@ -912,8 +912,12 @@ QCoro::Task<> SpeedTestScreen::_runLoop(QList<TunnelConfig> servers, bool all,
 
 QCoro::Task<bool> SpeedTestScreen::_switchTo(TunnelConfig server, quint64 run) {
     QPointer self(this);
-    const auto indexOf = [this](const QString& address) {
-        const std::vector<TunnelConfig>& configs = _tunnel->configs();
+    // Once the tunnel is stopped for the switch, the switch goes on to its connect also when the
+    // run is stopped or the screen closes meanwhile: the tunnel stays on the server the run
+    // switched to, never off between two servers.
+    const QPointer<TunnelProvider> tunnel(_tunnel);
+    const auto indexOf = [&tunnel](const QString& address) {
+        const std::vector<TunnelConfig>& configs = tunnel->configs();
         for (size_t i = 0; i < configs.size(); ++i) {
             if (configs[i].server() == address) {
                 return int(i);
@@ -922,16 +926,16 @@ QCoro::Task<bool> SpeedTestScreen::_switchTo(TunnelConfig server, quint64 run) {
         return -1;
     };
     const int index = indexOf(server.server());
-    if (index < 0 || index == _tunnel->activeIndex()) {
+    if (index < 0 || index == tunnel->activeIndex()) {
         co_return true;
     }
     try {
-        co_await _tunnel->disconnect();
+        co_await tunnel->disconnect();
     } catch (const std::exception& e) {
         // The state settles at disconnected all the same; the switch goes on.
         speedTestLog.line(u"disconnect before a switch failed: %1"_s, QString::fromUtf8(e.what()));
     }
-    if (!self || !_isCurrent(run)) {
+    if (!tunnel) {
         co_return false;
     }
     // The list may have changed while the tunnel stopped.
@@ -939,8 +943,11 @@ QCoro::Task<bool> SpeedTestScreen::_switchTo(TunnelConfig server, quint64 run) {
     if (target < 0) {
         co_return false;
     }
-    _tunnel->selectConfig(target);
-    fireAndForget(_tunnel->connectTo(target), u"speed test switch"_s);
+    tunnel->selectConfig(target);
+    fireAndForget(tunnel->connectTo(target), u"speed test switch"_s);
+    if (!self || !_isCurrent(run)) {
+        co_return false;
+    }
     for (std::chrono::milliseconds waited{0};; waited += _timing.switchCheck) {
         if (_tunnel->state() == TunnelState::connected) {
             co_return true;

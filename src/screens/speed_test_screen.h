@@ -34,7 +34,8 @@ class TunnelProvider;
 // Each measurement belongs to the run that started it: a run that was stopped keeps receiving its
 // measurement's late result (and the history stores it when it succeeded), but a later run never
 // does. Stopping or closing the screen does not cut the measurement under way short; it finishes
-// in the background and its successful result still reaches the history.
+// in the background and its successful result still reaches the history. A switch to the next
+// server that has begun is finished too: the tunnel is never left off between two servers.
 class SpeedTestScreen : public Page {
     Q_OBJECT
 
