@@ -368,11 +368,12 @@ private slots:
     }
 
     // Stop during the first of three: nothing else is switched to or measured, and the first
-    // measurement's late result belongs to this run alone.
+    // measurement's late result belongs to this run alone. Until that measurement has ended
+    // nothing new starts: two measurements at once would share the tunnel and skew each other.
     void stopDuringTheFirstOfThree_data() {
         QTest::addColumn<bool>("startAgain");
         QTest::addRow("waiting") << false;
-        QTest::addRow("started again") << true;
+        QTest::addRow("started again once it ended") << true;
     }
     void stopDuringTheFirstOfThree() {
         QFETCH(bool, startAgain);
@@ -387,8 +388,16 @@ private slots:
         QCOMPARE(w.find<QLabel>(u"speed-test-phase"_s)->text(), u"Ready"_s);
         QCOMPARE(w.find<LinearProgress>(u"speed-test-progress"_s)->value(), 0.0);
         QVERIFY(!w.find<QLabel>(u"speed-test-position"_s)->isVisibleTo(screen));
+        auto* start = w.find<QPushButton>(u"speed-test-start"_s);
+        auto* runAll = w.find<QPushButton>(u"speed-test-run-all"_s);
+        QVERIFY(screen->isMeasuring());
+        QVERIFY(!start->isEnabled());
+        QVERIFY(!runAll->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return !screen->runResults().isEmpty(); }, 15000));
+        QVERIFY(!screen->isMeasuring());
+        QVERIFY(start->isEnabled());
+        QVERIFY(runAll->isEnabled());
         if (!startAgain) {
-            QVERIFY(QTest::qWaitFor([&] { return !screen->runResults().isEmpty(); }, 15000));
             QTest::qWait(100);
             QCOMPARE(labels(screen->runResults()), QStringList{u"10.0.0.1"_s});
             QVERIFY(w.find<QWidget>(u"speed-test-leaderboard"_s)->isVisibleTo(screen));

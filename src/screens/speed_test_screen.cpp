@@ -692,10 +692,12 @@ void SpeedTestScreen::_refreshRun() {
         _chips[i]->setState(state);
     }
 
-    _startButton->setEnabled(_running || connected);
+    // A measurement that a Stop left running still uses the tunnel: no new run until it ends.
+    _startButton->setEnabled(_running || (connected && !_measuring));
     _startButton->setIcon(Icon(_running ? u"stop"_s : u"play_arrow"_s, IconStyle::filled)
                               .icon(theme.colors.onPrimary));
-    _runAllButton->setEnabled(!_running && _tunnel && _tunnel->configs().size() >= 2);
+    _runAllButton->setEnabled(!_running && !_measuring && _tunnel &&
+                              _tunnel->configs().size() >= 2);
     _runAllButton->setIcon(
         Icon(u"travel_explore"_s, IconStyle::outlined).icon(theme.colors.primary));
     _notConnected->setVisible(!connected);
@@ -806,7 +808,7 @@ void SpeedTestScreen::_runTest(bool all) {
 QCoro::Task<> SpeedTestScreen::_start(bool all) {
     QPointer self(this);
     // A second tap while the listen address is being asked for must not start a second run.
-    if (_running || _starting || !_tunnel || !_service) {
+    if (_running || _starting || _measuring || !_tunnel || !_service) {
         co_return;
     }
     if (_tunnel->state() != TunnelState::connected) {
@@ -882,6 +884,7 @@ QCoro::Task<> SpeedTestScreen::_runLoop(QList<TunnelConfig> servers, bool all,
 
         const auto end = std::make_shared<StreamEnd>();
         _streamEnd = end;
+        _measuring = true;
         SpeedTestRun* measurement =
             _service->run(_label, server.server(), listen, [self, run](const SpeedTestResult& r) {
                 if (self) {
@@ -973,8 +976,11 @@ void SpeedTestScreen::_onProgress(quint64 run, const SpeedTestProgress& event) {
 }
 
 void SpeedTestScreen::_onResult(quint64 run, const SpeedTestResult& result) {
+    // Only one measurement is ever under way, so its result frees the tunnel for the next run.
+    _measuring = false;
     // A stopped run still takes its measurement's result; a later run never does.
     if (run != _run) {
+        _refreshRun();
         return;
     }
     _results.append(result);

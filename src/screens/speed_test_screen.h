@@ -34,8 +34,9 @@ class TunnelProvider;
 // Each measurement belongs to the run that started it: a run that was stopped keeps receiving its
 // measurement's late result (and the history stores it when it succeeded), but a later run never
 // does. Stopping or closing the screen does not cut the measurement under way short; it finishes
-// in the background and its successful result still reaches the history. A switch to the next
-// server that has begun is finished too: the tunnel is never left off between two servers.
+// in the background and its successful result still reaches the history. Until it has finished no
+// new run starts, so two measurements never share the tunnel. A switch to the next server that has
+// begun is finished too: the tunnel is never left off between two servers.
 class SpeedTestScreen : public Page {
     Q_OBJECT
 
@@ -54,6 +55,8 @@ public:
     ~SpeedTestScreen() override;
 
     bool isRunning() const { return _running; }
+    // A measurement is under way, also one that a Stop left to finish in the background.
+    bool isMeasuring() const { return _measuring; }
     SpeedTestPhase phase() const { return _phase; }
     int position() const { return _position; }
     int total() const { return _total; }
@@ -114,6 +117,7 @@ private:
 
     bool _starting = false;
     bool _running = false;
+    bool _measuring = false;
     // Numbers the runs; a measurement's result goes only to the run of its number.
     quint64 _run = 0;
     SpeedTestPhase _phase = SpeedTestPhase::idle;
