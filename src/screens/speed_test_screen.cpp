@@ -133,7 +133,7 @@ private:
 // One of the three phase chips: idle, active (with a spinner) or done (with a check mark).
 class PhaseChip : public QWidget {
 public:
-    enum class State { idle, active, done };
+    using State = PhaseChipState;
 
     explicit PhaseChip(QWidget* parent)
         : QWidget(parent) {
@@ -394,6 +394,17 @@ QList<SpeedTestResult> SpeedTestScreen::_ranked(const QList<SpeedTestResult>& re
         return a.sample().downloadMbps() > b.sample().downloadMbps();
     });
     return ranked;
+}
+
+PhaseChipState SpeedTestScreen::_chipState(SpeedTestPhase chip, SpeedTestPhase phase,
+                                           bool running) {
+    if (!running || phase == SpeedTestPhase::idle || phase == SpeedTestPhase::error) {
+        return PhaseChipState::idle;
+    }
+    if (phase == SpeedTestPhase::done || chip < phase) {
+        return PhaseChipState::done;
+    }
+    return chip == phase ? PhaseChipState::active : PhaseChipState::idle;
 }
 
 int SpeedTestScreen::currentTab() const {
@@ -681,15 +692,7 @@ void SpeedTestScreen::_refreshRun() {
     const SpeedTestPhase chipPhases[3] = {SpeedTestPhase::latency, SpeedTestPhase::download,
                                           SpeedTestPhase::upload};
     for (int i = 0; i < 3; ++i) {
-        PhaseChip::State state = PhaseChip::State::idle;
-        if (_running && _phase == SpeedTestPhase::done) {
-            state = PhaseChip::State::done;
-        } else if (_running && _phase != SpeedTestPhase::idle && _phase != SpeedTestPhase::error) {
-            state = chipPhases[i] < _phase    ? PhaseChip::State::done
-                    : chipPhases[i] == _phase ? PhaseChip::State::active
-                                              : PhaseChip::State::idle;
-        }
-        _chips[i]->setState(state);
+        _chips[i]->setState(_chipState(chipPhases[i], _phase, _running));
     }
 
     // A measurement that a Stop left running still uses the tunnel: no new run until it ends.

@@ -26,6 +26,9 @@ class SpinnerView;
 class ThemedLabel;
 class TunnelProvider;
 
+// How a phase chip stands to the phase of the measurement under way.
+enum class PhaseChipState { idle, active, done };
+
 // Measures the tunnel: on the server it is connected to, or on every server of the list in turn,
 // switching the tunnel to each. The Run tab shows the live value, the phase and the progress of
 // the run, and ranks the run's results by download speed; the History tab shows the stored results
@@ -77,6 +80,10 @@ public:
     static QString _formatTimestamp(Clock::WallTime time);
     // The leaderboard: highest download average first, equal ones in the order measured.
     static QList<SpeedTestResult> _ranked(const QList<SpeedTestResult>& results);
+    // The chip of `chip` (latency, download or upload) while the screen shows `phase`: the phases
+    // before the current one done, the current one active, all done at the end; all idle when no
+    // run is under way.
+    static PhaseChipState _chipState(SpeedTestPhase chip, SpeedTestPhase phase, bool running);
 
     // Start (the active server) and Run all.
     void _runTest(bool all);
