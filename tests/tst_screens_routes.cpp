@@ -558,6 +558,55 @@ private slots:
         QCOMPARE(model.countries()[size_t(de)].selectedServer, std::optional(u"de-ber-1"_s));
     }
 
+    // Only a row's own height picks: a click in the gap under a card, or in an open card's
+    // padding under its last server, picks nothing, pins nothing and says nothing.
+    void theGapUnderACardPicksNothing_data() {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::addRow("closed card, left to right") << false << Qt::LeftToRight;
+        QTest::addRow("closed card, right to left") << false << Qt::RightToLeft;
+        QTest::addRow("open card, left to right") << true << Qt::LeftToRight;
+        QTest::addRow("open card, right to left") << true << Qt::RightToLeft;
+    }
+    void theGapUnderACardPicksNothing() {
+        QFETCH(bool, open);
+        QFETCH(Qt::LayoutDirection, direction);
+        RoutesWorld routes;
+        QVERIFY(routes.open());
+        CountryListView* list = routes.list();
+        list->setLayoutDirection(direction);
+        const LocationListModel& model = list->model();
+        const int de = countryIndex(model, u"de"_s);
+        if (open) {
+            routes.clickExpand(u"de"_s);
+        }
+        QCOMPARE(model.countries()[size_t(de)].expanded, open);
+        const int header = model.headerRow(de);
+        const int last = open ? header + model.countries()[size_t(de)].serverCount : header;
+        const QRect rect = list->rowRect(last);
+        const int own = open ? CountryListView::kServerHeight : CountryListView::kHeaderHeight;
+        QVERIFY(rect.height() > own);
+        for (const int y : {own, rect.height() - CountryListView::kCardGap, rect.height() - 1}) {
+            QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(rect.center().x(), rect.top() + y));
+        }
+        settle();
+        QVERIFY(routes.account().selection().isEmpty());
+        QVERIFY(!routes.tunnel().pinnedServer());
+        QCOMPARE(routes.message(), QString());
+
+        // The row's own last line still picks it.
+        QTest::mouseClick(list, Qt::LeftButton, {},
+                          QPoint(rect.center().x(), rect.top() + own - 1));
+        if (open) {
+            const LocationServer& server =
+                model.serverAt(de, model.countries()[size_t(de)].serverCount - 1);
+            QTRY_COMPARE(routes.account().selection().server(), std::optional(server.id));
+            QCOMPARE(routes.tunnel().pinnedServer(), std::optional(server.host));
+        } else {
+            QTRY_COMPARE(routes.account().selection(), LocationSelection({.country = u"de"_s}));
+        }
+    }
+
     void homeCountryIsDimmedAndItsHeaderIgnoresTaps() {
         RoutesWorld routes;
         QVERIFY(routes.open());
