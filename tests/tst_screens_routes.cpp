@@ -2,7 +2,6 @@
 // automatic-exit filter and the home-country picker, choosing a location with the tunnel down and
 // up, the latency refresh, and the keys of the long list.
 
-#include "toolkit/providers.h"
 #include "core/async/fire_and_forget.h"
 #include "core/json_read.h"
 #include "l10n/app_localizations.h"
@@ -18,6 +17,7 @@
 #include "toolkit/chip.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
+#include "toolkit/providers.h"
 #include "toolkit/segmented_button.h"
 #include "widgets/auto_filter_card.h"
 #include "widgets/country_list_view.h"
@@ -105,7 +105,9 @@ public:
         LatencyStore::instance().reset();
     }
 
-    bool open() {
+    // `withList`: waits for the country list as well, which a test of a failed or empty load
+    // never gets.
+    bool open(bool withList = true) {
         world.storeSession();
         world.start(_size);
         if (!world.waitLoaded()) {
@@ -116,7 +118,10 @@ public:
         }
         main()->_onSelectTab(MainScreen::routesTab);
         return QTest::qWaitFor(
-            [this] { return view() && view()->model().rowCount() > 0 && account().me(); }, 5000);
+            [this, withList] {
+                return view() && account().me() && (!withList || view()->model().rowCount() > 0);
+            },
+            5000);
     }
 
     MainScreen* main() { return world.app().window().findChild<MainScreen*>(); }
@@ -134,6 +139,10 @@ public:
 
     template <typename T = QWidget> T* find(const QString& name) {
         return world.app().window().findChild<T*>(name);
+    }
+    bool shown(const QString& name) {
+        QWidget* widget = find(name);
+        return widget && widget->isVisibleTo(view());
     }
 
     void clickHeader(const QString& code) {
@@ -212,6 +221,49 @@ private slots:
         model.setGate({LocationSelection(), AutoRoutingPref(), allowed});
         QCOMPARE(model.countries()[size_t(countryIndex(model, u"de"_s))].expandable, allowed);
         QCOMPARE(model.countries()[size_t(countryIndex(model, u"nl"_s))].expandable, false);
+    }
+
+    // A failed load says so with a retry and nothing else; it is not fetched again on its own,
+    // and the retry fetches and shows the list.
+    void aFailedLoadOffersARetry() {
+        RoutesWorld routes;
+        bool refusing = true;
+        DemoWorld& demo = routes.world.world;
+        demo.server().on("GET", "/v1/locations", [&](const RecordedRequest&) {
+            return refusing ? FakeResponse::json(503, {{"error", "unavailable"}})
+                            : FakeResponse::json(200, demo.locations());
+        });
+        QVERIFY(routes.open(false));
+        QTRY_VERIFY(routes.shown(u"routes-locations-failed"_s));
+        QCOMPARE(routes.find<QLabel>(u"routes-locations-failed"_s)->text(),
+                 routes.t().rtLoadLocationsFailed());
+        QCOMPARE(routes.find<QPushButton>(u"routes-locations-retry"_s)->text(), routes.t().retry());
+        QVERIFY(!routes.shown(u"routes-country-list"_s));
+        QVERIFY(!routes.shown(u"routes-auto-filter"_s));
+        QVERIFY(!routes.shown(u"routes-no-locations"_s));
+        const qsizetype fetched = demo.server().requestsTo("/v1/locations").size();
+        settle(std::chrono::milliseconds(300));
+        QCOMPARE(demo.server().requestsTo("/v1/locations").size(), fetched);
+
+        refusing = false;
+        QTest::mouseClick(routes.find(u"routes-locations-retry"_s), Qt::LeftButton);
+        QTRY_VERIFY(routes.shown(u"routes-country-list"_s));
+        QVERIFY(routes.list()->model().rowCount() > 0);
+        QVERIFY(routes.shown(u"routes-auto-filter"_s));
+        QVERIFY(!routes.shown(u"routes-locations-failed"_s));
+        QCOMPARE(demo.server().requestsTo("/v1/locations").size(), fetched + 1);
+    }
+
+    void anEmptyListSaysSoWithoutTheFilter() {
+        RoutesWorld routes;
+        routes.world.world.server().on("GET", "/v1/locations",
+                                       FakeResponse::json(200, {{"countries", Json::array()}}));
+        QVERIFY(routes.open(false));
+        QTRY_VERIFY(routes.shown(u"routes-no-locations"_s));
+        QCOMPARE(routes.find<QLabel>(u"routes-no-locations"_s)->text(), routes.t().rtNoLocations());
+        QVERIFY(!routes.shown(u"routes-auto-filter"_s));
+        QVERIFY(!routes.shown(u"routes-country-list"_s));
+        QVERIFY(!routes.shown(u"routes-locations-failed"_s));
     }
 
     void countriesAreSortedByScoreKeepingListOrderForTies() {
