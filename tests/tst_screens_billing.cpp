@@ -11,8 +11,11 @@
 #include "screens/subscription_screen.h"
 #include "services/account/account_provider.h"
 #include "services/account/records/me_response.h"
+#include "services/appearance/locale_provider.h"
+#include "services/appearance/theme_provider.h"
 #include "support/app_world.h"
 #include "support/run_task.h"
+#include "theme/tavrik_theme.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
@@ -48,6 +51,11 @@ const AppLocalizations& en() {
     return *catalogue;
 }
 
+const AppLocalizations& ru() {
+    static const auto catalogue = AppLocalizations::delegate.load(QLocale(u"ru"_s));
+    return *catalogue;
+}
+
 // Signed in on the main screen, the connect screen shown.
 ConnectScreen* startSignedIn(AppWorld& world, QSize windowSize = QSize(1280, 800)) {
     world.storeSession();
@@ -67,6 +75,16 @@ ConnectScreen* startSignedIn(AppWorld& world, QSize windowSize = QSize(1280, 800
 
 template <typename T = QWidget> T* child(QWidget* parent, const QString& name) {
     return parent->findChild<T*>(name);
+}
+
+// The subscription screen pushed over the signed-in window, its first load shown.
+SubscriptionScreen* openSubscription(AppWorld& world) {
+    auto* screen =
+        new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
+    world.app().navigator().show(screen);
+    const bool loaded = QTest::qWaitFor(
+        [&] { return screen->loadView()->state() == PendingLoadView::State::content; });
+    return loaded ? screen : nullptr;
 }
 
 void click(QWidget* widget) {
@@ -767,6 +785,94 @@ private slots:
             QVERIFY(!child<QWidget>(screen, u"redeem-referral-code"_s)->isVisible());
         }
         QCOMPARE(child<TextField>(screen, other)->text(), u"HALF"_s);
+    }
+
+    // A theme or a language change keeps both code cards and what is typed in them; only their
+    // texts change, in place.
+    void subscriptionScreenKeepsItsCardsThroughThemeAndLanguage_data() {
+        QTest::addColumn<bool>("language"); // else the theme
+        QTest::newRow("theme") << false;
+        QTest::newRow("language") << true;
+    }
+    void subscriptionScreenKeepsItsCardsThroughThemeAndLanguage() {
+        QFETCH(bool, language);
+        AppWorld world;
+        world.world.setTrial(true, 2, 0);
+        QVERIFY(startSignedIn(world));
+        SubscriptionScreen* screen = openSubscription(world);
+        QVERIFY(screen);
+        const QPointer<QWidget> promo = child(screen, u"subscription-promo"_s);
+        const QPointer<QWidget> invite = child(screen, u"subscription-invite"_s);
+        QVERIFY(promo && invite);
+        auto* promoField = child<TextField>(promo, u"redeem-promo-code"_s);
+        auto* inviteField = child<TextField>(invite, u"redeem-referral-code"_s);
+        QTest::keyClicks(promoField->lineEdit(), u"Summer"_s);
+        QTest::keyClicks(inviteField->lineEdit(), u"abc-1"_s);
+        if (language) {
+            world.app().providers().get<LocaleProvider>().setLocale(u"ru"_s);
+            QTRY_COMPARE(screen->title(), ru().subscription());
+        } else {
+            const bool dark = TavrikTheme::of(screen).isDark();
+            world.app().providers().get<ThemeProvider>().setMode(dark ? ThemeMode::light
+                                                                      : ThemeMode::dark);
+            QTRY_COMPARE(TavrikTheme::of(screen).isDark(), !dark);
+        }
+        settle();
+        QVERIFY(promo);
+        QVERIFY(invite);
+        QCOMPARE(promoField->text(), u"Summer"_s);
+        QCOMPARE(inviteField->text(), u"abc-1"_s);
+        const AppLocalizations& t = language ? ru() : en();
+        QCOMPARE(promoField->label(), t.promoCodeHint());
+        QCOMPARE(child<QPushButton>(promo, u"redeem-promo-submit"_s)->text(), t.promoApply());
+        QCOMPARE(inviteField->label(), t.referralCodeLabel());
+        QCOMPARE(child<QPushButton>(invite, u"redeem-referral-submit"_s)->text(),
+                 t.referralRedeemApply());
+        QCOMPARE(labelText(screen, u"subscription-status-body"_s), t.trialStatusBody(2));
+    }
+
+    // An answer still on its way when the language changes shows when it comes, in the new
+    // language.
+    void subscriptionScreenShowsAnAnswerThatOutlivesALanguageChange_data() {
+        QTest::addColumn<QString>("card");
+        QTest::newRow("promo") << u"promo"_s;
+        QTest::newRow("invite code") << u"referral"_s;
+    }
+    void subscriptionScreenShowsAnAnswerThatOutlivesALanguageChange() {
+        QFETCH(QString, card);
+        const bool promo = card == u"promo"_s;
+        AppWorld world;
+        world.world.setTrial(true, 2, 0);
+        const QByteArray path = promo ? "/v1/me/promo/redeem" : "/v1/me/referral";
+        FakeControlPlane& server = world.world.server();
+        server.on(
+            "POST", path,
+            FakeResponse::json(409, {{"code", promo ? "promo_already_used" : "already_paid"}}));
+        QVERIFY(startSignedIn(world));
+        SubscriptionScreen* screen = openSubscription(world);
+        QVERIFY(screen);
+        // The language changes while the request is with the server.
+        LocaleProvider& locale = world.app().providers().get<LocaleProvider>();
+        QObject::connect(&server, &FakeControlPlane::requestReceived, screen,
+                         [&locale, path](const RecordedRequest& request) {
+                             if (request.path() == path) {
+                                 locale.setLocale(u"ru"_s);
+                             }
+                         });
+        const QString prefix = promo ? u"redeem-promo"_s : u"redeem-referral"_s;
+        auto* field = child<TextField>(screen, prefix + u"-code"_s);
+        QTest::keyClicks(field->lineEdit(), u"abc"_s);
+        click(child(screen, prefix + u"-submit"_s));
+        if (promo) {
+            QTRY_VERIFY(child<QLabel>(screen, u"redeem-promo-outcome"_s)->isVisible());
+            QCOMPARE(labelText(screen, u"redeem-promo-outcome"_s), ru().promoAlreadyUsed());
+        } else {
+            QTRY_COMPARE(field->errorText(), ru().referralRedeemTooLate());
+        }
+        QCOMPARE(server.requestsTo(path).size(), 1);
+        auto* submit = child<QPushButton>(screen, prefix + u"-submit"_s);
+        QTRY_VERIFY(submit->isEnabled());
+        QCOMPARE(submit->text(), promo ? ru().promoApply() : ru().referralRedeemApply());
     }
 
     // --- The referral screens ---
