@@ -16,6 +16,7 @@
 #include "support/app_world.h"
 #include "support/run_task.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/icon_view.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
@@ -219,6 +220,58 @@ private slots:
         QVERIFY(world.world.server().requestsTo("/v1/auth/web-handoff").isEmpty());
         QCOMPARE(world.urlOpener.opened.size(), 1);
         QCOMPARE(world.urlOpener.opened[0].toString(), baseOf(world));
+    }
+
+    // A server address chosen at run time leaves the start address the build's own.
+    void handoffBaseAddressStaysAfterARunTimeServerChange() {
+        AppWorld world;
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        const QString base = baseOf(world);
+        AccountProvider& account = world.app().providers().get<AccountProvider>();
+        const QString elsewhere = FakeControlPlane::refusingBaseUrl();
+        runTask(account.setServerUrl(elsewhere));
+        QCOMPARE(account.serverUrl(), std::optional(elsewhere));
+        // Other links follow the address chosen; the billing pages' start address does not.
+        QCOMPARE(account.webOrigin(), billingBaseAddress(elsewhere));
+        // The change signs out: the connect screen may be gone, the window stays.
+        runTask(openBillingHandoff(&world.app().window(), billing_return::kSubscription));
+        QCOMPARE(world.urlOpener.opened.size(), 1);
+        QCOMPARE(world.urlOpener.opened[0].toString(), base);
+    }
+
+    // The subscription screen's two buttons and the trial banner's pay button ask for a one-time
+    // link back to the subscription page and open it.
+    void billingButtonsReturnToTheSubscriptionPage_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("subscription screen, upgrade") << u"subscription-upgrade"_s;
+        QTest::newRow("subscription screen, manage") << u"subscription-manage"_s;
+        QTest::newRow("trial banner, pay") << u"trial-banner-pay"_s;
+    }
+    void billingButtonsReturnToTheSubscriptionPage() {
+        QFETCH(QString, button);
+        AppWorld world;
+        if (button != u"subscription-manage"_s) {
+            world.world.setPlan(u"free"_s);
+            world.world.setSubscription(nullptr);
+        }
+        ConnectScreen* connect = startSignedIn(world);
+        QVERIFY(connect);
+        QWidget* from = connect;
+        if (button.startsWith(u"subscription-"_s)) {
+            from = openSubscription(world);
+            QVERIFY(from);
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return child(connect, button)->isVisible(); }));
+        }
+        click(child(from, button));
+        QVERIFY(QTest::qWaitFor([&] { return !world.urlOpener.opened.isEmpty(); }));
+        const QList<RecordedRequest> sent = world.world.server().requestsTo("/v1/auth/web-handoff");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(QString::fromStdString(sent[0].json().value("return_to", "")),
+                 u"/app/subscription"_s);
+        QCOMPARE(world.urlOpener.opened.size(), 1);
+        QCOMPARE(world.urlOpener.opened[0].host(), u"web.demo.tavrik.test"_s);
     }
 
     void billingBaseAddressDropsOnlyAFinalApi_data() {
@@ -661,6 +714,41 @@ private slots:
         QVERIFY(details.first()->text().startsWith(u" · "_s));
         QCOMPARE(screen->findChildren<QLabel*>(u"subscription-payment-status"_s).first()->text(),
                  u"PENDING"_s);
+    }
+
+    // Without a subscription the status card tells a free account whose access has lapsed from
+    // one on a paid plan whose subscription the service does not list.
+    void subscriptionStatusWithoutASubscription_data() {
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("errorColour"); // else the primary colour
+        QTest::newRow("access inactive")
+            << u"free"_s << en().trialEndedTitle() << en().trialEndedBody() << true;
+        QTest::newRow("free plan card")
+            << u"pro"_s << en().subscriptionFree() << en().subscriptionFreeBody() << false;
+    }
+    void subscriptionStatusWithoutASubscription() {
+        QFETCH(QString, plan);
+        QFETCH(QString, title);
+        QFETCH(QString, body);
+        QFETCH(bool, errorColour);
+        AppWorld world;
+        world.world.setPlan(plan);
+        world.world.setSubscription(nullptr);
+        QVERIFY(startSignedIn(world));
+        SubscriptionScreen* screen = openSubscription(world);
+        QVERIFY(screen);
+        QCOMPARE(labelText(screen, u"subscription-status-title"_s), title);
+        QCOMPARE(labelText(screen, u"subscription-status-body"_s), body);
+        const ColorScheme& colours = TavrikTheme::of(screen).colors;
+        QCOMPARE(child<IconView>(screen, u"subscription-status-icon"_s)->color(),
+                 errorColour ? colours.error : colours.primary);
+        auto* upgrade = child<QPushButton>(screen, u"subscription-upgrade"_s);
+        QVERIFY(upgrade && upgrade->isVisible());
+        QCOMPARE(upgrade->text(), en().subscriptionUpgrade());
+        QVERIFY(!child(screen, u"subscription-manage"_s));
+        QVERIFY(!child(screen, u"subscription-plan"_s));
     }
 
     void subscriptionScreenRedeemsCodes_data() {

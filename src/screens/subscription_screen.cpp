@@ -566,7 +566,10 @@ QWidget* SubscriptionScreen::_statusCard() {
             title = t.trialEndedTitle();
             body = t.trialEndedBody();
         }
-        QVBoxLayout* column = titledCard(card, icon, fixed(accent), title).column;
+        const TitledCard parts = titledCard(card, icon, fixed(accent), title);
+        parts.icon->setObjectName(u"subscription-status-icon"_s);
+        parts.title->setObjectName(u"subscription-status-title"_s);
+        QVBoxLayout* column = parts.column;
         ThemedLabel* text = label(body, TextStyle::bodyMedium, card);
         text->setObjectName(u"subscription-status-body"_s);
         text->setColorRole(muted);
