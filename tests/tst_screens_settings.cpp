@@ -226,6 +226,38 @@ private slots:
         QTRY_COMPARE(s.top(), under);
     }
 
+    // A change of language reaches the help buttons and their sheets as well as the rows.
+    void helpTextsFollowTheLanguage() {
+        SettingsWorld s;
+        QVERIFY(s.open());
+        const QList<HelpButton*> buttons = s.screen()->findChildren<HelpButton*>();
+        QVERIFY(!buttons.isEmpty());
+        s.app().providers().get<LocaleProvider>().setLocale(u"ru"_s);
+        QTRY_COMPARE(s.t().localeName(), u"ru"_s);
+        const AppLocalizations& ru = s.t();
+        QVERIFY(ru.helpKillSwitchBody() != en().helpKillSwitchBody());
+        int rows = 0;
+        for (HelpButton* help : buttons) {
+            const QString name = help->objectName();
+            auto* row = s.inScreen<ListRow>(name.chopped(int(u"-help"_s.size())));
+            if (!row) {
+                continue; // the network card's own rows
+            }
+            QCOMPARE(help->toolTip(), row->title());
+            QCOMPARE(help->parentWidget()->findChild<QLabel*>(u"helpful-title-text"_s)->text(),
+                     row->title());
+            ++rows;
+        }
+        QCOMPARE(rows, 7);
+        auto* help = s.inScreen<HelpButton>(u"settings-kill-switch-help"_s);
+        QCOMPARE(help->toolTip(), ru.killSwitch());
+        click(help);
+        QTRY_COMPARE(s.top()->objectName(), u"help-sheet"_s);
+        QCOMPARE(s.onTop<QLabel>(u"help-sheet-title"_s)->text(), ru.killSwitch());
+        QCOMPARE(s.onTop<QLabel>(u"help-sheet-body"_s)->text(), ru.helpKillSwitchBody());
+        QCOMPARE(s.onTop<QLabel>(u"help-sheet-when"_s)->text(), ru.helpKillSwitchWhen());
+    }
+
     // The kill switch reaches a connected engine at once; the system kill switch waits for the
     // next connection. Both are stored.
     void killSwitchReachesTheRunningEngine() {

@@ -486,6 +486,7 @@ void AppSettingsScreen::showEvent(QShowEvent* event) {
             }
         }
     }
+    _applyHelpTexts();
     refresh();
     _shownOnce = true;
 }
@@ -493,7 +494,19 @@ void AppSettingsScreen::showEvent(QShowEvent* event) {
 void AppSettingsScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
+        _applyHelpTexts();
         refresh();
+    }
+}
+
+void AppSettingsScreen::_applyHelpTexts() {
+    // Only the language changes them; the rows' values redraw far more often.
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t) {
+        return;
+    }
+    for (const Help& help : _help) {
+        help.view->setTexts((t->*help.title)(), (t->*help.body)(), (t->*help.whenToEnable)());
     }
 }
 
@@ -505,9 +518,6 @@ void AppSettingsScreen::refresh() {
     _title->setText(t->settingsTitle());
     for (const auto& [header, text] : _headers) {
         header->setText((t->*text)());
-    }
-    for (const Help& help : _help) {
-        help.view->setTexts((t->*help.title)(), (t->*help.body)(), (t->*help.whenToEnable)());
     }
     const auto texts = [](ListRow* row, const QString& title, const QString& subtitle) {
         row->setTitle(title);

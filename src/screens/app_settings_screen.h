@@ -55,6 +55,7 @@ private:
     using Text = QString (AppLocalizations::*)() const;
     // Puts a help button behind the row's title; its sheet explains the setting.
     HelpfulTitle* _addHelp(ListRow* row, Text title, Text body, Text whenToEnable);
+    void _applyHelpTexts();
     void _push(Route* page);
     void _onVpnMode(bool on);
     void _onAutoConnect(bool on);
