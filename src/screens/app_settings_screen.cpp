@@ -442,6 +442,11 @@ HelpfulTitle* AppSettingsScreen::_addHelp(ListRow* row, Text title, Text body, T
     auto* help = new HelpfulTitle(QString(), QString(), QString());
     help->button()->setObjectName(row->objectName() + u"-help"_s);
     row->setTitleWidget(help);
+    // Tab stops at a row through its focus proxy and goes on after the proxy: were that the
+    // switch, the help button in front of it would be passed over.
+    if (row->focusProxy()) {
+        row->setFocusProxy(help->button());
+    }
     _help.append({row, help, title, body, whenToEnable});
     return help;
 }
@@ -471,7 +476,7 @@ void AppSettingsScreen::showEvent(QShowEvent* event) {
         // In reading order a switch row's help button comes before its switch, which was made
         // first; the order holds once both are in the window.
         for (const Help& help : _help) {
-            if (auto* toggle = qobject_cast<ToggleSwitch*>(help.row->focusProxy())) {
+            if (auto* toggle = qobject_cast<ToggleSwitch*>(help.row->trailingWidget())) {
                 QWidget::setTabOrder(help.view->button(), toggle);
             }
         }
