@@ -774,8 +774,8 @@ private slots:
                                           << en().scanQrSuccess() << u"[2001:db8::1]:8443"_s;
         QTest::addRow("no host") << u"tavrik://"_s << invalid + u": the link names no host"_s
                                  << QString();
-        QTest::addRow("port 0") << u"tavrik://edge.example.net:0"_s
-                                << invalid + u": the port 0 is outside 1 to 65535"_s << QString();
+        QTest::addRow("port 0 gives 443") << u"tavrik://edge.example.net:0"_s
+                                          << en().scanQrSuccess() << u"edge.example.net:443"_s;
         QTest::addRow("port 65536")
             << u"tavrik://edge.example.net:65536"_s
             << invalid + u": the port 65536 is outside 1 to 65535"_s << QString();

@@ -371,6 +371,13 @@ QString switchesTurnOnToTheLeft(AppWorld&, Route* top) {
         if (!toggle->isVisible()) {
             continue;
         }
+        // The shot is of the window: a switch below the fold is scrolled into view first.
+        for (QWidget* up = toggle->parentWidget(); up; up = up->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                scroll->ensureWidgetVisible(toggle);
+                break;
+            }
+        }
         const qreal position = toggle->isChecked() ? 1 : 0;
         // Drawn at its own size at the right of its room, in the middle of its height.
         const QPointF placed(toggle->width() - ToggleSwitch::kSize.width(),

@@ -419,21 +419,28 @@ private slots:
             << u"tavrik://@h"_s << u"h:443"_s << QString() << QString() << defaults;
         QTest::addRow("empty key")
             << u"tavrik://u-1:@h"_s << u"h:443"_s << u"u-1"_s << QString() << defaults;
-        // The key is everything after the id's colon, so a key with a colon arrives whole.
+        // The id ends at the first colon, the key starts after the last: the middle is dropped.
         QTest::addRow("three parts")
-            << u"tavrik://a:b:c@h"_s << u"h:443"_s << u"a"_s << u"b:c"_s << defaults;
-        QTest::addRow("escapes are decoded after the split")
-            << u"tavrik://u%3A1%40x:k%2F%3A%40%25%3F%23@h"_s << u"h:443"_s << u"u:1@x"_s
-            << u"k/:@%?#"_s << defaults;
+            << u"tavrik://a:b:c@h"_s << u"h:443"_s << u"a"_s << u"c"_s << defaults;
+        QTest::addRow("escapes are kept as written")
+            << u"tavrik://u%3A1%40x:k%2F%3A%40%25%3F%23@h"_s << u"h:443"_s << u"u%3A1%40x"_s
+            << u"k%2F%3A%40%25%3F%23"_s << defaults;
         QTest::addRow("a plus sign stays one")
             << u"tavrik://u+1:a+b@h"_s << u"h:443"_s << u"u+1"_s << u"a+b"_s << defaults;
         QTest::addRow("a raw at sign belongs to the key")
             << u"tavrik://u:p@ss@h:1"_s << u"h:1"_s << u"u"_s << u"p@ss"_s << defaults;
-        QTest::addRow("non-ASCII key") << u"tavrik://u:%D0%BA%D0%BB%D1%8E%D1%87@h"_s << u"h:443"_s
-                                       << u"u"_s << u"ключ"_s << defaults;
+        QTest::addRow("an escaped non-ASCII key stays escaped")
+            << u"tavrik://u:%D0%BA%D0%BB%D1%8E%D1%87@h"_s << u"h:443"_s << u"u"_s
+            << u"%D0%BA%D0%BB%D1%8E%D1%87"_s << defaults;
+        QTest::addRow("an escape that is not UTF-8 stays")
+            << u"tavrik://u:secret%C3@h"_s << u"h:443"_s << u"u"_s << u"secret%C3"_s << defaults;
 
         QTest::addRow("empty port")
             << u"tavrik://h:"_s << u"h:443"_s << QString() << QString() << defaults;
+        QTest::addRow("port 0 gives 443")
+            << u"tavrik://h:0"_s << u"h:443"_s << QString() << QString() << defaults;
+        QTest::addRow("port 00 gives 443")
+            << u"tavrik://h:00"_s << u"h:443"_s << QString() << QString() << defaults;
         QTest::addRow("lowest port")
             << u"tavrik://h:1"_s << u"h:1"_s << QString() << QString() << defaults;
         QTest::addRow("highest port")
@@ -480,7 +487,6 @@ private slots:
         QTest::addRow("port only") << u"tavrik://:443"_s << noHost;
         QTest::addRow("IPv6 without brackets")
             << u"tavrik://2001:db8::1"_s << u"the port \"db8::1\" is not a number"_s;
-        QTest::addRow("port 0") << u"tavrik://h:0"_s << u"the port 0 is outside 1 to 65535"_s;
         QTest::addRow("port above the range")
             << u"tavrik://h:65536"_s << u"the port 65536 is outside 1 to 65535"_s;
         QTest::addRow("port of many digits")
@@ -506,7 +512,6 @@ private slots:
         const QString badUser = u"the user information is not validly percent-encoded"_s;
         QTest::addRow("malformed escape in the key") << u"tavrik://u:se%zzcret@h"_s << badUser;
         QTest::addRow("cut escape in the key") << u"tavrik://u:secret%4@h"_s << badUser;
-        QTest::addRow("key not UTF-8") << u"tavrik://u:secret%C3@h"_s << badUser;
         QTest::addRow("malformed escape in the id") << u"tavrik://u%g1:secret@h"_s << badUser;
         const QString badQuery = u"the query is not validly percent-encoded"_s;
         QTest::addRow("malformed escape in the query") << u"tavrik://h?sni=a%"_s << badQuery;

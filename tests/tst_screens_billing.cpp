@@ -11,9 +11,13 @@
 #include "screens/subscription_screen.h"
 #include "services/account/account_provider.h"
 #include "services/account/records/me_response.h"
+#include "services/appearance/locale_provider.h"
+#include "services/appearance/theme_provider.h"
 #include "support/app_world.h"
 #include "support/run_task.h"
 #include "toolkit/busy_button.h"
+#include "theme/tavrik_theme.h"
+#include "toolkit/icon_view.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
@@ -49,6 +53,11 @@ const AppLocalizations& en() {
     return *catalogue;
 }
 
+const AppLocalizations& ru() {
+    static const auto catalogue = AppLocalizations::delegate.load(QLocale(u"ru"_s));
+    return *catalogue;
+}
+
 // Signed in on the main screen, the connect screen shown.
 ConnectScreen* startSignedIn(AppWorld& world, QSize windowSize = QSize(1280, 800)) {
     world.storeSession();
@@ -68,6 +77,16 @@ ConnectScreen* startSignedIn(AppWorld& world, QSize windowSize = QSize(1280, 800
 
 template <typename T = QWidget> T* child(QWidget* parent, const QString& name) {
     return parent->findChild<T*>(name);
+}
+
+// The subscription screen pushed over the signed-in window, its first load shown.
+SubscriptionScreen* openSubscription(AppWorld& world) {
+    auto* screen =
+        new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
+    world.app().navigator().show(screen);
+    const bool loaded = QTest::qWaitFor(
+        [&] { return screen->loadView()->state() == PendingLoadView::State::content; });
+    return loaded ? screen : nullptr;
 }
 
 void click(QWidget* widget) {
@@ -202,6 +221,58 @@ private slots:
         QVERIFY(world.world.server().requestsTo("/v1/auth/web-handoff").isEmpty());
         QCOMPARE(world.urlOpener.opened.size(), 1);
         QCOMPARE(world.urlOpener.opened[0].toString(), baseOf(world));
+    }
+
+    // A server address chosen at run time leaves the start address the build's own.
+    void handoffBaseAddressStaysAfterARunTimeServerChange() {
+        AppWorld world;
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        const QString base = baseOf(world);
+        AccountProvider& account = world.app().providers().get<AccountProvider>();
+        const QString elsewhere = FakeControlPlane::refusingBaseUrl();
+        runTask(account.setServerUrl(elsewhere));
+        QCOMPARE(account.serverUrl(), std::optional(elsewhere));
+        // Other links follow the address chosen; the billing pages' start address does not.
+        QCOMPARE(account.webOrigin(), billingBaseAddress(elsewhere));
+        // The change signs out: the connect screen may be gone, the window stays.
+        runTask(openBillingHandoff(&world.app().window(), billing_return::kSubscription));
+        QCOMPARE(world.urlOpener.opened.size(), 1);
+        QCOMPARE(world.urlOpener.opened[0].toString(), base);
+    }
+
+    // The subscription screen's two buttons and the trial banner's pay button ask for a one-time
+    // link back to the subscription page and open it.
+    void billingButtonsReturnToTheSubscriptionPage_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("subscription screen, upgrade") << u"subscription-upgrade"_s;
+        QTest::newRow("subscription screen, manage") << u"subscription-manage"_s;
+        QTest::newRow("trial banner, pay") << u"trial-banner-pay"_s;
+    }
+    void billingButtonsReturnToTheSubscriptionPage() {
+        QFETCH(QString, button);
+        AppWorld world;
+        if (button != u"subscription-manage"_s) {
+            world.world.setPlan(u"free"_s);
+            world.world.setSubscription(nullptr);
+        }
+        ConnectScreen* connect = startSignedIn(world);
+        QVERIFY(connect);
+        QWidget* from = connect;
+        if (button.startsWith(u"subscription-"_s)) {
+            from = openSubscription(world);
+            QVERIFY(from);
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return child(connect, button)->isVisible(); }));
+        }
+        click(child(from, button));
+        QVERIFY(QTest::qWaitFor([&] { return !world.urlOpener.opened.isEmpty(); }));
+        const QList<RecordedRequest> sent = world.world.server().requestsTo("/v1/auth/web-handoff");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(QString::fromStdString(sent[0].json().value("return_to", "")),
+                 u"/app/subscription"_s);
+        QCOMPARE(world.urlOpener.opened.size(), 1);
+        QCOMPARE(world.urlOpener.opened[0].host(), u"web.demo.tavrik.test"_s);
     }
 
     void billingBaseAddressDropsOnlyAFinalApi_data() {
@@ -692,6 +763,41 @@ private slots:
                  u"PENDING"_s);
     }
 
+    // Without a subscription the status card tells a free account whose access has lapsed from
+    // one on a paid plan whose subscription the service does not list.
+    void subscriptionStatusWithoutASubscription_data() {
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("errorColour"); // else the primary colour
+        QTest::newRow("access inactive")
+            << u"free"_s << en().trialEndedTitle() << en().trialEndedBody() << true;
+        QTest::newRow("free plan card")
+            << u"pro"_s << en().subscriptionFree() << en().subscriptionFreeBody() << false;
+    }
+    void subscriptionStatusWithoutASubscription() {
+        QFETCH(QString, plan);
+        QFETCH(QString, title);
+        QFETCH(QString, body);
+        QFETCH(bool, errorColour);
+        AppWorld world;
+        world.world.setPlan(plan);
+        world.world.setSubscription(nullptr);
+        QVERIFY(startSignedIn(world));
+        SubscriptionScreen* screen = openSubscription(world);
+        QVERIFY(screen);
+        QCOMPARE(labelText(screen, u"subscription-status-title"_s), title);
+        QCOMPARE(labelText(screen, u"subscription-status-body"_s), body);
+        const ColorScheme& colours = TavrikTheme::of(screen).colors;
+        QCOMPARE(child<IconView>(screen, u"subscription-status-icon"_s)->color(),
+                 errorColour ? colours.error : colours.primary);
+        auto* upgrade = child<QPushButton>(screen, u"subscription-upgrade"_s);
+        QVERIFY(upgrade && upgrade->isVisible());
+        QCOMPARE(upgrade->text(), en().subscriptionUpgrade());
+        QVERIFY(!child(screen, u"subscription-manage"_s));
+        QVERIFY(!child(screen, u"subscription-plan"_s));
+    }
+
     // A refused code shows the refusal for its code, and leaves the card usable: the field (with
     // what was typed) and Apply are enabled again, and the next Enter sends the next try. A status
     // of 0 is a connection dropped in the middle of the answer, a failure other than a refusal.
@@ -853,6 +959,94 @@ private slots:
             QVERIFY(!child<QWidget>(screen, u"redeem-referral-code"_s)->isVisible());
         }
         QCOMPARE(child<TextField>(screen, other)->text(), u"HALF"_s);
+    }
+
+    // A theme or a language change keeps both code cards and what is typed in them; only their
+    // texts change, in place.
+    void subscriptionScreenKeepsItsCardsThroughThemeAndLanguage_data() {
+        QTest::addColumn<bool>("language"); // else the theme
+        QTest::newRow("theme") << false;
+        QTest::newRow("language") << true;
+    }
+    void subscriptionScreenKeepsItsCardsThroughThemeAndLanguage() {
+        QFETCH(bool, language);
+        AppWorld world;
+        world.world.setTrial(true, 2, 0);
+        QVERIFY(startSignedIn(world));
+        SubscriptionScreen* screen = openSubscription(world);
+        QVERIFY(screen);
+        const QPointer<QWidget> promo = child(screen, u"subscription-promo"_s);
+        const QPointer<QWidget> invite = child(screen, u"subscription-invite"_s);
+        QVERIFY(promo && invite);
+        auto* promoField = child<TextField>(promo, u"redeem-promo-code"_s);
+        auto* inviteField = child<TextField>(invite, u"redeem-referral-code"_s);
+        QTest::keyClicks(promoField->lineEdit(), u"Summer"_s);
+        QTest::keyClicks(inviteField->lineEdit(), u"abc-1"_s);
+        if (language) {
+            world.app().providers().get<LocaleProvider>().setLocale(u"ru"_s);
+            QTRY_COMPARE(screen->title(), ru().subscription());
+        } else {
+            const bool dark = TavrikTheme::of(screen).isDark();
+            world.app().providers().get<ThemeProvider>().setMode(dark ? ThemeMode::light
+                                                                      : ThemeMode::dark);
+            QTRY_COMPARE(TavrikTheme::of(screen).isDark(), !dark);
+        }
+        settle();
+        QVERIFY(promo);
+        QVERIFY(invite);
+        QCOMPARE(promoField->text(), u"Summer"_s);
+        QCOMPARE(inviteField->text(), u"abc-1"_s);
+        const AppLocalizations& t = language ? ru() : en();
+        QCOMPARE(promoField->label(), t.promoCodeHint());
+        QCOMPARE(child<QPushButton>(promo, u"redeem-promo-submit"_s)->text(), t.promoApply());
+        QCOMPARE(inviteField->label(), t.referralCodeLabel());
+        QCOMPARE(child<QPushButton>(invite, u"redeem-referral-submit"_s)->text(),
+                 t.referralRedeemApply());
+        QCOMPARE(labelText(screen, u"subscription-status-body"_s), t.trialStatusBody(2));
+    }
+
+    // An answer still on its way when the language changes shows when it comes, in the new
+    // language.
+    void subscriptionScreenShowsAnAnswerThatOutlivesALanguageChange_data() {
+        QTest::addColumn<QString>("card");
+        QTest::newRow("promo") << u"promo"_s;
+        QTest::newRow("invite code") << u"referral"_s;
+    }
+    void subscriptionScreenShowsAnAnswerThatOutlivesALanguageChange() {
+        QFETCH(QString, card);
+        const bool promo = card == u"promo"_s;
+        AppWorld world;
+        world.world.setTrial(true, 2, 0);
+        const QByteArray path = promo ? "/v1/me/promo/redeem" : "/v1/me/referral";
+        FakeControlPlane& server = world.world.server();
+        server.on(
+            "POST", path,
+            FakeResponse::json(409, {{"code", promo ? "promo_already_used" : "already_paid"}}));
+        QVERIFY(startSignedIn(world));
+        SubscriptionScreen* screen = openSubscription(world);
+        QVERIFY(screen);
+        // The language changes while the request is with the server.
+        LocaleProvider& locale = world.app().providers().get<LocaleProvider>();
+        QObject::connect(&server, &FakeControlPlane::requestReceived, screen,
+                         [&locale, path](const RecordedRequest& request) {
+                             if (request.path() == path) {
+                                 locale.setLocale(u"ru"_s);
+                             }
+                         });
+        const QString prefix = promo ? u"redeem-promo"_s : u"redeem-referral"_s;
+        auto* field = child<TextField>(screen, prefix + u"-code"_s);
+        QTest::keyClicks(field->lineEdit(), u"abc"_s);
+        click(child(screen, prefix + u"-submit"_s));
+        if (promo) {
+            QTRY_VERIFY(child<QLabel>(screen, u"redeem-promo-outcome"_s)->isVisible());
+            QCOMPARE(labelText(screen, u"redeem-promo-outcome"_s), ru().promoAlreadyUsed());
+        } else {
+            QTRY_COMPARE(field->errorText(), ru().referralRedeemTooLate());
+        }
+        QCOMPARE(server.requestsTo(path).size(), 1);
+        auto* submit = child<QPushButton>(screen, prefix + u"-submit"_s);
+        QTRY_VERIFY(submit->isEnabled());
+        QCOMPARE(submit->text(), promo ? ru().promoApply() : ru().referralRedeemApply());
     }
 
     // --- The referral screens ---

@@ -18,11 +18,13 @@
 #include "support/tunnel_fixture.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/elided_label.h"
+#include "toolkit/icon_view.h"
 #include "toolkit/linear_progress.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/segmented_button.h"
+#include "toolkit/spinner.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -121,8 +123,8 @@ public:
         fireAndForget(tunnel().connect(), u"test connect"_s);
         return QTest::qWaitFor([this] { return tunnel().state() == TunnelState::connected; }, 3000);
     }
-    SpeedTestScreen* open() {
-        auto* screen = new SpeedTestScreen(shortTiming());
+    SpeedTestScreen* open(SpeedTestScreen::Timing timing = shortTiming()) {
+        auto* screen = new SpeedTestScreen(std::move(timing));
         Navigator::of(&world.app().window())->show(screen);
         if (!QTest::qWaitFor([screen] { return screen->isVisible(); }, 2000)) {
             qWarning("the speed test did not show");
@@ -168,6 +170,15 @@ bool waitForPhase(SpeedTestScreen* screen, SpeedTestPhase phase, int position = 
             return screen->phase() == phase && (position == 0 || screen->position() == position);
         },
         15000);
+}
+
+// What a phase chip shows: a spinner while active, a check mark when done, neither while idle.
+PhaseChipState chipShown(QWidget* chip) {
+    if (chip->findChild<Spinner*>()->isVisibleTo(chip)) {
+        return PhaseChipState::active;
+    }
+    return chip->findChild<IconView*>()->isVisibleTo(chip) ? PhaseChipState::done
+                                                           : PhaseChipState::idle;
 }
 
 // The run has gone through its list: no longer running, and done.
@@ -318,6 +329,42 @@ private slots:
         QCOMPARE(SpeedTestScreen::_formatTimestamp(time), u"2026-03-05 09:07"_s);
     }
 
+    // The three chips (latency, download, upload) for each phase the screen can show.
+    void phaseChipsFollowThePhase_data() {
+        QTest::addColumn<SpeedTestPhase>("phase");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QList<PhaseChipState>>("chips");
+        using P = SpeedTestPhase;
+        constexpr PhaseChipState idle = PhaseChipState::idle;
+        constexpr PhaseChipState active = PhaseChipState::active;
+        constexpr PhaseChipState done = PhaseChipState::done;
+        const QList<PhaseChipState> allIdle{idle, idle, idle};
+        QTest::addRow("running, idle") << P::idle << true << allIdle;
+        QTest::addRow("running, latency")
+            << P::latency << true << QList<PhaseChipState>{active, idle, idle};
+        QTest::addRow("running, download")
+            << P::download << true << QList<PhaseChipState>{done, active, idle};
+        QTest::addRow("running, upload")
+            << P::upload << true << QList<PhaseChipState>{done, done, active};
+        QTest::addRow("running, done")
+            << P::done << true << QList<PhaseChipState>{done, done, done};
+        QTest::addRow("running, error") << P::error << true << allIdle;
+        QTest::addRow("stopped at download") << P::download << false << allIdle;
+        QTest::addRow("run over, done") << P::done << false << allIdle;
+    }
+    void phaseChipsFollowThePhase() {
+        QFETCH(SpeedTestPhase, phase);
+        QFETCH(bool, running);
+        QFETCH(QList<PhaseChipState>, chips);
+        const SpeedTestPhase order[] = {SpeedTestPhase::latency, SpeedTestPhase::download,
+                                        SpeedTestPhase::upload};
+        QList<PhaseChipState> shown;
+        for (const SpeedTestPhase chip : order) {
+            shown.append(SpeedTestScreen::_chipState(chip, phase, running));
+        }
+        QCOMPARE(shown, chips);
+    }
+
     // --- Speed test: the screen ---------------------------------------------------------------
 
     void buttonsFollowTheServersAndTheConnection_data() {
@@ -437,12 +484,29 @@ private slots:
         QCOMPARE(w.message(), QString());
     }
 
+    // Start with the tunnel up but no server to measure (the account took its servers away).
+    void startWithoutAServerSaysSo() {
+        SpeedWorld w;
+        w.tunnel().syncManagedConfigs({TunnelFixture::config(kA)});
+        QVERIFY(w.connect());
+        SpeedTestScreen* screen = w.open();
+        w.tunnel().syncManagedConfigs({});
+        QVERIFY(w.tunnel().configs().empty());
+        QCOMPARE(w.tunnel().state(), TunnelState::connected);
+        w.click(u"speed-test-start"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(w.message(), u"No server selected"_s, 2000);
+        QVERIFY(!screen->isRunning());
+        QCOMPARE(screen->position(), 0);
+        QCOMPARE(w.engine().callCount("TavrikStopTunnel"), 0);
+    }
+
     // Stop during the first of three: nothing else is switched to or measured, and the first
-    // measurement's late result belongs to this run alone.
+    // measurement's late result belongs to this run alone. Until that measurement has ended
+    // nothing new starts: two measurements at once would share the tunnel and skew each other.
     void stopDuringTheFirstOfThree_data() {
         QTest::addColumn<bool>("startAgain");
         QTest::addRow("waiting") << false;
-        QTest::addRow("started again") << true;
+        QTest::addRow("started again once it ended") << true;
     }
     void stopDuringTheFirstOfThree() {
         QFETCH(bool, startAgain);
@@ -452,13 +516,29 @@ private slots:
         SpeedTestScreen* screen = w.open();
         w.click(u"speed-test-run-all"_s);
         QVERIFY(waitForPhase(screen, SpeedTestPhase::download, 1));
+        const QStringList chips{u"speed-test-chip-latency"_s, u"speed-test-chip-download"_s,
+                                u"speed-test-chip-upload"_s};
+        QCOMPARE(chipShown(w.find(chips[0])), PhaseChipState::done);
+        QCOMPARE(chipShown(w.find(chips[1])), PhaseChipState::active);
+        QCOMPARE(chipShown(w.find(chips[2])), PhaseChipState::idle);
         w.click(u"speed-test-start"_s); // Stop
         QVERIFY(!screen->isRunning());
         QCOMPARE(w.find<QLabel>(u"speed-test-phase"_s)->text(), u"Ready"_s);
         QCOMPARE(w.find<LinearProgress>(u"speed-test-progress"_s)->value(), 0.0);
         QVERIFY(!w.find<QLabel>(u"speed-test-position"_s)->isVisibleTo(screen));
+        for (const QString& chip : chips) {
+            QCOMPARE(chipShown(w.find(chip)), PhaseChipState::idle);
+        }
+        auto* start = w.find<QPushButton>(u"speed-test-start"_s);
+        auto* runAll = w.find<QPushButton>(u"speed-test-run-all"_s);
+        QVERIFY(screen->isMeasuring());
+        QVERIFY(!start->isEnabled());
+        QVERIFY(!runAll->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return !screen->runResults().isEmpty(); }, 15000));
+        QVERIFY(!screen->isMeasuring());
+        QVERIFY(start->isEnabled());
+        QVERIFY(runAll->isEnabled());
         if (!startAgain) {
-            QVERIFY(QTest::qWaitFor([&] { return !screen->runResults().isEmpty(); }, 15000));
             QTest::qWait(100);
             QCOMPARE(labels(screen->runResults()), QStringList{u"10.0.0.1"_s});
             QVERIFY(w.find<QWidget>(u"speed-test-leaderboard"_s)->isVisibleTo(screen));
@@ -475,6 +555,56 @@ private slots:
         QCOMPARE(w.dialed, QStringList{kA});
         QCOMPARE(w.starts(), 1);
         QCOMPARE(w.tunnel().activeConfig()->server(), kA);
+    }
+
+    // A switch to the next server that has begun goes on to its connect when the run is stopped
+    // or the screen closes meanwhile, whichever engine call the switch is waiting for: the tunnel
+    // is left on that server, nothing is measured on it, and no further server is tried.
+    void stopOrCloseDuringASwitchLeavesTheTunnelOnItsServer_data() {
+        QTest::addColumn<bool>("duringDisconnect");
+        QTest::addColumn<bool>("close");
+        QTest::addRow("stop during the disconnect") << true << false;
+        QTest::addRow("stop during the connect") << false << false;
+        QTest::addRow("close during the disconnect") << true << true;
+        QTest::addRow("close during the connect") << false << true;
+    }
+    void stopOrCloseDuringASwitchLeavesTheTunnelOnItsServer() {
+        QFETCH(bool, duringDisconnect);
+        QFETCH(bool, close);
+        SpeedWorld w;
+        w.addServers({kA, kB, kC});
+        QVERIFY(w.connect());
+        // The held engine call must not run into the wait for the connected state.
+        SpeedTestScreen::Timing timing = shortTiming();
+        timing.switchLimit = std::chrono::minutes(1);
+        QPointer<SpeedTestScreen> screen = w.open(timing);
+        const char* held = duringDisconnect ? "TavrikStopTunnel" : w.startExport();
+        w.engine().setDelay(held, 60000);
+        w.click(u"speed-test-run-all"_s);
+        const TunnelState switching =
+            duringDisconnect ? TunnelState::disconnecting : TunnelState::connecting;
+        QVERIFY(QTest::qWaitFor([&] { return w.tunnel().state() == switching; }, 15000));
+        QCOMPARE(labels(screen->runResults()), QStringList{u"10.0.0.1"_s});
+        if (close) {
+            Navigator::of(&w.world.app().window())->pop(screen);
+            QTRY_VERIFY_WITH_TIMEOUT(!screen, 2000);
+        } else {
+            w.click(u"speed-test-start"_s); // Stop
+            QVERIFY(!screen->isRunning());
+        }
+        w.engine().setDelay(held, 0);
+        w.engine().releaseDelays();
+        QTRY_COMPARE_WITH_TIMEOUT(w.tunnel().state(), TunnelState::connected, 5000);
+        QCOMPARE(w.tunnel().activeConfig()->server(), kB);
+        QTest::qWait(200);
+        QCOMPARE(w.dialed, (QStringList{kA, kB}));
+        QCOMPARE(w.starts(), 2);
+        QCOMPARE(w.tunnel().state(), TunnelState::connected);
+        QCOMPARE(labels(storedHistory(w.world.settings)), QStringList{u"10.0.0.1"_s});
+        if (!close) {
+            QCOMPARE(labels(screen->runResults()), QStringList{u"10.0.0.1"_s});
+            QVERIFY(w.find<QPushButton>(u"speed-test-start"_s)->isEnabled());
+        }
     }
 
     // Closing mid-run lets the measurement under way finish and store its result; the tunnel

@@ -108,7 +108,9 @@ public:
         LatencyStore::instance().reset();
     }
 
-    bool open() {
+    // `withList`: waits for the country list as well, which a test of a failed or empty load
+    // never gets.
+    bool open(bool withList = true) {
         world.storeSession();
         world.start(_size);
         if (!world.waitLoaded()) {
@@ -119,7 +121,10 @@ public:
         }
         main()->_onSelectTab(MainScreen::routesTab);
         return QTest::qWaitFor(
-            [this] { return view() && view()->model().rowCount() > 0 && account().me(); }, 5000);
+            [this, withList] {
+                return view() && account().me() && (!withList || view()->model().rowCount() > 0);
+            },
+            5000);
     }
 
     MainScreen* main() { return world.app().window().findChild<MainScreen*>(); }
@@ -137,6 +142,10 @@ public:
 
     template <typename T = QWidget> T* find(const QString& name) {
         return world.app().window().findChild<T*>(name);
+    }
+    bool shown(const QString& name) {
+        QWidget* widget = find(name);
+        return widget && widget->isVisibleTo(view());
     }
 
     void clickHeader(const QString& code) {
@@ -215,6 +224,49 @@ private slots:
         model.setGate({LocationSelection(), AutoRoutingPref(), allowed});
         QCOMPARE(model.countries()[size_t(countryIndex(model, u"de"_s))].expandable, allowed);
         QCOMPARE(model.countries()[size_t(countryIndex(model, u"nl"_s))].expandable, false);
+    }
+
+    // A failed load says so with a retry and nothing else; it is not fetched again on its own,
+    // and the retry fetches and shows the list.
+    void aFailedLoadOffersARetry() {
+        RoutesWorld routes;
+        bool refusing = true;
+        DemoWorld& demo = routes.world.world;
+        demo.server().on("GET", "/v1/locations", [&](const RecordedRequest&) {
+            return refusing ? FakeResponse::json(503, {{"error", "unavailable"}})
+                            : FakeResponse::json(200, demo.locations());
+        });
+        QVERIFY(routes.open(false));
+        QTRY_VERIFY(routes.shown(u"routes-locations-failed"_s));
+        QCOMPARE(routes.find<QLabel>(u"routes-locations-failed"_s)->text(),
+                 routes.t().rtLoadLocationsFailed());
+        QCOMPARE(routes.find<QPushButton>(u"routes-locations-retry"_s)->text(), routes.t().retry());
+        QVERIFY(!routes.shown(u"routes-country-list"_s));
+        QVERIFY(!routes.shown(u"routes-auto-filter"_s));
+        QVERIFY(!routes.shown(u"routes-no-locations"_s));
+        const qsizetype fetched = demo.server().requestsTo("/v1/locations").size();
+        settle(std::chrono::milliseconds(300));
+        QCOMPARE(demo.server().requestsTo("/v1/locations").size(), fetched);
+
+        refusing = false;
+        QTest::mouseClick(routes.find(u"routes-locations-retry"_s), Qt::LeftButton);
+        QTRY_VERIFY(routes.shown(u"routes-country-list"_s));
+        QVERIFY(routes.list()->model().rowCount() > 0);
+        QVERIFY(routes.shown(u"routes-auto-filter"_s));
+        QVERIFY(!routes.shown(u"routes-locations-failed"_s));
+        QCOMPARE(demo.server().requestsTo("/v1/locations").size(), fetched + 1);
+    }
+
+    void anEmptyListSaysSoWithoutTheFilter() {
+        RoutesWorld routes;
+        routes.world.world.server().on("GET", "/v1/locations",
+                                       FakeResponse::json(200, {{"countries", Json::array()}}));
+        QVERIFY(routes.open(false));
+        QTRY_VERIFY(routes.shown(u"routes-no-locations"_s));
+        QCOMPARE(routes.find<QLabel>(u"routes-no-locations"_s)->text(), routes.t().rtNoLocations());
+        QVERIFY(!routes.shown(u"routes-auto-filter"_s));
+        QVERIFY(!routes.shown(u"routes-country-list"_s));
+        QVERIFY(!routes.shown(u"routes-locations-failed"_s));
     }
 
     void countriesAreSortedByScoreKeepingListOrderForTies() {
@@ -559,6 +611,55 @@ private slots:
             LocationSelection({.country = u"de"_s, .city = u"Berlin"_s, .server = u"de-ber-1"_s}));
         QVERIFY(!routes.find(u"routes-auto-check"_s)->isVisible());
         QCOMPARE(model.countries()[size_t(de)].selectedServer, std::optional(u"de-ber-1"_s));
+    }
+
+    // Only a row's own height picks: a click in the gap under a card, or in an open card's
+    // padding under its last server, picks nothing, pins nothing and says nothing.
+    void theGapUnderACardPicksNothing_data() {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::addRow("closed card, left to right") << false << Qt::LeftToRight;
+        QTest::addRow("closed card, right to left") << false << Qt::RightToLeft;
+        QTest::addRow("open card, left to right") << true << Qt::LeftToRight;
+        QTest::addRow("open card, right to left") << true << Qt::RightToLeft;
+    }
+    void theGapUnderACardPicksNothing() {
+        QFETCH(bool, open);
+        QFETCH(Qt::LayoutDirection, direction);
+        RoutesWorld routes;
+        QVERIFY(routes.open());
+        CountryListView* list = routes.list();
+        list->setLayoutDirection(direction);
+        const LocationListModel& model = list->model();
+        const int de = countryIndex(model, u"de"_s);
+        if (open) {
+            routes.clickExpand(u"de"_s);
+        }
+        QCOMPARE(model.countries()[size_t(de)].expanded, open);
+        const int header = model.headerRow(de);
+        const int last = open ? header + model.countries()[size_t(de)].serverCount : header;
+        const QRect rect = list->rowRect(last);
+        const int own = open ? CountryListView::kServerHeight : CountryListView::kHeaderHeight;
+        QVERIFY(rect.height() > own);
+        for (const int y : {own, rect.height() - CountryListView::kCardGap, rect.height() - 1}) {
+            QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(rect.center().x(), rect.top() + y));
+        }
+        settle();
+        QVERIFY(routes.account().selection().isEmpty());
+        QVERIFY(!routes.tunnel().pinnedServer());
+        QCOMPARE(routes.message(), QString());
+
+        // The row's own last line still picks it.
+        QTest::mouseClick(list, Qt::LeftButton, {},
+                          QPoint(rect.center().x(), rect.top() + own - 1));
+        if (open) {
+            const LocationServer& server =
+                model.serverAt(de, model.countries()[size_t(de)].serverCount - 1);
+            QTRY_COMPARE(routes.account().selection().server(), std::optional(server.id));
+            QCOMPARE(routes.tunnel().pinnedServer(), std::optional(server.host));
+        } else {
+            QTRY_COMPARE(routes.account().selection(), LocationSelection({.country = u"de"_s}));
+        }
     }
 
     void homeCountryIsDimmedAndItsHeaderIgnoresTaps() {

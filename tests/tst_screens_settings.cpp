@@ -4,6 +4,7 @@
 
 #include "app/auth_gate.h"
 #include "l10n/app_localizations.h"
+#include "l10n/app_localizations_delegate.h"
 #include "platform/settings_store.h"
 #include "screens/app_settings_screen.h"
 #include "screens/licenses_screen.h"
@@ -27,6 +28,7 @@
 #include "toolkit/themed_label.h"
 #include "toolkit/third_party_licenses.h"
 #include "toolkit/toggle_switch.h"
+#include "widgets/help_button.h"
 #include "widgets/network_settings_section.h"
 
 #include <QClipboard>
@@ -133,6 +135,11 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+const AppLocalizations& en() {
+    static const auto catalogue = AppLocalizations::delegate.load(QLocale(u"en"_s));
+    return *catalogue;
+}
+
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -189,6 +196,91 @@ private slots:
         // The switches carry their row's title for screen readers.
         QCOMPARE(s.inScreen<ToggleSwitch>(u"settings-kill-switch-switch"_s)->accessibleName(),
                  s.t().killSwitch());
+    }
+
+    // The rows of the tunnel's settings and the lock each explain themselves: their help button
+    // opens a sheet with the row's title, what the setting does and when to turn it on, and
+    // neither flips the row's switch nor opens its page.
+    void helpButtonsOpenTheirSheets_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("when");
+        const AppLocalizations& t = en();
+        QTest::addRow("system VPN mode")
+            << u"settings-vpn-mode"_s << t.vpnMode() << t.helpVpnModeBody() << t.helpVpnModeWhen();
+        QTest::addRow("auto-connect") << u"settings-auto-connect"_s << t.autoConnect()
+                                      << t.helpAutoConnectBody() << t.helpAutoConnectWhen();
+        QTest::addRow("start with the system") << u"settings-autostart"_s << t.autostart()
+                                               << t.helpAutostartBody() << t.helpAutostartWhen();
+        QTest::addRow("kill switch") << u"settings-kill-switch"_s << t.killSwitch()
+                                     << t.helpKillSwitchBody() << t.helpKillSwitchWhen();
+        QTest::addRow("system kill switch")
+            << u"settings-system-kill-switch"_s << t.systemKillSwitch()
+            << t.helpSystemKillSwitchBody() << t.helpSystemKillSwitchWhen();
+        QTest::addRow("application lock") << u"settings-app-lock"_s << t.lockAppLock()
+                                          << t.helpAppLockBody() << t.helpAppLockWhen();
+        QTest::addRow("TLS fingerprint")
+            << u"settings-fingerprint"_s << t.fingerprintOverride() << t.helpTlsFingerprintBody()
+            << t.helpTlsFingerprintWhen();
+    }
+    void helpButtonsOpenTheirSheets() {
+        QFETCH(QString, row);
+        QFETCH(QString, title);
+        QFETCH(QString, body);
+        QFETCH(QString, when);
+        SettingsWorld s;
+        QVERIFY(s.open());
+        auto* help = s.inScreen<HelpButton>(row + u"-help"_s);
+        QVERIFY(help);
+        QCOMPARE(help->toolTip(), title);
+        QCOMPARE(help->accessibleName(), title);
+        auto* toggle = s.inScreen<ToggleSwitch>(row + u"-switch"_s);
+        const bool wasOn = toggle && toggle->isChecked();
+        Route* under = s.top();
+        click(help);
+        QTRY_COMPARE(s.top()->objectName(), u"help-sheet"_s);
+        QCOMPARE(s.onTop<QLabel>(u"help-sheet-title"_s)->text(), title);
+        QCOMPARE(s.onTop<QLabel>(u"help-sheet-body"_s)->text(), body);
+        QCOMPARE(s.onTop<QLabel>(u"help-sheet-when-heading"_s)->text(), s.t().helpWhenToEnable());
+        QCOMPARE(s.onTop<QLabel>(u"help-sheet-when"_s)->text(), when);
+        if (toggle) {
+            QCOMPARE(toggle->isChecked(), wasOn);
+        }
+        click(s.onTop(u"help-sheet-close"_s));
+        QTRY_COMPARE(s.top(), under);
+    }
+
+    // A change of language reaches the help buttons and their sheets as well as the rows.
+    void helpTextsFollowTheLanguage() {
+        SettingsWorld s;
+        QVERIFY(s.open());
+        const QList<HelpButton*> buttons = s.screen()->findChildren<HelpButton*>();
+        QVERIFY(!buttons.isEmpty());
+        s.app().providers().get<LocaleProvider>().setLocale(u"ru"_s);
+        QTRY_COMPARE(s.t().localeName(), u"ru"_s);
+        const AppLocalizations& ru = s.t();
+        QVERIFY(ru.helpKillSwitchBody() != en().helpKillSwitchBody());
+        int rows = 0;
+        for (HelpButton* help : buttons) {
+            const QString name = help->objectName();
+            auto* row = s.inScreen<ListRow>(name.chopped(int(u"-help"_s.size())));
+            if (!row) {
+                continue; // the network card's own rows
+            }
+            QCOMPARE(help->toolTip(), row->title());
+            QCOMPARE(help->parentWidget()->findChild<QLabel*>(u"helpful-title-text"_s)->text(),
+                     row->title());
+            ++rows;
+        }
+        QCOMPARE(rows, 7);
+        auto* help = s.inScreen<HelpButton>(u"settings-kill-switch-help"_s);
+        QCOMPARE(help->toolTip(), ru.killSwitch());
+        click(help);
+        QTRY_COMPARE(s.top()->objectName(), u"help-sheet"_s);
+        QCOMPARE(s.onTop<QLabel>(u"help-sheet-title"_s)->text(), ru.killSwitch());
+        QCOMPARE(s.onTop<QLabel>(u"help-sheet-body"_s)->text(), ru.helpKillSwitchBody());
+        QCOMPARE(s.onTop<QLabel>(u"help-sheet-when"_s)->text(), ru.helpKillSwitchWhen());
     }
 
     // The kill switch reaches a connected engine at once; the system kill switch waits for the

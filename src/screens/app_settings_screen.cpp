@@ -29,6 +29,7 @@
 #include "toolkit/spinner.h"
 #include "toolkit/themed_label.h"
 #include "toolkit/toggle_switch.h"
+#include "widgets/help_button.h"
 #include "widgets/locale_flag.h"
 #include "widgets/network_settings_section.h"
 #include "widgets/security_settings_screen.h"
@@ -302,21 +303,29 @@ AppSettingsScreen::AppSettingsScreen(QWidget* parent)
         column->addWidget(block);
     };
 
+    using L = AppLocalizations;
     _vpnMode = _switchRow(u"settings-vpn-mode"_s, Icon(u"vpn_lock"_s), _vpnModeSwitch,
                           &AppSettingsScreen::_onVpnMode);
+    _addHelp(_vpnMode, &L::vpnMode, &L::helpVpnModeBody, &L::helpVpnModeWhen);
     _autoConnect = _switchRow(u"settings-auto-connect"_s, Icon(u"play_circle"_s),
                               _autoConnectSwitch, &AppSettingsScreen::_onAutoConnect);
+    _addHelp(_autoConnect, &L::autoConnect, &L::helpAutoConnectBody, &L::helpAutoConnectWhen);
     _autostart =
         _switchRow(u"settings-autostart"_s, Icon(u"power_settings_new"_s, IconStyle::filled),
                    _autostartSwitch, &AppSettingsScreen::_onAutostart);
+    _addHelp(_autostart, &L::autostart, &L::helpAutostartBody, &L::helpAutostartWhen);
     section(&AppLocalizations::connection, cardOf({_vpnMode, _autoConnect, _autostart}));
 
     _killSwitch = _switchRow(u"settings-kill-switch"_s, Icon(u"shield"_s), _killSwitchSwitch,
                              &AppSettingsScreen::_onKillSwitch);
+    _addHelp(_killSwitch, &L::killSwitch, &L::helpKillSwitchBody, &L::helpKillSwitchWhen);
     _systemKillSwitch =
         _switchRow(u"settings-system-kill-switch"_s, Icon(u"security"_s), _systemKillSwitchSwitch,
                    &AppSettingsScreen::_onSystemKillSwitch);
+    _addHelp(_systemKillSwitch, &L::systemKillSwitch, &L::helpSystemKillSwitchBody,
+             &L::helpSystemKillSwitchWhen);
     _appLock = _navRow(u"settings-app-lock"_s, Icon(u"lock"_s));
+    _appLockHelp = _addHelp(_appLock, &L::lockAppLock, &L::helpAppLockBody, &L::helpAppLockWhen);
     connect(_appLock, &QAbstractButton::clicked, this,
             [this] { _push(new SecuritySettingsScreen); });
     section(&AppLocalizations::security, cardOf({_killSwitch, _systemKillSwitch, _appLock}));
@@ -342,6 +351,8 @@ AppSettingsScreen::AppSettingsScreen(QWidget* parent)
     section(&AppLocalizations::appearance, cardOf({_themeRow, _languageRow}));
 
     _fingerprint = _navRow(u"settings-fingerprint"_s, Icon(u"fingerprint"_s, IconStyle::filled));
+    _addHelp(_fingerprint, &L::fingerprintOverride, &L::helpTlsFingerprintBody,
+             &L::helpTlsFingerprintWhen);
     connect(_fingerprint, &QAbstractButton::clicked, this, [this] {
         if (_tunnel) {
             showFingerprintPicker(this, *_tunnel);
@@ -427,6 +438,19 @@ ListRow* AppSettingsScreen::_navRow(const QString& objectName, const Icon& icon)
     return row;
 }
 
+HelpfulTitle* AppSettingsScreen::_addHelp(ListRow* row, Text title, Text body, Text whenToEnable) {
+    auto* help = new HelpfulTitle(QString(), QString(), QString());
+    help->button()->setObjectName(row->objectName() + u"-help"_s);
+    row->setTitleWidget(help);
+    // Tab stops at a row through its focus proxy and goes on after the proxy: were that the
+    // switch, the help button in front of it would be passed over.
+    if (row->focusProxy()) {
+        row->setFocusProxy(help->button());
+    }
+    _help.append({row, help, title, body, whenToEnable});
+    return help;
+}
+
 void AppSettingsScreen::_push(Route* page) {
     if (Navigator* navigator = Navigator::of(this)) {
         navigator->show(page);
@@ -449,10 +473,17 @@ void AppSettingsScreen::showEvent(QShowEvent* event) {
         connect(_theme, &ThemeProvider::changed, this, &AppSettingsScreen::refresh);
         connect(_locale, &LocaleProvider::changed, this, &AppSettingsScreen::refresh);
         connect(_update, &UpdateProvider::changed, this, &AppSettingsScreen::refresh);
+        // In reading order a switch row's help button comes before its switch, which was made
+        // first; the order holds once both are in the window.
+        for (const Help& help : _help) {
+            if (auto* toggle = qobject_cast<ToggleSwitch*>(help.row->trailingWidget())) {
+                QWidget::setTabOrder(help.view->button(), toggle);
+            }
+        }
         auto* network = new NetworkSettingsSection(*_tunnel, _networkSlot);
         _networkSlot->layout()->addWidget(network);
         // Built after the rows below it: its controls go where it stands in the Tab order.
-        QWidget* previous = _appLock;
+        QWidget* previous = _appLockHelp->button();
         for (QWidget* control : network->findChildren<QWidget*>()) {
             if ((control->focusPolicy() & Qt::TabFocus) && !control->focusProxy()) {
                 QWidget::setTabOrder(previous, control);
@@ -460,6 +491,7 @@ void AppSettingsScreen::showEvent(QShowEvent* event) {
             }
         }
     }
+    _applyHelpTexts();
     refresh();
     _shownOnce = true;
 }
@@ -467,7 +499,19 @@ void AppSettingsScreen::showEvent(QShowEvent* event) {
 void AppSettingsScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
+        _applyHelpTexts();
         refresh();
+    }
+}
+
+void AppSettingsScreen::_applyHelpTexts() {
+    // Only the language changes them; the rows' values redraw far more often.
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t) {
+        return;
+    }
+    for (const Help& help : _help) {
+        help.view->setTexts((t->*help.title)(), (t->*help.body)(), (t->*help.whenToEnable)());
     }
 }
 

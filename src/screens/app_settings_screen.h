@@ -8,6 +8,7 @@
 
 class AppLocalizations;
 class CheckUpdatesRow;
+class HelpfulTitle;
 class Icon;
 class ListRow;
 class LocaleProvider;
@@ -51,6 +52,10 @@ private:
     ListRow* _switchRow(const QString& objectName, const Icon& icon, ToggleSwitch*& toggle,
                         void (AppSettingsScreen::*onChange)(bool));
     ListRow* _navRow(const QString& objectName, const Icon& icon);
+    using Text = QString (AppLocalizations::*)() const;
+    // Puts a help button behind the row's title; its sheet explains the setting.
+    HelpfulTitle* _addHelp(ListRow* row, Text title, Text body, Text whenToEnable);
+    void _applyHelpTexts();
     void _push(Route* page);
     void _onVpnMode(bool on);
     void _onAutoConnect(bool on);
@@ -68,7 +73,16 @@ private:
 
     ThemedLabel* _title;
     // Section titles and the messages they show.
-    QList<std::pair<ThemedLabel*, QString (AppLocalizations::*)() const>> _headers;
+    QList<std::pair<ThemedLabel*, Text>> _headers;
+    // Row titles with a help button and the messages they show.
+    struct Help {
+        ListRow* row;
+        HelpfulTitle* view;
+        Text title;
+        Text body;
+        Text whenToEnable;
+    };
+    QList<Help> _help;
     ListRow* _vpnMode;
     ToggleSwitch* _vpnModeSwitch;
     ListRow* _autoConnect;
@@ -80,6 +94,7 @@ private:
     ListRow* _systemKillSwitch;
     ToggleSwitch* _systemKillSwitchSwitch;
     ListRow* _appLock;
+    HelpfulTitle* _appLockHelp;
     QWidget* _networkSlot;
     ListRow* _themeRow;
     ThemedLabel* _themeValue;

@@ -133,7 +133,7 @@ private:
 // One of the three phase chips: idle, active (with a spinner) or done (with a check mark).
 class PhaseChip : public QWidget {
 public:
-    enum class State { idle, active, done };
+    using State = PhaseChipState;
 
     explicit PhaseChip(QWidget* parent)
         : QWidget(parent) {
@@ -394,6 +394,17 @@ QList<SpeedTestResult> SpeedTestScreen::_ranked(const QList<SpeedTestResult>& re
         return a.sample().downloadMbps() > b.sample().downloadMbps();
     });
     return ranked;
+}
+
+PhaseChipState SpeedTestScreen::_chipState(SpeedTestPhase chip, SpeedTestPhase phase,
+                                           bool running) {
+    if (!running || phase == SpeedTestPhase::idle || phase == SpeedTestPhase::error) {
+        return PhaseChipState::idle;
+    }
+    if (phase == SpeedTestPhase::done || chip < phase) {
+        return PhaseChipState::done;
+    }
+    return chip == phase ? PhaseChipState::active : PhaseChipState::idle;
 }
 
 int SpeedTestScreen::currentTab() const {
@@ -681,21 +692,15 @@ void SpeedTestScreen::_refreshRun() {
     const SpeedTestPhase chipPhases[3] = {SpeedTestPhase::latency, SpeedTestPhase::download,
                                           SpeedTestPhase::upload};
     for (int i = 0; i < 3; ++i) {
-        PhaseChip::State state = PhaseChip::State::idle;
-        if (_running && _phase == SpeedTestPhase::done) {
-            state = PhaseChip::State::done;
-        } else if (_running && _phase != SpeedTestPhase::idle && _phase != SpeedTestPhase::error) {
-            state = chipPhases[i] < _phase    ? PhaseChip::State::done
-                    : chipPhases[i] == _phase ? PhaseChip::State::active
-                                              : PhaseChip::State::idle;
-        }
-        _chips[i]->setState(state);
+        _chips[i]->setState(_chipState(chipPhases[i], _phase, _running));
     }
 
-    _startButton->setEnabled(_running || connected);
+    // A measurement that a Stop left running still uses the tunnel: no new run until it ends.
+    _startButton->setEnabled(_running || (connected && !_measuring));
     _startButton->setIcon(Icon(_running ? u"stop"_s : u"play_arrow"_s, IconStyle::filled)
                               .icon(theme.colors.onPrimary));
-    _runAllButton->setEnabled(!_running && _tunnel && _tunnel->configs().size() >= 2);
+    _runAllButton->setEnabled(!_running && !_measuring && _tunnel &&
+                              _tunnel->configs().size() >= 2);
     _runAllButton->setIcon(
         Icon(u"travel_explore"_s, IconStyle::outlined).icon(theme.colors.primary));
     _notConnected->setVisible(!connected);
@@ -806,7 +811,7 @@ void SpeedTestScreen::_runTest(bool all) {
 QCoro::Task<> SpeedTestScreen::_start(bool all) {
     QPointer self(this);
     // A second tap while the listen address is being asked for must not start a second run.
-    if (_running || _starting || !_tunnel || !_service) {
+    if (_running || _starting || _measuring || !_tunnel || !_service) {
         co_return;
     }
     if (_tunnel->state() != TunnelState::connected) {
@@ -882,6 +887,7 @@ QCoro::Task<> SpeedTestScreen::_runLoop(QList<TunnelConfig> servers, bool all,
 
         const auto end = std::make_shared<StreamEnd>();
         _streamEnd = end;
+        _measuring = true;
         SpeedTestRun* measurement =
             _service->run(_label, server.server(), listen, [self, run](const SpeedTestResult& r) {
                 if (self) {
@@ -912,8 +918,12 @@ QCoro::Task<> SpeedTestScreen::_runLoop(QList<TunnelConfig> servers, bool all,
 
 QCoro::Task<bool> SpeedTestScreen::_switchTo(TunnelConfig server, quint64 run) {
     QPointer self(this);
-    const auto indexOf = [this](const QString& address) {
-        const std::vector<TunnelConfig>& configs = _tunnel->configs();
+    // Once the tunnel is stopped for the switch, the switch goes on to its connect also when the
+    // run is stopped or the screen closes meanwhile: the tunnel stays on the server the run
+    // switched to, never off between two servers.
+    const QPointer<TunnelProvider> tunnel(_tunnel);
+    const auto indexOf = [&tunnel](const QString& address) {
+        const std::vector<TunnelConfig>& configs = tunnel->configs();
         for (size_t i = 0; i < configs.size(); ++i) {
             if (configs[i].server() == address) {
                 return int(i);
@@ -922,16 +932,16 @@ QCoro::Task<bool> SpeedTestScreen::_switchTo(TunnelConfig server, quint64 run) {
         return -1;
     };
     const int index = indexOf(server.server());
-    if (index < 0 || index == _tunnel->activeIndex()) {
+    if (index < 0 || index == tunnel->activeIndex()) {
         co_return true;
     }
     try {
-        co_await _tunnel->disconnect();
+        co_await tunnel->disconnect();
     } catch (const std::exception& e) {
         // The state settles at disconnected all the same; the switch goes on.
         speedTestLog.line(u"disconnect before a switch failed: %1"_s, QString::fromUtf8(e.what()));
     }
-    if (!self || !_isCurrent(run)) {
+    if (!tunnel) {
         co_return false;
     }
     // The list may have changed while the tunnel stopped.
@@ -939,8 +949,11 @@ QCoro::Task<bool> SpeedTestScreen::_switchTo(TunnelConfig server, quint64 run) {
     if (target < 0) {
         co_return false;
     }
-    _tunnel->selectConfig(target);
-    fireAndForget(_tunnel->connectTo(target), u"speed test switch"_s);
+    tunnel->selectConfig(target);
+    fireAndForget(tunnel->connectTo(target), u"speed test switch"_s);
+    if (!self || !_isCurrent(run)) {
+        co_return false;
+    }
     for (std::chrono::milliseconds waited{0};; waited += _timing.switchCheck) {
         if (_tunnel->state() == TunnelState::connected) {
             co_return true;
@@ -966,8 +979,11 @@ void SpeedTestScreen::_onProgress(quint64 run, const SpeedTestProgress& event) {
 }
 
 void SpeedTestScreen::_onResult(quint64 run, const SpeedTestResult& result) {
+    // Only one measurement is ever under way, so its result frees the tunnel for the next run.
+    _measuring = false;
     // A stopped run still takes its measurement's result; a later run never does.
     if (run != _run) {
+        _refreshRun();
         return;
     }
     _results.append(result);

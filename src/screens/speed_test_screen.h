@@ -26,6 +26,9 @@ class SpinnerView;
 class ThemedLabel;
 class TunnelProvider;
 
+// How a phase chip stands to the phase of the measurement under way.
+enum class PhaseChipState { idle, active, done };
+
 // Measures the tunnel: on the server it is connected to, or on every server of the list in turn,
 // switching the tunnel to each. The Run tab shows the live value, the phase and the progress of
 // the run, and ranks the run's results by download speed; the History tab shows the stored results
@@ -34,7 +37,9 @@ class TunnelProvider;
 // Each measurement belongs to the run that started it: a run that was stopped keeps receiving its
 // measurement's late result (and the history stores it when it succeeded), but a later run never
 // does. Stopping or closing the screen does not cut the measurement under way short; it finishes
-// in the background and its successful result still reaches the history.
+// in the background and its successful result still reaches the history. Until it has finished no
+// new run starts, so two measurements never share the tunnel. A switch to the next server that has
+// begun is finished too: the tunnel is never left off between two servers.
 class SpeedTestScreen : public Page {
     Q_OBJECT
 
@@ -53,6 +58,8 @@ public:
     ~SpeedTestScreen() override;
 
     bool isRunning() const { return _running; }
+    // A measurement is under way, also one that a Stop left to finish in the background.
+    bool isMeasuring() const { return _measuring; }
     SpeedTestPhase phase() const { return _phase; }
     int position() const { return _position; }
     int total() const { return _total; }
@@ -73,6 +80,10 @@ public:
     static QString _formatTimestamp(Clock::WallTime time);
     // The leaderboard: highest download average first, equal ones in the order measured.
     static QList<SpeedTestResult> _ranked(const QList<SpeedTestResult>& results);
+    // The chip of `chip` (latency, download or upload) while the screen shows `phase`: the phases
+    // before the current one done, the current one active, all done at the end; all idle when no
+    // run is under way.
+    static PhaseChipState _chipState(SpeedTestPhase chip, SpeedTestPhase phase, bool running);
 
     // Start (the active server) and Run all.
     void _runTest(bool all);
@@ -113,6 +124,7 @@ private:
 
     bool _starting = false;
     bool _running = false;
+    bool _measuring = false;
     // Numbers the runs; a measurement's result goes only to the run of its number.
     quint64 _run = 0;
     SpeedTestPhase _phase = SpeedTestPhase::idle;

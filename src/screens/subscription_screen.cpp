@@ -18,6 +18,7 @@
 #include "widgets/centred_column.h"
 #include "widgets/redeem_errors.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -58,9 +59,15 @@ ThemedLabel* label(const QString& text, TextStyle style, QWidget* parent,
     return l;
 }
 
+struct TitledCard {
+    QVBoxLayout* column;
+    IconView* icon;
+    ThemedLabel* title;
+};
+
 // A card with a column of content and a heading row of an icon and a title.
-QVBoxLayout* titledCard(Card* card, const Icon& icon, const ThemeColor& iconColor,
-                        const QString& title) {
+TitledCard titledCard(Card* card, const Icon& icon, const ThemeColor& iconColor,
+                      const QString& title) {
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
@@ -69,9 +76,18 @@ QVBoxLayout* titledCard(Card* card, const Icon& icon, const ThemeColor& iconColo
     auto* iconView = new IconView(icon, 22, card);
     iconView->setColorRole(iconColor);
     head->addWidget(iconView, 0, Qt::AlignVCenter);
-    head->addWidget(label(title, TextStyle::titleMedium, card, 600), 1);
+    ThemedLabel* heading = label(title, TextStyle::titleMedium, card, 600);
+    head->addWidget(heading, 1);
     column->addLayout(head);
-    return column;
+    return {column, iconView, heading};
+}
+
+QColor primaryColour(const TavrikTheme& theme) {
+    return theme.colors.primary;
+}
+
+QColor errorColour(const TavrikTheme& theme) {
+    return theme.colors.error;
 }
 
 QPushButton* cabinetButton(const QString& text, QWidget* parent) {
@@ -85,6 +101,212 @@ QPushButton* cabinetButton(const QString& text, QWidget* parent) {
 }
 
 } // namespace
+
+// The promo-code card. What the last try came to stays on it, through the screen's reloads and
+// theme and language changes, until the next try; texts follow the language in place, so a typed
+// code and an answer still on its way are kept.
+class PromoCard : public Card {
+public:
+    PromoCard(AccountProvider& account, PendingLoadView* load, QWidget* parent)
+        : Card(parent)
+        , _account(account)
+        , _load(load) {
+        setObjectName(u"subscription-promo"_s);
+        const TitledCard parts =
+            titledCard(this, Icon(u"local_offer"_s, IconStyle::filled), primaryColour, QString());
+        _title = parts.title;
+        _field = new TextField(QString(), this);
+        _field->setObjectName(u"redeem-promo-code"_s);
+        parts.column->addWidget(_field);
+        _outcome = label(QString(), TextStyle::bodySmall, this);
+        _outcome->setObjectName(u"redeem-promo-outcome"_s);
+        _outcome->hide();
+        parts.column->addWidget(_outcome);
+        _submit = new BusyButton(QString(), this);
+        _submit->setObjectName(u"redeem-promo-submit"_s);
+        _submit->setProperty("variant", u"filled"_s);
+        parts.column->addWidget(_submit);
+        _submit->setOperation([this] { return _apply(); });
+        connect(_field, &TextField::returnPressed, _submit, &BusyButton::trigger);
+    }
+
+    void retranslate(const AppLocalizations& t) {
+        _title->setText(t.promoCode());
+        _field->setLabel(t.promoCodeHint());
+        _submit->setLabel(t.promoApply());
+        _showOutcome(t);
+    }
+
+private:
+    enum class Outcome { none, redeemed, refused };
+
+    QCoro::Task<> _apply() {
+        QPointer self(this);
+        const QString code = _field->text().trimmed();
+        if (code.isEmpty()) {
+            co_return;
+        }
+        _field->setEnabled(false);
+        _state = Outcome::none;
+        _outcome->hide();
+        std::optional<PromoRedemption> redemption;
+        QString refusal;
+        try {
+            redemption = co_await _account.redeemPromo(code);
+        } catch (const ApiException& error) {
+            refusal = error.message();
+        } catch (const std::exception& error) {
+            screenLog.line(u"promo failed: "_s + QString::fromUtf8(error.what()));
+        }
+        if (!self) {
+            co_return;
+        }
+        _field->setEnabled(true);
+        _state = redemption ? Outcome::redeemed : Outcome::refused;
+        _benefitDays = redemption ? redemption->benefitDays : 0;
+        _refusal = refusal;
+        if (const AppLocalizations* t = AppLocalizations::of(this)) {
+            _showOutcome(*t);
+        }
+        if (redemption) {
+            _field->setText(QString());
+            if (_load) {
+                co_await _load->refresh();
+            }
+        }
+    }
+
+    void _showOutcome(const AppLocalizations& t) {
+        _outcome->setVisible(_state != Outcome::none);
+        if (_state == Outcome::redeemed) {
+            _outcome->setText(_benefitDays >= 1 ? t.promoSuccessDays(int(_benefitDays))
+                                                : t.promoSuccessGeneric());
+            _outcome->setColorRole(primaryColour);
+        } else if (_state == Outcome::refused) {
+            _outcome->setText(promoErrorText(t, _refusal));
+            _outcome->setColorRole(errorColour);
+        }
+    }
+
+    AccountProvider& _account;
+    QPointer<PendingLoadView> _load;
+    ThemedLabel* _title;
+    TextField* _field;
+    ThemedLabel* _outcome;
+    BusyButton* _submit;
+    Outcome _state = Outcome::none;
+    qint64 _benefitDays = 0;
+    // The refusal's code; empty for a failure without one.
+    QString _refusal;
+};
+
+// The invite-code card, offered while the account has never paid. Like the promo card it keeps
+// its code, its answer and its applied state through reloads and theme and language changes.
+class InviteCodeCard : public Card {
+public:
+    InviteCodeCard(AccountProvider& account, PendingLoadView* load, QWidget* parent)
+        : Card(parent)
+        , _account(account)
+        , _load(load) {
+        setObjectName(u"subscription-invite"_s);
+        const TitledCard parts =
+            titledCard(this, Icon(u"card_giftcard"_s, IconStyle::filled), primaryColour, QString());
+        _title = parts.title;
+        _subtitle = label(QString(), TextStyle::bodySmall, this);
+        _subtitle->setColorRole(muted);
+        parts.column->addWidget(_subtitle);
+        _form = new QWidget(this);
+        auto* formColumn = new QVBoxLayout(_form);
+        formColumn->setContentsMargins(0, 0, 0, 0);
+        formColumn->setSpacing(8);
+        _field = new TextField(QString(), _form);
+        _field->setObjectName(u"redeem-referral-code"_s);
+        _field->setFilter(&SubscriptionScreen::inviteCodeFilter);
+        formColumn->addWidget(_field);
+        _submit = new BusyButton(QString(), _form);
+        _submit->setObjectName(u"redeem-referral-submit"_s);
+        _submit->setProperty("variant", u"filled"_s);
+        formColumn->addWidget(_submit);
+        parts.column->addWidget(_form);
+        _applied = new QWidget(this);
+        _applied->setObjectName(u"redeem-referral-applied"_s);
+        auto* appliedRow = new QHBoxLayout(_applied);
+        appliedRow->setContentsMargins(0, 0, 0, 0);
+        auto* check = new IconView(Icon(u"check_circle"_s, IconStyle::filled), 20, _applied);
+        check->setColorRole(primaryColour);
+        appliedRow->addWidget(check);
+        _appliedText = label(QString(), TextStyle::bodyMedium, _applied);
+        _appliedText->setColorRole(primaryColour);
+        appliedRow->addWidget(_appliedText, 1);
+        _applied->hide();
+        parts.column->addWidget(_applied);
+        _submit->setOperation([this] { return _apply(); });
+        connect(_field, &TextField::returnPressed, _submit, &BusyButton::trigger);
+    }
+
+    void retranslate(const AppLocalizations& t) {
+        _title->setText(t.referralRedeemTitle());
+        _subtitle->setText(t.referralRedeemSubtitle());
+        _field->setLabel(t.referralCodeLabel());
+        _submit->setLabel(t.referralRedeemApply());
+        _appliedText->setText(t.referralRedeemApplied());
+        _showRefusal(t);
+    }
+
+private:
+    QCoro::Task<> _apply() {
+        QPointer self(this);
+        const QString code = _field->text().trimmed().toUpper();
+        if (code.isEmpty()) {
+            co_return;
+        }
+        _field->setEnabled(false);
+        _refusal.reset();
+        _field->setErrorText(QString());
+        bool done = false;
+        QString refusal;
+        try {
+            co_await _account.redeemReferral(code);
+            done = true;
+        } catch (const ApiException& error) {
+            refusal = error.message();
+        } catch (const std::exception& error) {
+            screenLog.line(u"invite code failed: "_s + QString::fromUtf8(error.what()));
+        }
+        if (!self) {
+            co_return;
+        }
+        _field->setEnabled(true);
+        if (done) {
+            _form->hide();
+            _applied->show();
+            if (_load) {
+                co_await _load->refresh();
+            }
+            co_return;
+        }
+        _refusal = refusal;
+        if (const AppLocalizations* t = AppLocalizations::of(this)) {
+            _showRefusal(*t);
+        }
+    }
+
+    void _showRefusal(const AppLocalizations& t) {
+        _field->setErrorText(_refusal ? referralRedeemErrorText(t, *_refusal) : QString());
+    }
+
+    AccountProvider& _account;
+    QPointer<PendingLoadView> _load;
+    ThemedLabel* _title;
+    ThemedLabel* _subtitle;
+    QWidget* _form;
+    TextField* _field;
+    BusyButton* _submit;
+    QWidget* _applied;
+    ThemedLabel* _appliedText;
+    // The last refusal's code (empty for a failure without one), until the next try.
+    std::optional<QString> _refusal;
+};
 
 SubscriptionScreen::Facts SubscriptionScreen::factsFor(const SubscriptionInfo& subscription,
                                                        Clock::WallTime now) {
@@ -170,8 +392,29 @@ SubscriptionScreen::SubscriptionScreen(AccountProvider& account, const Clock& cl
 
 void SubscriptionScreen::changeEvent(QEvent* event) {
     Page::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
-        _rebuild();
+    if (event->type() != QEvent::LanguageChange && event->type() != QEvent::PaletteChange) {
+        return;
+    }
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t) {
+        return;
+    }
+    setTitle(t->subscription());
+    if (!_data || !_status) {
+        return;
+    }
+    // The status and payments cards hold nothing of the user's: they are drawn anew. The code
+    // cards keep what is typed in them and the answers they wait for; only their texts change
+    // (their colours follow the theme on their own).
+    _replaceStatusCard();
+    _replacePaymentsCard();
+    if (event->type() == QEvent::LanguageChange) {
+        if (_promo) {
+            _promo->retranslate(*t);
+        }
+        if (_invite) {
+            _invite->retranslate(*t);
+        }
     }
 }
 
@@ -228,7 +471,8 @@ void SubscriptionScreen::_rebuild() {
     }
     _status = _statusCard();
     _cards->addWidget(_status);
-    _cards->addWidget(_promoCard());
+    _promo = _promoCard();
+    _cards->addWidget(_promo);
     _invite = _data->payments.isEmpty() ? _inviteCard() : nullptr;
     if (_invite) {
         _cards->addWidget(_invite);
@@ -254,12 +498,28 @@ void SubscriptionScreen::_refreshCards() {
         _invite->deleteLater();
         _invite = nullptr;
     }
-    QWidget* fresh = _paymentsCard();
-    _cards->insertWidget(_cards->indexOf(_payments), fresh);
-    _payments->hide();
-    _payments->deleteLater();
-    _payments = fresh;
+    _replacePaymentsCard();
 }
+
+namespace {
+
+// Puts `fresh` where `old` stands and lets `old` go; a control of `old` that had the focus hands
+// it to its namesake in `fresh`.
+void replaceCard(QVBoxLayout* cards, QWidget* old, QWidget* fresh) {
+    QWidget* focused = QApplication::focusWidget();
+    const QString focusedName =
+        focused && old->isAncestorOf(focused) ? focused->objectName() : QString();
+    cards->insertWidget(cards->indexOf(old), fresh);
+    old->hide();
+    old->deleteLater();
+    if (!focusedName.isEmpty()) {
+        if (auto* namesake = fresh->findChild<QWidget*>(focusedName)) {
+            namesake->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
+} // namespace
 
 void SubscriptionScreen::_replaceStatusCard() {
     if (!_status || !AppLocalizations::of(this)) {
@@ -267,10 +527,17 @@ void SubscriptionScreen::_replaceStatusCard() {
     }
     // Only the status card: the code cards keep what is typed in them.
     QWidget* fresh = _statusCard();
-    const int index = _cards->indexOf(_status);
-    _cards->insertWidget(index, fresh);
-    _status->deleteLater();
+    replaceCard(_cards, _status, fresh);
     _status = fresh;
+}
+
+void SubscriptionScreen::_replacePaymentsCard() {
+    if (!_payments || !AppLocalizations::of(this)) {
+        return;
+    }
+    QWidget* fresh = _paymentsCard();
+    replaceCard(_cards, _payments, fresh);
+    _payments = fresh;
 }
 
 void SubscriptionScreen::_openCabinet() {
@@ -299,7 +566,10 @@ QWidget* SubscriptionScreen::_statusCard() {
             title = t.trialEndedTitle();
             body = t.trialEndedBody();
         }
-        QVBoxLayout* column = titledCard(card, icon, fixed(accent), title);
+        const TitledCard parts = titledCard(card, icon, fixed(accent), title);
+        parts.icon->setObjectName(u"subscription-status-icon"_s);
+        parts.title->setObjectName(u"subscription-status-title"_s);
+        QVBoxLayout* column = parts.column;
         ThemedLabel* text = label(body, TextStyle::bodyMedium, card);
         text->setObjectName(u"subscription-status-body"_s);
         text->setColorRole(muted);
@@ -387,142 +657,15 @@ QWidget* SubscriptionScreen::_statusCard() {
     return card;
 }
 
-QWidget* SubscriptionScreen::_promoCard() {
-    const AppLocalizations& t = *AppLocalizations::of(this);
-    auto* card = new Card(_column);
-    card->setObjectName(u"subscription-promo"_s);
-    QVBoxLayout* column = titledCard(
-        card, Icon(u"local_offer"_s, IconStyle::filled),
-        [](const TavrikTheme& theme) { return theme.colors.primary; }, t.promoCode());
-    auto* field = new TextField(t.promoCodeHint(), card);
-    field->setObjectName(u"redeem-promo-code"_s);
-    column->addWidget(field);
-    ThemedLabel* outcome = label(QString(), TextStyle::bodySmall, card);
-    outcome->setObjectName(u"redeem-promo-outcome"_s);
-    outcome->hide();
-    column->addWidget(outcome);
-    auto* apply = new BusyButton(t.promoApply(), card);
-    apply->setObjectName(u"redeem-promo-submit"_s);
-    apply->setProperty("variant", u"filled"_s);
-    column->addWidget(apply);
-    const QPointer<SubscriptionScreen> screen(this);
-    apply->setOperation([screen, field = QPointer<TextField>(field),
-                         outcome = QPointer<ThemedLabel>(outcome)]() -> QCoro::Task<> {
-        const QString code = field->text().trimmed();
-        if (code.isEmpty()) {
-            co_return;
-        }
-        AccountProvider& account = screen->_account;
-        field->setEnabled(false);
-        outcome->hide();
-        std::optional<PromoRedemption> redemption;
-        QString refusal;
-        try {
-            redemption = co_await account.redeemPromo(code);
-        } catch (const ApiException& error) {
-            refusal = error.message();
-        } catch (const std::exception& error) {
-            screenLog.line(u"promo failed: "_s + QString::fromUtf8(error.what()));
-        }
-        // A reload in between built the card anew: this one's outcome is not shown.
-        if (!screen || !field || !outcome) {
-            co_return;
-        }
-        const AppLocalizations* t = AppLocalizations::of(screen);
-        if (!t) {
-            co_return;
-        }
-        field->setEnabled(true);
-        outcome->show();
-        if (redemption) {
-            outcome->setText(redemption->benefitDays >= 1
-                                 ? t->promoSuccessDays(int(redemption->benefitDays))
-                                 : t->promoSuccessGeneric());
-            outcome->setColorRole([](const TavrikTheme& theme) { return theme.colors.primary; });
-            field->setText(QString());
-            co_await screen->_load->refresh();
-        } else {
-            outcome->setText(promoErrorText(*t, refusal));
-            outcome->setColorRole([](const TavrikTheme& theme) { return theme.colors.error; });
-        }
-    });
-    connect(field, &TextField::returnPressed, apply, &BusyButton::trigger);
+PromoCard* SubscriptionScreen::_promoCard() {
+    auto* card = new PromoCard(_account, _load, _column);
+    card->retranslate(*AppLocalizations::of(this));
     return card;
 }
 
-QWidget* SubscriptionScreen::_inviteCard() {
-    const AppLocalizations& t = *AppLocalizations::of(this);
-    auto* card = new Card(_column);
-    card->setObjectName(u"subscription-invite"_s);
-    QVBoxLayout* column = titledCard(
-        card, Icon(u"card_giftcard"_s, IconStyle::filled),
-        [](const TavrikTheme& theme) { return theme.colors.primary; }, t.referralRedeemTitle());
-    ThemedLabel* subtitle = label(t.referralRedeemSubtitle(), TextStyle::bodySmall, card);
-    subtitle->setColorRole(muted);
-    column->addWidget(subtitle);
-    auto* form = new QWidget(card);
-    auto* formColumn = new QVBoxLayout(form);
-    formColumn->setContentsMargins(0, 0, 0, 0);
-    formColumn->setSpacing(8);
-    auto* field = new TextField(t.referralCodeLabel(), form);
-    field->setObjectName(u"redeem-referral-code"_s);
-    field->setFilter(&SubscriptionScreen::inviteCodeFilter);
-    formColumn->addWidget(field);
-    auto* apply = new BusyButton(t.referralRedeemApply(), form);
-    apply->setObjectName(u"redeem-referral-submit"_s);
-    apply->setProperty("variant", u"filled"_s);
-    formColumn->addWidget(apply);
-    column->addWidget(form);
-    auto* applied = new QWidget(card);
-    applied->setObjectName(u"redeem-referral-applied"_s);
-    auto* appliedRow = new QHBoxLayout(applied);
-    appliedRow->setContentsMargins(0, 0, 0, 0);
-    auto* check = new IconView(Icon(u"check_circle"_s, IconStyle::filled), 20, applied);
-    check->setColorRole([](const TavrikTheme& theme) { return theme.colors.primary; });
-    appliedRow->addWidget(check);
-    ThemedLabel* appliedText = label(t.referralRedeemApplied(), TextStyle::bodyMedium, applied);
-    appliedText->setColorRole([](const TavrikTheme& theme) { return theme.colors.primary; });
-    appliedRow->addWidget(appliedText, 1);
-    applied->hide();
-    column->addWidget(applied);
-
-    const QPointer<SubscriptionScreen> screen(this);
-    apply->setOperation([screen, field = QPointer<TextField>(field), form = QPointer<QWidget>(form),
-                         applied = QPointer<QWidget>(applied)]() -> QCoro::Task<> {
-        const QString code = field->text().trimmed().toUpper();
-        if (code.isEmpty()) {
-            co_return;
-        }
-        AccountProvider& account = screen->_account;
-        field->setEnabled(false);
-        field->setErrorText(QString());
-        bool done = false;
-        QString refusal;
-        try {
-            co_await account.redeemReferral(code);
-            done = true;
-        } catch (const ApiException& error) {
-            refusal = error.message();
-        } catch (const std::exception& error) {
-            screenLog.line(u"invite code failed: "_s + QString::fromUtf8(error.what()));
-        }
-        if (!screen || !field || !form || !applied) {
-            co_return;
-        }
-        const AppLocalizations* t = AppLocalizations::of(screen);
-        if (!t) {
-            co_return;
-        }
-        field->setEnabled(true);
-        if (done) {
-            form->hide();
-            applied->show();
-            co_await screen->_load->refresh();
-        } else {
-            field->setErrorText(referralRedeemErrorText(*t, refusal));
-        }
-    });
-    connect(field, &TextField::returnPressed, apply, &BusyButton::trigger);
+InviteCodeCard* SubscriptionScreen::_inviteCard() {
+    auto* card = new InviteCodeCard(_account, _load, _column);
+    card->retranslate(*AppLocalizations::of(this));
     return card;
 }
 
@@ -531,9 +674,9 @@ QWidget* SubscriptionScreen::_paymentsCard() {
     const TavrikTheme& theme = TavrikTheme::of(this);
     auto* card = new Card(_column);
     card->setObjectName(u"subscription-payments"_s);
-    QVBoxLayout* column = titledCard(
-        card, Icon(u"receipt_long"_s, IconStyle::filled),
-        [](const TavrikTheme& theme) { return theme.colors.primary; }, t.subscriptionHistory());
+    QVBoxLayout* column = titledCard(card, Icon(u"receipt_long"_s, IconStyle::filled),
+                                     primaryColour, t.subscriptionHistory())
+                              .column;
     if (_data->payments.isEmpty()) {
         ThemedLabel* empty = label(t.subscriptionHistoryEmpty(), TextStyle::bodyMedium, card);
         empty->setObjectName(u"subscription-payments-empty"_s);

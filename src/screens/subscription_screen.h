@@ -13,7 +13,9 @@
 
 class AccountProvider;
 class AppLocalizations;
+class InviteCodeCard;
 class PendingLoadView;
+class PromoCard;
 class QVBoxLayout;
 
 // The account's subscription (or its trial or free state), the way to the billing web pages, a
@@ -63,10 +65,11 @@ private:
     void _rebuild();
     void _refreshCards();
     void _replaceStatusCard();
+    void _replacePaymentsCard();
     void _openCabinet();
     QWidget* _statusCard();
-    QWidget* _promoCard();
-    QWidget* _inviteCard();
+    PromoCard* _promoCard();
+    InviteCodeCard* _inviteCard();
     QWidget* _paymentsCard();
 
     AccountProvider& _account;
@@ -75,7 +78,8 @@ private:
     QWidget* _column;
     QVBoxLayout* _cards;
     QPointer<QWidget> _status;
-    QPointer<QWidget> _invite;
+    QPointer<PromoCard> _promo;
+    QPointer<InviteCodeCard> _invite;
     QPointer<QWidget> _payments;
     std::optional<Data> _data;
 };

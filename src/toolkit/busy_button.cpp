@@ -50,6 +50,14 @@ QCoro::Task<> BusyButton::_run(QPointer<BusyButton> self, Operation operation) {
     }
 }
 
+void BusyButton::setLabel(const QString& label) {
+    _label = label;
+    setAccessibleName(label);
+    if (!isBusy()) {
+        setText(label);
+    }
+}
+
 void BusyButton::setSpinnerColor(std::optional<QColor> color) {
     _spinnerColor = std::move(color);
     _refresh();

@@ -27,6 +27,10 @@ public:
     // Runs the operation as a tap does (Enter in a form), unless busy.
     void trigger();
 
+    // The label, also while the spinner stands in for it (a language change mid-request): it
+    // shows once the button is idle.
+    void setLabel(const QString& label);
+
     bool isBusy() const { return _running || _busy; }
     // Busy for a reason outside the button (the account's sign-in in flight).
     void setBusy(bool busy);

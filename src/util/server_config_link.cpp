@@ -55,19 +55,15 @@ int readPort(std::optional<QStringView> port) {
         // Saturates, so a long run of digits cannot overflow on its way to the range check.
         value = std::min<qint64>(value * 10 + (c.unicode() - u'0'), kMaxPort + 1);
     }
-    if (value < 1 || value > kMaxPort) {
+    // A port below 1 stands for none.
+    if (value < 1) {
+        return kDefaultPort;
+    }
+    if (value > kMaxPort) {
         throw ServerConfigLinkError(
             u"the port %1 is outside 1 to %2"_s.arg(port->toString(), QString::number(kMaxPort)));
     }
     return int(value);
-}
-
-QString decodeUserPart(QStringView part) {
-    std::optional<QString> decoded = percentDecode(part);
-    if (!decoded) {
-        throw ServerConfigLinkError(u"the user information is not validly percent-encoded"_s);
-    }
-    return *std::move(decoded);
 }
 
 } // namespace
@@ -110,12 +106,17 @@ std::optional<TunnelConfig> parseServerConfigLink(const QString& text) {
     const QString hostText = readHost(host);
     fields.server = u"%1:%2"_s.arg(hostText, QString::number(readPort(port)));
     if (at >= 0) {
-        // Split before decoding: an escaped ":" in either part is the part's own.
+        // The id and the key are taken as the link writes them, escapes and all; only a malformed
+        // escape makes the text no URI. The id ends at the first ":", the key starts after the
+        // last one, and what stands between them is no part of either.
         const QStringView userInfo = authority.first(at);
-        const qsizetype colon = userInfo.indexOf(u':');
-        fields.userId = decodeUserPart(colon < 0 ? userInfo : userInfo.first(colon));
-        if (colon >= 0) {
-            fields.psk = decodeUserPart(userInfo.sliced(colon + 1));
+        if (!hasWellFormedEscapes(userInfo)) {
+            throw ServerConfigLinkError(u"the user information is not validly percent-encoded"_s);
+        }
+        const qsizetype first = userInfo.indexOf(u':');
+        fields.userId = (first < 0 ? userInfo : userInfo.first(first)).toString();
+        if (first >= 0) {
+            fields.psk = userInfo.sliced(userInfo.lastIndexOf(u':') + 1).toString();
         }
     }
     const std::optional<QHash<QString, QString>> query =

@@ -25,7 +25,10 @@ private:
 // link cannot carry. The query may give "tr" (transport), "sni", "fp" (browser fingerprint), "tp"
 // (traffic profile) and "dns" (DNS upstream, host and port).
 //
+// The user information is taken without decoding: the user id up to its first ":", the key after
+// its last ":". A port of 0 (like none) gives 443.
+//
 // None when the text is not a link of the "tavrik" scheme (compared without regard to case).
-// ServerConfigLinkError when it is one but names no host, gives a port outside 1 to 65535 or one
-// that is not a number, or holds an escape that does not decode.
+// ServerConfigLinkError when it is one but names no host, gives a port above 65535 or one that is
+// not a number, holds a malformed escape, or a query escape that does not decode.
 std::optional<TunnelConfig> parseServerConfigLink(const QString& text);

@@ -123,6 +123,18 @@ std::optional<QString> percentDecode(QStringView text) {
     return decode(text, false);
 }
 
+bool hasWellFormedEscapes(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'%') {
+            if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) {
+                return false;
+            }
+            i += 2;
+        }
+    }
+    return true;
+}
+
 std::optional<QString> decodeQueryComponent(QStringView text) {
     return decode(text, true);
 }

@@ -31,6 +31,9 @@ struct UriParts {
 // UTF-8.
 std::optional<QString> percentDecode(QStringView text);
 
+// Every "%" is followed by two hexadecimal digits, as a URI's escapes must be.
+bool hasWellFormedEscapes(QStringView text);
+
 // The same with "+" read as a space: the inverse of encodeQueryComponent.
 std::optional<QString> decodeQueryComponent(QStringView text);
 

@@ -169,15 +169,16 @@ int CountryListView::partAt(int row, const QPoint& pos) const {
         return -1;
     }
     const LocationListModel::Country& country = _model.countries()[size_t(at.country)];
+    // Only a row's own height picks it: the bottom padding of an open card and the gap under any
+    // card belong to no row, or a click between two cards would pick what stands above it.
+    if (pos.y() >= rowRect(row).top() + (at.isHeader() ? kHeaderHeight : kServerHeight)) {
+        return -1;
+    }
     if (!at.isHeader()) {
         return headerPart;
     }
     if (expandButtonRect(row).contains(pos)) {
         return expandPart;
-    }
-    // The gap under a closed card is not the card.
-    if (pos.y() >= rowRect(row).top() + kHeaderHeight) {
-        return -1;
     }
     return country.home ? -1 : headerPart;
 }

@@ -141,6 +141,13 @@ const AppSceneRegistration
                                     u"settings-fingerprint"_s, u"fingerprint-picker"_s);
                        }});
 
+// The longest of the settings rows' explanations.
+const AppSceneRegistration
+    settingsHelpSheet({u"settings-help-sheet"_s, true, [](AppSceneContext& scene) {
+                           openFrom(scene, onTab<AppSettingsScreen>(scene, MainScreen::settingsTab),
+                                    u"settings-system-kill-switch-help"_s, u"help-sheet"_s);
+                       }});
+
 const AppSceneRegistration
     logViewer({u"settings-logs"_s, true, [](AppSceneContext& scene) {
                    writeEngineLog(scene, 240);
