@@ -13,10 +13,13 @@
 #include "services/account/records/me_response.h"
 #include "support/app_world.h"
 #include "support/run_task.h"
+#include "toolkit/busy_button.h"
+#include "toolkit/elided_label.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/providers.h"
+#include "toolkit/spinner.h"
 #include "toolkit/text_field.h"
 #include "util/short_date.h"
 #include "widgets/banner_dismissals.h"
@@ -524,7 +527,15 @@ private slots:
         }));
         auto* field = child<TextField>(dialog, u"trial-promo-field"_s);
         QTest::keyClicks(field->findChild<QLineEdit*>(), u"  "_s + code + u" "_s);
-        click(child(dialog, u"trial-promo-apply"_s));
+        auto* apply = child<BusyButton>(dialog, u"trial-promo-apply"_s);
+        QVERIFY(apply);
+        click(apply);
+        // Until the answer is in: the spinner, 16 across, and nothing to tap.
+        QVERIFY(apply->isBusy());
+        QVERIFY(apply->spinner()->isVisible());
+        QCOMPARE(apply->spinner()->width(), 16);
+        QVERIFY(!child<QWidget>(dialog, u"trial-promo-cancel"_s)->isEnabled());
+        QVERIFY(!field->isEnabled());
         if (error.isEmpty()) {
             QVERIFY(QTest::qWaitFor([&] {
                 return world.app().messages().currentText() ==
@@ -535,6 +546,8 @@ private slots:
         } else {
             QVERIFY(QTest::qWaitFor([&] { return field->errorText() == error; }));
             QVERIFY(dialog->isVisible());
+            QVERIFY(!apply->isBusy());
+            QCOMPARE(apply->text(), en().trialPromoApply());
         }
         const QList<RecordedRequest> sent = world.world.server().requestsTo("/v1/me/promo/redeem");
         QCOMPARE(sent.size(), 1);
