@@ -120,16 +120,25 @@ private slots:
 
     // --- The billing hand-off ---
 
+    // The answer needs only its link: one without a nonce or a lifetime opens it all the same.
     void handoffOpensTheOneTimeLinkWithTheReturnPath_data() {
         QTest::addColumn<QString>("path");
-        QTest::newRow("subscription") << billing_return::kSubscription;
-        QTest::newRow("billing") << billing_return::kBilling;
+        QTest::addColumn<bool>("linkAlone");
+        QTest::newRow("subscription") << billing_return::kSubscription << false;
+        QTest::newRow("billing") << billing_return::kBilling << false;
+        QTest::newRow("an answer of the link alone") << billing_return::kBilling << true;
     }
     void handoffOpensTheOneTimeLinkWithTheReturnPath() {
         QFETCH(QString, path);
+        QFETCH(bool, linkAlone);
         AppWorld world;
         ConnectScreen* screen = startSignedIn(world);
         QVERIFY(screen);
+        if (linkAlone) {
+            world.world.server().once(
+                "POST", "/v1/auth/web-handoff",
+                FakeResponse::json(200, {{"handoff_url", "https://web.demo.tavrik.test/h?t=1"}}));
+        }
         QGuiApplication::clipboard()->setText(u"untouched"_s);
         runTask(openBillingHandoff(screen, path));
         const QList<RecordedRequest> sent = world.world.server().requestsTo("/v1/auth/web-handoff");
