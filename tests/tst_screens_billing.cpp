@@ -158,8 +158,7 @@ private slots:
         QTest::addColumn<bool>("copiesBase");
         QTest::newRow("request refused: base opened") << u"refused"_s << false << true << false;
         QTest::newRow("request failed: base opened") << u"offline"_s << false << true << false;
-        QTest::newRow("link not https: nothing opened")
-            << u"plain-http"_s << false << false << true;
+        QTest::newRow("link not https: base opened") << u"plain-http"_s << false << true << false;
         QTest::newRow("browser fails: base copied") << u"ok"_s << true << false << true;
     }
     void handoffFallsBackToTheStartAddress() {
