@@ -79,7 +79,7 @@ private slots:
         QFETCH(QString, language);
         const auto catalogue = message_fixture::catalogue(language);
         QCOMPARE(catalogue->localeName(), language);
-        QCOMPARE(appLocalizationsMembers().size(), 672);
+        QCOMPARE(appLocalizationsMembers().size(), 673);
         for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
             QVERIFY2(!probe(*catalogue, member).trimmed().isEmpty(), qPrintable(member.key));
         }
@@ -116,7 +116,7 @@ private slots:
             }
         }
         QCOMPARE(memberKeys, sourceKeys);
-        QCOMPARE(memberKeys.size() - methods.size(), 636);
+        QCOMPARE(memberKeys.size() - methods.size(), 637);
         methods.sort();
         QStringList expected = methodKeys;
         expected.sort();

@@ -436,9 +436,12 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return step->text() == en().trialBannerAttachTelegram(); }));
         QGuiApplication::clipboard()->setText(u"untouched"_s);
         click(step);
+        // Says what happened, and claims no copy.
         QVERIFY(QTest::qWaitFor([&] { return !world.app().messages().currentText().isEmpty(); }));
+        QCOMPARE(world.app().messages().currentText(), en().trialTelegramLinkRefused());
         QVERIFY(world.urlOpener.requested.isEmpty());
         QCOMPARE(QGuiApplication::clipboard()->text(), u"untouched"_s);
+        QVERIFY(QTest::qWaitFor([&] { return step->isEnabled(); }));
     }
 
     void trialVerifyEmailDisablesItsButtonOnceSent() {

@@ -331,15 +331,17 @@ QCoro::Task<> TrialBanner::_attachTelegram(QPointer<TrialBanner> self) {
         // and a refused one is neither opened nor copied.
         const bool allowed = isTelegramLink(link);
         const bool opened = allowed && self->_urlOpener.open(link);
-        if (!opened) {
-            const QString text = link.toString();
-            if (allowed) {
-                QGuiApplication::clipboard()->setText(text);
-            } else {
-                bannerLog.line(u"messaging-app link refused: not its address"_s);
+        const AppLocalizations* t = AppLocalizations::of(self);
+        if (!allowed) {
+            bannerLog.line(u"messaging-app link refused: not its address"_s);
+            if (t) {
+                self->_showMessage(t->trialTelegramLinkRefused());
             }
-            if (const AppLocalizations* t = AppLocalizations::of(self)) {
-                self->_showMessage(t->couldNotOpenBrowser(allowed ? text : QString()));
+        } else if (!opened) {
+            const QString text = link.toString();
+            QGuiApplication::clipboard()->setText(text);
+            if (t) {
+                self->_showMessage(t->couldNotOpenBrowser(text));
             }
         }
         // By then the user may have linked the account in the messaging app.
