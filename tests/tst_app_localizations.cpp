@@ -53,6 +53,10 @@ const QStringList methodKeys{
     "statsRemaining",
     "statsUsedInPeriod",
     "statsUsedOf",
+    "lockPinNotSaved",
+    "lockPinNotChanged",
+    "lockNotDisabled",
+    "lockPolicyNotSaved",
 };
 
 // Arguments for a method: `integer` for every integer parameter, the texts in turn for the text
@@ -79,7 +83,7 @@ private slots:
         QFETCH(QString, language);
         const auto catalogue = message_fixture::catalogue(language);
         QCOMPARE(catalogue->localeName(), language);
-        QCOMPARE(appLocalizationsMembers().size(), 673);
+        QCOMPARE(appLocalizationsMembers().size(), 677);
         for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
             QVERIFY2(!probe(*catalogue, member).trimmed().isEmpty(), qPrintable(member.key));
         }
