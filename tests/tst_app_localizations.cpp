@@ -57,6 +57,7 @@ const QStringList methodKeys{
     "lockPinNotChanged",
     "lockNotDisabled",
     "lockPolicyNotSaved",
+    "qrApproveFailed",
 };
 
 // Arguments for a method: `integer` for every integer parameter, the texts in turn for the text
@@ -83,7 +84,7 @@ private slots:
         QFETCH(QString, language);
         const auto catalogue = message_fixture::catalogue(language);
         QCOMPARE(catalogue->localeName(), language);
-        QCOMPARE(appLocalizationsMembers().size(), 677);
+        QCOMPARE(appLocalizationsMembers().size(), 681);
         for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
             QVERIFY2(!probe(*catalogue, member).trimmed().isEmpty(), qPrintable(member.key));
         }
@@ -120,7 +121,7 @@ private slots:
             }
         }
         QCOMPARE(memberKeys, sourceKeys);
-        QCOMPARE(memberKeys.size() - methods.size(), 637);
+        QCOMPARE(memberKeys.size() - methods.size(), 640);
         methods.sort();
         QStringList expected = methodKeys;
         expected.sort();
