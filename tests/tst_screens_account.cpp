@@ -13,6 +13,7 @@
 #include "services/brand/brand_provider.h"
 #include "services/lock/lock_provider.h"
 #include "services/support/support_provider.h"
+#include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
 #include "support/ink_columns.h"
 #include "support/message_fixture.h"
@@ -508,6 +509,38 @@ private slots:
         QTRY_COMPARE(app.gate().shown(), AuthGate::Shown::login);
         QVERIFY(app.lock().hasPin());
         QVERIFY(a.world.secrets.values().contains(u"lock_pin_hash"_s));
+        QTRY_COMPARE(a.requestsTo("/v1/auth/logout"), 1);
+    }
+
+    // While a sign-out runs, neither a second one nor a deletion can start; the sync row stays
+    // free.
+    void signOutInFlightDisablesSignOutAndDelete() {
+        AccountWorld a;
+        QVERIFY(a.open());
+        TunnelProvider& tunnel = a.app().tunnel();
+        QTRY_VERIFY(!tunnel.configs().empty());
+        runTask(tunnel.connect());
+        QTRY_COMPARE(tunnel.state(), TunnelState::connected);
+        // The sign-out's disconnect is held until the test lets it go.
+        a.world.engine.engine().setDelay("TavrikStopTunnel", 60000);
+        auto* card = a.screen()->findChild<AccountActionsCard*>();
+        auto* signOut = a.inScreen<ListRow>(u"account-sign-out"_s);
+        auto* remove = a.inScreen<ListRow>(u"account-delete"_s);
+        auto* sync = a.inScreen<ListRow>(u"account-sync"_s);
+        signOut->click();
+        QVERIFY(a.answer(true));
+        QTRY_VERIFY(card->isSigningOut());
+        QVERIFY(!signOut->isEnabled());
+        QVERIFY(!remove->isEnabled());
+        QVERIFY(sync->isEnabled());
+        remove->click();
+        signOut->click();
+        settle();
+        QVERIFY(a.app().navigator().routes().isEmpty());
+        a.world.engine.engine().releaseDelays();
+        a.world.engine.engine().setDelay("TavrikStopTunnel", 0);
+        QTRY_COMPARE(a.app().gate().shown(), AuthGate::Shown::login);
+        QCOMPARE(a.requestsTo("/v1/me", "DELETE"), 0);
         QTRY_COMPARE(a.requestsTo("/v1/auth/logout"), 1);
     }
 

@@ -44,6 +44,8 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono;
 using Json = nlohmann::json;
 
+Q_DECLARE_METATYPE(nlohmann::json)
+
 namespace {
 
 const AppLocalizations& en() {
@@ -466,6 +468,44 @@ private slots:
         QCOMPARE(QString::fromStdString(sent[0].json().value("email", "")), DemoWorld::kTrialEmail);
     }
 
+    // A refused link or verification request says so and gives the button back; a failed link
+    // schedules no re-read, a failed verification sets nothing as sent.
+    void trialStepRequestFails_data() {
+        QTest::addColumn<bool>("telegram");
+        QTest::newRow("messaging-app link") << true;
+        QTest::newRow("verification e-mail") << false;
+    }
+    void trialStepRequestFails() {
+        QFETCH(bool, telegram);
+        AppWorld world;
+        world.world.setTrial(true, 2, 0);
+        FakeControlPlane& server = world.world.server();
+        if (!telegram) {
+            server.on("GET", "/v1/me/telegram",
+                      FakeResponse::json(200, {{"linked", true}, {"available", true}}));
+        }
+        const QByteArray path = telegram ? "/v1/me/telegram/link" : "/v1/auth/resend-verification";
+        server.on("POST", path, FakeResponse::json(500, {{"error", "down"}}));
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        auto* banner = child<TrialBanner>(screen, u"trial-banner"_s);
+        auto* step = child<QPushButton>(banner, u"trial-banner-step"_s);
+        const QString label =
+            telegram ? en().trialBannerAttachTelegram() : en().trialVerifyEmailCta();
+        QVERIFY(QTest::qWaitFor([&] { return step->isVisible() && step->text() == label; }));
+        QGuiApplication::clipboard()->setText(u"untouched"_s);
+        click(step);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return world.app().messages().currentText() == en().promoErrorGeneric(); }));
+        QVERIFY(QTest::qWaitFor([&] { return step->isEnabled(); }));
+        QCOMPARE(step->text(), label);
+        QCOMPARE(labelText(banner, u"trial-banner-body"_s), en().trialAttachTelegramBody());
+        QVERIFY(!child<QTimer>(banner, u"trial-telegram-recheck"_s));
+        QVERIFY(world.urlOpener.requested.isEmpty());
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"untouched"_s);
+        QCOMPARE(server.requestsTo(path).size(), 1);
+    }
+
     // Closing the banner ends what it held: shown again, it reads the messaging-app status anew
     // and offers the confirmation again, also when the closed showing's request is answered only
     // after it is back.
@@ -882,6 +922,46 @@ private slots:
             stats->findChildren<QLabel*>(u"referral-invited-reward-text"_s);
         QCOMPARE(rewards.first()->text(), en().referralRewardDays(7));
         QCOMPARE(rewards.last()->text(), en().referralInvitedPending());
+    }
+
+    // An invited person is named by the e-mail, else as anonymous; the date shows only when
+    // "created_at" came and could be read.
+    void referralStatsInvitedRows_data() {
+        QTest::addColumn<Json>("person");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("date"); // empty: no date line
+        QTest::newRow("e-mail and date")
+            << Json{{"email", "a@b.test"}, {"created_at", "2026-07-04T23:30:00Z"}} << u"a@b.test"_s
+            << u"Jul 4, 2026"_s;
+        QTest::newRow("no e-mail") << Json{{"created_at", "2026-07-04T23:30:00Z"}}
+                                   << en().referralAnon() << u"Jul 4, 2026"_s;
+        QTest::newRow("empty e-mail, no date")
+            << Json{{"email", ""}} << en().referralAnon() << QString();
+        QTest::newRow("a date that does not read")
+            << Json{{"email", "a@b.test"}, {"created_at", "soon"}} << u"a@b.test"_s << QString();
+    }
+    void referralStatsInvitedRows() {
+        QFETCH(Json, person);
+        QFETCH(QString, title);
+        QFETCH(QString, date);
+        AppWorld world;
+        world.world.server().on("GET", "/v1/me/referrals",
+                                FakeResponse::json(200, {{"referral_code", "AB12"},
+                                                         {"invited_count", 1},
+                                                         {"invited", Json::array({person})}}));
+        QVERIFY(startSignedIn(world));
+        auto* stats = new ReferralStatsScreen(world.app().providers().get<AccountProvider>());
+        world.app().navigator().show(stats);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return stats->loadView()->state() == PendingLoadView::State::content; }));
+        const QList<QWidget*> rows = stats->findChildren<QWidget*>(u"referral-invited"_s);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(child<ElidedLabel>(rows[0], u"referral-invited-title"_s)->fullText(), title);
+        auto* dateLabel = child<QLabel>(rows[0], u"referral-invited-date"_s);
+        QCOMPARE(dateLabel != nullptr, !date.isEmpty());
+        if (dateLabel) {
+            QCOMPARE(dateLabel->text(), date);
+        }
     }
 
     void referralScreenWithoutACodeShowsTheFailureView() {
