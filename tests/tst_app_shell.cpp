@@ -311,8 +311,10 @@ private slots:
         QTRY_COMPARE(tunnel.state(), TunnelState::connecting);
         QTRY_VERIFY(strip->isVisible());
         auto* label = strip->findChild<QLabel*>(u"connection-status-label"_s);
-        const QString server = TunnelProvider::configLabel(
-            tunnel.configs()[static_cast<size_t>(tunnel.activeIndex())]);
+        // The demo world's servers are "127.0.0.N:port": named by the address alone.
+        const QString server =
+            tunnel.configs()[static_cast<size_t>(tunnel.activeIndex())].server().section(u':', 0,
+                                                                                         0);
         QCOMPARE(label->toolTip(), en->connecting() + u" · "_s + server);
         auto* action = strip->findChild<QPushButton*>(u"connection-status-action"_s);
         QCOMPARE(action->text(), en->cancel());

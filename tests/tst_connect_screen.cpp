@@ -397,7 +397,8 @@ private slots:
         QVERIFY(screen);
         TunnelProvider& tunnel = world.app().tunnel();
         const TunnelConfig active = *tunnel.activeConfig();
-        const QString host = TunnelProvider::configLabel(active);
+        // The demo world's servers are "127.0.0.N:port": named by the address alone.
+        const QString host = active.server().section(u':', 0, 0);
         AccountProvider& account = world.app().providers().get<AccountProvider>();
         // The screen asks for the locations itself.
         QTRY_VERIFY(account.locations().has_value());

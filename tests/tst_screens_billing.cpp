@@ -468,42 +468,48 @@ private slots:
         QCOMPARE(QString::fromStdString(sent[0].json().value("email", "")), DemoWorld::kTrialEmail);
     }
 
-    // A refused link or verification request says so and gives the button back; a failed link
-    // schedules no re-read, a failed verification sets nothing as sent.
-    void trialStepRequestFails_data() {
-        QTest::addColumn<bool>("telegram");
-        QTest::newRow("messaging-app link") << true;
-        QTest::newRow("verification e-mail") << false;
+    // A step whose request fails says so and can be pressed again: linking the messaging app and
+    // sending the confirmation e-mail each disable the button only while their request runs.
+    void trialStepThatFailsCanBePressedAgain_data() {
+        QTest::addColumn<bool>("telegramLinked");
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("messaging-app link") << false << QByteArray("/v1/me/telegram/link");
+        QTest::newRow("confirmation e-mail") << true << QByteArray("/v1/auth/resend-verification");
     }
-    void trialStepRequestFails() {
-        QFETCH(bool, telegram);
+    void trialStepThatFailsCanBePressedAgain() {
+        QFETCH(bool, telegramLinked);
+        QFETCH(QByteArray, path);
         AppWorld world;
         world.world.setTrial(true, 2, 0);
         FakeControlPlane& server = world.world.server();
-        if (!telegram) {
+        if (telegramLinked) {
             server.on("GET", "/v1/me/telegram",
                       FakeResponse::json(200, {{"linked", true}, {"available", true}}));
         }
-        const QByteArray path = telegram ? "/v1/me/telegram/link" : "/v1/auth/resend-verification";
-        server.on("POST", path, FakeResponse::json(500, {{"error", "down"}}));
+        server.on("POST", path,
+                  FakeResponse::json(500, {{"error", "down"}}).after(milliseconds(200)));
         ConnectScreen* screen = startSignedIn(world);
         QVERIFY(screen);
         auto* banner = child<TrialBanner>(screen, u"trial-banner"_s);
         auto* step = child<QPushButton>(banner, u"trial-banner-step"_s);
         const QString label =
-            telegram ? en().trialBannerAttachTelegram() : en().trialVerifyEmailCta();
+            telegramLinked ? en().trialVerifyEmailCta() : en().trialBannerAttachTelegram();
         QVERIFY(QTest::qWaitFor([&] { return step->isVisible() && step->text() == label; }));
+        const QString body = labelText(banner, u"trial-banner-body"_s);
         QGuiApplication::clipboard()->setText(u"untouched"_s);
         click(step);
+        QVERIFY(!step->isEnabled());
         QVERIFY(QTest::qWaitFor(
             [&] { return world.app().messages().currentText() == en().promoErrorGeneric(); }));
-        QVERIFY(QTest::qWaitFor([&] { return step->isEnabled(); }));
+        QVERIFY(step->isEnabled());
         QCOMPARE(step->text(), label);
-        QCOMPARE(labelText(banner, u"trial-banner-body"_s), en().trialAttachTelegramBody());
-        QVERIFY(!child<QTimer>(banner, u"trial-telegram-recheck"_s));
+        QCOMPARE(labelText(banner, u"trial-banner-body"_s), body);
         QVERIFY(world.urlOpener.requested.isEmpty());
+        // A failed link asks for no re-read of the account, and nothing was copied.
+        QVERIFY(!child<QTimer>(banner, u"trial-telegram-recheck"_s));
         QCOMPARE(QGuiApplication::clipboard()->text(), u"untouched"_s);
-        QCOMPARE(server.requestsTo(path).size(), 1);
+        click(step);
+        QVERIFY(QTest::qWaitFor([&] { return server.requestsTo(path).size() == 2; }));
     }
 
     // Closing the banner ends what it held: shown again, it reads the messaging-app status anew
@@ -693,22 +699,31 @@ private slots:
             [&] { return screen->loadView()->state() == PendingLoadView::State::content; }));
         QCOMPARE(world.world.server().requestsTo("/v1/me/billing/payments").size(), 1);
         QCOMPARE(labelText(screen, u"subscription-plan"_s), u"PRO"_s);
-        QCOMPARE(labelText(screen, u"subscription-end"_s),
-                 SubscriptionScreen::dateText(at("2027-06-01T00:00:00Z")));
+        // Dates are local, year-month-day with two digits each for month and day.
+        const auto localDate = [](const QString& iso) {
+            return QDateTime::fromString(iso, Qt::ISODate)
+                .toLocalTime()
+                .date()
+                .toString(u"yyyy-MM-dd"_s);
+        };
+        QCOMPARE(labelText(screen, u"subscription-end"_s), localDate(u"2027-06-01T00:00:00Z"_s));
         QVERIFY(child(screen, u"subscription-warning"_s));
         QCOMPARE(labelText(screen, u"subscription-warning-text"_s),
                  en().subscriptionExpiringWarning(3));
-        QCOMPARE(screen->findChildren<QWidget*>(u"subscription-payment"_s).size(),
-                 SubscriptionScreen::kShownPayments);
+        QCOMPARE(screen->findChildren<QWidget*>(u"subscription-payment"_s).size(), 10);
         // Payments exist: no invite-code card.
         QVERIFY(!child(screen, u"redeem-referral-code"_s));
         const QList<QLabel*> details =
             screen->findChildren<QLabel*>(u"subscription-payment-detail"_s);
-        QVERIFY(details.first()->text().startsWith(u" · "_s));
+        QCOMPARE(details.first()->text(), u" · "_s + localDate(u"2026-06-01T12:00:00Z"_s));
+        QCOMPARE(details.last()->text(), u"card · "_s + localDate(u"2026-06-01T12:00:00Z"_s));
         QCOMPARE(screen->findChildren<QLabel*>(u"subscription-payment-status"_s).first()->text(),
                  u"PENDING"_s);
     }
 
+    // A refused code shows the refusal for its code, and leaves the card usable: the field (with
+    // what was typed) and Apply are enabled again, and the next Enter sends the next try. A status
+    // of 0 is a connection dropped in the middle of the answer, a failure other than a refusal.
     void subscriptionScreenRedeemsCodes_data() {
         QTest::addColumn<QString>("card"); // "promo" or "referral"
         QTest::addColumn<QString>("typed");
@@ -721,10 +736,21 @@ private slots:
             << en().referralRedeemUnknownCode();
         QTest::newRow("invite too late") << u"referral"_s << u"abc"_s << u"ABC"_s << 409
                                          << u"already_paid"_s << en().referralRedeemTooLate();
+        QTest::newRow("invite already attributed")
+            << u"referral"_s << u"abc"_s << u"ABC"_s << 409 << u"already_attributed"_s
+            << en().referralRedeemAlreadyHave();
         QTest::newRow("invite own code") << u"referral"_s << u"abc"_s << u"ABC"_s << 400
                                          << u"referral_invalid"_s << en().referralRedeemSelfCode();
+        QTest::newRow("invite unavailable")
+            << u"referral"_s << u"abc"_s << u"ABC"_s << 503 << u"referral_unavailable"_s
+            << en().referralRedeemUnavailable();
         QTest::newRow("invite other refusal") << u"referral"_s << u"abc"_s << u"ABC"_s << 500
                                               << u"boom"_s << en().referralRedeemErrorGeneric();
+        QTest::newRow("invite connection dropped")
+            << u"referral"_s << u"abc"_s << u"ABC"_s << 0 << QString()
+            << en().referralRedeemErrorGeneric();
+        QTest::newRow("promo not found") << u"promo"_s << u"x"_s << u"x"_s << 404
+                                         << u"promo_not_found"_s << en().promoNotFound();
         QTest::newRow("promo case kept") << u"promo"_s << u" Summer "_s << u"Summer"_s << 409
                                          << u"promo_already_used"_s << en().promoAlreadyUsed();
         QTest::newRow("promo unavailable") << u"promo"_s << u"x"_s << u"x"_s << 410
@@ -733,6 +759,8 @@ private slots:
             << u"promo"_s << u"x"_s << u"x"_s << 400 << u"promo_invalid"_s << en().promoInvalid();
         QTest::newRow("promo other refusal")
             << u"promo"_s << u"x"_s << u"x"_s << 418 << u"teapot"_s << en().promoErrorGeneric();
+        QTest::newRow("promo connection dropped")
+            << u"promo"_s << u"x"_s << u"x"_s << 0 << QString() << en().promoErrorGeneric();
     }
     void subscriptionScreenRedeemsCodes() {
         QFETCH(QString, card);
@@ -743,30 +771,53 @@ private slots:
         QFETCH(QString, shown);
         AppWorld world;
         world.world.setTrial(true, 2, 0);
-        const QByteArray path = card == u"promo"_s ? "/v1/me/promo/redeem" : "/v1/me/referral";
-        world.world.server().on("POST", path,
-                                FakeResponse::json(status, {{"code", refusal.toStdString()}}));
+        const bool promo = card == u"promo"_s;
+        const QByteArray path = promo ? "/v1/me/promo/redeem" : "/v1/me/referral";
+        world.world.server().on(
+            "POST", path,
+            status == 0 ? FakeResponse::fail(FakeResponse::Fault::dropMidBody)
+                        : FakeResponse::json(status, {{"code", refusal.toStdString()}}));
         QVERIFY(startSignedIn(world));
         auto* screen =
             new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
         world.app().navigator().show(screen);
         QVERIFY(QTest::qWaitFor(
             [&] { return screen->loadView()->state() == PendingLoadView::State::content; }));
-        const QString prefix = card == u"promo"_s ? u"redeem-promo"_s : u"redeem-referral"_s;
+        const QString prefix = promo ? u"redeem-promo"_s : u"redeem-referral"_s;
         auto* field = child<TextField>(screen, prefix + u"-code"_s);
         QVERIFY(field);
-        QTest::keyClicks(field->findChild<QLineEdit*>(), typed);
-        click(child(screen, prefix + u"-submit"_s));
-        QVERIFY(QTest::qWaitFor([&] {
-            if (card == u"referral"_s) {
+        auto* apply = child<BusyButton>(screen, prefix + u"-submit"_s);
+        QVERIFY(apply);
+        const auto refusalShown = [&] {
+            if (!promo) {
                 return field->errorText() == shown;
             }
             auto* outcome = child<QLabel>(screen, u"redeem-promo-outcome"_s);
             return outcome && outcome->isVisible() && outcome->text() == shown;
-        }));
-        const QList<RecordedRequest> requests = world.world.server().requestsTo(path);
+        };
+        QTest::keyClicks(field->lineEdit(), typed);
+        const QString entered = field->text();
+        click(apply);
+        QVERIFY(!field->isEnabled());
+        QVERIFY(!apply->isEnabled());
+        QVERIFY(QTest::qWaitFor(refusalShown));
+        FakeControlPlane& server = world.world.server();
+        const QList<RecordedRequest> requests = server.requestsTo(path);
         QCOMPARE(requests.size(), 1);
         QCOMPARE(QString::fromStdString(requests[0].json().value("code", "")), sent);
+
+        QTRY_VERIFY(!apply->isBusy());
+        QVERIFY(field->isEnabled());
+        QVERIFY(apply->isEnabled());
+        QCOMPARE(field->text(), entered);
+        // The card takes the next try: the field edits and Enter sends it.
+        QTest::keyClicks(field->lineEdit(), u"2"_s);
+        QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+        QTRY_COMPARE(server.requestsTo(path).size(), 2);
+        QTRY_VERIFY(!apply->isBusy());
+        QVERIFY(refusalShown());
+        QVERIFY(field->isEnabled());
+        QVERIFY(apply->isEnabled());
     }
 
     void subscriptionScreenReloadsOnceAfterASuccess() {

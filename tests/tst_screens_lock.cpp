@@ -506,18 +506,30 @@ private slots:
         }
     }
 
-    // The policy row shows the chosen policy at once; closing the sheet otherwise keeps it.
+    // Each policy carries its own label on its sheet row and, once chosen, at the end of the
+    // policy row at once; closing the sheet otherwise keeps the policy. The sheet marks the
+    // current policy.
     void lockPolicy_data() {
         QTest::addColumn<QString>("choice");
         QTest::addColumn<LockPolicy>("policy");
-        QTest::addRow("only at launch") << u"lock-policy-startup"_s << LockPolicy::onStartupOnly;
-        QTest::addRow("after 5 minutes") << u"lock-policy-5m"_s << LockPolicy::after5m;
-        QTest::addRow("the current one") << u"lock-policy-immediate"_s << LockPolicy::immediate;
-        QTest::addRow("closed by Esc") << QString() << LockPolicy::immediate;
+        QTest::addColumn<QString>("label");
+        QTest::addRow("the current one: immediately")
+            << u"lock-policy-immediate"_s << LockPolicy::immediate << en().lockPolicyImmediate();
+        QTest::addRow("after 1 minute")
+            << u"lock-policy-1m"_s << LockPolicy::after1m << en().lockPolicy1m();
+        QTest::addRow("after 5 minutes")
+            << u"lock-policy-5m"_s << LockPolicy::after5m << en().lockPolicy5m();
+        QTest::addRow("after 15 minutes")
+            << u"lock-policy-15m"_s << LockPolicy::after15m << en().lockPolicy15m();
+        QTest::addRow("only at launch")
+            << u"lock-policy-startup"_s << LockPolicy::onStartupOnly << en().lockPolicyStartup();
+        QTest::addRow("closed by Esc")
+            << QString() << LockPolicy::immediate << en().lockPolicyImmediate();
     }
     void lockPolicy() {
         QFETCH(QString, choice);
         QFETCH(LockPolicy, policy);
+        QFETCH(QString, label);
         OpenWorld open;
         QVERIFY(open.ready());
         TavrikApp& app = open.app();
@@ -530,11 +542,25 @@ private slots:
         if (choice.isEmpty()) {
             QTest::keyClick(&app.window(), Qt::Key_Escape);
         } else {
+            auto* row = child<ListRow>(topRoute(app), choice);
+            QVERIFY(row);
+            QCOMPARE(row->title(), label);
             click(topRoute(app), choice);
         }
         QTRY_COMPARE(topRoute(app), security);
         QTRY_COMPARE(app.lock().policy(), policy);
-        QCOMPARE(value->fullText(), SecuritySettingsScreen::_labelFor(security, policy));
+        QCOMPARE(value->fullText(), label);
+
+        click(security, u"security-lock-policy"_s);
+        QTRY_COMPARE(topRoute(app)->objectName(), u"lock-policy-sheet"_s);
+        const QList<ListRow*> rows = topRoute(app)->findChildren<ListRow*>();
+        QCOMPARE(rows.size(), 5);
+        const QString current = choice.isEmpty() ? u"lock-policy-immediate"_s : choice;
+        for (ListRow* row : rows) {
+            QCOMPARE(row->isChecked(), row->objectName() == current);
+        }
+        QTest::keyClick(&app.window(), Qt::Key_Escape);
+        QTRY_COMPARE(topRoute(app), security);
     }
 
     // A store that fails is told, and the page shows the lock as it is in force: no new PIN, the
@@ -703,6 +729,7 @@ private slots:
         QTRY_COMPARE(field->errorText(), en().lockWrongPin());
         QCOMPARE(edit->text(), QString());
         QVERIFY(child<QPushButton>(dialog, u"pin-prompt-submit"_s)->isEnabled());
+        QVERIFY(child<QPushButton>(dialog, u"pin-prompt-cancel"_s)->isEnabled());
 
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4));
         settle();

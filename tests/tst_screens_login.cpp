@@ -316,6 +316,11 @@ private slots:
         w.enter(u"signup-password"_s);
         QTRY_COMPARE(w.shownText(u"signup-error-text"_s), expected(w.l10n()));
         QVERIFY(!w.account().busy());
+        // The form is usable again.
+        QVERIFY(w.find<QPushButton>(u"signup-submit"_s)->isEnabled());
+        QVERIFY(w.find<QWidget>(u"signup-method-passphrase"_s)->isEnabled());
+        QVERIFY(
+            w.find<QWidget>(u"login-signup-form"_s)->findChild<ReferralCodeField*>()->isEnabled());
     }
 
     // While a sign-in runs the shown form's button spins and is disabled, the other ways are
@@ -834,6 +839,7 @@ private slots:
             w.click(u"code-send"_s);
             QTRY_COMPARE(w.shownText(u"code-email-error"_s), expected(w.l10n()));
             QCOMPARE(page->stage(), LoginCodeScreen::Stage::email);
+            QVERIFY(w.find<QWidget>(u"code-send"_s)->isEnabled());
             return;
         }
         w.click(u"code-send"_s);
@@ -844,6 +850,9 @@ private slots:
         QTRY_COMPARE(w.shownText(u"code-code-error"_s), expected(w.l10n()));
         QCOMPARE(page->stage(), LoginCodeScreen::Stage::code);
         QCOMPARE(w.topName(), u"LoginCodeScreen"_s);
+        for (const QString& name : {u"code-submit"_s, u"code-resend"_s, u"code-change-email"_s}) {
+            QVERIFY2(w.find<QWidget>(name)->isEnabled(), qPrintable(name));
+        }
     }
 
     void codeStageBusy() {
@@ -976,6 +985,7 @@ private slots:
         QTRY_COMPARE(w.shownText(u"passphrase-error"_s), expected(w.l10n()));
         QCOMPARE(w.field(u"passphrase-account-number"_s)->text(), DemoWorld::kAccountNumber);
         QCOMPARE(w.topName(), u"PassphraseLoginScreen"_s);
+        QVERIFY(w.find<QWidget>(u"passphrase-submit"_s)->isEnabled());
     }
 };
 

@@ -12,6 +12,7 @@
 #include "screens/stats_screen.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
+#include "support/held_tunnel.h"
 #include "support/message_fixture.h"
 #include "support/run_task.h"
 #include "support/tunnel_fixture.h"
@@ -30,6 +31,8 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
+
+Q_DECLARE_METATYPE(TunnelState)
 
 namespace {
 
@@ -89,7 +92,11 @@ void settleRequests(AppWorld& world) {
 // it, and the speed test pushed over the window.
 class SpeedWorld {
 public:
-    explicit SpeedWorld(QSize size = QSize(1280, 800)) {
+    explicit SpeedWorld(QSize size = QSize(1280, 800),
+                        std::optional<TunnelProvider::Timing> timing = std::nullopt) {
+        if (timing) {
+            world.tunnelTiming = *timing;
+        }
         world.start(size);
         world.waitLoaded();
         engine().setMeasurementDuration(kEnginePhaseMs);
@@ -317,6 +324,41 @@ private slots:
                                       2000);
             QVERIFY(!screen->isRunning());
         }
+    }
+
+    // Start measures the connected server: it can be pressed only while the tunnel is connected,
+    // and the not-connected line shows in every other state. Each state is held in the engine
+    // while the screen is looked at.
+    void startFollowsTheTunnelState_data() {
+        QTest::addColumn<TunnelState>("state");
+        QTest::addRow("disconnected") << TunnelState::disconnected;
+        QTest::addRow("connecting") << TunnelState::connecting;
+        QTest::addRow("connected") << TunnelState::connected;
+        QTest::addRow("disconnecting") << TunnelState::disconnecting;
+        QTest::addRow("error") << TunnelState::error;
+    }
+    void startFollowsTheTunnelState() {
+        QFETCH(TunnelState, state);
+        SpeedWorld w(QSize(1280, 800), held_tunnel::timing());
+        w.addServers({kA});
+        SpeedTestScreen* screen = w.open();
+        auto* start = w.find<QPushButton>(u"speed-test-start"_s);
+        QVERIFY(!start->isEnabled());
+        const std::optional<RunningTask<void>> held =
+            held_tunnel::hold(w.tunnel(), w.engine(), state);
+        QCOMPARE(w.tunnel().state(), state);
+        const bool connected = state == TunnelState::connected;
+        QCOMPARE(start->isEnabled(), connected);
+        QCOMPARE(w.find<QLabel>(u"speed-test-not-connected"_s)->isVisibleTo(screen), !connected);
+        QTest::mouseClick(start, Qt::LeftButton);
+        if (connected) {
+            QVERIFY(waitForRunEnd(screen));
+        } else {
+            settle();
+            QVERIFY(!screen->isRunning());
+            QCOMPARE(screen->phase(), SpeedTestPhase::idle);
+        }
+        held_tunnel::release(w.engine(), held);
     }
 
     // Every server of a run over all is measured on a session to that very server, also while the

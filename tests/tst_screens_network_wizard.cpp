@@ -7,6 +7,7 @@
 #include "screens/main_screen.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
+#include "support/held_tunnel.h"
 #include "support/run_task.h"
 #include "toolkit/list_row.h"
 #include "toolkit/message_host.h"
@@ -31,6 +32,7 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(CustomDnsEntry::Kind)
+Q_DECLARE_METATYPE(TunnelState)
 
 namespace {
 
@@ -38,10 +40,14 @@ namespace {
 struct SignedIn {
     // `seed` stores the settings an earlier run left, before the client loads them.
     explicit SignedIn(const std::function<void(MemorySettingsStore&)>& seed = {},
-                      QSize size = QSize(1280, 800)) {
+                      QSize size = QSize(1280, 800),
+                      std::optional<TunnelProvider::Timing> timing = std::nullopt) {
         world.storeSession();
         if (seed) {
             seed(world.settings);
+        }
+        if (timing) {
+            world.tunnelTiming = *timing;
         }
         app = &world.start(size);
     }
@@ -256,10 +262,22 @@ private slots:
         QCOMPARE(s.tunnel().dnsUpstream(), stored.isEmpty() ? before : stored);
     }
 
-    // The IPv6 switch follows the setting and is locked, with its hint, while the tunnel is
-    // connecting or connected; the DNS row stays open.
-    void ipv6SwitchIsLockedWhileConnectingOrConnected() {
-        SignedIn s;
+    // The IPv6 switch follows the setting and is locked, with its hint, exactly while the tunnel
+    // is connecting or connected; the DNS row stays open in every state. Each state is held in the
+    // engine while the switch is looked at and pressed.
+    void ipv6SwitchFollowsTheTunnelState_data() {
+        QTest::addColumn<TunnelState>("state");
+        QTest::addColumn<bool>("locked");
+        QTest::addRow("disconnected") << TunnelState::disconnected << false;
+        QTest::addRow("connecting") << TunnelState::connecting << true;
+        QTest::addRow("connected") << TunnelState::connected << true;
+        QTest::addRow("disconnecting") << TunnelState::disconnecting << false;
+        QTest::addRow("error") << TunnelState::error << false;
+    }
+    void ipv6SwitchFollowsTheTunnelState() {
+        QFETCH(TunnelState, state);
+        QFETCH(bool, locked);
+        SignedIn s({}, QSize(1280, 800), held_tunnel::timing());
         QVERIFY(s.ready());
         TunnelProvider& tunnel = s.tunnel();
         QTRY_VERIFY(!tunnel.configs().empty());
@@ -268,35 +286,65 @@ private slots:
         auto* row = s.find<ListRow>(u"ipv6-row"_s);
         QTRY_VERIFY(toggle && toggle->isVisible());
         QCOMPARE(toggle->isChecked(), tunnel.disableIpv6());
-        QVERIFY(toggle->isEnabled());
-        QCOMPARE(row->subtitle(), s.t().disableIPv6Desc());
         const bool initial = tunnel.disableIpv6();
-        QTest::mouseClick(toggle, Qt::LeftButton);
-        QCOMPARE(tunnel.disableIpv6(), !initial);
-        QCOMPARE(s.world.settings.getBool(u"disable_ipv6"_s), std::optional(!initial));
+        const std::optional<bool> stored = s.world.settings.getBool(u"disable_ipv6"_s);
 
         StandInEngine& engine = s.world.engine.engine();
-        engine.setDelay("TavrikStartDesktopVPN", 5000);
-        RunningTask<void> connecting(tunnel.connect());
-        QTRY_COMPARE(tunnel.state(), TunnelState::connecting);
-        QTRY_VERIFY(!toggle->isEnabled());
-        QCOMPARE(row->subtitle(), s.t().disableIPv6LockedHint());
+        const std::optional<RunningTask<void>> held = held_tunnel::hold(tunnel, engine, state);
+        QCOMPARE(tunnel.state(), state);
+        QCOMPARE(toggle->isEnabled(), !locked);
+        QCOMPARE(row->subtitle(), locked ? s.t().disableIPv6LockedHint() : s.t().disableIPv6Desc());
         QTest::mouseClick(toggle, Qt::LeftButton);
-        QCOMPARE(tunnel.disableIpv6(), !initial);
+        QCOMPARE(tunnel.disableIpv6(), locked ? initial : !initial);
+        QCOMPARE(toggle->isChecked(), tunnel.disableIpv6());
+        QCOMPARE(s.world.settings.getBool(u"disable_ipv6"_s),
+                 locked ? stored : std::optional(!initial));
         QVERIFY(s.find<ListRow>(u"dns-row"_s)->isEnabled());
 
-        engine.setDelay("TavrikStartDesktopVPN", 0);
-        engine.releaseDelays();
-        succeeded(connecting.wait());
-        QCOMPARE(tunnel.state(), TunnelState::connected);
-        QVERIFY(!toggle->isEnabled());
-        QCOMPARE(row->subtitle(), s.t().disableIPv6LockedHint());
+        held_tunnel::release(engine, held);
+    }
 
-        succeeded(runTask(tunnel.disconnect()));
-        QTRY_VERIFY(toggle->isEnabled());
+    // A held connect locks the switch until it ends: when the start fails, and when the
+    // connection it made is ended.
+    void ipv6SwitchUnlocksWhenTheConnectFailsOrEnds_data() {
+        QTest::addColumn<bool>("startFails");
+        QTest::addRow("the start fails") << true;
+        QTest::addRow("the connection ends") << false;
+    }
+    void ipv6SwitchUnlocksWhenTheConnectFailsOrEnds() {
+        QFETCH(bool, startFails);
+        SignedIn s({}, QSize(1280, 800), held_tunnel::timing());
+        QVERIFY(s.ready());
+        TunnelProvider& tunnel = s.tunnel();
+        QTRY_VERIFY(!tunnel.configs().empty());
+        s.showSection();
+        auto* toggle = s.find<ToggleSwitch>(u"ipv6-switch"_s);
+        auto* row = s.find<ListRow>(u"ipv6-row"_s);
+        QTRY_VERIFY(toggle && toggle->isVisible());
+        StandInEngine& engine = s.world.engine.engine();
+        const std::optional<RunningTask<void>> connecting =
+            held_tunnel::hold(tunnel, engine, TunnelState::connecting);
+        QCOMPARE(tunnel.state(), TunnelState::connecting);
+        QVERIFY(!toggle->isEnabled());
+
+        if (startFails) {
+            engine.queueResult("TavrikStartDesktopVPN", QByteArray("dial failed"));
+        }
+        held_tunnel::release(engine, connecting);
+        if (startFails) {
+            QCOMPARE(tunnel.state(), TunnelState::error);
+        } else {
+            QCOMPARE(tunnel.state(), TunnelState::connected);
+            QVERIFY(!toggle->isEnabled());
+            QCOMPARE(row->subtitle(), s.t().disableIPv6LockedHint());
+            succeeded(runTask(tunnel.disconnect()));
+            QCOMPARE(tunnel.state(), TunnelState::disconnected);
+        }
+        QVERIFY(toggle->isEnabled());
         QCOMPARE(row->subtitle(), s.t().disableIPv6Desc());
+        const bool before = tunnel.disableIpv6();
         QTest::mouseClick(toggle, Qt::LeftButton);
-        QCOMPARE(tunnel.disableIpv6(), initial);
+        QCOMPARE(tunnel.disableIpv6(), !before);
     }
 
     // In a narrow window the rows' texts wrap, and the card grows to hold them.

@@ -364,14 +364,14 @@ private slots:
         RunningTask<QStringList> run(OnboardingTour::show(tw.home, tw.anchors, false, allSteps(t)));
         OnboardingTour* tour = tw.tour();
         QVERIFY(tour);
-        QCOMPARE(tour->hole(), OnboardingTour::holeFor(QRect(20, 20, 120, 32), QSize(800, 700)));
+        QCOMPARE(tour->hole(), OptionalHole(QRectF(10, 10, 140, 52)));
         QVERIFY(!tw.button(u"onboarding-back"_s)->isVisible());
         QCOMPARE(tw.button(u"onboarding-next"_s)->text(), t.onboardingNext());
 
         QTest::mouseClick(tw.button(u"onboarding-next"_s), Qt::LeftButton);
         QCOMPARE(tour->currentIndex(), 1);
         QCOMPARE(tw.text(u"onboarding-progress"_s), t.onboardingProgress(2, 5));
-        QCOMPARE(tour->hole(), OnboardingTour::holeFor(QRect(350, 200, 100, 100), QSize(800, 700)));
+        QCOMPARE(tour->hole(), OptionalHole(QRectF(340, 190, 120, 120)));
         QVERIFY(tw.button(u"onboarding-back"_s)->isVisible());
 
         QTest::mouseClick(tw.button(u"onboarding-next"_s), Qt::LeftButton);
@@ -392,6 +392,8 @@ private slots:
     void spotlightFollowsTheControl() {
         TourWindow tw;
         auto* layout = new QVBoxLayout(tw.home);
+        // Well inside the window: the hole is the control grown by 10 on every side.
+        layout->setContentsMargins(40, 40, 40, 40);
         layout->addStretch(1);
         auto* power = new QWidget;
         power->setFixedSize(80, 80);
@@ -403,19 +405,21 @@ private slots:
             tw.home, tw.anchors, false, buildOnboardingSteps(t, {u"connect"_s, u"location"_s})));
         OnboardingTour* tour = tw.tour();
         QVERIFY(tour);
-        QCOMPARE(tour->hole(),
-                 OnboardingTour::holeFor(tw.anchors.rectOf(u"power_button"_s), QSize(800, 700)));
+        const auto aroundPower = [&tw] {
+            const OptionalRect anchor = tw.anchors.rectOf(u"power_button"_s);
+            return anchor ? OptionalHole(QRectF(*anchor).adjusted(-10, -10, 10, 10))
+                          : OptionalHole();
+        };
+        QCOMPARE(tour->hole(), aroundPower());
 
         const OptionalRect before = tw.anchors.rectOf(u"power_button"_s);
         tw.window.resize(500, 640);
         QTRY_VERIFY(tw.anchors.rectOf(u"power_button"_s) != before);
-        QTRY_COMPARE(tour->hole(), OnboardingTour::holeFor(tw.anchors.rectOf(u"power_button"_s),
-                                                           QSize(500, 640)));
+        QTRY_COMPARE(tour->hole(), aroundPower());
         QTRY_VERIFY(QRect(QPoint(), tw.window.size()).contains(tour->card()->geometry()));
 
         power->setFixedSize(120, 60);
-        QTRY_COMPARE(tour->hole(), OnboardingTour::holeFor(tw.anchors.rectOf(u"power_button"_s),
-                                                           QSize(500, 640)));
+        QTRY_COMPARE(tour->hole(), aroundPower());
         QCOMPARE(tw.anchors.rectOf(u"power_button"_s)->size(), QSize(120, 60));
 
         tour->next();

@@ -35,6 +35,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPromise>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -136,6 +137,30 @@ QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Reads of the log viewer that wait until the test answers them, in any order.
+class HeldReads {
+public:
+    LogViewerScreen::TailReader reader() {
+        return [promises = _promises](const QString&, int) {
+            auto promise = std::make_shared<QPromise<LogTail>>();
+            promise->start();
+            promises->append(promise);
+            return promise->future();
+        };
+    }
+    qsizetype count() const { return _promises->size(); }
+    // Answers the read started `index`th with the lines `text`.
+    void answer(qsizetype index, const QString& text) {
+        QPromise<LogTail>& promise = *_promises->at(index);
+        promise.addResult(LogTail{LogTail::Failure::none, text, QString()});
+        promise.finish();
+    }
+
+private:
+    std::shared_ptr<QList<std::shared_ptr<QPromise<LogTail>>>> _promises =
+        std::make_shared<QList<std::shared_ptr<QPromise<LogTail>>>>();
+};
 
 } // namespace
 
@@ -423,6 +448,13 @@ private slots:
         auto* row = s.inScreen<ListRow>(u"settings-update"_s);
         click(row);
         QTRY_COMPARE(row->subtitle(), s.t().updateCheckFailed());
+        // The spinner goes with the failed check, and a tap checks again.
+        QVERIFY(!row->findChild<QWidget*>(u"settings-update-spinner"_s));
+        const qsizetype checks =
+            s.world.world.server().requestsTo("/v1/public/updates/windows").size();
+        click(row);
+        QTRY_VERIFY(s.world.world.server().requestsTo("/v1/public/updates/windows").size() >
+                    checks);
     }
 
     // Every navigating row opens its page; the tour row forgets the seen steps and leaves the main
@@ -626,6 +658,71 @@ private slots:
         QTRY_VERIFY(!viewer->isLoading());
         QVERIFY(viewer->text().contains(u"autostart installed"_s));
         QVERIFY(!viewer->text().contains(u"old line"_s));
+    }
+
+    // A read still under way when the log is cleared does not bring the cleared lines back: not
+    // when it lands after the clear, nor when it lands after or before the read of a refresh
+    // pressed after the clear, which alone shows its lines.
+    void clearDuringAReadKeepsTheLogCleared_data() {
+        QTest::addColumn<bool>("refreshAfterClear");
+        QTest::addColumn<bool>("staleLandsLast");
+        QTest::addRow("the stale read lands after the clear") << false << true;
+        QTest::addRow("it lands after a newer read") << true << true;
+        QTest::addRow("it lands before a newer read") << true << false;
+    }
+    void clearDuringAReadKeepsTheLogCleared() {
+        QFETCH(bool, refreshAfterClear);
+        QFETCH(bool, staleLandsLast);
+        SettingsWorld s;
+        QVERIFY(s.open());
+        const QString path = s.world.engine.engineLogPath();
+        writeFile(path, "old line 1\nold line 2\n");
+        const QString old = u"old line 1\nold line 2"_s;
+        HeldReads reads;
+        s.app().navigator().show(new LogViewerScreen(reads.reader()));
+        auto* viewer = qobject_cast<LogViewerScreen*>(s.top());
+        QTRY_COMPARE(reads.count(), 1);
+        reads.answer(0, old);
+        QTRY_COMPARE(viewer->text(), old);
+
+        click(s.onTop(u"logs-refresh"_s));
+        QCOMPARE(reads.count(), 2);
+        QVERIFY(viewer->isLoading());
+        click(s.onTop(u"logs-clear"_s));
+        QCOMPARE(readFile(path), QByteArray());
+        QCOMPARE(s.message(), s.t().logsClearSuccess());
+        const auto showsCleared = [&] {
+            QCOMPARE(viewer->text(), QString());
+            QVERIFY(!viewer->isLoading());
+            QVERIFY(s.onTop(u"logs-empty"_s)->isVisible());
+            QVERIFY(!s.onTop(u"logs-clear"_s)->isVisible());
+        };
+        showsCleared();
+        QVERIFY(!QTest::currentTestFailed());
+        if (!refreshAfterClear) {
+            reads.answer(1, old);
+            settle();
+            showsCleared();
+            return;
+        }
+        click(s.onTop(u"logs-refresh"_s));
+        QCOMPARE(reads.count(), 3);
+        const QString fresh = u"new line"_s;
+        if (staleLandsLast) {
+            reads.answer(2, fresh);
+            QTRY_COMPARE(viewer->text(), fresh);
+            reads.answer(1, old);
+        } else {
+            reads.answer(1, old);
+            settle();
+            QVERIFY(viewer->isLoading());
+            QCOMPARE(viewer->text(), QString());
+            reads.answer(2, fresh);
+        }
+        settle();
+        QCOMPARE(viewer->text(), fresh);
+        QVERIFY(!viewer->isLoading());
+        QCOMPARE(s.onTop<QPlainTextEdit>(u"logs-text"_s)->toPlainText(), fresh);
     }
 };
 

@@ -209,6 +209,8 @@ private slots:
         QCOMPARE(w.page()->stage(), PassphraseSignupScreen::Stage::intro);
         QCOMPARE(field->text(), u"FRIEND15"_s);
         QCOMPARE(w.app->gate().shown(), Shown::login);
+        QVERIFY(field->isEnabled());
+        QVERIFY(w.find<QWidget>(u"signup-generate"_s)->isEnabled());
         // A failed request gives the back action back.
         QTest::keyClick(&w.app->window(), Qt::Key_Escape);
         QTRY_COMPARE(w.navigator().routes().size(), 0);
@@ -557,6 +559,10 @@ private slots:
         w.click(u"attach-email-submit"_s);
         QTRY_COMPARE(w.message(), w.l10n().amEmailTaken());
         QVERIFY(!w.linked(u"auth-email"_s));
+        // Every button takes a tap again.
+        QVERIFY(!w.page->isBusy());
+        QVERIFY(w.find<QWidget>(u"auth-email-link"_s)->isEnabled());
+        QVERIFY(w.find<QWidget>(u"auth-passphrase-detach"_s)->isEnabled());
     }
 
     // The new passphrase is shown once in a dialog only its button closes; the page cannot be
@@ -599,6 +605,12 @@ private slots:
         QTRY_VERIFY(!w.page->isBusy());
         QCOMPARE(w.message(), w.l10n().amActionFailed(u"the answer holds no passphrase"_s));
         QCOMPARE(w.topName(), u"AuthMethodsScreen"_s);
+        // The failure gives the buttons and the way back again.
+        QVERIFY(w.find<QWidget>(u"auth-passphrase-link"_s)->isEnabled());
+        QVERIFY(w.find<QWidget>(u"auth-email-detach"_s)->isEnabled());
+        QVERIFY(w.find<QWidget>(u"page-back"_s)->isEnabled());
+        QTest::keyClick(&w.app->window(), Qt::Key_Escape);
+        QTRY_VERIFY(w.navigator().routes().isEmpty());
     }
 
     // A failure that comes back after the page has gone and the language has changed is told in

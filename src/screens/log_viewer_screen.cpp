@@ -33,8 +33,9 @@ constexpr std::chrono::milliseconds kShortMessage{1000};
 
 } // namespace
 
-LogViewerScreen::LogViewerScreen(QWidget* parent)
+LogViewerScreen::LogViewerScreen(TailReader reader, QWidget* parent)
     : Page(parent)
+    , _reader(std::move(reader))
     , _copyButton(new IconButton(Icon(u"content_copy"_s), kActionIconSize))
     , _clearButton(new IconButton(Icon(u"delete"_s), kActionIconSize))
     , _refreshButton(new IconButton(Icon(u"refresh"_s, IconStyle::filled), kActionIconSize))
@@ -108,9 +109,9 @@ QCoro::Task<> LogViewerScreen::_loadLogs() {
         _refresh();
         co_return;
     }
-    // The file may be large or on a slow disk; the tail is read off the UI thread.
+    // The file may be large or on a slow disk: by default the tail is read off the UI thread.
     const QFuture<LogTail> reading =
-        QtConcurrent::run([path = *_path] { return readLogTail(path, kMaxLines); });
+        _reader ? _reader(*_path, kMaxLines) : QtConcurrent::run(readLogTail, *_path, kMaxLines);
     const LogTail tail = co_await reading;
     if (!self || generation != _generation) {
         co_return;

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "services/engine/engine_log_file.h"
 #include "toolkit/page.h"
+
+#include <QFuture>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class IconButton;
@@ -21,7 +25,11 @@ class LogViewerScreen : public Page {
 public:
     static constexpr int kMaxLines = 200;
 
-    explicit LogViewerScreen(QWidget* parent = nullptr);
+    // Reads the last `count` lines of the file at `path`; by default off the UI thread. Tests
+    // hold a read to let it land after a later clear or refresh.
+    using TailReader = std::function<QFuture<LogTail>(const QString& path, int count)>;
+
+    explicit LogViewerScreen(TailReader reader = {}, QWidget* parent = nullptr);
 
     // What the screen shows: the lines, an error text, or empty (the "no log file" view).
     const QString& text() const { return _text; }
@@ -40,6 +48,7 @@ private:
     void _refresh();
     void _applyTexts();
 
+    TailReader _reader;
     QString _text;
     bool _loading = true;
     // Set by the first load: the log's path, none when there is no folder for it.

@@ -5,6 +5,7 @@
 #include "platform/method_channel.h"
 #include "services/account/device_id_service.h"
 #include "services/tunnel/system_event_service.h"
+#include "services/tunnel/tunnel_provider.h"
 #include "support/demo_world.h"
 #include "support/fake_clock.h"
 #include "support/fake_device_facts.h"
@@ -56,6 +57,8 @@ public:
     FakeUrlOpener urlOpener;
     // Which language the system prefers.
     QStringList systemLanguages{QStringLiteral("en-US")};
+    // The tunnel's timings, read by `start`; short by default (a start gives up after 2 s).
+    TunnelProvider::Timing tunnelTiming;
 
 private:
     SystemEventService _events;
