@@ -951,7 +951,8 @@ void AccountProviderTest::loginCodeRequestCreatesNoSession() {
 void AccountProviderTest::adoptAndApproveQrSignIn() {
     AccountProvider& account = make();
     runTask(account.setServerUrl(_server->baseUrl())).get();
-    QCOMPARE(runTask(account.approveQrLogin("Windows (via QR)", "n-1")).get(), false);
+    QCOMPARE(runTask(account.approveQrLogin("Windows (via QR)", "n-1")).get().failure,
+             QStringLiteral("not_logged_in"));
     QCOMPARE(_server->requestCount(), 0);
 
     QSignalSpy changed(&account, &AccountProvider::changed);
@@ -963,10 +964,23 @@ void AccountProviderTest::adoptAndApproveQrSignIn() {
     QVERIFY(!account.busy());
 
     _server->on("POST", "/v1/auth/qr/approve", FakeResponse::empty(204));
-    QVERIFY(runTask(account.approveQrLogin("Windows (via QR)", "n-1")).get());
+    const QrApproval approved = runTask(account.approveQrLogin("Windows (via QR)", "n-1")).get();
+    QVERIFY(approved.approved);
+    QCOMPARE(approved.failure, QString());
     QCOMPARE(_server->lastRequest().header("Authorization"), QByteArray("Bearer acc-q"));
-    _server->on("POST", "/v1/auth/qr/approve", FakeResponse::empty(410));
-    QCOMPARE(runTask(account.approveQrLogin("Windows (via QR)", "n-1")).get(), false);
+    // Refused: the known codes as they stand, anything else as its text.
+    const std::pair<FakeResponse, QString> refusals[] = {
+        {FakeResponse::empty(409), QStringLiteral("qr_nonce_used")},
+        {FakeResponse::empty(410), QStringLiteral("qr_nonce_expired")},
+        {FakeResponse::empty(429), QStringLiteral("qr_approve_rate_limited")},
+        {FakeResponse::text(500, "down"), QStringLiteral("ApiException(500): HTTP 500: down")},
+    };
+    for (const auto& [answer, failure] : refusals) {
+        _server->on("POST", "/v1/auth/qr/approve", answer);
+        const QrApproval refused = runTask(account.approveQrLogin("Windows (via QR)", "n-1")).get();
+        QVERIFY(!refused.approved);
+        QCOMPARE(refused.failure, failure);
+    }
 }
 
 void AccountProviderTest::setServerUrl() {

@@ -53,6 +53,11 @@ const QStringList methodKeys{
     "statsRemaining",
     "statsUsedInPeriod",
     "statsUsedOf",
+    "lockPinNotSaved",
+    "lockPinNotChanged",
+    "lockNotDisabled",
+    "lockPolicyNotSaved",
+    "qrApproveFailed",
 };
 
 // Arguments for a method: `integer` for every integer parameter, the texts in turn for the text
@@ -79,7 +84,7 @@ private slots:
         QFETCH(QString, language);
         const auto catalogue = message_fixture::catalogue(language);
         QCOMPARE(catalogue->localeName(), language);
-        QCOMPARE(appLocalizationsMembers().size(), 673);
+        QCOMPARE(appLocalizationsMembers().size(), 682);
         for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
             QVERIFY2(!probe(*catalogue, member).trimmed().isEmpty(), qPrintable(member.key));
         }
@@ -116,7 +121,7 @@ private slots:
             }
         }
         QCOMPARE(memberKeys, sourceKeys);
-        QCOMPARE(memberKeys.size() - methods.size(), 637);
+        QCOMPARE(memberKeys.size() - methods.size(), 641);
         methods.sort();
         QStringList expected = methodKeys;
         expected.sort();

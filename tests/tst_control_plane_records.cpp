@@ -232,9 +232,13 @@ void ControlPlaneRecordsTest::readingRules_data() {
         << "WebHandoff"
         << QByteArray(R"({"handoff_url":"http://[::1","nonce":"n","ttl_seconds":60})")
         << Read::formatError;
-    QTest::newRow("hand-off without ttl")
-        << "WebHandoff" << QByteArray(R"({"handoff_url":"https://w/x","nonce":"n"})")
-        << Read::typeError;
+    QTest::newRow("hand-off with its link alone")
+        << "WebHandoff" << QByteArray(R"({"handoff_url":"https://w/x"})") << Read::ok;
+    QTest::newRow("hand-off nonce and ttl of other types")
+        << "WebHandoff"
+        << QByteArray(R"({"handoff_url":"https://w/x","nonce":7,"ttl_seconds":"60"})") << Read::ok;
+    QTest::newRow("hand-off without its link")
+        << "WebHandoff" << QByteArray(R"({"nonce":"n","ttl_seconds":60})") << Read::typeError;
     QTest::newRow("QR start expires_at as text")
         << "QrLoginStart" << QByteArray(R"({"nonce":"n","expires_at":"1700000000"})")
         << Read::typeError;
@@ -448,6 +452,15 @@ void ControlPlaneRecordsTest::signInHandOffs() {
     QCOMPARE(handoff.handoffUrl, QUrl(QStringLiteral("https://web.example/app/handoff?t=x")));
     QCOMPARE(handoff.nonce, QStringLiteral("n1"));
     QCOMPARE(handoff.ttl, 90s);
+    // Only the link is needed; the rest takes its defaults.
+    for (const char* json : {R"({"handoff_url":"https://w/x"})",
+                             R"({"handoff_url":"https://w/x","nonce":null,"ttl_seconds":[]})",
+                             R"({"handoff_url":"https://w/x","nonce":{},"ttl_seconds":true})"}) {
+        const WebHandoff bare = WebHandoff::fromJson(parse(json));
+        QCOMPARE(bare.handoffUrl, QUrl(QStringLiteral("https://w/x")));
+        QCOMPARE(bare.nonce, QString());
+        QCOMPARE(bare.ttl, 0s);
+    }
 
     const QrLoginStart start = QrLoginStart::fromJson(
         parse(R"({"nonce":"q1","expires_at":1700000000,"ttl_seconds":120})"));

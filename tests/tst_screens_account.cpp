@@ -13,6 +13,7 @@
 #include "services/brand/brand_provider.h"
 #include "services/lock/lock_provider.h"
 #include "services/support/support_provider.h"
+#include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
 #include "support/ink_columns.h"
 #include "support/message_fixture.h"
@@ -511,6 +512,38 @@ private slots:
         QTRY_COMPARE(a.requestsTo("/v1/auth/logout"), 1);
     }
 
+    // While a sign-out runs, neither a second one nor a deletion can start; the sync row stays
+    // free.
+    void signOutInFlightDisablesSignOutAndDelete() {
+        AccountWorld a;
+        QVERIFY(a.open());
+        TunnelProvider& tunnel = a.app().tunnel();
+        QTRY_VERIFY(!tunnel.configs().empty());
+        runTask(tunnel.connect());
+        QTRY_COMPARE(tunnel.state(), TunnelState::connected);
+        // The sign-out's disconnect is held until the test lets it go.
+        a.world.engine.engine().setDelay("TavrikStopTunnel", 60000);
+        auto* card = a.screen()->findChild<AccountActionsCard*>();
+        auto* signOut = a.inScreen<ListRow>(u"account-sign-out"_s);
+        auto* remove = a.inScreen<ListRow>(u"account-delete"_s);
+        auto* sync = a.inScreen<ListRow>(u"account-sync"_s);
+        signOut->click();
+        QVERIFY(a.answer(true));
+        QTRY_VERIFY(card->isSigningOut());
+        QVERIFY(!signOut->isEnabled());
+        QVERIFY(!remove->isEnabled());
+        QVERIFY(sync->isEnabled());
+        remove->click();
+        signOut->click();
+        settle();
+        QVERIFY(a.app().navigator().routes().isEmpty());
+        a.world.engine.engine().releaseDelays();
+        a.world.engine.engine().setDelay("TavrikStopTunnel", 0);
+        QTRY_COMPARE(a.app().gate().shown(), AuthGate::Shown::login);
+        QCOMPARE(a.requestsTo("/v1/me", "DELETE"), 0);
+        QTRY_COMPARE(a.requestsTo("/v1/auth/logout"), 1);
+    }
+
     // A refused deletion keeps the user signed in and says so; the row can be used again. While
     // it runs, signing out stays possible.
     void failedDeletionKeepsTheUserSignedIn() {
@@ -760,27 +793,33 @@ private slots:
     }
 
     // The QR button: the scanner, then (for a sign-in link) the approval; an approval reloads the
-    // list. Backing out, a code that is no sign-in link and a declined approval reload nothing.
+    // list. Backing out, a code that is no sign-in link and a declined approval reload nothing; a
+    // refused approval tells why and reloads nothing either.
     void approvingByQr_data() {
         QTest::addColumn<std::optional<QString>>("scanned");
         QTest::addColumn<bool>("reachesApproval");
         QTest::addColumn<std::optional<bool>>("approved");
+        QTest::addColumn<int>("refusal");     // the server's status for an approval really sent
         QTest::addColumn<QString>("message"); // a message key
         QTest::addRow("backed out of the scanner")
-            << std::optional<QString>() << false << std::optional<bool>() << QString();
+            << std::optional<QString>() << false << std::optional<bool>() << 0 << QString();
         QTest::addRow("not a sign-in link") << std::optional(u"https://example.org"_s) << false
-                                            << std::optional<bool>() << u"rejected"_s;
+                                            << std::optional<bool>() << 0 << u"rejected"_s;
         QTest::addRow("approved") << std::optional(qrLoginLink(u"n-1"_s)) << true
-                                  << std::optional(true) << u"approved"_s;
+                                  << std::optional(true) << 0 << u"approved"_s;
         QTest::addRow("declined") << std::optional(qrLoginLink(u"n-1"_s)) << true
-                                  << std::optional(false) << QString();
-        QTest::addRow("approval backed out")
-            << std::optional(qrLoginLink(u"n-1"_s)) << true << std::optional<bool>() << QString();
+                                  << std::optional(false) << 0 << QString();
+        QTest::addRow("approval backed out") << std::optional(qrLoginLink(u"n-1"_s)) << true
+                                             << std::optional<bool>() << 0 << QString();
+        QTest::addRow("approval refused, the code expired")
+            << std::optional(qrLoginLink(u"n-1"_s)) << true << std::optional<bool>() << 410
+            << u"expired"_s;
     }
     void approvingByQr() {
         QFETCH(std::optional<QString>, scanned);
         QFETCH(bool, reachesApproval);
         QFETCH(std::optional<bool>, approved);
+        QFETCH(int, refusal);
         QFETCH(QString, message);
         AccountWorld a;
         QVERIFY(a.open());
@@ -798,7 +837,11 @@ private slots:
         }
         if (reachesApproval) {
             QTRY_COMPARE(a.top()->objectName(), u"QrApproveConfirmScreen"_s);
-            if (approved) {
+            if (refusal) {
+                a.server().once("POST", "/v1/auth/qr/approve", FakeResponse::empty(refusal));
+                click(a.onTop<QWidget>(u"qr-approve-confirm"_s));
+                QVERIFY(a.answer(true));
+            } else if (approved) {
                 a.app().navigator().pop(a.top(), *approved);
             } else {
                 a.app().navigator().maybePop();
@@ -808,6 +851,7 @@ private slots:
         settle();
         const QString expected = message == u"rejected"_s   ? a.t().qrLoginRejectedTitle()
                                  : message == u"approved"_s ? a.t().qrApproveSuccess()
+                                 : message == u"expired"_s  ? a.t().qrApproveCodeExpired()
                                                             : QString();
         QCOMPARE(a.message(), expected);
         QTRY_COMPARE(a.requestsTo("/v1/me/sessions", "GET"),

@@ -18,10 +18,12 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/icon_view.h"
+#include "toolkit/elided_label.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/providers.h"
+#include "toolkit/spinner.h"
 #include "toolkit/text_field.h"
 #include "util/short_date.h"
 #include "widgets/banner_dismissals.h"
@@ -45,6 +47,8 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono;
 using Json = nlohmann::json;
+
+Q_DECLARE_METATYPE(nlohmann::json)
 
 namespace {
 
@@ -137,16 +141,25 @@ private slots:
 
     // --- The billing hand-off ---
 
+    // The answer needs only its link: one without a nonce or a lifetime opens it all the same.
     void handoffOpensTheOneTimeLinkWithTheReturnPath_data() {
         QTest::addColumn<QString>("path");
-        QTest::newRow("subscription") << billing_return::kSubscription;
-        QTest::newRow("billing") << billing_return::kBilling;
+        QTest::addColumn<bool>("linkAlone");
+        QTest::newRow("subscription") << billing_return::kSubscription << false;
+        QTest::newRow("billing") << billing_return::kBilling << false;
+        QTest::newRow("an answer of the link alone") << billing_return::kBilling << true;
     }
     void handoffOpensTheOneTimeLinkWithTheReturnPath() {
         QFETCH(QString, path);
+        QFETCH(bool, linkAlone);
         AppWorld world;
         ConnectScreen* screen = startSignedIn(world);
         QVERIFY(screen);
+        if (linkAlone) {
+            world.world.server().once(
+                "POST", "/v1/auth/web-handoff",
+                FakeResponse::json(200, {{"handoff_url", "https://web.demo.tavrik.test/h?t=1"}}));
+        }
         QGuiApplication::clipboard()->setText(u"untouched"_s);
         runTask(openBillingHandoff(screen, path));
         const QList<RecordedRequest> sent = world.world.server().requestsTo("/v1/auth/web-handoff");
@@ -166,8 +179,7 @@ private slots:
         QTest::addColumn<bool>("copiesBase");
         QTest::newRow("request refused: base opened") << u"refused"_s << false << true << false;
         QTest::newRow("request failed: base opened") << u"offline"_s << false << true << false;
-        QTest::newRow("link not https: nothing opened")
-            << u"plain-http"_s << false << false << true;
+        QTest::newRow("link not https: base opened") << u"plain-http"_s << false << true << false;
         QTest::newRow("browser fails: base copied") << u"ok"_s << true << false << true;
     }
     void handoffFallsBackToTheStartAddress() {
@@ -497,9 +509,12 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return step->text() == en().trialBannerAttachTelegram(); }));
         QGuiApplication::clipboard()->setText(u"untouched"_s);
         click(step);
+        // Says what happened, and claims no copy.
         QVERIFY(QTest::qWaitFor([&] { return !world.app().messages().currentText().isEmpty(); }));
+        QCOMPARE(world.app().messages().currentText(), en().trialTelegramLinkRefused());
         QVERIFY(world.urlOpener.requested.isEmpty());
         QCOMPARE(QGuiApplication::clipboard()->text(), u"untouched"_s);
+        QVERIFY(QTest::qWaitFor([&] { return step->isEnabled(); }));
     }
 
     void trialVerifyEmailDisablesItsButtonOnceSent() {
@@ -552,6 +567,7 @@ private slots:
             telegramLinked ? en().trialVerifyEmailCta() : en().trialBannerAttachTelegram();
         QVERIFY(QTest::qWaitFor([&] { return step->isVisible() && step->text() == label; }));
         const QString body = labelText(banner, u"trial-banner-body"_s);
+        QGuiApplication::clipboard()->setText(u"untouched"_s);
         click(step);
         QVERIFY(!step->isEnabled());
         QVERIFY(QTest::qWaitFor(
@@ -560,6 +576,9 @@ private slots:
         QCOMPARE(step->text(), label);
         QCOMPARE(labelText(banner, u"trial-banner-body"_s), body);
         QVERIFY(world.urlOpener.requested.isEmpty());
+        // A failed link asks for no re-read of the account, and nothing was copied.
+        QVERIFY(!child<QTimer>(banner, u"trial-telegram-recheck"_s));
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"untouched"_s);
         click(step);
         QVERIFY(QTest::qWaitFor([&] { return server.requestsTo(path).size() == 2; }));
     }
@@ -636,7 +655,15 @@ private slots:
         }));
         auto* field = child<TextField>(dialog, u"trial-promo-field"_s);
         QTest::keyClicks(field->findChild<QLineEdit*>(), u"  "_s + code + u" "_s);
-        click(child(dialog, u"trial-promo-apply"_s));
+        auto* apply = child<BusyButton>(dialog, u"trial-promo-apply"_s);
+        QVERIFY(apply);
+        click(apply);
+        // Until the answer is in: the spinner, 16 across, and nothing to tap.
+        QVERIFY(apply->isBusy());
+        QVERIFY(apply->spinner()->isVisible());
+        QCOMPARE(apply->spinner()->width(), 16);
+        QVERIFY(!child<QWidget>(dialog, u"trial-promo-cancel"_s)->isEnabled());
+        QVERIFY(!field->isEnabled());
         if (error.isEmpty()) {
             QVERIFY(QTest::qWaitFor([&] {
                 return world.app().messages().currentText() ==
@@ -647,6 +674,8 @@ private slots:
         } else {
             QVERIFY(QTest::qWaitFor([&] { return field->errorText() == error; }));
             QVERIFY(dialog->isVisible());
+            QVERIFY(!apply->isBusy());
+            QCOMPARE(apply->text(), en().trialPromoApply());
         }
         const QList<RecordedRequest> sent = world.world.server().requestsTo("/v1/me/promo/redeem");
         QCOMPARE(sent.size(), 1);
@@ -1140,6 +1169,46 @@ private slots:
             stats->findChildren<QLabel*>(u"referral-invited-reward-text"_s);
         QCOMPARE(rewards.first()->text(), en().referralRewardDays(7));
         QCOMPARE(rewards.last()->text(), en().referralInvitedPending());
+    }
+
+    // An invited person is named by the e-mail, else as anonymous; the date shows only when
+    // "created_at" came and could be read.
+    void referralStatsInvitedRows_data() {
+        QTest::addColumn<Json>("person");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("date"); // empty: no date line
+        QTest::newRow("e-mail and date")
+            << Json{{"email", "a@b.test"}, {"created_at", "2026-07-04T23:30:00Z"}} << u"a@b.test"_s
+            << u"Jul 4, 2026"_s;
+        QTest::newRow("no e-mail") << Json{{"created_at", "2026-07-04T23:30:00Z"}}
+                                   << en().referralAnon() << u"Jul 4, 2026"_s;
+        QTest::newRow("empty e-mail, no date")
+            << Json{{"email", ""}} << en().referralAnon() << QString();
+        QTest::newRow("a date that does not read")
+            << Json{{"email", "a@b.test"}, {"created_at", "soon"}} << u"a@b.test"_s << QString();
+    }
+    void referralStatsInvitedRows() {
+        QFETCH(Json, person);
+        QFETCH(QString, title);
+        QFETCH(QString, date);
+        AppWorld world;
+        world.world.server().on("GET", "/v1/me/referrals",
+                                FakeResponse::json(200, {{"referral_code", "AB12"},
+                                                         {"invited_count", 1},
+                                                         {"invited", Json::array({person})}}));
+        QVERIFY(startSignedIn(world));
+        auto* stats = new ReferralStatsScreen(world.app().providers().get<AccountProvider>());
+        world.app().navigator().show(stats);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return stats->loadView()->state() == PendingLoadView::State::content; }));
+        const QList<QWidget*> rows = stats->findChildren<QWidget*>(u"referral-invited"_s);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(child<ElidedLabel>(rows[0], u"referral-invited-title"_s)->fullText(), title);
+        auto* dateLabel = child<QLabel>(rows[0], u"referral-invited-date"_s);
+        QCOMPARE(dateLabel != nullptr, !date.isEmpty());
+        if (dateLabel) {
+            QCOMPARE(dateLabel->text(), date);
+        }
     }
 
     void referralScreenWithoutACodeShowsTheFailureView() {

@@ -9,6 +9,7 @@
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
+#include "support/memory_secret_store.h"
 #include "support/run_task.h"
 #include "toolkit/elided_label.h"
 #include "toolkit/list_row.h"
@@ -560,6 +561,81 @@ private slots:
         }
         QTest::keyClick(&app.window(), Qt::Key_Escape);
         QTRY_COMPARE(topRoute(app), security);
+    }
+
+    // A store that fails is told, and the page shows the lock as it is in force: no new PIN, the
+    // old PIN still unlocking, the lock still on, or a policy that holds until the application
+    // ends.
+    void storeFailuresAreShown_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("message");
+        const QString hashWrite =
+            u"secret store: write lock_pin_hash failed (injected write failure)"_s;
+        QTest::addRow("new PIN, the hash write fails")
+            << u"set"_s << en().lockPinNotSaved(hashWrite);
+        QTest::addRow("changed PIN, the hash write fails")
+            << u"change"_s << en().lockPinNotChanged(hashWrite);
+        QTest::addRow("lock off, the hash removal fails")
+            << u"disable"_s
+            << en().lockNotDisabled(
+                   u"secret store: remove lock_pin_hash failed (injected remove failure)"_s);
+        QTest::addRow("policy, the settings write fails")
+            << u"policy"_s
+            << en().lockPolicyNotSaved(u"settings store: write lock_policy failed"_s);
+    }
+    void storeFailuresAreShown() {
+        QFETCH(QString, action);
+        QFETCH(QString, message);
+        OpenWorld open;
+        QVERIFY(open.ready());
+        TavrikApp& app = open.app();
+        if (action != u"set"_s) {
+            QVERIFY(runTask(app.lock().setPin(u"2468"_s)).value.value_or(false));
+        }
+        SecuritySettingsScreen* security = open.openSecurity();
+        QVERIFY(security);
+        auto* lockSwitch = child<ToggleSwitch>(security, u"security-app-lock-switch"_s);
+        if (action == u"set"_s || action == u"change"_s) {
+            open.world.secrets.setFailure(MemorySecretStore::Op::write, u"lock_pin_hash"_s);
+            click(security,
+                  action == u"set"_s ? u"security-app-lock-switch"_s : u"security-change-pin"_s);
+            QTRY_VERIFY(qobject_cast<PinSetupScreen*>(topRoute(app)));
+            QLineEdit* edit = qobject_cast<PinSetupScreen*>(topRoute(app))->field()->lineEdit();
+            for (int entry = 0; entry < 2; ++entry) {
+                QTest::keyClicks(edit, u"1357"_s);
+                QTest::keyClick(edit, Qt::Key_Return);
+            }
+        } else if (action == u"disable"_s) {
+            open.world.secrets.setFailure(MemorySecretStore::Op::remove, u"lock_pin_hash"_s);
+            QTest::mouseClick(lockSwitch, Qt::LeftButton);
+            QTRY_COMPARE(topRoute(app)->objectName(), u"confirm-dialog"_s);
+            click(topRoute(app), u"dialog-confirm"_s);
+        } else {
+            open.world.settings.setFailWrites(true);
+            click(security, u"security-lock-policy"_s);
+            QTRY_COMPARE(topRoute(app)->objectName(), u"lock-policy-sheet"_s);
+            click(topRoute(app), u"lock-policy-5m"_s);
+        }
+        QTRY_COMPARE(topRoute(app), security);
+        QTRY_COMPARE(app.messages().currentText(), message);
+        open.world.secrets.clearFailures();
+        open.world.settings.setFailWrites(false);
+        settle();
+        const bool pinKept = action != u"set"_s;
+        QCOMPARE(app.lock().hasPin(), pinKept);
+        QCOMPARE(lockSwitch->isChecked(), pinKept);
+        QCOMPARE(child<QWidget>(security, u"security-change-pin"_s)->isVisible(), pinKept);
+        if (pinKept) {
+            QVERIFY(!runTask(app.lock().tryUnlockWithPin(u"1357"_s)).value.value_or(true));
+            QVERIFY(runTask(app.lock().tryUnlockWithPin(u"2468"_s)).value.value_or(false));
+        } else {
+            QVERIFY(!open.world.secrets.has(u"lock_pin_hash"_s));
+        }
+        if (action == u"policy"_s) {
+            QCOMPARE(app.lock().policy(), LockPolicy::after5m);
+            QCOMPARE(child<ElidedLabel>(security, u"security-lock-policy-value"_s)->fullText(),
+                     en().lockPolicy5m());
+        }
     }
 
     // The gate before a sensitive action.

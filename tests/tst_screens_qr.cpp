@@ -12,6 +12,7 @@
 #include "services/lock/lock_provider.h"
 #include "support/app_world.h"
 #include "support/run_task.h"
+#include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/providers.h"
 #include "toolkit/status_view.h"
@@ -434,6 +435,8 @@ private slots:
         QTest::addRow("rejected") << u"reject"_s << DisplayState::rejected;
         QTest::addRow("expired on the server") << u"expire"_s << DisplayState::expired;
         QTest::addRow("network failure keeps the code") << u"drop"_s << DisplayState::waiting;
+        QTest::addRow("approved without a session keeps the code")
+            << u"no-session"_s << DisplayState::waiting;
     }
     void displayPollAnswers() {
         QFETCH(QString, answer);
@@ -449,6 +452,9 @@ private slots:
             window.world.world.rejectQrLogin(nonce);
         } else if (answer == u"expire"_s) {
             window.server().once("GET", "/v1/auth/qr/poll", FakeResponse::json(410, {}));
+        } else if (answer == u"no-session"_s) {
+            window.server().once("GET", "/v1/auth/qr/poll",
+                                 FakeResponse::json(200, {{"status", "approved"}}));
         } else {
             window.server().once("GET", "/v1/auth/qr/poll", FakeResponse::json(503, {}));
             window.server().once("GET", "/v1/auth/qr/poll",
@@ -463,6 +469,8 @@ private slots:
         if (state == DisplayState::waiting) {
             QCOMPARE(page->shownLink(), qrLoginLink(nonce));
         }
+        QCOMPARE(window.app().gate().shown(), Shown::login);
+        QVERIFY(!window.app().providers().get<AccountProvider>().signedIn());
     }
 
     // Approval elsewhere signs this device in: the page closes and the gate shows the main screen.
@@ -573,55 +581,79 @@ private slots:
         QCOMPARE(page->shownLink(), u"tavrik-handoff://"_s + fresh);
     }
 
+    // A server without hand-off leaves the page; any other failure, also a signed-out account
+    // (401 before any request), offers a retry.
     void linkDeviceFailures_data() {
-        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("status"); // 0: signed out
         QTest::addColumn<LinkState>("state");
         QTest::addRow("404") << 404 << LinkState::unsupported;
         QTest::addRow("429") << 429 << LinkState::error;
         QTest::addRow("500") << 500 << LinkState::error;
+        QTest::addRow("signed out") << 0 << LinkState::error;
     }
     void linkDeviceFailures() {
         QFETCH(int, status);
         QFETCH(LinkState, state);
-        Window window(true);
+        Window window(status != 0);
         QVERIFY(window.ready);
         window.server().once("POST", "/v1/auth/web-handoff", FakeResponse::json(status, {}));
         QPointer page = new QrLinkDeviceScreen;
         RunningTask<std::optional<std::monostate>> opened(window.app().navigator().push(page));
         QTRY_COMPARE(page->state(), state);
+        QCOMPARE(statusOf(page)->titleLabel()->text(), state == LinkState::unsupported
+                                                           ? en().qrLoginUnsupportedTitle()
+                                                           : en().qrLoginErrorTitle());
         QTest::mouseClick(statusOf(page)->button(), Qt::LeftButton);
         if (state == LinkState::unsupported) {
             opened.wait();
+            return;
+        }
+        if (status == 0) {
+            QTRY_COMPARE(page->state(), LinkState::error);
+            QVERIFY(window.server().requestsTo("/v1/auth/web-handoff").isEmpty());
             return;
         }
         QTRY_COMPARE(page->state(), LinkState::ready);
     }
 
     // Approving another device's sign-in: the gate decides, the server answers, the page closes
-    // with the outcome.
+    // with the outcome; a failure tells why before it closes.
     void approval_data() {
+        QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QString>("gate");
         QTest::addColumn<int>("serverStatus");
         QTest::addColumn<bool>("sent");
         QTest::addColumn<std::optional<bool>>("result");
+        QTest::addColumn<QString>("message");
         QTest::addRow("no PIN, continue, approved")
-            << u"dialog-confirm"_s << 204 << true << std::optional(true);
+            << true << u"dialog-confirm"_s << 204 << true << std::optional(true) << QString();
         QTest::addRow("no PIN, cancel")
-            << u"dialog-cancel"_s << 204 << false << std::optional<bool>();
-        QTest::addRow("already used") << u"dialog-confirm"_s << 409 << true << std::optional(false);
-        QTest::addRow("expired") << u"dialog-confirm"_s << 410 << true << std::optional(false);
-        QTest::addRow("rate limited") << u"dialog-confirm"_s << 429 << true << std::optional(false);
+            << true << u"dialog-cancel"_s << 204 << false << std::optional<bool>() << QString();
+        QTest::addRow("already used") << true << u"dialog-confirm"_s << 409 << true
+                                      << std::optional(false) << en().qrApproveCodeUsed();
+        QTest::addRow("expired") << true << u"dialog-confirm"_s << 410 << true
+                                 << std::optional(false) << en().qrApproveCodeExpired();
+        QTest::addRow("rate limited") << true << u"dialog-confirm"_s << 429 << true
+                                      << std::optional(false) << en().qrApproveRateLimited();
+        QTest::addRow("server error")
+            << true << u"dialog-confirm"_s << 500 << true << std::optional(false)
+            << en().qrApproveFailed(u"ApiException(500): HTTP 500: down"_s);
+        QTest::addRow("no session") << false << u"dialog-confirm"_s << 204 << false
+                                    << std::optional(false) << en().qrApproveNeedLogin();
     }
     void approval() {
+        QFETCH(bool, signedIn);
         QFETCH(QString, gate);
         QFETCH(int, serverStatus);
         QFETCH(bool, sent);
         QFETCH(std::optional<bool>, result);
-        Window window(true);
+        QFETCH(QString, message);
+        Window window(signedIn);
         QVERIFY(window.ready);
         window.server().once("POST", "/v1/auth/qr/approve",
-                             serverStatus == 204 ? FakeResponse::empty(204)
-                                                 : FakeResponse::json(serverStatus, {}));
+                             serverStatus == 204   ? FakeResponse::empty(204)
+                             : serverStatus == 500 ? FakeResponse::text(500, "down")
+                                                   : FakeResponse::json(serverStatus, {}));
         QPointer page = new QrApproveConfirmScreen(u"n+1/x"_s);
         RunningTask<std::optional<bool>> opened(window.app().navigator().push<bool>(page));
         QTRY_VERIFY(page->isVisible());
@@ -639,14 +671,19 @@ private slots:
             QVERIFY(!page->isBusy());
             QVERIFY(page->findChild<QPushButton*>(u"qr-approve-confirm"_s)->isEnabled());
             QCOMPARE(window.server().requestsTo("/v1/auth/qr/approve").size(), 0);
+            QCOMPARE(window.app().messages().currentText(), QString());
             return;
         }
         QCOMPARE(opened.wait().value.value_or(std::nullopt), result);
+        QCOMPARE(window.app().messages().currentText(), message);
         const QList<RecordedRequest> approvals = window.server().requestsTo("/v1/auth/qr/approve");
         QCOMPARE(approvals.size(), sent ? 1 : 0);
-        QCOMPARE(approvals.value(0).json().dump(),
-                 nlohmann::ordered_json({{"nonce", "n+1/x"}, {"device_label", "Windows (via QR)"}})
-                     .dump());
+        if (sent) {
+            QCOMPARE(
+                approvals.value(0).json().dump(),
+                nlohmann::ordered_json({{"nonce", "n+1/x"}, {"device_label", "Windows (via QR)"}})
+                    .dump());
+        }
     }
 
     // Busy from the first tap: while Windows Hello is open and while the request runs, neither

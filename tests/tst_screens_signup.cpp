@@ -9,12 +9,14 @@
 #include "screens/auth_methods_screen.h"
 #include "screens/passphrase_signup_screen.h"
 #include "services/account/account_provider.h"
+#include "services/appearance/locale_provider.h"
 #include "support/run_task.h"
 #include "support/screen_world.h"
 #include "support/stand_in_engine.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/page.h"
+#include "toolkit/providers.h"
 #include "toolkit/text_field.h"
 #include "widgets/referral_code_field.h"
 
@@ -609,6 +611,56 @@ private slots:
         QVERIFY(w.find<QWidget>(u"page-back"_s)->isEnabled());
         QTest::keyClick(&w.app->window(), Qt::Key_Escape);
         QTRY_VERIFY(w.navigator().routes().isEmpty());
+    }
+
+    // A failure that comes back after the page has gone and the language has changed is told in
+    // the language of now: the catalogue the operation started with is gone by then.
+    void failureAfterThePageWentAndTheLanguageChanged_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addRow("detach the passphrase")
+            << u"auth-passphrase-detach"_s << QByteArray("DELETE")
+            << QByteArray("/v1/me/auth/passphrase");
+        QTest::addRow("detach the e-mail")
+            << u"auth-email-detach"_s << QByteArray("DELETE") << QByteArray("/v1/me/auth/email");
+        QTest::addRow("attach an e-mail")
+            << u"auth-email-link"_s << QByteArray("POST") << QByteArray("/v1/me/auth/email");
+    }
+    void failureAfterThePageWentAndTheLanguageChanged() {
+        QFETCH(QString, button);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        MethodsWorld w;
+        // No configuration stream: the held answer below is the server's only open stream.
+        w.server().on("GET", "/v1/me/config/stream", FakeResponse::empty(404));
+        const bool attaching = button == u"auth-email-link"_s;
+        QVERIFY(w.open(attaching ? demoMe({{"has_password", false}, {"email", ""}}) : Json()));
+        // A refusal whose head is out and whose body waits for the test.
+        FakeResponse held = FakeResponse::eventStream();
+        held.status = 500;
+        w.server().once(method, path, held);
+        QTRY_VERIFY(w.find<QWidget>(button)->isVisible());
+        w.click(button);
+        if (attaching) {
+            w.type(u"attach-email-address"_s, u"new@tavrik.test"_s);
+            w.type(u"attach-email-password"_s, u"12345678"_s);
+            w.click(u"attach-email-submit"_s);
+        } else {
+            w.click(u"dialog-confirm"_s);
+        }
+        const QPointer<FakeEventStream> answer = w.server().nextStream();
+        QVERIFY(answer);
+        QCOMPARE(w.server().requestsTo(path, method).size(), 1);
+        QVERIFY(w.page->isBusy());
+        const QPointer<AuthMethodsScreen> page = w.page;
+        w.navigator().pop(page);
+        QTRY_VERIFY(!page);
+        w.app->providers().get<LocaleProvider>().setLocale(u"ru"_s);
+        QTRY_COMPARE(w.l10n().localeName(), u"ru"_s);
+        answer->finish();
+        const auto ru = AppLocalizations::delegate.load(QLocale(u"ru"_s));
+        QTRY_COMPARE(w.message(), ru->amActionFailed(u"ApiException(500): HTTP 500: "_s));
     }
 
     void errorTexts_data() {

@@ -327,6 +327,7 @@ private slots:
         QVERIFY(!s.find<QCheckBox>(u"supportAttachLogs"_s)->isChecked());
         QVERIFY(s.find<QPlainTextEdit>(u"supportDescriptionEditor"_s)->isEnabled());
         QVERIFY(s.find<BusyButton>(u"supportSubmit"_s)->isEnabled());
+        QCOMPARE(s.find<BusyButton>(u"supportSubmit"_s)->text(), s.t().supportSubmit());
         // It can be sent again as it stands.
         s.submit();
         QTRY_COMPARE(s.ticketPosts(), 2);
@@ -343,6 +344,8 @@ private slots:
         QVERIFY(form->isSubmitting());
         auto* button = s.find<BusyButton>(u"supportSubmit"_s);
         QVERIFY(button->isBusy());
+        // The spinner and the text that says what goes on.
+        QCOMPARE(button->text(), s.t().supportSubmitting());
         for (const char* name :
              {"supportType", "supportDescription", "supportAttachLogs", "supportAnonymous"}) {
             QVERIFY2(!s.find(QString::fromLatin1(name))->isEnabled(), name);

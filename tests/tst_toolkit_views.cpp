@@ -304,6 +304,52 @@ private slots:
         QCOMPARE(started, 2);
     }
 
+    // With a busy text the spinner stands at the text's start, in either direction, and a label
+    // given meanwhile shows once the button is idle again.
+    void busyButtonWithATextShowsBoth_data() {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::newRow("left to right") << Qt::LeftToRight;
+        QTest::newRow("right to left") << Qt::RightToLeft;
+    }
+    void busyButtonWithATextShowsBoth() {
+        QFETCH(Qt::LayoutDirection, direction);
+        QWidget window;
+        window.setLayoutDirection(direction);
+        auto* button = new BusyButton(QStringLiteral("Submit"), &window);
+        button->setBusyText(QStringLiteral("Submitting…"));
+        button->setSpinnerSize(16, 2);
+        button->setSpinnerColor(QColor(Qt::red));
+        button->resize(320, 48);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        button->setBusy(true);
+        QCOMPARE(button->text(), QStringLiteral("Submitting…"));
+        QVERIFY(!button->isEnabled());
+        QVERIFY(button->showsSpinner());
+        const QImage shot = button->grab().toImage();
+        QRect arc;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 90 && c.blue() < 90) {
+                    arc |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        QVERIFY2(!arc.isEmpty(), "no spinner drawn");
+        QVERIFY2(arc.width() <= 17 && arc.height() <= 17 && arc.width() >= 12,
+                 qPrintable(QStringLiteral("spinner %1 × %2").arg(arc.width()).arg(arc.height())));
+        const int middle = button->width() / 2;
+        QVERIFY(direction == Qt::LeftToRight ? arc.right() < middle : arc.left() > middle);
+
+        button->setLabel(QStringLiteral("Send again"));
+        QCOMPARE(button->text(), QStringLiteral("Submitting…"));
+        button->setBusy(false);
+        QCOMPARE(button->text(), QStringLiteral("Send again"));
+        QVERIFY(button->isEnabled());
+        QVERIFY(!button->showsSpinner());
+    }
+
     void busyButtonRecoversFromAFailureAndFollowsOutsideBusy() {
         QWidget window;
         auto* button = new BusyButton(QStringLiteral("Sign in"), &window);

@@ -180,11 +180,21 @@ QString AuthMethodsScreen::_errorText(const std::exception_ptr& failure,
     }
 }
 
+void AuthMethodsScreen::_tell(const QPointer<MessageHost>& messages,
+                              const std::exception_ptr& failure, Message success) {
+    // The catalogue of this moment, found through the window: the page may have gone meanwhile,
+    // and a change of language replaces the catalogue the operation started with.
+    const AppLocalizations* l10n = messages ? AppLocalizations::of(messages) : nullptr;
+    if (!l10n || (!failure && !success)) {
+        return;
+    }
+    messages->showMessage(failure ? _errorText(failure, *l10n) : (l10n->*success)());
+}
+
 QCoro::Task<> AuthMethodsScreen::_attachPassphrase() {
     QPointer self(this);
-    const AppLocalizations* l10n = AppLocalizations::of(this);
     QPointer<AccountProvider> account = _account;
-    if (_busy || !account || !l10n) {
+    if (_busy || !account) {
         co_return;
     }
     // Taken first: the message still shows when this page has gone meanwhile.
@@ -210,9 +220,7 @@ QCoro::Task<> AuthMethodsScreen::_attachPassphrase() {
         failure = std::make_exception_ptr(std::runtime_error("the answer holds no passphrase"));
     }
     if (failure) {
-        if (messages) {
-            messages->showMessage(_errorText(failure, *l10n));
-        }
+        _tell(messages, failure, nullptr);
         _setBusy(false);
         co_return;
     }
@@ -236,15 +244,13 @@ QCoro::Task<> AuthMethodsScreen::_detachPassphrase() {
     QPointer<AccountProvider> account = _account;
     QPointer<MessageHost> messages = MessageHost::of(this);
     _setBusy(true);
-    QString message = l10n->amPassphraseDeleted();
+    std::exception_ptr failure;
     try {
         co_await account->detachPassphrase();
     } catch (...) {
-        message = _errorText(std::current_exception(), *l10n);
+        failure = std::current_exception();
     }
-    if (messages) {
-        messages->showMessage(message);
-    }
+    _tell(messages, failure, &AppLocalizations::amPassphraseDeleted);
     if (self) {
         _setBusy(false);
     }
@@ -252,8 +258,7 @@ QCoro::Task<> AuthMethodsScreen::_detachPassphrase() {
 
 QCoro::Task<> AuthMethodsScreen::_attachEmail() {
     QPointer self(this);
-    const AppLocalizations* l10n = AppLocalizations::of(this);
-    if (_busy || !_account || !l10n) {
+    if (_busy || !_account) {
         co_return;
     }
     const std::optional<EmailFormResult> form = co_await _askEmail();
@@ -263,15 +268,13 @@ QCoro::Task<> AuthMethodsScreen::_attachEmail() {
     QPointer<AccountProvider> account = _account;
     QPointer<MessageHost> messages = MessageHost::of(this);
     _setBusy(true);
-    QString message = l10n->amEmailLinkedCheckInbox();
+    std::exception_ptr failure;
     try {
         co_await account->attachEmail(form->email, form->password);
     } catch (...) {
-        message = _errorText(std::current_exception(), *l10n);
+        failure = std::current_exception();
     }
-    if (messages) {
-        messages->showMessage(message);
-    }
+    _tell(messages, failure, &AppLocalizations::amEmailLinkedCheckInbox);
     if (self) {
         _setBusy(false);
     }
@@ -290,15 +293,13 @@ QCoro::Task<> AuthMethodsScreen::_detachEmail() {
     QPointer<AccountProvider> account = _account;
     QPointer<MessageHost> messages = MessageHost::of(this);
     _setBusy(true);
-    QString message = l10n->amEmailDeleted();
+    std::exception_ptr failure;
     try {
         co_await account->detachEmail();
     } catch (...) {
-        message = _errorText(std::current_exception(), *l10n);
+        failure = std::current_exception();
     }
-    if (messages) {
-        messages->showMessage(message);
-    }
+    _tell(messages, failure, &AppLocalizations::amEmailDeleted);
     if (self) {
         _setBusy(false);
     }

@@ -15,6 +15,7 @@ class AppLocalizations;
 class AuthMethodTile;
 class IconView;
 class ListRow;
+class MessageHost;
 class ThemedLabel;
 
 // What the e-mail dialog gives: the address trimmed, the password as typed.
@@ -55,6 +56,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    using Message = QString (AppLocalizations::*)() const;
+
+    // The outcome of an operation as a bottom message: the failure's text, else `success` (none:
+    // nothing to tell on success).
+    static void _tell(const QPointer<MessageHost>& messages, const std::exception_ptr& failure,
+                      Message success);
     QCoro::Task<bool> _confirm(QString title, QString body);
     QCoro::Task<> _showPassphraseDisclosure(QString passphrase);
     QCoro::Task<std::optional<EmailFormResult>> _askEmail();

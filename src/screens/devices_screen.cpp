@@ -131,14 +131,15 @@ QCoro::Task<> DevicesScreen::_remove(TunnelDevice device) {
     if (!yes || !self) {
         co_return;
     }
-    const QString removed = t->deviceRevokeSuccess();
-    const QString failed = t->deviceRevokeFailed();
     const bool done = co_await providerOf<AccountProvider>(this).deleteDevice(device.id);
     if (!self) {
         co_return;
     }
-    if (MessageHost* messages = MessageHost::of(this)) {
-        messages->showMessage(done ? removed : failed);
+    // Read now: a change of language while the dialog or the request was open replaced the
+    // catalogue of the tap.
+    t = AppLocalizations::of(this);
+    if (MessageHost* messages = MessageHost::of(this); messages && t) {
+        messages->showMessage(done ? t->deviceRevokeSuccess() : t->deviceRevokeFailed());
     }
     // Reloaded either way: a refusal may mean the device is gone already.
     co_await _load->refresh();

@@ -930,7 +930,9 @@ QCoro::Task<> LoginScreen::_showServerDialog() {
     }
     co_await account->setServerUrl(next);
     if (self) {
-        if (MessageHost* messages = MessageHost::of(self)) {
+        // Read now: a change of language while the dialog was open replaced the catalogue.
+        l10n = AppLocalizations::of(self);
+        if (MessageHost* messages = MessageHost::of(self); messages && l10n) {
             messages->showMessage(l10n->qaServerChanged());
         }
     }

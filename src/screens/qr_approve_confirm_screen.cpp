@@ -7,6 +7,7 @@
 #include "toolkit/card.h"
 #include "toolkit/icon.h"
 #include "toolkit/icon_view.h"
+#include "toolkit/message_host.h"
 #include "toolkit/providers.h"
 #include "toolkit/themed_label.h"
 #include "widgets/local_auth_gate.h"
@@ -155,10 +156,35 @@ QCoro::Task<> QrApproveConfirmScreen::_approve() {
         _setBusy(false);
         co_return;
     }
-    const bool approved =
+    const QrApproval approval =
         co_await providerOf<AccountProvider>(this).approveQrLogin(_approverDeviceLabel(), _nonce);
     if (!self) {
         co_return;
     }
-    pop(approved);
+    if (!approval.approved) {
+        // The other device waits on until its code runs out: this one says why no approval
+        // comes, so the user can show a new code there or try again.
+        const AppLocalizations* t = AppLocalizations::of(this);
+        if (MessageHost* messages = MessageHost::of(this); messages && t) {
+            messages->showMessage(approvalFailureText(*t, approval.failure));
+        }
+    }
+    pop(approval.approved);
+}
+
+QString QrApproveConfirmScreen::approvalFailureText(const AppLocalizations& t,
+                                                    const QString& failure) {
+    if (failure == u"qr_nonce_used") {
+        return t.qrApproveCodeUsed();
+    }
+    if (failure == u"qr_nonce_expired") {
+        return t.qrApproveCodeExpired();
+    }
+    if (failure == u"qr_approve_rate_limited") {
+        return t.qrApproveRateLimited();
+    }
+    if (failure == u"not_logged_in") {
+        return t.qrApproveNeedLogin();
+    }
+    return t.qrApproveFailed(failure);
 }

@@ -6,14 +6,16 @@
 
 #include <qcoro/qcorotask.h>
 
+class AppLocalizations;
 class BusyButton;
 class QPushButton;
 class ThemedLabel;
 
 // The last step of approving another device's QR sign-in: explains what approving does, asks the
 // local authentication gate, then approves at the control plane. Opened with push<bool>: true
-// when approved, false when cancelled or the approval failed, none when left by back. The nonce
-// is never shown.
+// when approved, false when cancelled or the approval failed, none when left by back. A failed
+// approval says why in a bottom message before the page closes, so the opener only tells of a
+// success. The nonce is never shown.
 //
 // Busy from the first tap, before the gate's prompt, so neither button can start a second
 // approval while Windows Hello or the PIN dialog is open.
@@ -25,6 +27,9 @@ public:
 
     // The device label sent with every approval.
     static QString _approverDeviceLabel() { return QStringLiteral("Windows (via QR)"); }
+
+    // The message of a failed approval, by its reason (see QrApproval).
+    static QString approvalFailureText(const AppLocalizations& t, const QString& failure);
 
     bool isBusy() const { return _busy; }
     // The sign-in it approves.

@@ -172,14 +172,15 @@ QCoro::Task<> SessionsScreen::_revoke(DeviceSession session) {
     if (!yes || !self) {
         co_return;
     }
-    const QString ended = t->sessionRevokeSuccess();
-    const QString failed = t->sessionRevokeFailed();
     const bool done = co_await providerOf<AccountProvider>(this).revokeSession(session.id);
     if (!self) {
         co_return;
     }
-    if (MessageHost* messages = MessageHost::of(this)) {
-        messages->showMessage(done ? ended : failed);
+    // Read now: a change of language while the dialog or the request was open replaced the
+    // catalogue of the tap.
+    t = AppLocalizations::of(this);
+    if (MessageHost* messages = MessageHost::of(this); messages && t) {
+        messages->showMessage(done ? t->sessionRevokeSuccess() : t->sessionRevokeFailed());
     }
     co_await _load->refresh();
     if (self && fromList) {
@@ -190,33 +191,39 @@ QCoro::Task<> SessionsScreen::_revoke(DeviceSession session) {
 QCoro::Task<> SessionsScreen::_addByQr() {
     QPointer self(this);
     Navigator* navigator = Navigator::of(this);
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!navigator || !t) {
+    if (!navigator) {
         co_return;
     }
-    const QString rejected = t->qrLoginRejectedTitle();
-    const QString approved = t->qrApproveSuccess();
     // The scanner answers the text it read, or nothing when the user backs out.
     const std::optional<QString> scanned =
         co_await navigator->push<QString>(new QrScannerScreen(QrScanMode::loginNonce));
     if (!self || !scanned) {
         co_return;
     }
+    // After each wait the window's navigator and catalogue are read anew: the language may have
+    // changed meanwhile, which replaces the catalogue.
     const std::optional<QString> nonce = parseQrLoginNonce(*scanned);
     if (!nonce) {
-        if (MessageHost* messages = MessageHost::of(this)) {
-            messages->showMessage(rejected);
+        const AppLocalizations* t = AppLocalizations::of(this);
+        if (MessageHost* messages = MessageHost::of(this); messages && t) {
+            messages->showMessage(t->qrLoginRejectedTitle());
         }
         co_return;
     }
-    // The approval answers true once the server has approved the sign-in.
+    navigator = Navigator::of(this);
+    if (!navigator) {
+        co_return;
+    }
+    // The approval answers true once the server has approved the sign-in; a failure it has
+    // told itself.
     const std::optional<bool> done =
         co_await navigator->push<bool>(new QrApproveConfirmScreen(*nonce));
     if (!self || !done.value_or(false)) {
         co_return;
     }
-    if (MessageHost* messages = MessageHost::of(this)) {
-        messages->showMessage(approved);
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (MessageHost* messages = MessageHost::of(this); messages && t) {
+        messages->showMessage(t->qrApproveSuccess());
     }
     co_await _load->refresh();
 }

@@ -38,6 +38,8 @@ constexpr int kHoverRadius = 17;
 constexpr int kFieldHeight = 48;
 constexpr int kFieldPadding = 16;
 constexpr int kArrowSize = 24;
+constexpr int kSendSpinnerSize = 16;
+constexpr qreal kSendSpinnerStroke = 2;
 
 // The side of `rect` that the row starts on, `size` wide.
 QRectF startBox(const QRect& rect, qreal size, bool rtl, qreal inset) {
@@ -86,7 +88,8 @@ protected:
             painter.setPen(Qt::NoPen);
             painter.setBrush(c.primary);
             painter.drawRoundedRect(box, 3, 3);
-            Icon(u"check"_s, IconStyle::filled).paint(painter, box.adjusted(1, 1, -1, -1), c.onPrimary);
+            Icon(u"check"_s, IconStyle::filled)
+                .paint(painter, box.adjusted(1, 1, -1, -1), c.onPrimary);
         } else {
             painter.setPen(QPen(c.onSurfaceVariant, 2));
             painter.setBrush(Qt::NoBrush);
@@ -237,6 +240,7 @@ SupportScreen::SupportScreen(QWidget* parent)
     _send->setObjectName(u"supportSubmit"_s);
     _send->setProperty("variant", u"filled"_s);
     _send->setMinimumHeight(44);
+    _send->setSpinnerSize(kSendSpinnerSize, kSendSpinnerStroke);
     _send->setOperation([this] { return _submit(this); });
     // Enter makes a new line in the description; Ctrl+Enter sends, as the button does.
     connect(_description, &MultiLineField::submitRequested, _send, &BusyButton::trigger);
@@ -406,7 +410,8 @@ void SupportScreen::_applyTexts() {
     _attachLogsText->setText(t->supportAttachLogsDescDesktop());
     _anonymous->setText(t->supportAnonymous());
     _anonymousText->setText(t->supportAnonymousDesc());
-    _send->setText(t->supportSubmit());
+    _send->setLabel(t->supportSubmit());
+    _send->setBusyText(t->supportSubmitting());
 }
 
 void SupportScreen::_applyTheme() {

@@ -88,7 +88,11 @@ void Dialog::setContent(QWidget* content) {
 }
 
 QPushButton* Dialog::addButton(const QString& label, ButtonStyle style, const QString& objectName) {
-    auto* button = new QPushButton(label, _card);
+    return addButton(new QPushButton(label), style, objectName);
+}
+
+QPushButton* Dialog::addButton(QPushButton* button, ButtonStyle style, const QString& objectName) {
+    button->setParent(_card);
     button->setObjectName(objectName);
     button->setProperty("variant", variantOf(style));
     button->setCursor(Qt::PointingHandCursor);

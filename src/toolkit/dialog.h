@@ -27,6 +27,8 @@ public:
     void setContent(QWidget* content);
     // Appends a button to the button row (the last one sits at the end).
     QPushButton* addButton(const QString& label, ButtonStyle style, const QString& objectName);
+    // The same with a button of the caller's (a busy button); the dialog takes it.
+    QPushButton* addButton(QPushButton* button, ButtonStyle style, const QString& objectName);
 
     QLabel* titleLabel() const { return _title; }
     QLabel* textLabel() const { return _text; }

@@ -68,11 +68,18 @@ void Spinner::hideEvent(QHideEvent* event) {
 }
 
 void Spinner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintArc(painter, QRectF(rect()), _color.value_or(TavrikTheme::of(this).colors.primary),
+             _strokeWidth, _clock.elapsed());
+}
+
+void Spinner::paintArc(QPainter& painter, const QRectF& bounds, const QColor& color,
+                       qreal strokeWidth, qint64 elapsedMs) {
     qreal start = 0;
     // Without motion (tests, reduced motion, still renderings) a still three-quarter ring.
     qreal sweep = kStillSweep;
     if (Motion::enabled()) {
-        const qreal t = qreal(_clock.elapsed());
+        const qreal t = qreal(elapsedMs);
         // The arc's length eases between its shortest and longest once per breath, and its start
         // runs ahead while it grows, so the leading end never stands still.
         const qreal phase = std::fmod(t, kBreathMs) / kBreathMs;
@@ -81,13 +88,15 @@ void Spinner::paintEvent(QPaintEvent*) {
         start = std::fmod(t / kTurnMs * 360.0, 360.0) + phase * 360.0;
     }
 
-    QPainter painter(this);
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(_color.value_or(TavrikTheme::of(this).colors.primary), _strokeWidth);
+    QPen pen(color, strokeWidth);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
-    const qreal side = std::min(width(), height()) - _strokeWidth;
-    const QRectF ring((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+    const qreal side = std::min(bounds.width(), bounds.height()) - strokeWidth;
+    const QRectF ring(bounds.x() + (bounds.width() - side) / 2.0,
+                      bounds.y() + (bounds.height() - side) / 2.0, side, side);
     // Qt counts angles anticlockwise in sixteenths of a degree; the arc turns clockwise.
     painter.drawArc(ring, int(-start * 16), int(-sweep * 16));
+    painter.restore();
 }

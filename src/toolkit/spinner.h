@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class QPainter;
+
 // A circular progress indicator of unknown length: an arc that grows, shrinks and turns, in the
 // theme's primary colour unless told otherwise. It animates only while it is visible.
 class Spinner : public QWidget {
@@ -21,6 +23,11 @@ public:
     void setColor(std::optional<QColor> color);
 
     bool isAnimating() const { return _frames.isActive(); }
+
+    // Draws the arc as it stands `elapsedMs` into its animation, fitted into `bounds`; without
+    // motion the still ring. For a spinner drawn inside another control's painting.
+    static void paintArc(QPainter& painter, const QRectF& bounds, const QColor& color,
+                         qreal strokeWidth, qint64 elapsedMs);
 
     QSize sizeHint() const override;
 

@@ -1,6 +1,5 @@
 #include "widgets/account_actions_card.h"
 
-#include "toolkit/providers.h"
 #include "core/async/fire_and_forget.h"
 #include "core/failure_text.h"
 #include "core/tagged_log.h"
@@ -15,6 +14,7 @@
 #include "toolkit/list_row.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
+#include "toolkit/providers.h"
 #include "toolkit/spinner.h"
 
 #include <QEvent>
@@ -141,6 +141,8 @@ QCoro::Task<> AccountActionsCard::_onSyncNow() {
     refresh();
     // The texts and the message host of the moment the tap came.
     const AppLocalizations* t = AppLocalizations::of(this);
+    // Copies: the catalogue itself is replaced by a change of language during the wait.
+    const bool texts = t != nullptr;
     const QString syncedText = t ? t->syncedJustNow() : QString();
     const QString failedText = t ? t->syncFailed() : QString();
     QPointer<MessageHost> messages = MessageHost::of(this);
@@ -152,7 +154,7 @@ QCoro::Task<> AccountActionsCard::_onSyncNow() {
     // is a failure the user should hear of.
     const bool synced =
         outcome == ConfigSyncOutcome::applied || outcome == ConfigSyncOutcome::unchanged;
-    if (messages && t) {
+    if (messages && texts) {
         if (synced) {
             messages->showMessage(syncedText, kSyncedDuration);
         } else {
@@ -216,7 +218,6 @@ QCoro::Task<> AccountActionsCard::_onDeleteAccount() {
     _deleting = true;
     refresh();
     QPointer<MessageHost> messages = MessageHost::of(this);
-    const QString failed = t->deleteAccountFailed();
     TunnelProvider& tunnel = providerOf<TunnelProvider>(this);
     bool deleted = false;
     try {
@@ -234,7 +235,11 @@ QCoro::Task<> AccountActionsCard::_onDeleteAccount() {
             navigator->popToHome();
         }
     } else if (messages) {
-        messages->showMessage(failed);
+        // Read now: a change of language while the dialog or the request was open replaced the
+        // catalogue of the tap.
+        if (const AppLocalizations* now = AppLocalizations::of(messages)) {
+            messages->showMessage(now->deleteAccountFailed());
+        }
     }
     if (self) {
         _deleting = false;

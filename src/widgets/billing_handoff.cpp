@@ -48,14 +48,13 @@ QCoro::Task<> openBillingHandoff(QWidget* context, QString returnPath) {
     const QString base = billingBaseAddress(account.defaultBaseUrl());
 
     std::optional<QUrl> address;
-    // A one-time link that is no https address counts as a browser that could not open it.
-    bool refused = false;
     if (account.signedIn()) {
         try {
             const WebHandoff handoff = co_await account.createWebHandoff(returnPath);
+            // A one-time link that is no https address is refused like a failed hand-off: the
+            // browser gets the start address instead.
             address = billingLinkFromServer(handoff.handoffUrl);
-            refused = !address;
-            if (refused) {
+            if (!address) {
                 handoffLog.line(u"one-time link refused: not an https address"_s);
             }
         } catch (const std::exception& error) {
@@ -66,7 +65,7 @@ QCoro::Task<> openBillingHandoff(QWidget* context, QString returnPath) {
             co_return;
         }
     }
-    if (!address && !refused && !base.isEmpty()) {
+    if (!address && !base.isEmpty()) {
         const QUrl fallback(base, QUrl::StrictMode);
         if (fallback.isValid() && !fallback.scheme().isEmpty()) {
             address = fallback;

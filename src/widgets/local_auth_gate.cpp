@@ -89,7 +89,9 @@ private:
         }
         _setChecking(false);
         _field->setText({});
-        _field->setErrorText(t->lockWrongPin());
+        // Read now: a change of language during the check replaced the catalogue.
+        t = AppLocalizations::of(this);
+        _field->setErrorText(t ? t->lockWrongPin() : QString());
         _field->lineEdit()->setFocus(Qt::OtherFocusReason);
     }
 

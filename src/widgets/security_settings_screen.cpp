@@ -301,15 +301,30 @@ QCoro::Task<> SecuritySettingsScreen::_setupPin(bool changing) {
     if (!self || !pin || !_lock) {
         co_return;
     }
-    const bool stored = co_await _lock->setPin(*pin);
-    if (!self || !stored) {
+    bool stored = false;
+    std::optional<QString> failure;
+    try {
+        stored = co_await _lock->setPin(*pin);
+    } catch (const StorageError& error) {
+        // Nothing new is in force: no PIN, or the one from before.
+        failure = QString::fromUtf8(error.what());
+        securityLog.line(u"PIN not stored: %1"_s, *failure);
+    }
+    if (!self || (!stored && !failure)) {
         co_return;
     }
     const AppLocalizations* t = AppLocalizations::of(this);
-    if (MessageHost* messages = MessageHost::of(this)) {
-        messages->showMessage(changing ? t->lockPinChanged() : t->lockPinSetSuccess(),
-                              kPinMessageDuration);
+    MessageHost* messages = MessageHost::of(this);
+    if (!t || !messages) {
+        co_return;
     }
+    if (failure) {
+        messages->showMessage(changing ? t->lockPinNotChanged(*failure)
+                                       : t->lockPinNotSaved(*failure));
+        co_return;
+    }
+    messages->showMessage(changing ? t->lockPinChanged() : t->lockPinSetSuccess(),
+                          kPinMessageDuration);
 }
 
 QCoro::Task<> SecuritySettingsScreen::_disableLock() {
@@ -321,7 +336,22 @@ QCoro::Task<> SecuritySettingsScreen::_disableLock() {
     if (!self || !yes || !_lock) {
         co_return;
     }
-    co_await _lock->reset();
+    const QPointer<LockProvider> lock = _lock;
+    try {
+        co_await lock->reset();
+    } catch (const StorageError& error) {
+        const QString failure = QString::fromUtf8(error.what());
+        securityLog.line(u"lock not reset: %1"_s, failure);
+        // Once the PIN hash is gone the lock is off, as asked; what a later step left behind (the
+        // salt, the stored Windows Hello choice) does nothing without a PIN. A PIN still there
+        // still locks the application: that the user must hear of.
+        if (self && lock && lock->hasPin()) {
+            const AppLocalizations* t = AppLocalizations::of(this);
+            if (MessageHost* messages = MessageHost::of(this); messages && t) {
+                messages->showMessage(t->lockNotDisabled(failure));
+            }
+        }
+    }
 }
 
 QCoro::Task<> SecuritySettingsScreen::_setBiometric(bool enabled) {
@@ -349,12 +379,34 @@ QCoro::Task<> SecuritySettingsScreen::_setConnectBiometric(bool required) {
     }
 }
 
+QCoro::Task<> SecuritySettingsScreen::_setPolicy(LockPolicy policy) {
+    QPointer self(this);
+    const QPointer<LockProvider> lock = _lock;
+    if (!lock) {
+        co_return;
+    }
+    try {
+        co_await lock->setPolicy(policy);
+    } catch (const StorageError& error) {
+        const QString failure = QString::fromUtf8(error.what());
+        securityLog.line(u"lock policy not stored: %1"_s, failure);
+        // The lock follows the new policy until the application ends, and the row says so; the
+        // next start reads the stored one again.
+        if (self) {
+            _refresh();
+            const AppLocalizations* t = AppLocalizations::of(this);
+            if (MessageHost* messages = MessageHost::of(this); messages && t) {
+                messages->showMessage(t->lockPolicyNotSaved(failure));
+            }
+        }
+    }
+}
+
 QCoro::Task<> SecuritySettingsScreen::_showPicker() {
     Navigator* navigator = Navigator::of(this);
     if (!navigator || !_lock) {
         co_return;
     }
-    QPointer<LockProvider> lock = _lock;
     auto* sheet = new Sheet;
     sheet->setObjectName(u"lock-policy-sheet"_s);
     auto* content = new QWidget;
@@ -375,9 +427,9 @@ QCoro::Task<> SecuritySettingsScreen::_showPicker() {
         // Read out as a checked or unchecked choice.
         row->setCheckable(true);
         row->setChecked(current, false);
-        connect(row, &QAbstractButton::clicked, sheet, [sheet, lock, policy] {
-            if (lock) {
-                fireAndForget(lock->setPolicy(policy), u"LockProvider.setPolicy"_s);
+        connect(row, &QAbstractButton::clicked, sheet, [screen = QPointer(this), sheet, policy] {
+            if (screen) {
+                fireAndForget(screen->_setPolicy(policy), u"SecuritySettingsScreen.setPolicy"_s);
             }
             sheet->pop();
         });

@@ -41,6 +41,7 @@ private:
     QCoro::Task<> _askBiometric(bool forUnlockTile);
     QCoro::Task<> _setBiometric(bool enabled);
     QCoro::Task<> _setConnectBiometric(bool required);
+    QCoro::Task<> _setPolicy(LockPolicy policy);
     QCoro::Task<> _showPicker();
 
     QPointer<LockProvider> _lock;

@@ -7,6 +7,7 @@
 #include "services/account/account_provider.h"
 #include "services/account/control_plane_errors.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/busy_button.h"
 #include "toolkit/dialog.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
@@ -32,6 +33,8 @@ const TaggedLog bannerLog{u"[trial_banner] "_s};
 constexpr qreal kTrialTintOpacity = 0.14;
 constexpr qreal kEndedTintOpacity = 0.85;
 constexpr qint64 kHoursInDay = 24;
+constexpr int kApplySpinnerSize = 16;
+constexpr qreal kApplySpinnerStroke = 2;
 
 // The messaging app's link as the control plane gives it: its web address or its own scheme.
 bool isTelegramLink(const QUrl& link) {
@@ -55,7 +58,9 @@ public:
         _field->setObjectName(u"trial-promo-field"_s);
         setContent(_field);
         _cancel = addButton(t.cancel(), ButtonStyle::text, u"trial-promo-cancel"_s);
-        _apply = addButton(t.trialPromoApply(), ButtonStyle::filled, u"trial-promo-apply"_s);
+        _apply = new BusyButton(t.trialPromoApply());
+        _apply->setSpinnerSize(kApplySpinnerSize, kApplySpinnerStroke);
+        addButton(_apply, ButtonStyle::filled, u"trial-promo-apply"_s);
         setInitialFocus(_field);
         connect(_cancel, &QPushButton::clicked, this, [this] { pop(); });
         connect(_apply, &QPushButton::clicked, this, [this] { _startApply(); });
@@ -75,7 +80,7 @@ private:
         _busy = busy;
         _field->setEnabled(!busy);
         _cancel->setEnabled(!busy);
-        _apply->setEnabled(!busy);
+        _apply->setBusy(busy);
     }
 
     static QCoro::Task<> _run(QPointer<PromoDialog> self, AccountProvider& account) {
@@ -122,7 +127,7 @@ private:
     AccountProvider& _account;
     TextField* _field;
     QPushButton* _cancel;
-    QPushButton* _apply;
+    BusyButton* _apply;
     bool _busy = false;
 };
 
@@ -326,15 +331,17 @@ QCoro::Task<> TrialBanner::_attachTelegram(QPointer<TrialBanner> self) {
         // and a refused one is neither opened nor copied.
         const bool allowed = isTelegramLink(link);
         const bool opened = allowed && self->_urlOpener.open(link);
-        if (!opened) {
-            const QString text = link.toString();
-            if (allowed) {
-                QGuiApplication::clipboard()->setText(text);
-            } else {
-                bannerLog.line(u"messaging-app link refused: not its address"_s);
+        const AppLocalizations* t = AppLocalizations::of(self);
+        if (!allowed) {
+            bannerLog.line(u"messaging-app link refused: not its address"_s);
+            if (t) {
+                self->_showMessage(t->trialTelegramLinkRefused());
             }
-            if (const AppLocalizations* t = AppLocalizations::of(self)) {
-                self->_showMessage(t->couldNotOpenBrowser(allowed ? text : QString()));
+        } else if (!opened) {
+            const QString text = link.toString();
+            QGuiApplication::clipboard()->setText(text);
+            if (t) {
+                self->_showMessage(t->couldNotOpenBrowser(text));
             }
         }
         // By then the user may have linked the account in the messaging app.

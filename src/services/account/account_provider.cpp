@@ -628,9 +628,9 @@ QCoro::Task<bool> AccountProvider::adoptSession(Session session) {
     co_return true;
 }
 
-QCoro::Task<bool> AccountProvider::approveQrLogin(QString deviceLabel, QString nonce) {
+QCoro::Task<QrApproval> AccountProvider::approveQrLogin(QString deviceLabel, QString nonce) {
     if (!signedIn()) {
-        co_return false;
+        co_return QrApproval{false, QStringLiteral("not_logged_in")};
     }
     const std::shared_ptr<AccountService> service = _service;
     const AccessOperation<void> approve = [service, deviceLabel, nonce](QString token) {
@@ -638,9 +638,16 @@ QCoro::Task<bool> AccountProvider::approveQrLogin(QString deviceLabel, QString n
     };
     try {
         co_await withAccessToken(approve);
-        co_return true;
+        co_return QrApproval{true, {}};
+    } catch (const ApiException& error) {
+        const QString code = error.message();
+        const bool known = code == u"qr_nonce_used" || code == u"qr_nonce_expired" ||
+                           code == u"qr_approve_rate_limited";
+        co_return QrApproval{false, known ? code : error.toString()};
+    } catch (const AuthException& error) {
+        co_return QrApproval{false, error.code()};
     } catch (...) {
-        co_return false;
+        co_return QrApproval{false, currentFailureText()};
     }
 }
 

@@ -36,6 +36,15 @@ class SettingsStore;
 // tunnel that is reconnecting cannot reach the control plane reliably, so its rejections do not.
 bool authRejectionIsGenuineForState(const QString& engineState);
 
+// How approving another device's QR sign-in went.
+struct QrApproval {
+    bool approved = false;
+    // Why not, when not approved: "not_logged_in" without a session, the code of the server's
+    // known refusals ("qr_nonce_used", "qr_nonce_expired", "qr_approve_rate_limited"), else the
+    // failure's text.
+    QString failure;
+};
+
 // The client's relation with the control plane: the server address and the AccountService built
 // from it, the session (kept in the secret store only, see SessionStore), the account record, the
 // subscription and the client configuration (see ConfigFeed), every sign-in method, and the token
@@ -150,8 +159,9 @@ public:
     // Takes the session of an approved QR sign-in: stores it, fetches the account record and the
     // configuration, notifies. Leaves `busy` and `loginError` alone.
     QCoro::Task<bool> adoptSession(Session session);
-    // Approves another device's QR sign-in; false when signed out or on any failure.
-    QCoro::Task<bool> approveQrLogin(QString deviceLabel, QString nonce);
+    // Approves another device's QR sign-in; not approved, with the reason, when signed out or on
+    // any failure. Never throws.
+    QCoro::Task<QrApproval> approveQrLogin(QString deviceLabel, QString nonce);
     void clearLoginError();
 
     // Switches to another control plane (trimmed): signs out locally, builds the new service (none

@@ -9,13 +9,16 @@
 #include "screens/subscription_screen.h"
 #include "services/account/account_provider.h"
 #include "support/app_world.h"
+#include "toolkit/busy_button.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/providers.h"
+#include "toolkit/text_field.h"
 #include "widgets/subscription_banner.h"
 #include "widgets/trial_banner.h"
 
 #include <QDateTime>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
@@ -64,6 +67,30 @@ const AppSceneRegistration trialEnded({u"billing-trial-ended-banner"_s, true,
                                            scene.world.world.setSubscription(nullptr);
                                            reread(scene);
                                        }});
+
+// The promo-code dialog of the trial-ended strip while its code is being applied.
+const AppSceneRegistration promoApplying(
+    {u"billing-trial-promo-applying"_s, true, [](AppSceneContext& scene) {
+         scene.world.world.setPlan(u"free"_s);
+         scene.world.world.setSubscription(nullptr);
+         scene.world.world.server().once(
+             "POST", "/v1/me/promo/redeem",
+             FakeResponse::json(200, {{"benefit_days", 7}}).after(std::chrono::seconds(30)));
+         reread(scene);
+         QWidget& window = scene.app.window();
+         auto* promo = window.findChild<QPushButton*>(u"trial-banner-promo"_s);
+         waitInGallery([&] { return promo && promo->isVisible(); });
+         promo->click();
+         TextField* field = nullptr;
+         waitInGallery([&] {
+             field = window.findChild<TextField*>(u"trial-promo-field"_s);
+             return field && field->isVisible();
+         });
+         field->setText(u"SPRING24"_s);
+         auto* apply = window.findChild<BusyButton*>(u"trial-promo-apply"_s);
+         apply->click();
+         waitInGallery([&] { return apply->isBusy(); });
+     }});
 
 const AppSceneRegistration ending({u"billing-subscription-ending-banner"_s, true,
                                    [](AppSceneContext& scene) {

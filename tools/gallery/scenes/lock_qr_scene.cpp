@@ -13,6 +13,7 @@
 #include "screens/qr_scanner_screen.h"
 #include "services/lock/lock_provider.h"
 #include "support/app_world.h"
+#include "support/memory_secret_store.h"
 #include "toolkit/navigator.h"
 #include "toolkit/text_field.h"
 #include "util/qr_code.h"
@@ -125,6 +126,29 @@ const AppSceneRegistration securityPolicy(
          }
          waitInGallery(
              [&] { return scene.app.navigator().top()->objectName() == u"lock-policy-sheet"_s; });
+     }});
+
+// A new PIN the keyring would not store: the page keeps the old one and says so.
+const AppSceneRegistration securityPinNotChanged(
+    {u"security-pin-not-changed"_s, true, [](AppSceneContext& scene) {
+         setPin(scene, false);
+         scene.world.secrets.setFailure(MemorySecretStore::Op::write, u"lock_pin_hash"_s);
+         auto* page = push(scene, new SecuritySettingsScreen);
+         QTest::qWait(50);
+         if (auto* row = page->findChild<QAbstractButton*>(u"security-change-pin"_s)) {
+             row->click();
+         }
+         PinSetupScreen* setup = nullptr;
+         waitInGallery([&] {
+             setup = qobject_cast<PinSetupScreen*>(scene.app.navigator().top());
+             return setup != nullptr;
+         });
+         for (int entry = 0; entry < 2; ++entry) {
+             QTest::keyClicks(setup->field()->lineEdit(), u"1357"_s);
+             setup->submit();
+         }
+         waitInGallery([&] { return scene.app.navigator().top() == page; });
+         QTest::qWait(300);
      }});
 
 const AppSceneRegistration pinSetupEntry({u"pin-setup-entry"_s, true, [](AppSceneContext& scene) {

@@ -21,8 +21,14 @@ WebHandoff WebHandoff::fromJson(const Json& object) {
     }
     WebHandoff handoff;
     handoff.handoffUrl = url;
-    handoff.nonce = requireString(object, "nonce");
-    handoff.ttl = std::chrono::seconds(requireTruncatedInteger(object, "ttl_seconds"));
+    // The billing pages need the link alone: a nonce or a lifetime that is missing or of another
+    // type takes its default rather than losing the user a signed-in page.
+    if (const Json* nonce = member(object, "nonce"); nonce && nonce->is_string()) {
+        handoff.nonce = asString(*nonce, "nonce");
+    }
+    if (const Json* ttl = member(object, "ttl_seconds"); ttl && ttl->is_number()) {
+        handoff.ttl = std::chrono::seconds(truncatedInteger(object, "ttl_seconds"));
+    }
     return handoff;
 }
 

@@ -16,7 +16,8 @@ struct WebHandoff {
     QString nonce;
     std::chrono::seconds ttl{0};
 
-    // A "handoff_url" that is no valid URI is a FormatError.
+    // Only "handoff_url" is required: missing or not text, a TypeError; no valid URI, a
+    // FormatError. A "nonce" that is no text reads empty, a "ttl_seconds" that is no number 0.
     static WebHandoff fromJson(const json_read::Json& object);
 };
 
