@@ -18,6 +18,7 @@
 #include "support/app_world.h"
 #include "support/echo_server.h"
 #include "support/run_task.h"
+#include "support/sanitized_build.h"
 #include "support/socket_client.h"
 #include "support/stall_watchdog.h"
 #include "support/temp_app_paths.h"
@@ -58,11 +59,7 @@ namespace {
 constexpr int kSlow = 20000;
 
 // The stall limit holds for the ordinary build; a sanitized build runs several times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kSanitizedBuild;
 
 // Watches the UI thread from the moment a journey's window has loaded to the journey's end.
 StallWatchdog* watchdog = nullptr;

@@ -4,6 +4,7 @@
 #include "services/http/user_agent.h"
 #include "support/fake_control_plane.h"
 #include "support/run_task.h"
+#include "support/sanitized_build.h"
 #include "support/temp_app_paths.h"
 
 #include <QFile>
@@ -60,17 +61,7 @@ private:
         return line.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong() * 1024;
     }
 
-#if defined(__SANITIZE_ADDRESS__)
-    static constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    static constexpr bool kSanitized = true;
-#else
-    static constexpr bool kSanitized = false;
-#endif
-#else
-    static constexpr bool kSanitized = false;
-#endif
+    static constexpr bool kSanitized = kSanitizedBuild;
     bool _measured = false;
     qint64 _base = 0;
 };

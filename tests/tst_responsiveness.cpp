@@ -7,6 +7,7 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
 #include "support/run_task.h"
+#include "support/sanitized_build.h"
 #include "support/stall_watchdog.h"
 #include "toolkit/motion.h"
 #include "widgets/power_button.h"
@@ -21,11 +22,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The limits hold for the ordinary build; a sanitized build runs several times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kSanitizedBuild;
 
 ConnectScreen* startSignedIn(AppWorld& world) {
     world.storeSession();

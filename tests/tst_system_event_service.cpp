@@ -20,7 +20,7 @@ private slots:
         _channel = std::make_unique<MethodChannel>(QStringLiteral("com.tavrik.tunnel/system"));
         _service = std::make_unique<SystemEventService>(*_channel, *_clock,
                                                         SystemEventService::Timing{10ms, 30s});
-        _spy = std::make_unique<QSignalSpy>(_service.get(), &SystemEventService::event);
+        _spy = std::make_unique<QSignalSpy>(_service.get(), &SystemEventService::events);
     }
     void cleanup() {
         _spy.reset();

@@ -38,7 +38,8 @@ public:
     }
 
 private:
-    MethodChannel& _channel;
+    // Power broadcasts exist on Windows only.
+    [[maybe_unused]] MethodChannel& _channel;
 };
 
 HostRunner::HostRunner(QGuiApplication& application, MethodChannel& systemChannel, QObject* parent)

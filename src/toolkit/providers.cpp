@@ -5,8 +5,6 @@
 #include <QVariant>
 #include <QWidget>
 
-#include <ranges>
-
 using namespace Qt::StringLiterals;
 
 Providers::Providers(QObject* parent)
@@ -16,8 +14,8 @@ Providers::Providers(QObject* parent)
 
 Providers::~Providers() {
     // Listeners of a created object may be created objects themselves: the latest go first.
-    for (auto& destroy : std::views::reverse(_destroyers)) {
-        destroy();
+    for (auto destroy = _destroyers.rbegin(); destroy != _destroyers.rend(); ++destroy) {
+        (*destroy)();
     }
 }
 

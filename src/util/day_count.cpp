@@ -1,17 +1,17 @@
 #include "util/day_count.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
-constexpr qint64 kMicrosecondsPerDay = 86'400'000'000;
 constexpr qint64 kMaxShownDays = 999;
 
 } // namespace
 
 qint64 wholeDaysUntil(Clock::WallTime end, Clock::WallTime now) {
-    // Integer division truncates toward zero.
-    return (end - now).count() / kMicrosecondsPerDay;
+    // A duration cast truncates toward zero.
+    return std::chrono::duration_cast<std::chrono::days>(end - now).count();
 }
 
 int shownDayCount(qint64 days) {

@@ -10,6 +10,7 @@
 #include "core/tagged_log.h"
 #include "platform/settings_store.h"
 #include "platform/storage_error.h"
+#include "services/account/account_print.h"
 #include "services/account/account_settings_keys.h"
 #include "services/account/device_id_service.h"
 #include "services/engine/tavrik_bridge.h"
@@ -31,7 +32,6 @@ const QString& kAutoRoutingPrefKey = account_keys::kAutoRoutingPref;
 const QString kServerUrlMissing = u"server_url_missing"_s;
 
 // Diagnostic prints; and the client-log lines that carry no tag of their own.
-const TaggedLog accountPrint(u"[account] "_s, TaggedLog::Output::printOnly);
 const TaggedLog accountLog{QString()};
 
 ApiException notAuthenticated() {

@@ -4,6 +4,7 @@
 #include "core/json_read.h"
 #include "core/tagged_log.h"
 #include "platform/settings_store.h"
+#include "services/account/account_print.h"
 #include "services/account/account_settings_keys.h"
 #include "services/account/control_plane_errors.h"
 #include "services/engine/tavrik_bridge.h"
@@ -21,7 +22,6 @@ const QString& kConfigEtagKey = account_keys::kConfigEtag;
 // The feed's client-log lines carry no tag of their own; failed writes are diagnostic prints of
 // the account.
 const TaggedLog configLog{QString()};
-const TaggedLog accountPrint(u"[account] "_s, TaggedLog::Output::printOnly);
 
 // The engine keeps the account's routing policy; its answer is of no use here.
 QCoro::Task<> pushPolicyOverlay(bool policyDisabled, QString overlayJson) {

@@ -6,6 +6,7 @@
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
 #include "platform/storage_error.h"
+#include "services/account/account_print.h"
 #include "services/account/session_file_store.h"
 
 #include <array>
@@ -23,7 +24,6 @@ const QString kExpiresAtKey = u"tavrik.account.access_expires_at"_s;
 const std::array<const QString*, 3> kSessionKeys{&kAccessTokenKey, &kRefreshTokenKey,
                                                  &kExpiresAtKey};
 
-const TaggedLog accountPrint(u"[account] "_s, TaggedLog::Output::printOnly);
 const TaggedLog readPrint(u"AccountProvider: "_s, TaggedLog::Output::printOnly);
 
 // The three texts of a session as they are stored.

@@ -6,7 +6,7 @@
 
 namespace {
 
-const QString kRefreshTask = QStringLiteral("AnnouncementProvider.refresh");
+const QString kAnnouncementRefreshTask = QStringLiteral("AnnouncementProvider.refresh");
 
 } // namespace
 
@@ -14,7 +14,8 @@ AnnouncementProvider::AnnouncementProvider(QNetworkAccessManager& network, AppLi
                                            std::chrono::milliseconds pollInterval, QObject* parent)
     : QObject(parent)
     , _network(network)
-    , _poll(lifecycle, pollInterval, [this] { fireAndForget(refresh(), kRefreshTask); }) {}
+    , _poll(lifecycle, pollInterval,
+            [this] { fireAndForget(refresh(), kAnnouncementRefreshTask); }) {}
 
 AnnouncementProvider::~AnnouncementProvider() = default;
 
@@ -30,7 +31,7 @@ void AnnouncementProvider::attachAccount(AccountProvider& account) {
     _service = std::make_shared<AnnouncementService>(account, _network);
     switch (_poll.follow(account.session().has_value())) {
     case AccountPoll::Edge::signedIn:
-        fireAndForget(refresh(), kRefreshTask);
+        fireAndForget(refresh(), kAnnouncementRefreshTask);
         break;
     case AccountPoll::Edge::signedOut:
         _setItems({});
@@ -64,7 +65,7 @@ void AnnouncementProvider::setLanguage(const QString& code) {
         return;
     }
     _languageCode = code;
-    fireAndForget(refresh(), kRefreshTask);
+    fireAndForget(refresh(), kAnnouncementRefreshTask);
 }
 
 QCoro::Task<> AnnouncementProvider::dismiss(QString id) {

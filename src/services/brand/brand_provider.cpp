@@ -16,7 +16,7 @@ namespace {
 
 const TaggedLog brandLog(u"brand: "_s, TaggedLog::Output::printOnly);
 
-const QString kRefreshTask = QStringLiteral("BrandProvider.refresh");
+const QString kBrandRefreshTask = QStringLiteral("BrandProvider.refresh");
 
 } // namespace
 
@@ -66,7 +66,7 @@ void BrandProvider::attachAccount(AccountProvider& account) {
     if (!_service) {
         _service = std::make_shared<BrandService>(account, _network);
     }
-    fireAndForget(refresh(), kRefreshTask);
+    fireAndForget(refresh(), kBrandRefreshTask);
 }
 
 QCoro::Task<> BrandProvider::refresh() {
@@ -90,7 +90,7 @@ QCoro::Task<> BrandProvider::refresh() {
     _fetching = false;
     if (_generation != generation) {
         if (_service) {
-            fireAndForget(refresh(), kRefreshTask);
+            fireAndForget(refresh(), kBrandRefreshTask);
         }
         co_return;
     }

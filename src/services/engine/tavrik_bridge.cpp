@@ -4,6 +4,7 @@
 #include "core/failure_text.h"
 #include "core/json_read.h"
 #include "core/tagged_log.h"
+#include "services/engine/ffi_log.h"
 #include "services/engine/tavrik_ffi.h"
 
 #include <QThreadPool>
@@ -18,7 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const TaggedLog ffiLog(u"[tavrik-ffi] "_s, TaggedLog::Output::printOnly);
 const TaggedLog bridgeLog(u"[tavrik-bridge] "_s, TaggedLog::Output::printOnly);
 
 using json_read::Json;

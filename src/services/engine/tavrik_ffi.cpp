@@ -3,6 +3,7 @@
 #include "core/json_read.h"
 #include "core/tagged_log.h"
 #include "platform/app_paths.h"
+#include "services/engine/ffi_log.h"
 
 #include <QByteArray>
 #include <QLibrary>
@@ -16,8 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const TaggedLog ffiLog(u"[tavrik-ffi] "_s, TaggedLog::Output::printOnly);
 
 enum class Export {
     startTunnel,

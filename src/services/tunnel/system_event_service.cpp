@@ -78,5 +78,5 @@ QVariant SystemEventService::_onCall(const MethodCall& call) {
 
 void SystemEventService::_emit(SystemEvent e) {
     QMetaObject::invokeMethod(
-        this, [this, e] { emit event(e); }, Qt::QueuedConnection);
+        this, [this, e] { emit events(e); }, Qt::QueuedConnection);
 }

@@ -34,7 +34,7 @@ public:
     static SystemEventService& instance();
 
 signals:
-    void event(SystemEvent event);
+    void events(SystemEvent event);
 
 private:
     QVariant _onCall(const MethodCall& call);

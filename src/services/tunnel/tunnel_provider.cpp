@@ -552,7 +552,7 @@ void TunnelProvider::_onNetworkRecovered() {
 
 void TunnelProvider::bindSystemEvents() {
     QObject::disconnect(_systemEventConnection);
-    _systemEventConnection = QObject::connect(&_systemEvents, &SystemEventService::event, this,
+    _systemEventConnection = QObject::connect(&_systemEvents, &SystemEventService::events, this,
                                               &TunnelProvider::_onSystemEvent);
 }
 
