@@ -6,7 +6,11 @@
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
 #include "l10n/localization_scope.h"
+#include "screens/account_screen.h"
+#include "screens/app_settings_screen.h"
+#include "screens/connect_screen.h"
 #include "screens/main_screen.h"
+#include "screens/routes_screen.h"
 #include "services/account/account_config_binder.h"
 #include "services/account/account_provider.h"
 #include "services/appearance/locale_provider.h"
@@ -18,6 +22,7 @@
 #include "support/app_world.h"
 #include "support/run_task.h"
 #include "support/tunnel_fixture.h"
+#include "support/widget_path.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bottom_navigation_bar.h"
 #include "toolkit/motion.h"
@@ -27,6 +32,7 @@
 #include "toolkit/providers.h"
 #include "widgets/connection_status_bar.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -57,6 +63,37 @@ QString shownName(Shown shown) {
 
 MainScreen* mainScreenOf(TavrikApp& app) {
     return app.window().findChild<MainScreen*>();
+}
+
+constexpr QSize kWide{1100, 760};
+constexpr QSize kNarrow{420, 860};
+
+// Every page of every tab that exists in `window`, shown or not, with the tab it belongs to.
+QList<std::pair<int, QWidget*>> tabPages(QWidget& window) {
+    QList<std::pair<int, QWidget*>> pages;
+    for (QWidget* page : window.findChildren<ConnectScreen*>()) {
+        pages.append({MainScreen::connectTab, page});
+    }
+    for (QWidget* page : window.findChildren<RoutesScreen*>()) {
+        pages.append({MainScreen::routesTab, page});
+    }
+    for (QWidget* page : window.findChildren<AccountScreen*>()) {
+        pages.append({MainScreen::accountTab, page});
+    }
+    for (QWidget* page : window.findChildren<AppSettingsScreen*>()) {
+        pages.append({MainScreen::settingsTab, page});
+    }
+    return pages;
+}
+
+// The page of a tab that holds `widget`, or none.
+QWidget* pageHolding(QWidget& window, const QWidget* widget) {
+    for (const auto& [tab, page] : tabPages(window)) {
+        if (page == widget || page->isAncestorOf(widget)) {
+            return page;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -175,6 +212,86 @@ private slots:
         settle();
         QVERIFY(!app.providers().isCreated<PolicyProvider>());
         QCOMPARE(world.engine.engine().callCount("TavrikGetPolicyStatus"), 0);
+    }
+
+    // However the window is resized, only the page on screen exists: one page, of the current
+    // tab, shown, and Tab reaches no control of another. Steps: a size ("wide", "narrow"), a tab
+    // chosen ("tab 2"), or a slide to a tab that the next step interrupts ("slide 3").
+    void onlyThePageOnScreenExists_data() {
+        QTest::addColumn<QSize>("start");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("tab");
+        const QStringList roundTrip{u"narrow"_s, u"wide"_s};
+        QTest::addRow("wide start") << kWide << QStringList() << 0;
+        QTest::addRow("narrow start") << kNarrow << QStringList() << 0;
+        QTest::addRow("narrowed, then Routes")
+            << kWide << QStringList{u"narrow"_s, u"tab 1"_s} << 1;
+        QTest::addRow("three round trips") << kWide << roundTrip + roundTrip + roundTrip << 0;
+        QStringList eachTab;
+        for (const int tab : {1, 2, 3, 0}) {
+            eachTab << u"tab %1"_s.arg(tab) << roundTrip;
+        }
+        QTest::addRow("a round trip on each tab") << kWide << eachTab << 0;
+        QStringList eachTabNarrow;
+        for (const int tab : {1, 2, 3, 0}) {
+            eachTabNarrow << u"tab %1"_s.arg(tab) << u"wide"_s << u"narrow"_s;
+        }
+        QTest::addRow("a round trip on each tab, narrow first") << kNarrow << eachTabNarrow << 0;
+        QTest::addRow("widened during the narrow slide")
+            << kNarrow << QStringList{u"slide 3"_s, u"wide"_s} << 3;
+        QTest::addRow("narrowed again after a slide cut short")
+            << kNarrow << QStringList{u"slide 2"_s, u"wide"_s, u"narrow"_s, u"tab 1"_s} << 1;
+    }
+    void onlyThePageOnScreenExists() {
+        QFETCH(QSize, start);
+        QFETCH(QStringList, steps);
+        QFETCH(int, tab);
+        AppWorld world;
+        world.storeSession();
+        TavrikApp& app = world.start(start);
+        QVERIFY(world.waitLoaded());
+        QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
+        MainScreen* main = mainScreenOf(app);
+        QTRY_VERIFY(main->currentPage() && main->currentPage()->isVisible());
+        QWidget& window = app.window();
+        for (const QString& step : std::as_const(steps)) {
+            if (step == u"wide"_s || step == u"narrow"_s) {
+                window.resize(step == u"wide"_s ? kWide : kNarrow);
+                QTRY_COMPARE(main->isWide(), step == u"wide"_s);
+            } else if (step.startsWith(u"slide "_s)) {
+                Motion::setEnabled(true);
+                main->_onSelectTab(step.section(u' ', 1).toInt());
+                Motion::setEnabled(false);
+            } else {
+                main->_onSelectTab(step.section(u' ', 1).toInt());
+            }
+        }
+        QCOMPARE(main->currentTab(), tab);
+        // A page that left goes at the next turn of the event loop.
+        QTRY_COMPARE(tabPages(window).size(), 1);
+        const auto [pageTab, page] = tabPages(window).first();
+        QCOMPARE(pageTab, tab);
+        QCOMPARE(main->currentPage(), page);
+        QVERIFY(page->isVisible());
+
+        QApplication::setActiveWindow(&window);
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || !main->isAncestorOf(focus)) {
+            main->currentPage()->setFocus();
+            QTest::keyClick(main->currentPage(), Qt::Key_Tab);
+        }
+        QList<QWidget*> chain;
+        for (focus = QApplication::focusWidget();
+             focus && !chain.contains(focus) && chain.size() < 300;
+             focus = QApplication::focusWidget()) {
+            chain.append(focus);
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QVERIFY(chain.size() > 1);
+        for (QWidget* stop : std::as_const(chain)) {
+            QWidget* holder = pageHolding(window, stop);
+            QVERIFY2(!holder || holder == page, qPrintable(describeWidget(stop)));
+        }
     }
 
     void badgeShowsTheUnreadCount_data() {
