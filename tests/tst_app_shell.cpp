@@ -467,6 +467,61 @@ private slots:
         QTRY_VERIFY(!strip->isVisible());
     }
 
+    // In error on the Connect tab the strip stays off through whatever restyles or rebuilds the
+    // window, and still comes up over another tab.
+    void stripNeverShowsOverTheConnectTab_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addRow("dark chosen") << u"dark"_s;
+        QTest::addRow("the system turns dark") << u"system dark"_s;
+        QTest::addRow("another language") << u"ru"_s;
+        QTest::addRow("Persian") << u"fa"_s;
+        QTest::addRow("narrowed") << u"narrow"_s;
+    }
+    void stripNeverShowsOverTheConnectTab() {
+        QFETCH(QString, change);
+        AppWorld world;
+        world.themeRegistry.value = 1;
+        world.storeSession();
+        TavrikApp& app = world.start();
+        QVERIFY(world.waitLoaded());
+        QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
+        TunnelProvider& tunnel = app.tunnel();
+        QTRY_VERIFY(!tunnel.configs().empty());
+        MainScreen* main = mainScreenOf(app);
+        QTRY_VERIFY(main->currentPage());
+        world.engine.engine().setResult("TavrikStartDesktopVPN", QByteArray("refused"));
+        runTask(tunnel.connect());
+        QCOMPARE(tunnel.state(), TunnelState::error);
+        auto* strip = main->findChild<ConnectionStatusBar*>();
+        QVERIFY(strip);
+        settle();
+        QVERIFY(!strip->isVisible());
+
+        const bool wasDark = TavrikTheme::of(main).isDark();
+        if (change == u"dark"_s) {
+            app.providers().get<ThemeProvider>().setMode(ThemeMode::dark);
+        } else if (change == u"system dark"_s) {
+            world.themeRegistry.value = 0;
+        } else if (change == u"narrow"_s) {
+            app.window().resize(420, 860);
+            QTRY_VERIFY(!main->isWide());
+        } else {
+            app.providers().get<LocaleProvider>().setLocale(change);
+            QTRY_COMPARE(AppLocalizations::of(main)->localeName(), change);
+        }
+        if (change.contains(u"dark"_s)) {
+            QTRY_VERIFY(TavrikTheme::of(main).isDark() && !wasDark);
+        }
+        settle(std::chrono::milliseconds(100));
+        QCOMPARE(main->currentTab(), int(MainScreen::connectTab));
+        QVERIFY(!strip->isVisible());
+
+        main->_onSelectTab(MainScreen::settingsTab);
+        QTRY_VERIFY(strip->isVisible());
+        main->_onSelectTab(MainScreen::connectTab);
+        QVERIFY(!strip->isVisible());
+    }
+
     // A new language re-sends the five notification texts and the biometric prompt.
     void languageChangeResendsTheConnectionTexts() {
         AppWorld world;

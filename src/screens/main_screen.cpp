@@ -449,11 +449,8 @@ void MainScreen::_placeStatusBar() {
         const int width = std::min(kMaxContentWidth, _content->width());
         _widePage->setGeometry((_content->width() - width) / 2, 0, width, _content->height());
     }
-    const bool onConnect = _current == connectTab;
-    const TunnelState state = _tunnel->state();
-    const bool needed =
-        !onConnect && (state == TunnelState::connecting || state == TunnelState::disconnecting ||
-                       state == TunnelState::error);
+    // The one place that decides where the strip shows: never over the Connect tab.
+    const bool needed = _current != connectTab && ConnectionStatusBar::isNeeded(_tunnel->state());
     if (!needed) {
         _statusBar->hide();
         return;
