@@ -10,6 +10,7 @@
 #include "platform/host_runner.h"
 #include "platform/local_auth.h"
 #include "platform/method_channel.h"
+#include "platform/platform_palette.h"
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
 #include "platform/system_theme_registry.h"
@@ -86,6 +87,8 @@ QCoro::Task<> startUp(Platform& platform, QString controlPlane, std::unique_ptr<
 int main(int argc, char* argv[]) {
     // 1. The toolkit first: everything below relies on its event loop and standard folders.
     QApplication application(argc, argv);
+    // Before any theme replaces it: the mode "system" falls back on it.
+    PlatformPalette::keep();
     QApplication::setApplicationName(u"tavrik"_s);
     QApplication::setApplicationDisplayName(u"Tavrik"_s);
     QApplication::setOrganizationName(u"tavrik"_s);

@@ -550,6 +550,32 @@ private slots:
         QTRY_COMPARE(app.window().layoutDirection(), Qt::RightToLeft);
     }
 
+    // With the mode "system" and the system's setting unreadable, the window takes the platform's
+    // own look; once the setting reads, the window follows it.
+    void systemModeFollowsThePlatformUntilTheSettingReads_data() {
+        QTest::addColumn<bool>("platformDark");
+        QTest::addColumn<int>("setting");
+        QTest::addRow("platform dark, then the setting light") << true << 1;
+        QTest::addRow("platform light, then the setting dark") << false << 0;
+    }
+    void systemModeFollowsThePlatformUntilTheSettingReads() {
+        QFETCH(bool, platformDark);
+        QFETCH(int, setting);
+        AppWorld world;
+        world.platformDark = platformDark;
+        TavrikApp& app = world.start();
+        QVERIFY(world.waitLoaded());
+        auto& theme = app.providers().get<ThemeProvider>();
+        QCOMPARE(theme.mode(), ThemeMode::system);
+        QVERIFY(!theme.systemBrightness());
+        settle(std::chrono::milliseconds(100));
+        QCOMPARE(TavrikTheme::of(&app.gate()).isDark(), platformDark);
+        QCOMPARE(QApplication::palette().color(QPalette::Window),
+                 TavrikTheme::of(&app.gate()).palette().color(QPalette::Window));
+        world.themeRegistry.value = setting;
+        QTRY_COMPARE(TavrikTheme::of(&app.gate()).isDark(), setting == 0);
+    }
+
     // A stored "light" with the system dark: the window ends up light, and the title bar with it.
     void shellFollowsTheThemeChoice() {
         AppWorld world;

@@ -1,5 +1,6 @@
 #include "platform/app_lifecycle.h"
 #include "platform/desktop_url_opener.h"
+#include "platform/platform_palette.h"
 #include "platform/qt_translations.h"
 #include "platform/system_theme_registry.h"
 
@@ -9,6 +10,7 @@
 #include <QDBusVariant>
 #include <QDesktopServices>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -235,6 +237,21 @@ private slots:
         QCOMPARE(
             SystemThemeRegistry(QDBusConnection(QStringLiteral("none"))).readAppsUseLightTheme(),
             std::optional<int>());
+    }
+
+    // What the platform gave is kept before a theme of the client replaces it.
+    void thePlatformsPaletteIsKeptBeforeAThemeReplacesIt() {
+        const QPalette platform = QGuiApplication::palette();
+        PlatformPalette::keep();
+        QPalette dark = platform;
+        dark.setColor(QPalette::Window, QColor(0x12, 0x12, 0x1e));
+        QGuiApplication::setPalette(dark);
+        PlatformPalette::keep();
+        QCOMPARE(PlatformPalette::palette().color(QPalette::Window),
+                 platform.color(QPalette::Window));
+        QCOMPARE(PlatformPalette::prefersDark(),
+                 platform.color(QPalette::Window).lightness() < 128);
+        QGuiApplication::setPalette(platform);
     }
 
     void minimisingHidesAndRestoringResumes() {

@@ -216,8 +216,9 @@ void TavrikApp::_applyTheme() {
         dark = false;
         break;
     case ThemeMode::system:
-        // The system's setting has not been read: the platform's own palette tells.
-        dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+        // The system's setting has not been read: the platform's own look tells (the
+        // application's palette is the theme's own by now).
+        dark = _env.platformPrefersDark && _env.platformPrefersDark();
         break;
     }
     const TavrikTheme next = dark ? tavrikDarkTheme(accent) : tavrikLightTheme(accent);

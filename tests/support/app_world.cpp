@@ -63,6 +63,7 @@ TavrikApp& AppWorld::start(QSize size) {
         .deviceIds = _deviceIds,
         .windowChannel = windowChannel,
         .themeReader = [this] { return themeRegistry.readAppsUseLightTheme(); },
+        .platformPrefersDark = [this] { return platformDark; },
         .urlOpener = urlOpener,
         .fronts = {},
         .defaultBaseUrl = world.baseUrl(),

@@ -53,6 +53,8 @@ public:
     FakeLocalAuth localAuth;
     FakeDeviceFacts facts;
     FakeThemeRegistry themeRegistry;
+    // The platform's own look while the system's theme setting cannot be read.
+    bool platformDark = false;
     FakeUrlOpener urlOpener;
     // Which language the system prefers.
     QStringList systemLanguages{QStringLiteral("en-US")};
