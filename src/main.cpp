@@ -10,6 +10,7 @@
 #include "platform/host_runner.h"
 #include "platform/local_auth.h"
 #include "platform/method_channel.h"
+#include "platform/motion_setting.h"
 #include "platform/platform_palette.h"
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
@@ -48,6 +49,7 @@ struct Platform {
     std::unique_ptr<LocalAuth> localAuth = LocalAuth::createDefault();
     QNetworkAccessManager network;
     SystemThemeRegistry themeRegistry;
+    std::unique_ptr<MotionSetting> motion = MotionSetting::createSystem();
     DesktopUrlOpener urlOpener;
 };
 
@@ -77,6 +79,7 @@ QCoro::Task<> startUp(Platform& platform, QString controlPlane, std::unique_ptr<
         .defaultBaseUrl =
             controlPlane.isEmpty() ? AccountProvider::buildDefaultBaseUrl() : controlPlane,
         .systemLanguages = QLocale::system().uiLanguages(),
+        .motion = platform.motion.get(),
     };
     app = std::make_unique<TavrikApp>(std::move(environment));
     app->window().show();

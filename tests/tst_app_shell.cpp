@@ -576,6 +576,30 @@ private slots:
         QTRY_COMPARE(TavrikTheme::of(&app.gate()).isDark(), setting == 0);
     }
 
+    // The platform's animation setting, followed while the client runs: with animations off a
+    // tab comes at once in the narrow pager, with them on it slides in.
+    void thePlatformsAnimationSettingIsFollowed() {
+        AppWorld world;
+        world.motion.setAnimationsEnabled(false);
+        Motion::setEnabled(true);
+        world.storeSession();
+        TavrikApp& app = world.start(kNarrow);
+        QVERIFY(world.waitLoaded());
+        QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
+        MainScreen* main = mainScreenOf(app);
+        QTRY_VERIFY(main->currentPage());
+        QVERIFY(!Motion::enabled());
+        main->_onSelectTab(MainScreen::settingsTab);
+        QVERIFY(qobject_cast<AppSettingsScreen*>(main->currentPage()));
+
+        world.motion.setAnimationsEnabled(true);
+        QVERIFY(Motion::enabled());
+        main->_onSelectTab(MainScreen::connectTab);
+        QVERIFY(!main->currentPage());
+        QTRY_VERIFY(qobject_cast<ConnectScreen*>(main->currentPage()));
+        Motion::setEnabled(false);
+    }
+
     // A stored "light" with the system dark: the window ends up light, and the title bar with it.
     void shellFollowsTheThemeChoice() {
         AppWorld world;

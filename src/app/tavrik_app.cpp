@@ -6,6 +6,7 @@
 #include "l10n/localization_scope.h"
 #include "platform/app_lifecycle.h"
 #include "platform/local_auth.h"
+#include "platform/motion_setting.h"
 #include "platform/qt_translations.h"
 #include "platform/settings_store.h"
 #include "platform/url_opener.h"
@@ -24,6 +25,7 @@
 #include "services/update/update_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/message_host.h"
+#include "toolkit/motion.h"
 #include "toolkit/navigator.h"
 #include "toolkit/providers.h"
 #include "widgets/banner_dismissals.h"
@@ -68,6 +70,11 @@ TavrikApp::TavrikApp(AppEnvironment environment, QObject* parent)
     : QObject(parent)
     , _env(std::move(environment)) {
     LatencyStore::instance().bind(&_env.settings, &_env.clock);
+    if (MotionSetting* motion = _env.motion) {
+        Motion::setPlatformAllows(motion->animationsEnabled());
+        connect(motion, &MotionSetting::changed, this,
+                [motion] { Motion::setPlatformAllows(motion->animationsEnabled()); });
+    }
 
     // 1. to 4. The three objects that live as long as the root, each loading itself.
     _tunnel = std::make_unique<TunnelProvider>(_env.settings, _env.clock, _env.lifecycle,

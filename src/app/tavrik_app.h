@@ -19,6 +19,7 @@ class LocalAuth;
 class LocalizationScope;
 class LockProvider;
 class MethodChannel;
+class MotionSetting;
 class Providers;
 class QNetworkAccessManager;
 class QWidget;
@@ -56,6 +57,9 @@ struct AppEnvironment {
     QStringList systemLanguages;
     TunnelProvider::Timing tunnelTiming{};
     std::chrono::milliseconds themeWatchPeriod = ThemeProvider::kWatchPeriod;
+    // The platform's animation setting, followed while the root lives; none leaves animations as
+    // they are.
+    MotionSetting* motion = nullptr;
 };
 
 // The root of the client: the state objects every screen finds by type, and the shell window,

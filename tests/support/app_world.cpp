@@ -70,6 +70,7 @@ TavrikApp& AppWorld::start(QSize size) {
         .systemLanguages = systemLanguages,
         .tunnelTiming = TunnelFixture::fastTiming(),
         .themeWatchPeriod = std::chrono::milliseconds(50),
+        .motion = &motion,
     };
     _app = std::make_unique<TavrikApp>(std::move(environment));
     _app->window().resize(size);
