@@ -27,6 +27,7 @@
 #include "toolkit/message_host.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigator.h"
+#include "toolkit/paragraph_direction.h"
 #include "toolkit/providers.h"
 #include "widgets/banner_dismissals.h"
 
@@ -94,6 +95,8 @@ TavrikApp::TavrikApp(AppEnvironment environment, QObject* parent)
     _registerStateObjects();
 
     _localization = std::make_unique<LocalizationScope>(_env.systemLanguages);
+    // Persian paragraphs read from the right whatever word they begin with.
+    ParagraphDirection::install();
 
     _window = std::make_unique<QWidget>();
     _window->setObjectName(u"tavrik-window"_s);
