@@ -26,6 +26,7 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/bottom_navigation_bar.h"
 #include "toolkit/motion.h"
+#include "toolkit/navigation_item.h"
 #include "toolkit/navigation_rail.h"
 #include "toolkit/navigator.h"
 #include "toolkit/page.h"
@@ -294,36 +295,88 @@ private slots:
         }
     }
 
+    // The Account tab's badge: the unread count, "999+" above 999, on neither tab without one;
+    // in both layouts and both directions it stays clear of the tab's label.
     void badgeShowsTheUnreadCount_data() {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("unread");
-        QTest::addRow("wide, 3") << QSize(1280, 800) << 3;
-        QTest::addRow("wide, 0") << QSize(1280, 800) << 0;
-        QTest::addRow("narrow, 3") << QSize(420, 860) << 3;
-        QTest::addRow("narrow, 0") << QSize(420, 860) << 0;
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("badge");
+        for (const auto& [layout, size] :
+             {std::pair{"wide", QSize(1280, 800)}, std::pair{"narrow", QSize(420, 860)}}) {
+            QTest::addRow("%s, 3", layout) << size << 3 << u"en"_s << u"3"_s;
+            QTest::addRow("%s, 0", layout) << size << 0 << u"en"_s << QString();
+            QTest::addRow("%s, 999", layout) << size << 999 << u"en"_s << u"999"_s;
+            QTest::addRow("%s, 1200", layout) << size << 1200 << u"en"_s << u"999+"_s;
+            QTest::addRow("%s, 1200, Persian", layout) << size << 1200 << u"fa"_s << u"999+"_s;
+        }
     }
     void badgeShowsTheUnreadCount() {
         QFETCH(QSize, size);
         QFETCH(int, unread);
+        QFETCH(QString, language);
+        QFETCH(QString, badge);
         AppWorld world;
         world.world.setUnreadCount(unread);
+        world.settings.setString(LocaleProvider::kLocaleKey, language);
         world.storeSession();
         TavrikApp& app = world.start(size);
         QVERIFY(world.waitLoaded());
         QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
         MainScreen* main = mainScreenOf(app);
         QTRY_COMPARE(main->isWide(), size.width() >= 720);
+        QTRY_COMPARE(main->layoutDirection(),
+                     language == u"fa"_s ? Qt::RightToLeft : Qt::LeftToRight);
         auto& support = app.providers().get<SupportProvider>();
         QTRY_COMPARE(support.unreadCount(), qint64(unread));
         NavigationGroup* group =
             main->isWide() ? static_cast<NavigationGroup*>(main->findChild<NavigationRail*>())
                            : main->findChild<BottomNavigationBar*>();
         QVERIFY(group);
-        const QString expected = unread > 0 ? QString::number(unread) : QString();
-        QTRY_COMPARE(group->destination(MainScreen::accountTab)->badge(), expected);
+        NavigationItem* account = group->destination(MainScreen::accountTab);
+        QTRY_COMPARE(account->badge(), badge);
         for (int tab : {0, 1, 3}) {
             QCOMPARE(group->destination(tab)->badge(), QString());
         }
+        if (badge.isEmpty()) {
+            QCOMPARE(account->badgeRect(), QRect());
+            return;
+        }
+        settle();
+        // The label is whole, and neither the badge's place nor its ink comes near its text.
+        QCOMPARE(account->shownText(), account->text());
+        const QRect label = account->labelRect();
+        const QRect pill = account->badgeRect();
+        QVERIFY2(!pill.intersects(label),
+                 qPrintable(u"badge %1,%2 %3×%4, label %5,%6 %7×%8"_s.arg(
+                     QString::number(pill.x()), QString::number(pill.y()),
+                     QString::number(pill.width()), QString::number(pill.height()),
+                     QString::number(label.x()), QString::number(label.y()),
+                     QString::number(label.width()), QString::number(label.height()))));
+        QVERIFY(account->rect().contains(pill));
+        const QImage image = account->grab().toImage();
+        const QColor error = TavrikTheme::of(account).colors.error;
+        int inkOnLabel = 0;
+        for (int y = label.top(); y <= label.bottom(); ++y) {
+            for (int x = label.left(); x <= label.right(); ++x) {
+                const QColor pixel = image.pixelColor(x * image.width() / account->width(),
+                                                      y * image.height() / account->height());
+                if (std::abs(pixel.red() - error.red()) + std::abs(pixel.green() - error.green()) +
+                        std::abs(pixel.blue() - error.blue()) <
+                    40) {
+                    ++inkOnLabel;
+                }
+            }
+        }
+        QCOMPARE(inkOnLabel, 0);
+        // The badge itself is drawn where it says.
+        // (in the round end, before the count's digits).
+        const QPoint inside(pill.left() + 3, pill.center().y());
+        QCOMPARE(image
+                     .pixelColor(inside.x() * image.width() / account->width(),
+                                 inside.y() * image.height() / account->height())
+                     .rgb(),
+                 error.rgb());
     }
 
     // Arriving at the Account tab asks for the unread count; in the narrow layout a jump from

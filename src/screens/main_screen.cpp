@@ -11,6 +11,7 @@
 #include "theme/layout.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bottom_navigation_bar.h"
+#include "toolkit/count_badge.h"
 #include "toolkit/easing.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigation_rail.h"
@@ -485,8 +486,7 @@ void MainScreen::_refreshSelection() {
 }
 
 void MainScreen::_refreshBadge() {
-    const int unread = _support ? _support->unreadCount() : 0;
-    const QString text = unread > 0 ? QString::number(unread) : QString();
+    const QString text = CountBadge::countText(_support ? _support->unreadCount() : 0);
     _rail->setBadge(accountTab, text);
     _bar->setBadge(accountTab, text);
 }
