@@ -128,6 +128,9 @@ int main(int argc, char* argv[]) {
                      [&platform] { platform.settings->flush(); });
     const int code = QApplication::exec();
     app.reset();
+    // Probes still queued behind hung ones would otherwise open the engine again while the
+    // process ends, after the binding is gone.
+    TavrikBridge::dropQueuedProbes();
     platform.settings->flush();
     clientLogDrain();
     return code;
