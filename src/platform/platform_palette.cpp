@@ -6,7 +6,7 @@
 
 namespace {
 
-std::optional<QPalette>& kept() {
+std::optional<QPalette>& keptPlatformPalette() {
     static std::optional<QPalette> palette;
     return palette;
 }
@@ -14,14 +14,14 @@ std::optional<QPalette>& kept() {
 } // namespace
 
 void PlatformPalette::keep() {
-    if (!kept()) {
-        kept() = QGuiApplication::palette();
+    if (!keptPlatformPalette()) {
+        keptPlatformPalette() = QGuiApplication::palette();
     }
 }
 
 const QPalette& PlatformPalette::palette() {
     keep();
-    return *kept();
+    return *keptPlatformPalette();
 }
 
 bool PlatformPalette::prefersDark() {

@@ -10,18 +10,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kService = u"org.freedesktop.portal.Desktop"_s;
-const QString kPath = u"/org/freedesktop/portal/desktop"_s;
-const QString kInterface = u"org.freedesktop.portal.Settings"_s;
+const QString kMotionPortalService = u"org.freedesktop.portal.Desktop"_s;
+const QString kMotionPortalPath = u"/org/freedesktop/portal/desktop"_s;
+const QString kMotionPortalInterface = u"org.freedesktop.portal.Settings"_s;
 // A portal that does not answer within this long says nothing.
-constexpr int kTimeoutMs = 2000;
+constexpr int kMotionPortalTimeoutMs = 2000;
 
-struct Setting {
+struct MotionPortalSetting {
     QString space;
     QString name;
 };
 
-Setting settingOf(PortalMotionSetting::Key key) {
+MotionPortalSetting motionPortalSettingOf(PortalMotionSetting::Key key) {
     switch (key) {
     case PortalMotionSetting::Key::reducedMotion:
         return {u"org.freedesktop.appearance"_s, u"reduced-motion"_s};
@@ -33,7 +33,7 @@ Setting settingOf(PortalMotionSetting::Key key) {
     return {};
 }
 
-bool isInteger(const QVariant& value) {
+bool isPortalInteger(const QVariant& value) {
     switch (value.typeId()) {
     case QMetaType::UInt:
     case QMetaType::Int:
@@ -59,8 +59,8 @@ PortalMotionSetting::PortalMotionSetting(QDBusConnection bus, QObject* parent)
     if (!_bus.isConnected()) {
         return;
     }
-    _bus.connect(kService, kPath, kInterface, u"SettingChanged"_s, this,
-                 SLOT(_settingChanged(QString, QString, QDBusVariant)));
+    _bus.connect(kMotionPortalService, kMotionPortalPath, kMotionPortalInterface,
+                 u"SettingChanged"_s, this, SLOT(_settingChanged(QString, QString, QDBusVariant)));
     for (int index = 0; index < kKeyCount; ++index) {
         _read(Key(index), false);
     }
@@ -70,7 +70,7 @@ std::optional<bool> PortalMotionSetting::allowsAnimations(Key key, const QVarian
     switch (key) {
     case Key::reducedMotion:
         // 1 asks for reduced motion; 0 is no preference, and other values count as 0.
-        if (isInteger(value) && value.toLongLong() == 1) {
+        if (isPortalInteger(value) && value.toLongLong() == 1) {
             return false;
         }
         return std::nullopt;
@@ -80,7 +80,7 @@ std::optional<bool> PortalMotionSetting::allowsAnimations(Key key, const QVarian
         }
         return std::nullopt;
     case Key::kdeAnimationSpeed:
-        if (value.typeId() == QMetaType::Double || isInteger(value)) {
+        if (value.typeId() == QMetaType::Double || isPortalInteger(value)) {
             return value.toDouble() > 0;
         }
         return std::nullopt;
@@ -89,11 +89,12 @@ std::optional<bool> PortalMotionSetting::allowsAnimations(Key key, const QVarian
 }
 
 void PortalMotionSetting::_read(Key key, bool legacy) {
-    const Setting setting = settingOf(key);
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                       legacy ? u"Read"_s : u"ReadOne"_s);
+    const MotionPortalSetting setting = motionPortalSettingOf(key);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kMotionPortalService, kMotionPortalPath,
+                                       kMotionPortalInterface, legacy ? u"Read"_s : u"ReadOne"_s);
     call.setArguments({setting.space, setting.name});
-    auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call, kTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call, kMotionPortalTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, key, legacy](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
@@ -111,7 +112,7 @@ void PortalMotionSetting::_read(Key key, bool legacy) {
 void PortalMotionSetting::_settingChanged(const QString& space, const QString& name,
                                           const QDBusVariant& value) {
     for (int index = 0; index < kKeyCount; ++index) {
-        const Setting setting = settingOf(Key(index));
+        const MotionPortalSetting setting = motionPortalSettingOf(Key(index));
         if (setting.space == space && setting.name == name) {
             _take(Key(index), unwrapPortalValue(value.variant()));
         }
