@@ -10,6 +10,8 @@
 #include "platform/host_runner.h"
 #include "platform/local_auth.h"
 #include "platform/method_channel.h"
+#include "platform/motion_setting.h"
+#include "platform/platform_palette.h"
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
 #include "platform/system_theme_registry.h"
@@ -47,6 +49,7 @@ struct Platform {
     std::unique_ptr<LocalAuth> localAuth = LocalAuth::createDefault();
     QNetworkAccessManager network;
     SystemThemeRegistry themeRegistry;
+    std::unique_ptr<MotionSetting> motion = MotionSetting::createSystem();
     DesktopUrlOpener urlOpener;
 };
 
@@ -76,6 +79,7 @@ QCoro::Task<> startUp(Platform& platform, QString controlPlane, std::unique_ptr<
         .defaultBaseUrl =
             controlPlane.isEmpty() ? AccountProvider::buildDefaultBaseUrl() : controlPlane,
         .systemLanguages = QLocale::system().uiLanguages(),
+        .motion = platform.motion.get(),
     };
     app = std::make_unique<TavrikApp>(std::move(environment));
     app->window().show();
@@ -86,6 +90,8 @@ QCoro::Task<> startUp(Platform& platform, QString controlPlane, std::unique_ptr<
 int main(int argc, char* argv[]) {
     // 1. The toolkit first: everything below relies on its event loop and standard folders.
     QApplication application(argc, argv);
+    // Before any theme replaces it: the mode "system" falls back on it.
+    PlatformPalette::keep();
     QApplication::setApplicationName(u"tavrik"_s);
     QApplication::setApplicationDisplayName(u"Tavrik"_s);
     QApplication::setOrganizationName(u"tavrik"_s);
@@ -122,6 +128,9 @@ int main(int argc, char* argv[]) {
                      [&platform] { platform.settings->flush(); });
     const int code = QApplication::exec();
     app.reset();
+    // Probes still queued behind hung ones would otherwise open the engine again while the
+    // process ends, after the binding is gone.
+    TavrikBridge::dropQueuedProbes();
     platform.settings->flush();
     clientLogDrain();
     return code;

@@ -271,6 +271,18 @@ private slots:
             }
         }
         QVERIFY2(missed.isEmpty(), qPrintable(u"Tab never reaches: "_s + missed.join(u"; "_s)));
+        // Each control once: two stops of one name in one place are a copy left behind (a page
+        // the window kept through a change of its arrangement).
+        QStringList copies;
+        for (qsizetype i = 0; i < chain.size(); ++i) {
+            for (qsizetype j = i + 1; j < chain.size(); ++j) {
+                if (chain[i]->objectName() == chain[j]->objectName() &&
+                    windowRect(chain[i]) == windowRect(chain[j])) {
+                    copies.append(describeWidget(chain[j]));
+                }
+            }
+        }
+        QVERIFY2(copies.isEmpty(), qPrintable(u"Tab reaches twice: "_s + copies.join(u"; "_s)));
     }
 
     // Tab walks the screen as it is read: the chain, started at its first control in reading

@@ -6,7 +6,11 @@
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
 #include "l10n/localization_scope.h"
+#include "screens/account_screen.h"
+#include "screens/app_settings_screen.h"
+#include "screens/connect_screen.h"
 #include "screens/main_screen.h"
+#include "screens/routes_screen.h"
 #include "services/account/account_config_binder.h"
 #include "services/account/account_provider.h"
 #include "services/appearance/locale_provider.h"
@@ -18,15 +22,18 @@
 #include "support/app_world.h"
 #include "support/run_task.h"
 #include "support/tunnel_fixture.h"
+#include "support/widget_path.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bottom_navigation_bar.h"
 #include "toolkit/motion.h"
+#include "toolkit/navigation_item.h"
 #include "toolkit/navigation_rail.h"
 #include "toolkit/navigator.h"
 #include "toolkit/page.h"
 #include "toolkit/providers.h"
 #include "widgets/connection_status_bar.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -57,6 +64,37 @@ QString shownName(Shown shown) {
 
 MainScreen* mainScreenOf(TavrikApp& app) {
     return app.window().findChild<MainScreen*>();
+}
+
+constexpr QSize kWide{1100, 760};
+constexpr QSize kNarrow{420, 860};
+
+// Every page of every tab that exists in `window`, shown or not, with the tab it belongs to.
+QList<std::pair<int, QWidget*>> tabPages(QWidget& window) {
+    QList<std::pair<int, QWidget*>> pages;
+    for (QWidget* page : window.findChildren<ConnectScreen*>()) {
+        pages.append({MainScreen::connectTab, page});
+    }
+    for (QWidget* page : window.findChildren<RoutesScreen*>()) {
+        pages.append({MainScreen::routesTab, page});
+    }
+    for (QWidget* page : window.findChildren<AccountScreen*>()) {
+        pages.append({MainScreen::accountTab, page});
+    }
+    for (QWidget* page : window.findChildren<AppSettingsScreen*>()) {
+        pages.append({MainScreen::settingsTab, page});
+    }
+    return pages;
+}
+
+// The page of a tab that holds `widget`, or none.
+QWidget* pageHolding(QWidget& window, const QWidget* widget) {
+    for (const auto& [tab, page] : tabPages(window)) {
+        if (page == widget || page->isAncestorOf(widget)) {
+            return page;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -177,36 +215,168 @@ private slots:
         QCOMPARE(world.engine.engine().callCount("TavrikGetPolicyStatus"), 0);
     }
 
+    // However the window is resized, only the page on screen exists: one page, of the current
+    // tab, shown, and Tab reaches no control of another. Steps: a size ("wide", "narrow"), a tab
+    // chosen ("tab 2"), or a slide to a tab that the next step interrupts ("slide 3").
+    void onlyThePageOnScreenExists_data() {
+        QTest::addColumn<QSize>("start");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("tab");
+        const QStringList roundTrip{u"narrow"_s, u"wide"_s};
+        QTest::addRow("wide start") << kWide << QStringList() << 0;
+        QTest::addRow("narrow start") << kNarrow << QStringList() << 0;
+        QTest::addRow("narrowed, then Routes")
+            << kWide << QStringList{u"narrow"_s, u"tab 1"_s} << 1;
+        QTest::addRow("three round trips") << kWide << roundTrip + roundTrip + roundTrip << 0;
+        QStringList eachTab;
+        for (const int tab : {1, 2, 3, 0}) {
+            eachTab << u"tab %1"_s.arg(tab) << roundTrip;
+        }
+        QTest::addRow("a round trip on each tab") << kWide << eachTab << 0;
+        QStringList eachTabNarrow;
+        for (const int tab : {1, 2, 3, 0}) {
+            eachTabNarrow << u"tab %1"_s.arg(tab) << u"wide"_s << u"narrow"_s;
+        }
+        QTest::addRow("a round trip on each tab, narrow first") << kNarrow << eachTabNarrow << 0;
+        QTest::addRow("widened during the narrow slide")
+            << kNarrow << QStringList{u"slide 3"_s, u"wide"_s} << 3;
+        QTest::addRow("narrowed again after a slide cut short")
+            << kNarrow << QStringList{u"slide 2"_s, u"wide"_s, u"narrow"_s, u"tab 1"_s} << 1;
+    }
+    void onlyThePageOnScreenExists() {
+        QFETCH(QSize, start);
+        QFETCH(QStringList, steps);
+        QFETCH(int, tab);
+        AppWorld world;
+        world.storeSession();
+        TavrikApp& app = world.start(start);
+        QVERIFY(world.waitLoaded());
+        QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
+        MainScreen* main = mainScreenOf(app);
+        QTRY_VERIFY(main->currentPage() && main->currentPage()->isVisible());
+        QWidget& window = app.window();
+        for (const QString& step : std::as_const(steps)) {
+            if (step == u"wide"_s || step == u"narrow"_s) {
+                window.resize(step == u"wide"_s ? kWide : kNarrow);
+                QTRY_COMPARE(main->isWide(), step == u"wide"_s);
+            } else if (step.startsWith(u"slide "_s)) {
+                Motion::setEnabled(true);
+                main->_onSelectTab(step.section(u' ', 1).toInt());
+                Motion::setEnabled(false);
+            } else {
+                main->_onSelectTab(step.section(u' ', 1).toInt());
+            }
+        }
+        QCOMPARE(main->currentTab(), tab);
+        // A page that left goes at the next turn of the event loop.
+        QTRY_COMPARE(tabPages(window).size(), 1);
+        const auto [pageTab, page] = tabPages(window).first();
+        QCOMPARE(pageTab, tab);
+        QCOMPARE(main->currentPage(), page);
+        QVERIFY(page->isVisible());
+
+        QApplication::setActiveWindow(&window);
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || !main->isAncestorOf(focus)) {
+            main->currentPage()->setFocus();
+            QTest::keyClick(main->currentPage(), Qt::Key_Tab);
+        }
+        QList<QWidget*> chain;
+        for (focus = QApplication::focusWidget();
+             focus && !chain.contains(focus) && chain.size() < 300;
+             focus = QApplication::focusWidget()) {
+            chain.append(focus);
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QVERIFY(chain.size() > 1);
+        for (QWidget* stop : std::as_const(chain)) {
+            QWidget* holder = pageHolding(window, stop);
+            QVERIFY2(!holder || holder == page, qPrintable(describeWidget(stop)));
+        }
+    }
+
+    // The Account tab's badge: the unread count, "999+" above 999, on neither tab without one;
+    // in both layouts and both directions it stays clear of the tab's label.
     void badgeShowsTheUnreadCount_data() {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("unread");
-        QTest::addRow("wide, 3") << QSize(1280, 800) << 3;
-        QTest::addRow("wide, 0") << QSize(1280, 800) << 0;
-        QTest::addRow("narrow, 3") << QSize(420, 860) << 3;
-        QTest::addRow("narrow, 0") << QSize(420, 860) << 0;
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("badge");
+        for (const auto& [layout, size] :
+             {std::pair{"wide", QSize(1280, 800)}, std::pair{"narrow", QSize(420, 860)}}) {
+            QTest::addRow("%s, 3", layout) << size << 3 << u"en"_s << u"3"_s;
+            QTest::addRow("%s, 0", layout) << size << 0 << u"en"_s << QString();
+            QTest::addRow("%s, 999", layout) << size << 999 << u"en"_s << u"999"_s;
+            QTest::addRow("%s, 1200", layout) << size << 1200 << u"en"_s << u"999+"_s;
+            QTest::addRow("%s, 1200, Persian", layout) << size << 1200 << u"fa"_s << u"999+"_s;
+        }
     }
     void badgeShowsTheUnreadCount() {
         QFETCH(QSize, size);
         QFETCH(int, unread);
+        QFETCH(QString, language);
+        QFETCH(QString, badge);
         AppWorld world;
         world.world.setUnreadCount(unread);
+        world.settings.setString(LocaleProvider::kLocaleKey, language);
         world.storeSession();
         TavrikApp& app = world.start(size);
         QVERIFY(world.waitLoaded());
         QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
         MainScreen* main = mainScreenOf(app);
         QTRY_COMPARE(main->isWide(), size.width() >= 720);
+        QTRY_COMPARE(main->layoutDirection(),
+                     language == u"fa"_s ? Qt::RightToLeft : Qt::LeftToRight);
         auto& support = app.providers().get<SupportProvider>();
         QTRY_COMPARE(support.unreadCount(), qint64(unread));
         NavigationGroup* group =
             main->isWide() ? static_cast<NavigationGroup*>(main->findChild<NavigationRail*>())
                            : main->findChild<BottomNavigationBar*>();
         QVERIFY(group);
-        const QString expected = unread > 0 ? QString::number(unread) : QString();
-        QTRY_COMPARE(group->destination(MainScreen::accountTab)->badge(), expected);
+        NavigationItem* account = group->destination(MainScreen::accountTab);
+        QTRY_COMPARE(account->badge(), badge);
         for (int tab : {0, 1, 3}) {
             QCOMPARE(group->destination(tab)->badge(), QString());
         }
+        if (badge.isEmpty()) {
+            QCOMPARE(account->badgeRect(), QRect());
+            return;
+        }
+        settle();
+        // The label is whole, and neither the badge's place nor its ink comes near its text.
+        QCOMPARE(account->shownText(), account->text());
+        const QRect label = account->labelRect();
+        const QRect pill = account->badgeRect();
+        QVERIFY2(!pill.intersects(label),
+                 qPrintable(u"badge %1,%2 %3×%4, label %5,%6 %7×%8"_s.arg(
+                     QString::number(pill.x()), QString::number(pill.y()),
+                     QString::number(pill.width()), QString::number(pill.height()),
+                     QString::number(label.x()), QString::number(label.y()),
+                     QString::number(label.width()), QString::number(label.height()))));
+        QVERIFY(account->rect().contains(pill));
+        const QImage image = account->grab().toImage();
+        const QColor error = TavrikTheme::of(account).colors.error;
+        int inkOnLabel = 0;
+        for (int y = label.top(); y <= label.bottom(); ++y) {
+            for (int x = label.left(); x <= label.right(); ++x) {
+                const QColor pixel = image.pixelColor(x * image.width() / account->width(),
+                                                      y * image.height() / account->height());
+                if (std::abs(pixel.red() - error.red()) + std::abs(pixel.green() - error.green()) +
+                        std::abs(pixel.blue() - error.blue()) <
+                    40) {
+                    ++inkOnLabel;
+                }
+            }
+        }
+        QCOMPARE(inkOnLabel, 0);
+        // The badge itself is drawn where it says.
+        // (in the round end, before the count's digits).
+        const QPoint inside(pill.left() + 3, pill.center().y());
+        QCOMPARE(image
+                     .pixelColor(inside.x() * image.width() / account->width(),
+                                 inside.y() * image.height() / account->height())
+                     .rgb(),
+                 error.rgb());
     }
 
     // Arriving at the Account tab asks for the unread count; in the narrow layout a jump from
@@ -352,6 +522,61 @@ private slots:
         QTRY_VERIFY(!strip->isVisible());
     }
 
+    // In error on the Connect tab the strip stays off through whatever restyles or rebuilds the
+    // window, and still comes up over another tab.
+    void stripNeverShowsOverTheConnectTab_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addRow("dark chosen") << u"dark"_s;
+        QTest::addRow("the system turns dark") << u"system dark"_s;
+        QTest::addRow("another language") << u"ru"_s;
+        QTest::addRow("Persian") << u"fa"_s;
+        QTest::addRow("narrowed") << u"narrow"_s;
+    }
+    void stripNeverShowsOverTheConnectTab() {
+        QFETCH(QString, change);
+        AppWorld world;
+        world.themeRegistry.value = 1;
+        world.storeSession();
+        TavrikApp& app = world.start();
+        QVERIFY(world.waitLoaded());
+        QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
+        TunnelProvider& tunnel = app.tunnel();
+        QTRY_VERIFY(!tunnel.configs().empty());
+        MainScreen* main = mainScreenOf(app);
+        QTRY_VERIFY(main->currentPage());
+        world.engine.engine().setResult("TavrikStartDesktopVPN", QByteArray("refused"));
+        runTask(tunnel.connect());
+        QCOMPARE(tunnel.state(), TunnelState::error);
+        auto* strip = main->findChild<ConnectionStatusBar*>();
+        QVERIFY(strip);
+        settle();
+        QVERIFY(!strip->isVisible());
+
+        const bool wasDark = TavrikTheme::of(main).isDark();
+        if (change == u"dark"_s) {
+            app.providers().get<ThemeProvider>().setMode(ThemeMode::dark);
+        } else if (change == u"system dark"_s) {
+            world.themeRegistry.value = 0;
+        } else if (change == u"narrow"_s) {
+            app.window().resize(420, 860);
+            QTRY_VERIFY(!main->isWide());
+        } else {
+            app.providers().get<LocaleProvider>().setLocale(change);
+            QTRY_COMPARE(AppLocalizations::of(main)->localeName(), change);
+        }
+        if (change.contains(u"dark"_s)) {
+            QTRY_VERIFY(TavrikTheme::of(main).isDark() && !wasDark);
+        }
+        settle(std::chrono::milliseconds(100));
+        QCOMPARE(main->currentTab(), int(MainScreen::connectTab));
+        QVERIFY(!strip->isVisible());
+
+        main->_onSelectTab(MainScreen::settingsTab);
+        QTRY_VERIFY(strip->isVisible());
+        main->_onSelectTab(MainScreen::connectTab);
+        QVERIFY(!strip->isVisible());
+    }
+
     // A new language re-sends the five notification texts and the biometric prompt.
     void languageChangeResendsTheConnectionTexts() {
         AppWorld world;
@@ -378,6 +603,56 @@ private slots:
         QCOMPARE(app.window().layoutDirection(), Qt::LeftToRight);
         app.providers().get<LocaleProvider>().setLocale(u"fa"_s);
         QTRY_COMPARE(app.window().layoutDirection(), Qt::RightToLeft);
+    }
+
+    // With the mode "system" and the system's setting unreadable, the window takes the platform's
+    // own look; once the setting reads, the window follows it.
+    void systemModeFollowsThePlatformUntilTheSettingReads_data() {
+        QTest::addColumn<bool>("platformDark");
+        QTest::addColumn<int>("setting");
+        QTest::addRow("platform dark, then the setting light") << true << 1;
+        QTest::addRow("platform light, then the setting dark") << false << 0;
+    }
+    void systemModeFollowsThePlatformUntilTheSettingReads() {
+        QFETCH(bool, platformDark);
+        QFETCH(int, setting);
+        AppWorld world;
+        world.platformDark = platformDark;
+        TavrikApp& app = world.start();
+        QVERIFY(world.waitLoaded());
+        auto& theme = app.providers().get<ThemeProvider>();
+        QCOMPARE(theme.mode(), ThemeMode::system);
+        QVERIFY(!theme.systemBrightness());
+        settle(std::chrono::milliseconds(100));
+        QCOMPARE(TavrikTheme::of(&app.gate()).isDark(), platformDark);
+        QCOMPARE(QApplication::palette().color(QPalette::Window),
+                 TavrikTheme::of(&app.gate()).palette().color(QPalette::Window));
+        world.themeRegistry.value = setting;
+        QTRY_COMPARE(TavrikTheme::of(&app.gate()).isDark(), setting == 0);
+    }
+
+    // The platform's animation setting, followed while the client runs: with animations off a
+    // tab comes at once in the narrow pager, with them on it slides in.
+    void thePlatformsAnimationSettingIsFollowed() {
+        AppWorld world;
+        world.motion.setAnimationsEnabled(false);
+        Motion::setEnabled(true);
+        world.storeSession();
+        TavrikApp& app = world.start(kNarrow);
+        QVERIFY(world.waitLoaded());
+        QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
+        MainScreen* main = mainScreenOf(app);
+        QTRY_VERIFY(main->currentPage());
+        QVERIFY(!Motion::enabled());
+        main->_onSelectTab(MainScreen::settingsTab);
+        QVERIFY(qobject_cast<AppSettingsScreen*>(main->currentPage()));
+
+        world.motion.setAnimationsEnabled(true);
+        QVERIFY(Motion::enabled());
+        main->_onSelectTab(MainScreen::connectTab);
+        QVERIFY(!main->currentPage());
+        QTRY_VERIFY(qobject_cast<ConnectScreen*>(main->currentPage()));
+        Motion::setEnabled(false);
     }
 
     // A stored "light" with the system dark: the window ends up light, and the title bar with it.

@@ -1,22 +1,29 @@
 #include "platform/app_lifecycle.h"
 #include "platform/desktop_url_opener.h"
+#include "platform/platform_palette.h"
+#include "platform/portal_motion_setting.h"
 #include "platform/qt_translations.h"
 #include "platform/system_theme_registry.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDesktopServices>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -31,16 +38,28 @@ public slots:
     void take(const QUrl& url) { received.append(url); }
 };
 
-// A desktop portal's settings: "color-scheme" is `scheme`, read by ReadOne, or only by the older
-// Read when `modern` is false (a call of a method the object lacks fails as unknown).
+// A desktop portal's settings, each under "<namespace> <key>" ("color-scheme" is `scheme`), read
+// by ReadOne, or only by the older Read when `modern` is false (a call of a method the object
+// lacks fails as unknown). Counts the reads it answered.
 class FakePortalSettings : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 
 public:
-    FakePortalSettings(uint scheme, bool modern)
-        : _scheme(scheme)
-        , _modern(modern) {}
+    FakePortalSettings(uint scheme, bool modern, QVariantMap settings = {})
+        : _settings(std::move(settings))
+        , _modern(modern) {
+        _settings.insert(QStringLiteral("org.freedesktop.appearance color-scheme"),
+                         QVariant::fromValue(scheme));
+    }
+
+    std::atomic<int> reads{0};
+
+    // Changes a setting and tells the bus, as the portal does.
+    void change(const QString& space, const QString& key, const QVariant& value) {
+        _settings.insert(space + u' ' + key, value);
+        emit SettingChanged(space, key, QDBusVariant(value));
+    }
 
 public slots:
     QDBusVariant ReadOne(const QString& space, const QString& key) {
@@ -56,20 +75,28 @@ public slots:
         return QDBusVariant(QVariant::fromValue(QDBusVariant(value(space, key))));
     }
 
+signals:
+    void SettingChanged(const QString& space, const QString& key, const QDBusVariant& value);
+
 private:
     QVariant value(const QString& space, const QString& key) {
-        if (space != QLatin1String("org.freedesktop.appearance") ||
-            key != QLatin1String("color-scheme")) {
+        ++reads;
+        const auto found = _settings.constFind(space + u' ' + key);
+        if (found == _settings.constEnd()) {
             sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
                            QStringLiteral("no such setting"));
             return {};
         }
-        return QVariant::fromValue(_scheme);
+        return *found;
     }
 
-    uint _scheme;
+    QVariantMap _settings;
     bool _modern;
 };
+
+const QString kReducedMotion = QStringLiteral("org.freedesktop.appearance reduced-motion");
+const QString kGnomeAnimations = QStringLiteral("org.gnome.desktop.interface enable-animations");
+const QString kKdeSpeed = QStringLiteral("org.kde.kdeglobals.KDE AnimationDurationFactor");
 
 } // namespace
 
@@ -79,14 +106,29 @@ class TestPlatformUi : public QObject {
     QProcess _bus;
     QString _address;
 
+    // Waits until `portal` has answered `reads` reads, then until their answers have reached this
+    // thread: a call made afterwards on the same connection is answered after them.
+    static void answered(QDBusConnection& client, FakePortalSettings& portal, int reads) {
+        QTRY_VERIFY_WITH_TIMEOUT(portal.reads.load() >= reads, 10000);
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.portal.Desktop"),
+            QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
+        call.setArguments(
+            {QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme")});
+        client.call(call, QDBus::Block, 10000);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
     // A portal on the private bus, served from its own thread so that the reader's blocking call
     // on the UI thread can be answered.
     struct Portal {
         QThread thread;
         std::unique_ptr<FakePortalSettings> object;
 
-        Portal(const QString& address, uint scheme, bool modern)
-            : object(std::make_unique<FakePortalSettings>(scheme, modern)) {
+        Portal(const QString& address, uint scheme, bool modern, QVariantMap settings = {})
+            : object(std::make_unique<FakePortalSettings>(scheme, modern, std::move(settings))) {
             object->moveToThread(&thread);
             thread.start();
             QMetaObject::invokeMethod(
@@ -94,8 +136,9 @@ class TestPlatformUi : public QObject {
                 [this, address] {
                     QDBusConnection bus =
                         QDBusConnection::connectToBus(address, QStringLiteral("portal"));
-                    bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                       object.get(), QDBusConnection::ExportAllSlots);
+                    bus.registerObject(
+                        QStringLiteral("/org/freedesktop/portal/desktop"), object.get(),
+                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
                     bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
                 },
                 Qt::BlockingQueuedConnection);
@@ -235,6 +278,138 @@ private slots:
         QCOMPARE(
             SystemThemeRegistry(QDBusConnection(QStringLiteral("none"))).readAppsUseLightTheme(),
             std::optional<int>());
+    }
+
+    // What the platform gave is kept before a theme of the client replaces it.
+    void thePlatformsPaletteIsKeptBeforeAThemeReplacesIt() {
+        const QPalette platform = QGuiApplication::palette();
+        PlatformPalette::keep();
+        QPalette dark = platform;
+        dark.setColor(QPalette::Window, QColor(0x12, 0x12, 0x1e));
+        QGuiApplication::setPalette(dark);
+        PlatformPalette::keep();
+        QCOMPARE(PlatformPalette::palette().color(QPalette::Window),
+                 platform.color(QPalette::Window));
+        QCOMPARE(PlatformPalette::prefersDark(),
+                 platform.color(QPalette::Window).lightness() < 128);
+        QGuiApplication::setPalette(platform);
+    }
+
+    void portalValuesSayWhetherToAnimate_data() {
+        using Key = PortalMotionSetting::Key;
+        QTest::addColumn<Key>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<std::optional<bool>>("expected");
+        QTest::addRow("reduced motion")
+            << Key::reducedMotion << QVariant(1u) << std::optional(false);
+        QTest::addRow("no preference")
+            << Key::reducedMotion << QVariant(0u) << std::optional<bool>();
+        QTest::addRow("unknown preference")
+            << Key::reducedMotion << QVariant(2u) << std::optional<bool>();
+        QTest::addRow("preference as a text")
+            << Key::reducedMotion << QVariant(QStringLiteral("1")) << std::optional<bool>();
+        QTest::addRow("GNOME animations off")
+            << Key::gnomeAnimations << QVariant(false) << std::optional(false);
+        QTest::addRow("GNOME animations on")
+            << Key::gnomeAnimations << QVariant(true) << std::optional(true);
+        QTest::addRow("GNOME switch as a number")
+            << Key::gnomeAnimations << QVariant(0u) << std::optional<bool>();
+        QTest::addRow("KDE speed 0")
+            << Key::kdeAnimationSpeed << QVariant(0.0) << std::optional(false);
+        QTest::addRow("KDE speed 0.5")
+            << Key::kdeAnimationSpeed << QVariant(0.5) << std::optional(true);
+        QTest::addRow("KDE speed as a text")
+            << Key::kdeAnimationSpeed << QVariant(QStringLiteral("0")) << std::optional<bool>();
+    }
+    void portalValuesSayWhetherToAnimate() {
+        QFETCH(PortalMotionSetting::Key, key);
+        QFETCH(QVariant, value);
+        QFETCH(std::optional<bool>, expected);
+        QCOMPARE(PortalMotionSetting::allowsAnimations(key, value), expected);
+    }
+
+    // The first setting that says anything decides; with none, animations are on.
+    void theMotionSettingReadsThePortalOverTheBus_data() {
+        QTest::addColumn<QVariantMap>("settings");
+        QTest::addColumn<bool>("modern");
+        QTest::addColumn<bool>("animations");
+        QTest::addRow("reduced motion asked")
+            << QVariantMap{{kReducedMotion, 1u}, {kGnomeAnimations, true}} << true << false;
+        QTest::addRow("no preference, GNOME's animations off")
+            << QVariantMap{{kReducedMotion, 0u}, {kGnomeAnimations, false}} << true << false;
+        QTest::addRow("GNOME's animations on, KDE's speed 0")
+            << QVariantMap{{kGnomeAnimations, true}, {kKdeSpeed, 0.0}} << true << true;
+        QTest::addRow("KDE's speed 0 alone") << QVariantMap{{kKdeSpeed, 0.0}} << true << false;
+        QTest::addRow("nothing said") << QVariantMap{} << true << true;
+        QTest::addRow("only Read, reduced motion asked")
+            << QVariantMap{{kReducedMotion, 1u}} << false << false;
+    }
+    void theMotionSettingReadsThePortalOverTheBus() {
+        QFETCH(QVariantMap, settings);
+        QFETCH(bool, modern);
+        QFETCH(bool, animations);
+        if (_address.isEmpty()) {
+            QSKIP("no dbus-daemon to run a private session bus");
+        }
+        Portal portal(_address, 0, modern, settings);
+        QDBusConnection client = QDBusConnection::connectToBus(_address, QStringLiteral("motion"));
+        QVERIFY(client.isConnected());
+        {
+            PortalMotionSetting motion(client);
+            answered(client, *portal.object, 3);
+            QCOMPARE(motion.animationsEnabled(), animations);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("motion"));
+    }
+
+    // A change the portal announces while the client runs is followed.
+    void theMotionSettingFollowsThePortalsChanges() {
+        if (_address.isEmpty()) {
+            QSKIP("no dbus-daemon to run a private session bus");
+        }
+        Portal portal(_address, 0, true);
+        QDBusConnection client = QDBusConnection::connectToBus(_address, QStringLiteral("follow"));
+        {
+            PortalMotionSetting motion(client);
+            answered(client, *portal.object, 3);
+            QVERIFY(motion.animationsEnabled());
+            QSignalSpy changed(&motion, &MotionSetting::changed);
+            const auto announce = [&](const QString& setting, const QVariant& value) {
+                QMetaObject::invokeMethod(
+                    portal.object.get(),
+                    [&] {
+                        portal.object->change(setting.section(u' ', 0, 0), setting.section(u' ', 1),
+                                              value);
+                    },
+                    Qt::BlockingQueuedConnection);
+            };
+            announce(kReducedMotion, 1u);
+            QTRY_VERIFY(!motion.animationsEnabled());
+            QCOMPARE(changed.size(), 1);
+            announce(kReducedMotion, 0u);
+            QTRY_VERIFY(motion.animationsEnabled());
+            announce(kGnomeAnimations, false);
+            QTRY_VERIFY(!motion.animationsEnabled());
+            QCOMPARE(changed.size(), 3);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("follow"));
+    }
+
+    void withoutAPortalAnimationsStayOn() {
+        if (_address.isEmpty()) {
+            QSKIP("no dbus-daemon to run a private session bus");
+        }
+        QDBusConnection client = QDBusConnection::connectToBus(_address, QStringLiteral("quiet"));
+        {
+            PortalMotionSetting motion(client);
+            QSignalSpy changed(&motion, &MotionSetting::changed);
+            // The three reads fail at once: no service owns the portal's name.
+            QTest::qWait(200);
+            QVERIFY(motion.animationsEnabled());
+            QCOMPARE(changed.size(), 0);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("quiet"));
+        QVERIFY(PortalMotionSetting(QDBusConnection(QStringLiteral("none"))).animationsEnabled());
     }
 
     void minimisingHidesAndRestoringResumes() {

@@ -13,9 +13,14 @@
 #include "widgets/power_button.h"
 
 #include <QAbstractButton>
-#include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +47,31 @@ void press(ConnectScreen* screen) {
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
 }
 
+// Every core the test may run on kept busy for as long as the object lives.
+class CpuHog {
+public:
+    CpuHog() {
+        for (int n = 0; n < QThread::idealThreadCount(); ++n) {
+            _threads.emplace_back([this] {
+                while (!_stop.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    ~CpuHog() {
+        _stop = true;
+        for (std::thread& thread : _threads) {
+            thread.join();
+        }
+    }
+    CpuHog(const CpuHog&) = delete;
+    CpuHog& operator=(const CpuHog&) = delete;
+
+private:
+    std::atomic<bool> _stop{false};
+    std::vector<std::thread> _threads;
+};
+
 } // namespace
 
 class ResponsivenessTest : public QObject {
@@ -51,23 +81,35 @@ private slots:
     void init() { Motion::setEnabled(true); }
     void cleanup() { Motion::setEnabled(false); }
 
-    // The watchdog itself: a slot that keeps the thread for 120 ms is recorded and named; one
+    // The watchdog itself: a slot that works the thread for 120 ms is recorded and named; one
     // whose cause is allowed, or that runs inside an allowance, is listed but does not count. A
-    // stall before the allowance began still counts.
+    // stall before the allowance began still counts. Beside a program that keeps every core busy
+    // the verdicts are the same, and a thread that does nothing has no stall.
     void watchdogRecordsAndNamesAStall_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("counts");
-        QTest::addRow("counts") << u"slot"_s << true;
-        QTest::addRow("allowed by its cause") << u"allowed slot"_s << false;
-        QTest::addRow("over its cause's bound") << u"bounded slot"_s << true;
-        QTest::addRow("inside an allowance") << u"allowance"_s << false;
-        QTest::addRow("before an allowance") << u"before allowance"_s << true;
-        QTest::addRow("over an allowance's limit") << u"over allowance"_s << true;
-        QTest::addRow("inside a span allowed ahead") << u"allowed span"_s << false;
+        QTest::addColumn<bool>("busyMachine");
+        QTest::addRow("counts") << u"slot"_s << true << false;
+        QTest::addRow("allowed by its cause") << u"allowed slot"_s << false << false;
+        QTest::addRow("over its cause's bound") << u"bounded slot"_s << true << false;
+        QTest::addRow("inside an allowance") << u"allowance"_s << false << false;
+        QTest::addRow("before an allowance") << u"before allowance"_s << true << false;
+        QTest::addRow("over an allowance's limit") << u"over allowance"_s << true << false;
+        QTest::addRow("inside a span allowed ahead") << u"allowed span"_s << false << false;
+        QTest::addRow("counts, every core busy") << u"slot"_s << true << true;
+        QTest::addRow("over an allowance's limit, every core busy")
+            << u"over allowance"_s << true << true;
+        QTest::addRow("inside an allowance, every core busy") << u"allowance"_s << false << true;
+        QTest::addRow("nothing to do, every core busy") << u"idle"_s << false << true;
     }
     void watchdogRecordsAndNamesAStall() {
         QFETCH(QString, how);
         QFETCH(bool, counts);
+        QFETCH(bool, busyMachine);
+        std::optional<CpuHog> hog;
+        if (busyMachine) {
+            hog.emplace();
+        }
         StallWatchdog watchdog;
         if (how == u"allowed slot"_s) {
             watchdog.allow(u"slow-slot"_s, u"a test of the list"_s);
@@ -76,14 +118,20 @@ private slots:
         }
         QObject busy;
         busy.setObjectName(u"slow-slot"_s);
+        // 120 ms of the thread's own work, however long the machine takes to give it.
         const auto spin = [] {
-            QElapsedTimer spin;
-            spin.start();
-            while (spin.elapsed() < 120) {
+            const auto until = StallWatchdog::threadCpuTime() + std::chrono::milliseconds(120);
+            while (StallWatchdog::threadCpuTime() < until) {
             }
         };
         watchdog.start();
         settle(std::chrono::milliseconds(50));
+        if (how == u"idle"_s) {
+            settle(std::chrono::milliseconds(300));
+            watchdog.stop();
+            QVERIFY2(watchdog.stalls().isEmpty(), qPrintable(watchdog.report()));
+            return;
+        }
         if (how.endsWith(u"slot"_s) || how == u"allowed span"_s) {
             if (how == u"allowed span"_s) {
                 watchdog.allowFor(std::chrono::milliseconds(300), u"a page is pushed"_s,

@@ -21,6 +21,7 @@
 #include "toolkit/navigation_item.h"
 #include "toolkit/navigation_rail.h"
 #include "toolkit/navigator.h"
+#include "toolkit/paragraph_direction.h"
 #include "toolkit/segmented_button.h"
 #include "toolkit/toggle_switch.h"
 #include "widgets/connection_status_bar.h"
@@ -31,12 +32,16 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLayout>
+#include <QPaintEngine>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QStyle>
 #include <QTest>
+#include <QTextDocument>
 
 #include <functional>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -645,6 +650,165 @@ QStringList mirrorFaults(Route* top) {
     return faults;
 }
 
+// --- Paragraphs read from the right ------------------------------------------------------------
+
+// A paint device that draws nothing and notes each run of text handed to it: its box in the
+// device's coordinates and its characters in logical order. A run is a stretch of one direction
+// and one face, as the text layout cuts a line.
+class TextRunRecorder final : public QPaintDevice {
+public:
+    struct Run {
+        QRectF box;
+        QString text;
+    };
+
+    // Of `widget`'s size and resolution, so its texts are laid out as on screen.
+    explicit TextRunRecorder(const QWidget* widget)
+        : _size(widget->size())
+        , _dpi(widget->logicalDpiX()) {}
+
+    const QList<Run>& runs() const { return _engine.runs; }
+    QPaintEngine* paintEngine() const override { return &_engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth:
+            return _size.width();
+        case PdmHeight:
+            return _size.height();
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        case PdmWidthMM:
+            return int(_size.width() * 25.4 / _dpi);
+        case PdmHeightMM:
+            return int(_size.height() * 25.4 / _dpi);
+        case PdmNumColors:
+            return std::numeric_limits<int>::max();
+        default:
+            return _dpi;
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        Engine()
+            : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        Type type() const override { return QPaintEngine::User; }
+        void updateState(const QPaintEngineState& state) override {
+            if (state.state() & QPaintEngine::DirtyTransform) {
+                _transform = state.transform();
+            }
+        }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawTextItem(const QPointF& position, const QTextItem& item) override {
+            const QRectF box(position.x(), position.y() - item.ascent(), item.width(),
+                             item.ascent() + item.descent());
+            runs.append({_transform.mapRect(box), item.text()});
+        }
+
+        QList<Run> runs;
+
+    private:
+        QTransform _transform;
+    };
+
+    QSize _size;
+    int _dpi;
+    mutable Engine _engine;
+};
+
+// Empty when `label`, in a right-to-left window, lays its text out from the right: the run that
+// starts the text stands at the right end of the first line, and a text of one run on that line
+// ends at the label's right edge unless the label centres it.
+QString paragraphFault(QLabel* label) {
+    // The marks that isolate a piece of Latin data inside a text draw nothing and take no room.
+    const auto visible = [](QString text) {
+        text.removeIf([](QChar ch) {
+            const QChar::Direction direction = ch.direction();
+            return direction == QChar::DirLRI || direction == QChar::DirRLI ||
+                   direction == QChar::DirFSI || direction == QChar::DirPDI ||
+                   direction == QChar::DirLRE || direction == QChar::DirRLE ||
+                   direction == QChar::DirLRO || direction == QChar::DirRLO ||
+                   direction == QChar::DirPDF || ch == QChar(0x200e) || ch == QChar(0x200f);
+        });
+        return text.trimmed();
+    };
+    auto* document = label->findChild<QTextDocument*>();
+    const QString text = visible(document ? document->toPlainText() : label->text());
+    TextRunRecorder recorder(label);
+    label->render(&recorder);
+    QList<TextRunRecorder::Run> runs = recorder.runs();
+    for (TextRunRecorder::Run& run : runs) {
+        run.text = visible(run.text);
+    }
+    runs.removeIf([](const TextRunRecorder::Run& run) { return run.text.isEmpty(); });
+    if (runs.isEmpty()) {
+        return describeWidget(label) + u" draws no text"_s;
+    }
+    const qreal firstLine = std::min_element(runs.begin(), runs.end(),
+                                             [](const auto& a, const auto& b) {
+                                                 return a.box.center().y() < b.box.center().y();
+                                             })
+                                ->box.center()
+                                .y();
+    runs.removeIf([&](const TextRunRecorder::Run& run) {
+        return std::abs(run.box.center().y() - firstLine) > 2;
+    });
+    const auto rightmost =
+        std::max_element(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
+            return a.box.right() < b.box.right();
+        });
+    const QString shown = u"%1: \"%2\" (first line: %3)"_s;
+    QStringList line;
+    for (const auto& run : std::as_const(runs)) {
+        line.append(u"\"%1\" at x %2..%3"_s.arg(run.text, QString::number(run.box.left()),
+                                                QString::number(run.box.right())));
+    }
+    const QString about = shown.arg(describeWidget(label), text, line.join(u", "_s));
+    if (!text.startsWith(rightmost->text)) {
+        return about + u": the text does not start at the right"_s;
+    }
+    // A line of one run reads the same either way: the edge it starts from tells. A label that
+    // stands at the left or in the middle on purpose keeps its place.
+    const bool startsAtRight =
+        QStyle::visualAlignment(Qt::RightToLeft, label->alignment()) & Qt::AlignRight;
+    if (runs.size() == 1 && startsAtRight &&
+        rightmost->box.right() < label->contentsRect().right() - label->margin() - 3) {
+        return about + u": the text does not start at the label's right edge"_s;
+    }
+    return {};
+}
+
+// Every label of `top` on screen whose text holds a letter of a right-to-left script, laid out
+// from the right.
+QStringList paragraphFaults(Route* top) {
+    QStringList faults;
+    for (QWidget* widget : shownWidgets(top)) {
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (!label || label->layoutDirection() != Qt::RightToLeft ||
+            label->contentsRect().isEmpty()) {
+            continue;
+        }
+        auto* document = label->findChild<QTextDocument*>();
+        if (!ParagraphDirection::holdsRightToLeftLetter(document ? document->toPlainText()
+                                                                 : label->text())) {
+            continue;
+        }
+        if (QString fault = paragraphFault(label); !fault.isEmpty()) {
+            faults.append(fault);
+        }
+    }
+    return faults;
+}
+
 } // namespace
 
 class RightToLeftTest : public QObject {
@@ -678,6 +842,8 @@ private:
         waitForStillLayout(top);
         const QStringList faults = layoutFaults(top);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
+        const QStringList paragraphs = paragraphFaults(top);
+        QVERIFY2(paragraphs.isEmpty(), qPrintable(paragraphs.join(u"\n"_s)));
         const QStringList unmirrored = mirrorFaults(top);
         QVERIFY2(unmirrored.isEmpty(), qPrintable(unmirrored.join(u"\n"_s)));
     }

@@ -300,7 +300,7 @@ private slots:
         auto* countBadge = a.inScreen<CountBadge>(u"account-tickets-badge"_s);
         QTRY_COMPARE(countBadge->text(), badge);
         QCOMPARE(countBadge->isVisible(), unread > 0);
-        QCOMPARE(AccountScreen::badgeText(unread), badge);
+        QCOMPARE(CountBadge::countText(unread), badge);
     }
 
     // Closing the tickets screen asks for the unread count again; closing another one does not.

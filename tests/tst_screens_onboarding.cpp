@@ -5,14 +5,18 @@
 #include "app/tavrik_app.h"
 #include "l10n/localization_scope.h"
 #include "platform/settings_store.h"
+#include "screens/main_screen.h"
 #include "services/account/account_provider.h"
 #include "services/onboarding/onboarding_provider.h"
 #include "support/app_world.h"
 #include "support/log_capture.h"
 #include "support/memory_settings_store.h"
 #include "support/run_task.h"
+#include "support/widget_path.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/motion.h"
+#include "toolkit/navigation_item.h"
+#include "toolkit/navigation_rail.h"
 #include "toolkit/navigator.h"
 #include "toolkit/page.h"
 #include "toolkit/providers.h"
@@ -22,6 +26,7 @@
 #include "widgets/onboarding_tour.h"
 #include "widgets/setup_wizard.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -623,6 +628,46 @@ private slots:
         tw.tour()->skip();
         QTRY_VERIFY(!host->isRunning());
         QCOMPARE(onboarding.pendingFrom(), QStringList{});
+    }
+
+    // Over the signed-in window nothing reaches the controls beneath the tour: not the tabs'
+    // Ctrl+1..4 or any other key, wherever the focus was sent, and not a click on a tab.
+    void nothingBeneathTheTourIsReached() {
+        AppWorld world;
+        world.settings.remove(OnboardingProvider::kSeenStepsKey);
+        world.settings.remove(OnboardingProvider::kCompletedKey);
+        world.storeSession();
+        TavrikApp& app = world.start();
+        QVERIFY(world.waitLoaded());
+        QTRY_VERIFY(tourOf(app));
+        OnboardingTour* tour = tourOf(app);
+        auto* main = app.window().findChild<MainScreen*>();
+        QVERIFY(main);
+        QApplication::setActiveWindow(&app.window());
+        QTRY_VERIFY(tour->isAncestorOf(QApplication::focusWidget()));
+        for (const int tab : {1, 2, 3}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(Qt::Key_1 + tab),
+                            Qt::ControlModifier);
+            QCOMPARE(main->currentTab(), int(MainScreen::connectTab));
+        }
+        // The focus handed to a control beneath comes back to the card.
+        NavigationItem* routes = main->findChild<NavigationRail*>()->destination(1);
+        routes->setFocus(Qt::OtherFocusReason);
+        QVERIFY2(tour->isAncestorOf(QApplication::focusWidget()),
+                 qPrintable(describeWidget(QApplication::focusWidget())));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_3, Qt::ControlModifier);
+        QCOMPARE(main->currentTab(), int(MainScreen::connectTab));
+        QCOMPARE(tour->currentIndex(), 0);
+        // A click on a tab lands on the tour, which goes on.
+        const QPoint onRoutes = routes->mapTo(&app.window(), routes->rect().center());
+        QTest::mouseClick(app.window().windowHandle(), Qt::LeftButton, {}, onRoutes);
+        QCOMPARE(main->currentTab(), int(MainScreen::connectTab));
+        QCOMPARE(tour->currentIndex(), 1);
+        tour->skip();
+        QTRY_VERIFY(!tourOf(app));
+        // Once it is gone the keys work again.
+        QTest::keyClick(&app.window(), Qt::Key_2, Qt::ControlModifier);
+        QTRY_COMPARE(main->currentTab(), int(MainScreen::routesTab));
     }
 
     // A host that leaves the window (sign-out) takes its tour with it.

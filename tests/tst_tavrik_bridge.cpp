@@ -7,6 +7,7 @@
 
 #include <QTcpServer>
 #include <QTest>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <memory>
@@ -396,6 +397,45 @@ private slots:
                                  5000);
         QCOMPARE(engine.callCount("TavrikTestConnection"), 70);
         QCOMPARE(probes.back().wait().get().latencyMs(), 5);
+    }
+
+    // Probes still waiting for a thread when the engine closes never reach it: those in the
+    // engine are let go by its reset, those queued behind them complete without a reply, and the
+    // next engine's probes run as usual.
+    void queuedProbesGiveUpWhenTheEngineCloses() {
+        StandInEngine& engine = _fixture->engine();
+        const QByteArray reply(R"({"latency_ms":5})");
+        constexpr int kQueued = 10;
+        std::vector<RunningTask<ConnectionTestResult>> probes;
+        for (int n = 0; n < TavrikBridge::kProbePoolThreads + kQueued; ++n) {
+            const QString server = QStringLiteral("edge-%1:443").arg(n);
+            engine.setProbeReply(server, reply, 60'000);
+            probes.emplace_back(TavrikBridge::testConnection(server, QStringLiteral("sni.test"),
+                                                             QStringLiteral("chrome")));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(engine.callCount("TavrikTestConnection"),
+                                  TavrikBridge::kProbePoolThreads, 5000);
+        _fixture.reset();
+        QCOMPARE(TavrikBridge::probePool().activeThreadCount(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(probes.begin(), probes.end(),
+                                             [](const auto& probe) { return probe.isDone(); }),
+                                 5000);
+        int withoutReply = 0;
+        for (auto& probe : probes) {
+            const ConnectionTestResult result = probe.wait().get();
+            QCOMPARE(result.latencyMs(), -1);
+            withoutReply += result.error() == std::optional(QStringLiteral("No response"));
+        }
+        QCOMPARE(withoutReply, kQueued);
+
+        _fixture = std::make_unique<EngineFixture>();
+        _fixture->engine().setProbeReply(QStringLiteral("edge-0:443"), reply);
+        QCOMPARE(runTask(TavrikBridge::testConnection(QStringLiteral("edge-0:443"),
+                                                      QStringLiteral("sni.test"),
+                                                      QStringLiteral("chrome")))
+                     .get()
+                     .latencyMs(),
+                 5);
     }
 
     void splitTunnelListsGoAddressesFirst() {

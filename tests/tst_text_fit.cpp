@@ -542,10 +542,11 @@ private slots:
         QCOMPARE(world.app().localization().catalogue().localeName(), u"ru"_s);
     }
 
-    void wideTextsFit_data() { addScreenRows(); }
+    // The resized cases show the same texts as the tabs themselves.
+    void wideTextsFit_data() { addScreenRows(false); }
     void wideTextsFit() { checkScreen(wide); }
 
-    void narrowTextsFit_data() { addScreenRows(); }
+    void narrowTextsFit_data() { addScreenRows(false); }
     void narrowTextsFit() { checkScreen(narrow); }
 };
 

@@ -6,6 +6,7 @@
 #include "l10n/localization_scope.h"
 #include "platform/app_lifecycle.h"
 #include "platform/local_auth.h"
+#include "platform/motion_setting.h"
 #include "platform/qt_translations.h"
 #include "platform/settings_store.h"
 #include "platform/url_opener.h"
@@ -24,7 +25,9 @@
 #include "services/update/update_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/message_host.h"
+#include "toolkit/motion.h"
 #include "toolkit/navigator.h"
+#include "toolkit/paragraph_direction.h"
 #include "toolkit/providers.h"
 #include "widgets/banner_dismissals.h"
 
@@ -68,6 +71,11 @@ TavrikApp::TavrikApp(AppEnvironment environment, QObject* parent)
     : QObject(parent)
     , _env(std::move(environment)) {
     LatencyStore::instance().bind(&_env.settings, &_env.clock);
+    if (MotionSetting* motion = _env.motion) {
+        Motion::setPlatformAllows(motion->animationsEnabled());
+        connect(motion, &MotionSetting::changed, this,
+                [motion] { Motion::setPlatformAllows(motion->animationsEnabled()); });
+    }
 
     // 1. to 4. The three objects that live as long as the root, each loading itself.
     _tunnel = std::make_unique<TunnelProvider>(_env.settings, _env.clock, _env.lifecycle,
@@ -87,6 +95,8 @@ TavrikApp::TavrikApp(AppEnvironment environment, QObject* parent)
     _registerStateObjects();
 
     _localization = std::make_unique<LocalizationScope>(_env.systemLanguages);
+    // Persian paragraphs read from the right whatever word they begin with.
+    ParagraphDirection::install();
 
     _window = std::make_unique<QWidget>();
     _window->setObjectName(u"tavrik-window"_s);
@@ -216,8 +226,9 @@ void TavrikApp::_applyTheme() {
         dark = false;
         break;
     case ThemeMode::system:
-        // The system's setting has not been read: the platform's own palette tells.
-        dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+        // The system's setting has not been read: the platform's own look tells (the
+        // application's palette is the theme's own by now).
+        dark = _env.platformPrefersDark && _env.platformPrefersDark();
         break;
     }
     const TavrikTheme next = dark ? tavrikDarkTheme(accent) : tavrikLightTheme(accent);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/platform_palette.h"
 #include "services/appearance/theme_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 
@@ -7,6 +8,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class AppLifecycle;
@@ -17,6 +19,7 @@ class LocalAuth;
 class LocalizationScope;
 class LockProvider;
 class MethodChannel;
+class MotionSetting;
 class Providers;
 class QNetworkAccessManager;
 class QWidget;
@@ -43,6 +46,9 @@ struct AppEnvironment {
     // The runner's window channel ("setDarkTitleBar").
     MethodChannel& windowChannel;
     ThemeProvider::SettingReader themeReader;
+    // Whether the platform's own look is dark: what the theme mode "system" shows while the
+    // system's setting cannot be read.
+    std::function<bool()> platformPrefersDark = PlatformPalette::prefersDark;
     UrlOpener& urlOpener;
     // The build's front addresses and default control-plane address.
     QStringList fronts;
@@ -51,6 +57,9 @@ struct AppEnvironment {
     QStringList systemLanguages;
     TunnelProvider::Timing tunnelTiming{};
     std::chrono::milliseconds themeWatchPeriod = ThemeProvider::kWatchPeriod;
+    // The platform's animation setting, followed while the root lives; none leaves animations as
+    // they are.
+    MotionSetting* motion = nullptr;
 };
 
 // The root of the client: the state objects every screen finds by type, and the shell window,

@@ -3,8 +3,9 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include "platform/portal_reply.h"
+
 #include <QDBusMessage>
-#include <QDBusVariant>
 #endif
 
 std::optional<int> SystemThemeRegistry::fromPortalColorScheme(const QVariant& value) {
@@ -65,18 +66,6 @@ SystemThemeRegistry::SystemThemeRegistry()
 SystemThemeRegistry::SystemThemeRegistry(QDBusConnection bus)
     : _bus(std::move(bus)) {}
 
-namespace {
-
-// A reply's value without the variant wrappers: ReadOne answers one, the older Read two.
-QVariant unwrapped(QVariant value) {
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>()) {
-        value = qvariant_cast<QDBusVariant>(value).variant();
-    }
-    return value;
-}
-
-} // namespace
-
 std::optional<int> SystemThemeRegistry::readAppsUseLightTheme() {
     if (!_bus.isConnected()) {
         return std::nullopt;
@@ -92,7 +81,7 @@ std::optional<int> SystemThemeRegistry::readAppsUseLightTheme() {
         call.setArguments(arguments);
         const QDBusMessage reply = _bus.call(call, QDBus::Block, timeout);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-            return fromPortalColorScheme(unwrapped(reply.arguments().constFirst()));
+            return fromPortalColorScheme(unwrapPortalValue(reply.arguments().constFirst()));
         }
         // Only a portal too old for ReadOne is asked again; a missing portal or a time-out is
         // not worth a second wait.

@@ -51,7 +51,6 @@ constexpr int kBlockGap = 24;
 constexpr int kHeaderGap = 8;
 constexpr int kAvatarRadius = 28;
 constexpr int kAvatarIconSize = 32;
-constexpr qint64 kMaxBadgeCount = 999;
 const QString kDash = u"—"_s;
 
 // The round avatar of the profile header: a person on the secondary container colour.
@@ -322,13 +321,6 @@ QString AccountScreen::_summariseMethods(const MeResponse& me, const AppLocaliza
     return methods.isEmpty() ? t.accNoLoginMethods() : t.accLinkedMethods(methods.join(u", "_s));
 }
 
-QString AccountScreen::badgeText(qint64 unread) {
-    if (unread <= 0) {
-        return {};
-    }
-    return unread > kMaxBadgeCount ? u"999+"_s : QString::number(unread);
-}
-
 void AccountScreen::refresh() {
     if (!_account) {
         return;
@@ -367,7 +359,7 @@ void AccountScreen::refresh() {
     label(_linkDevice, t->linkDeviceTileTitle(), t->linkDeviceTileDesc());
     label(_supportTile, t->support(), t->supportDesc());
     label(_tickets, t->myTickets(), t->myTicketsDesc());
-    _ticketsBadge->setText(badgeText(_support ? _support->unreadCount() : 0));
+    _ticketsBadge->setCount(_support ? _support->unreadCount() : 0);
 
     const bool hasMethods =
         me && (me->hasPassphrase || me->hasPassword || !me->oauthProvider.isEmpty());

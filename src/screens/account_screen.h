@@ -33,8 +33,6 @@ public:
 
     // "Linked: passphrase, email, Google" in that order, or that no method is linked.
     static QString _summariseMethods(const MeResponse& me, const AppLocalizations& t);
-    // The tickets badge: the count, "999+" above 999, empty (hidden) at 0.
-    static QString badgeText(qint64 unread);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -11,6 +11,7 @@
 #include "theme/layout.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bottom_navigation_bar.h"
+#include "toolkit/count_badge.h"
 #include "toolkit/easing.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigation_rail.h"
@@ -43,7 +44,8 @@ constexpr double kTurnShare = 0.25;
 } // namespace
 
 // The narrow layout's horizontally swipeable pager. It holds only the pages on screen: the one at
-// rest, or the two a drag or an animation shows in part; a page that leaves is destroyed.
+// rest, or the two a drag or an animation shows in part; a page that leaves is destroyed. While the
+// wide layout shows the tab it holds none.
 class TabPager : public QWidget {
 public:
     using Factory = std::function<QWidget*(int)>;
@@ -62,14 +64,25 @@ public:
     }
 
     int page() const { return static_cast<int>(std::lround(_position)); }
+    // The page a slide under way is heading for, else the one at rest.
+    int target() const {
+        return _animation.state() == QAbstractAnimation::Running
+                   ? static_cast<int>(std::lround(_animation.endValue().toDouble()))
+                   : page();
+    }
     double position() const { return _position; }
     QWidget* pageWidget(int index) const {
         const auto it = _pages.find(index);
         return it == _pages.end() ? nullptr : it->second.data();
     }
 
-    // Takes `widget` as the page at `index` (a page handed over from the wide layout).
+    // Comes to rest at `index` holding `widget` as its only page (a page handed over from the wide
+    // layout); any page it still held goes. No page change is reported: the tab was on screen.
     void adopt(int index, QWidget* widget) {
+        _animation.stop();
+        _dragging = false;
+        _dropPagesBut(widget);
+        _position = index;
         _pages[index] = widget;
         widget->setParent(this);
         widget->show();
@@ -81,10 +94,11 @@ public:
         _pages.erase(index);
         return widget;
     }
-
-    void jumpTo(int index) {
+    // Stops where it is and destroys every page it holds: the wide layout shows the tab meanwhile.
+    void clear() {
         _animation.stop();
-        _setPosition(index);
+        _dragging = false;
+        _dropPagesBut(nullptr);
     }
 
     void animateTo(int index) {
@@ -139,6 +153,16 @@ protected:
     }
 
 private:
+    void _dropPagesBut(QWidget* kept) {
+        for (const auto& [index, page] : _pages) {
+            if (page && page != kept) {
+                page->hide();
+                page->deleteLater();
+            }
+        }
+        _pages.clear();
+    }
+
     void _setPosition(double position) {
         const int before = page();
         _position = position;
@@ -375,10 +399,21 @@ void MainScreen::_arrange() {
         _placeStatusBar();
         return;
     }
-    // The page on screen moves to the other arrangement with its state.
+    // The page on screen moves to the other arrangement with its state; the arrangement left
+    // behind keeps no page at all.
     QWidget* page = nullptr;
+    bool arrived = true;
     if (_arranged) {
-        page = _wide ? _widePage.data() : _pager->release(_current);
+        if (_wide) {
+            page = _widePage.data();
+        } else {
+            // A slide under way ends here: the tab it was heading for is the one shown.
+            const int target = _pager->target();
+            arrived = _pager->position() == static_cast<double>(target);
+            _current = target;
+            page = _pager->release(_current);
+            _pager->clear();
+        }
     }
     _arranged = true;
     _wide = wide;
@@ -388,17 +423,18 @@ void MainScreen::_arrange() {
         page = _makePage(_current);
     }
     if (wide) {
-        _pager->jumpTo(_current);
         _widePage = page;
         page->setParent(_content);
         page->show();
     } else {
         _widePage = nullptr;
         _pager->adopt(_current, page);
-        _pager->jumpTo(_current);
     }
     _refreshSelection();
     _placeStatusBar();
+    if (!arrived) {
+        _onArriveTab(_current);
+    }
 }
 
 void MainScreen::_placeStatusBar() {
@@ -414,11 +450,8 @@ void MainScreen::_placeStatusBar() {
         const int width = std::min(kMaxContentWidth, _content->width());
         _widePage->setGeometry((_content->width() - width) / 2, 0, width, _content->height());
     }
-    const bool onConnect = _current == connectTab;
-    const TunnelState state = _tunnel->state();
-    const bool needed =
-        !onConnect && (state == TunnelState::connecting || state == TunnelState::disconnecting ||
-                       state == TunnelState::error);
+    // The one place that decides where the strip shows: never over the Connect tab.
+    const bool needed = _current != connectTab && ConnectionStatusBar::isNeeded(_tunnel->state());
     if (!needed) {
         _statusBar->hide();
         return;
@@ -453,8 +486,7 @@ void MainScreen::_refreshSelection() {
 }
 
 void MainScreen::_refreshBadge() {
-    const int unread = _support ? _support->unreadCount() : 0;
-    const QString text = unread > 0 ? QString::number(unread) : QString();
+    const QString text = CountBadge::countText(_support ? _support->unreadCount() : 0);
     _rail->setBadge(accountTab, text);
     _bar->setBadge(accountTab, text);
 }

@@ -37,8 +37,15 @@ void CountBadge::setText(const QString& text) {
     update();
 }
 
-void CountBadge::setCount(int count) {
-    setText(count > 0 ? QString::number(count) : QString());
+void CountBadge::setCount(qint64 count) {
+    setText(countText(count));
+}
+
+QString CountBadge::countText(qint64 count) {
+    if (count <= 0) {
+        return {};
+    }
+    return count > kMaxCount ? QStringLiteral("999+") : QString::number(count);
 }
 
 QSize CountBadge::badgeSize(const QString& text) {

@@ -7,8 +7,7 @@ class QPainter;
 class TavrikTheme;
 
 // A small pill with a count on the error colour, as tabs and rows show unread replies. Hidden
-// while its text is empty; setCount(0) empties it. The caller picks the text for large counts
-// ("999+").
+// while its text is empty; setCount(0) empties it. A count above 999 reads "999+".
 class CountBadge : public QWidget {
     Q_OBJECT
 
@@ -17,8 +16,11 @@ public:
 
     const QString& text() const { return _text; }
     void setText(const QString& text);
-    // The decimal count, or nothing (hidden) for 0 and below.
-    void setCount(int count);
+    // The count's text (`countText`).
+    void setCount(qint64 count);
+    // The decimal count, "999+" above 999, nothing (hidden) for 0 and below.
+    static QString countText(qint64 count);
+    static constexpr qint64 kMaxCount = 999;
 
     QSize sizeHint() const override;
 

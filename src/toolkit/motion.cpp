@@ -2,12 +2,17 @@
 
 namespace {
 bool motionEnabled = true;
+bool platformAllows = true;
 } // namespace
 
 bool Motion::enabled() {
-    return motionEnabled;
+    return motionEnabled && platformAllows;
 }
 
 void Motion::setEnabled(bool enabled) {
     motionEnabled = enabled;
+}
+
+void Motion::setPlatformAllows(bool allows) {
+    platformAllows = allows;
 }

@@ -2,9 +2,10 @@
 
 #include <chrono>
 
-// How long the toolkit's transitions run, and one switch that turns them all off: tests (and a
-// user who asked the system for reduced motion) get every route, message and spinner in its end
-// state at once, so nothing waits on animation time.
+// How long the toolkit's transitions run, and whether they run at all: every route, message and
+// spinner shows its end state at once when the platform asks for no animations (the user's
+// accessibility setting) or when they are switched off (tests, so nothing waits on animation
+// time).
 class Motion {
 public:
     static constexpr std::chrono::milliseconds kPage{220};
@@ -12,6 +13,10 @@ public:
     static constexpr std::chrono::milliseconds kSheet{220};
     static constexpr std::chrono::milliseconds kMessageFade{150};
 
+    // Both allow them.
     static bool enabled();
+    // The switch that tests turn.
     static void setEnabled(bool enabled);
+    // What the platform's setting allows, as the shell follows it.
+    static void setPlatformAllows(bool allows);
 };

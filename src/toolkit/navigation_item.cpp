@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QStyle>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -23,6 +24,8 @@ constexpr int kRailPillHeight = 48;
 constexpr QSize kBarPill{64, 32};
 constexpr int kBarTop = 12;
 constexpr int kBarLabelGap = 4;
+// Between a badge that reaches past the icon and the label beside it.
+constexpr int kBadgeGap = 4;
 
 } // namespace
 
@@ -38,7 +41,15 @@ NavigationItem::NavigationItem(Kind kind, const NavigationDestination& destinati
 }
 
 void NavigationItem::setBadge(const QString& text) {
+    if (text == _badge) {
+        return;
+    }
+    const bool moves = _kind == Kind::rail;
     _badge = text;
+    if (moves) {
+        // The label may make room for it.
+        updateGeometry();
+    }
     update();
 }
 
@@ -57,29 +68,41 @@ QRect NavigationItem::indicatorRect() const {
     return QStyle::visualRect(layoutDirection(), rect(), box);
 }
 
-QRect NavigationItem::iconRect() const {
-    QRect box;
+QRect NavigationItem::_iconBox() const {
     if (_kind == Kind::rail) {
-        box = QRect(kRailMargin + kRailPadding, (height() - kIconSize) / 2, kIconSize, kIconSize);
-    } else {
-        box = QRect((width() - kIconSize) / 2, kBarTop + (kBarPill.height() - kIconSize) / 2,
-                    kIconSize, kIconSize);
+        return {kRailMargin + kRailPadding, (height() - kIconSize) / 2, kIconSize, kIconSize};
     }
-    return QStyle::visualRect(layoutDirection(), rect(), box);
+    return {(width() - kIconSize) / 2, kBarTop + (kBarPill.height() - kIconSize) / 2, kIconSize,
+            kIconSize};
 }
 
-QRect NavigationItem::_badgeRect() const {
+QRect NavigationItem::iconRect() const {
+    return QStyle::visualRect(layoutDirection(), rect(), _iconBox());
+}
+
+QRect NavigationItem::_badgeBox() const {
     // Over the icon's top end corner.
-    const QSize size = CountBadge::badgeSize(_badge);
-    const QRect icon = iconRect();
-    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
-    const int x = rightToLeft ? icon.left() + 6 - size.width() : icon.right() - 6;
-    return QRect(QPoint(x, icon.top() - 4), size);
+    const QRect icon = _iconBox();
+    return {QPoint(icon.right() - 6, icon.top() - 4), CountBadge::badgeSize(_badge)};
+}
+
+QRect NavigationItem::badgeRect() const {
+    return _badge.isEmpty() ? QRect() : QStyle::visualRect(layoutDirection(), rect(), _badgeBox());
+}
+
+int NavigationItem::_railLabelShift() const {
+    // A wide count ("999+") reaches past the gap after the icon: the label makes room for it
+    // rather than run under it.
+    if (_kind != Kind::rail || _badge.isEmpty()) {
+        return 0;
+    }
+    const int labelStart = kRailMargin + kRailPadding + kIconSize + kRailGap;
+    return std::max(0, _badgeBox().right() + 1 + kBadgeGap - labelStart);
 }
 
 QRect NavigationItem::_textBox() const {
     if (_kind == Kind::rail) {
-        const int left = kRailMargin + kRailPadding + kIconSize + kRailGap;
+        const int left = kRailMargin + kRailPadding + kIconSize + kRailGap + _railLabelShift();
         return {left, 0, width() - left - kRailMargin - kRailPadding / 2, height()};
     }
     // To the bottom edge: fallback faces (Arabic script, Han) run taller than Inter.
@@ -91,12 +114,25 @@ QString NavigationItem::shownText() const {
     return QFontMetrics(_labelFont()).elidedText(text(), Qt::ElideRight, _textBox().width());
 }
 
+QRect NavigationItem::labelRect() const {
+    const QFontMetrics metrics(_labelFont());
+    const QSize size(metrics.horizontalAdvance(shownText()), metrics.height());
+    const QRect box = _textBox();
+    if (_kind == Kind::rail) {
+        const QRect text(QPoint(box.left(), box.top() + (box.height() - size.height()) / 2), size);
+        return QStyle::visualRect(layoutDirection(), rect(), text);
+    }
+    return {QPoint(box.left() + (box.width() - size.width()) / 2, box.top()), size};
+}
+
 QSize NavigationItem::sizeHint() const {
     const int label =
         int(std::ceil(QFontMetricsF(TavrikTheme::of(this).font(TextStyle::labelMedium, 600), this)
                           .horizontalAdvance(text())));
     if (_kind == Kind::rail) {
-        return {2 * kRailMargin + 2 * kRailPadding + kIconSize + kRailGap + label, kRailHeight};
+        return {2 * kRailMargin + 2 * kRailPadding + kIconSize + kRailGap + _railLabelShift() +
+                    label,
+                kRailHeight};
     }
     return {std::max(kBarPill.width(), label) + 8, kBarHeight};
 }
@@ -148,15 +184,14 @@ void NavigationItem::paintEvent(QPaintEvent*) {
 
     painter.setPen(foreground);
     painter.setFont(_labelFont());
-    if (_kind == Kind::rail) {
-        painter.drawText(QStyle::visualRect(layoutDirection(), rect(), _textBox()),
-                         Qt::AlignVCenter | Qt::AlignLeading, shownText());
-    } else {
-        painter.drawText(_textBox(), Qt::AlignHCenter | Qt::AlignTop, shownText());
-    }
+    // Fallback faces (Arabic script, Han) run taller than the rect Inter measures: the bar's label
+    // hangs from its top, the rail's stays centred on its row.
+    painter.drawText(labelRect(),
+                     Qt::AlignHCenter | (_kind == Kind::rail ? Qt::AlignVCenter : Qt::AlignTop),
+                     shownText());
 
     if (!_badge.isEmpty()) {
-        CountBadge::paintBadge(painter, _badgeRect(), _badge, theme);
+        CountBadge::paintBadge(painter, badgeRect(), _badge, theme);
     }
     if (isFocusVisible()) {
         QPainterPath ring;

@@ -18,9 +18,12 @@ public:
     const QString& badge() const { return _badge; }
     void setBadge(const QString& text);
 
-    // Where the icon and the selection indicator are drawn, in this widget's coordinates.
+    // Where the icon, the selection indicator, the badge (none without one) and the label's text
+    // are drawn, in this widget's coordinates. The badge never covers the label.
     QRect iconRect() const;
     QRect indicatorRect() const;
+    QRect badgeRect() const;
+    QRect labelRect() const;
     // The label as it is drawn: cut with an ellipsis when the item is too narrow for it.
     QString shownText() const;
 
@@ -40,7 +43,11 @@ protected:
 
 private:
     QFont _labelFont() const;
-    QRect _badgeRect() const;
+    // The icon and the badge before mirroring for right to left.
+    QRect _iconBox() const;
+    QRect _badgeBox() const;
+    // How far the rail's label moves along to stay clear of a wide badge.
+    int _railLabelShift() const;
     // Where the label is drawn, before mirroring for right to left.
     QRect _textBox() const;
 

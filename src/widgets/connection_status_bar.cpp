@@ -73,18 +73,17 @@ QString ConnectionStatusBar::errorLabel(const std::optional<QString>& error,
     return *error;
 }
 
+bool ConnectionStatusBar::isNeeded(TunnelState state) {
+    return state == TunnelState::connecting || state == TunnelState::disconnecting ||
+           state == TunnelState::error;
+}
+
 void ConnectionStatusBar::_refresh() {
+    // Only the content follows the tunnel here: where the strip shows is its host's to decide,
+    // and a theme or language change must not bring it up over a tab it stays off.
     const TunnelState state = _tunnel.state();
-    const bool visible = state == TunnelState::connecting ||
-                         state == TunnelState::disconnecting || state == TunnelState::error;
-    // A strip without its parent yet must not open a window of its own.
-    if (!visible) {
-        hide();
-    } else if (parentWidget()) {
-        show();
-    }
     const AppLocalizations* t = AppLocalizations::of(this);
-    if (!visible || !t) {
+    if (!isNeeded(state) || !t) {
         return;
     }
     const TavrikTheme& theme = TavrikTheme::of(this);
@@ -106,8 +105,7 @@ void ConnectionStatusBar::_refresh() {
         _action->setVisible(true);
     } else {
         // Opaque, so the page beneath never shows through the text.
-        background =
-            blend(TavrikTheme::withOpacity(status_colors::amber, 0.12), theme.background);
+        background = blend(TavrikTheme::withOpacity(status_colors::amber, 0.12), theme.background);
         _dot = status_colors::amber;
         if (state == TunnelState::connecting) {
             QString label;
@@ -129,7 +127,8 @@ void ConnectionStatusBar::_refresh() {
     QPalette palette = _label->palette();
     palette.setColor(QPalette::WindowText, text);
     _label->setPalette(palette);
-    _action->setStyleSheet(u"QPushButton { color: %1; padding: 0 12px; }"_s.arg(text.name(QColor::HexArgb)));
+    _action->setStyleSheet(
+        u"QPushButton { color: %1; padding: 0 12px; }"_s.arg(text.name(QColor::HexArgb)));
     _label->setToolTip(_fullText);
     setAccessibleName(_fullText);
     _elide();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/engine/tunnel_state.h"
+
 #include <QColor>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -11,8 +13,9 @@ class QPushButton;
 class TunnelProvider;
 
 // The thin strip over the Routes, Account and Settings tabs while the connection needs attention:
-// connecting (with cancel), disconnecting, or in error (with retry). Takes no room otherwise. A
-// tap outside its button runs the tap action (back to the Connect tab).
+// connecting (with cancel), disconnecting, or in error (with retry). Its host shows it where and
+// while it is needed (`isNeeded`); it never shows or hides itself. A tap outside its button runs
+// the tap action (back to the Connect tab).
 class ConnectionStatusBar : public QWidget {
     Q_OBJECT
 
@@ -20,6 +23,8 @@ public:
     ConnectionStatusBar(TunnelProvider& tunnel, std::function<void()> onTap,
                         QWidget* parent = nullptr);
 
+    // Whether the tunnel's state needs the strip: connecting, disconnecting or in error.
+    static bool isNeeded(TunnelState state);
     // The text shown for an error text of the tunnel, translated where it is a known code.
     static QString errorLabel(const std::optional<QString>& error, const class AppLocalizations& t);
 

@@ -10,6 +10,7 @@
 #include "toolkit/themed_label.h"
 #include "widgets/onboarding_anchors.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -284,6 +285,8 @@ void OnboardingTour::_enter() {
     // comes on screen later.
     _trackedWindow = window();
     _trackedWindow->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { _keepFocus(now); });
     _setIndex(0);
     _card->next->setFocus(Qt::OtherFocusReason);
     if (!Motion::enabled()) {
@@ -411,7 +414,30 @@ bool OnboardingTour::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _trackedWindow && event->type() == QEvent::UpdateRequest) {
         _scheduleTrack();
     }
+    // A key combination nothing in the window claimed ends here as a key press, so no shortcut of
+    // the window beneath (a tab's Ctrl+1..4, a list's F5) runs under the tour.
+    if (watched == _trackedWindow && event->type() == QEvent::ShortcutOverride && !_closing) {
+        event->accept();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+bool OnboardingTour::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && !_closing) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void OnboardingTour::_keepFocus(QWidget* now) {
+    // Whatever gives the focus to a control beneath (a page that arrives, the window coming back)
+    // hands it back: the keyboard works the card only.
+    if (_closing || !now || now->window() != window() || isAncestorOf(now)) {
+        return;
+    }
+    _card->next->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingTour::paintEvent(QPaintEvent*) {

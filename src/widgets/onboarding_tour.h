@@ -28,7 +28,7 @@ class StepCard;
 // card with the step's text beside it. The card's button, a tap anywhere on the darkened area
 // (the hole included) and Enter go on; Back goes back; Skip and Esc end the tour. The controls
 // beneath cannot be reached while it is up: it keeps the pointer and the keyboard focus (Tab runs
-// through its own buttons only).
+// through its own buttons only), and no shortcut of the window runs.
 class OnboardingTour : public QWidget {
     Q_OBJECT
 
@@ -74,6 +74,7 @@ public:
     void skip();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -95,6 +96,7 @@ private:
     void _scheduleTrack();
     void _layoutCard();
     void _fadeTo(qreal target, std::chrono::milliseconds duration);
+    void _keepFocus(QWidget* now);
 
     QPointer<OnboardingAnchors> _anchors;
     QList<OnboardingStepSpec> _steps;

@@ -64,12 +64,14 @@ TavrikApp& AppWorld::start(QSize size) {
         .deviceIds = _deviceIds,
         .windowChannel = windowChannel,
         .themeReader = [this] { return themeRegistry.readAppsUseLightTheme(); },
+        .platformPrefersDark = [this] { return platformDark; },
         .urlOpener = urlOpener,
         .fronts = {},
         .defaultBaseUrl = world.baseUrl(),
         .systemLanguages = systemLanguages,
         .tunnelTiming = tunnelTiming,
         .themeWatchPeriod = std::chrono::milliseconds(50),
+        .motion = &motion,
     };
     _app = std::make_unique<TavrikApp>(std::move(environment));
     _app->window().resize(size);

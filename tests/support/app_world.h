@@ -10,6 +10,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_device_facts.h"
 #include "support/fake_local_auth.h"
+#include "support/fake_motion_setting.h"
 #include "support/fake_theme_registry.h"
 #include "support/fake_url_opener.h"
 #include "support/memory_secret_store.h"
@@ -54,6 +55,9 @@ public:
     FakeLocalAuth localAuth;
     FakeDeviceFacts facts;
     FakeThemeRegistry themeRegistry;
+    // The platform's own look while the system's theme setting cannot be read.
+    bool platformDark = false;
+    FakeMotionSetting motion;
     FakeUrlOpener urlOpener;
     // Which language the system prefers.
     QStringList systemLanguages{QStringLiteral("en-US")};

@@ -182,6 +182,32 @@ void setPin(AppWorld& world, TavrikApp& app) {
     waitFor([&] { return lock.hasPin(); });
 }
 
+// The size of the other layout than the window's: narrow for a wide window, wide for a narrow.
+QSize otherLayoutSize(MainScreen& main) {
+    return main.isWide() ? QSize(420, 860) : QSize(1280, 800);
+}
+
+void resizeTo(TavrikApp& app, MainScreen& main, QSize size) {
+    const bool wide = size.width() >= 720;
+    app.window().resize(size);
+    waitFor([&] { return main.isWide() == wide; });
+}
+
+// `tab`, then `times` resizes of the window to the other layout and back.
+void roundTrips(TavrikApp& app, int tab, int times) {
+    MainScreen* main = mainScreen(app);
+    if (!main) {
+        return;
+    }
+    main->_onSelectTab(tab);
+    const QSize start = app.window().size();
+    const QSize other = otherLayoutSize(*main);
+    for (int trip = 0; trip < times; ++trip) {
+        resizeTo(app, *main, other);
+        resizeTo(app, *main, start);
+    }
+}
+
 } // namespace
 
 void showTab(TavrikApp& app, int tab) {
@@ -469,6 +495,22 @@ const QList<ScreenCase>& screenCases() {
              }
              openOver(app, u"supportSubmit"_s);
          }},
+        {u"connect tab after three resize round trips"_s, true, u"ConnectScreen"_s,
+         [](AppWorld&, TavrikApp& app) { roundTrips(app, MainScreen::connectTab, 3); }, true},
+        {u"routes tab after a resize round trip"_s, true, u"RoutesScreen"_s,
+         [](AppWorld&, TavrikApp& app) { roundTrips(app, MainScreen::routesTab, 1); }, true},
+        {u"account tab after a resize round trip"_s, true, u"AccountScreen"_s,
+         [](AppWorld&, TavrikApp& app) { roundTrips(app, MainScreen::accountTab, 1); }, true},
+        {u"settings tab after a resize round trip"_s, true, u"AppSettingsScreen"_s,
+         [](AppWorld&, TavrikApp& app) { roundTrips(app, MainScreen::settingsTab, 1); }, true},
+        {u"connect tab in the other layout after three round trips"_s, true, u"ConnectScreen"_s,
+         [](AppWorld&, TavrikApp& app) {
+             roundTrips(app, MainScreen::connectTab, 3);
+             if (MainScreen* main = mainScreen(app)) {
+                 resizeTo(app, *main, otherLayoutSize(*main));
+             }
+         },
+         true},
         {u"setup wizard"_s, true, u"wizard-page-region"_s,
          [](AppWorld& world, TavrikApp& app) {
              mainScreen(app);
@@ -491,10 +533,12 @@ const QList<ScreenCase>& screenCases() {
     return cases;
 }
 
-void addScreenRows() {
+void addScreenRows(bool resized) {
     QTest::addColumn<QString>("screen");
     for (const ScreenCase& screen : screenCases()) {
-        QTest::newRow(qPrintable(screen.name)) << screen.name;
+        if (resized || !screen.resized) {
+            QTest::newRow(qPrintable(screen.name)) << screen.name;
+        }
     }
 }
 

@@ -2,11 +2,16 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFile>
 #include <QMetaEnum>
 
 #include <algorithm>
 #include <limits>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <time.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -93,7 +98,7 @@ void StallWatchdog::start() {
     _deliveries.clear();
     QCoreApplication::instance()->installEventFilter(this);
     _lastTickNs = _clock.nsecsElapsed();
-    _lastWaitNs = _runQueueWait();
+    _lastCpuNs = threadCpuTime().count();
     _timer.start();
 }
 
@@ -119,14 +124,12 @@ bool StallWatchdog::eventFilter(QObject* watched, QEvent* event) {
 
 void StallWatchdog::_tick() {
     const qint64 now = _clock.nsecsElapsed();
-    const qint64 wait = _runQueueWait();
-    qint64 late = now - _lastTickNs - std::chrono::nanoseconds(kPeriod).count();
-    if (wait >= 0 && _lastWaitNs >= 0) {
-        late -= wait - _lastWaitNs;
-    }
+    const qint64 cpu = threadCpuTime().count();
+    // Between two ticks the thread only works: waiting for the timer takes no CPU time.
+    const qint64 late = cpu - _lastCpuNs;
     const qint64 since = _lastTickNs;
     _lastTickNs = now;
-    _lastWaitNs = wait;
+    _lastCpuNs = cpu;
     _worstNs = std::max(_worstNs, late);
     const Window* window = _windowOver(since, now);
     if (!window) {
@@ -168,16 +171,22 @@ void StallWatchdog::_tick() {
     _stalls.append(stall);
 }
 
-qint64 StallWatchdog::_runQueueWait() {
-    // "<time on a CPU> <time waiting for one> <time slices>", in nanoseconds.
-    QFile file(u"/proc/thread-self/schedstat"_s);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return -1;
+std::chrono::nanoseconds StallWatchdog::threadCpuTime() {
+#ifdef Q_OS_WIN
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) {
+        return {};
     }
-    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
-    bool ok = false;
-    const qint64 wait = fields.size() >= 2 ? fields[1].toLongLong(&ok) : -1;
-    return ok ? wait : -1;
+    const auto ticks = [](const FILETIME& time) {
+        return (quint64(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    // In units of 100 ns.
+    return std::chrono::nanoseconds(qint64(ticks(kernel) + ticks(user)) * 100);
+#else
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+#endif
 }
 
 QList<StallWatchdog::Stall> StallWatchdog::unlisted() const {

@@ -10,15 +10,17 @@
 #include <deque>
 
 // Watches the UI thread for stalls: a timer that should fire every 10 ms records every turn of the
-// event loop that came more than the limit late, with the event that ran longest before it (what
-// the thread was doing). Time the thread spent waiting for a CPU (another program had it) is not
-// counted, where the system reports it: a busy test machine must not read as a stalled client.
-// Stalls whose cause matches an allowed entry are listed with their reason and do not count.
+// event loop in which the thread itself worked longer than the limit, with the event that ran
+// longest meanwhile (what the thread was doing). A turn is measured by the thread's own CPU time,
+// not by the clock on the wall: time it spent waiting for a CPU, or running slower beside other
+// programs, is not the client's, so a busy test machine gives the verdict of a quiet one. Stalls
+// whose cause matches an allowed entry are listed with their reason and do not count.
 class StallWatchdog : public QObject {
     Q_OBJECT
 
 public:
     struct Stall {
+        // The thread's CPU time in the turn.
         std::chrono::milliseconds late;
         // The receiver and event type of the longest event delivered during the stall.
         QString what;
@@ -70,13 +72,14 @@ public:
     // One line a stall, for a failure message or the log.
     QString report() const;
 
+    // The CPU time the calling thread has used so far.
+    static std::chrono::nanoseconds threadCpuTime();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _tick();
-    // Nanoseconds the thread has waited for a CPU so far; -1 when the system does not say.
-    static qint64 _runQueueWait();
 
     struct Delivery {
         qint64 startedNs;
@@ -87,7 +90,7 @@ private:
     QTimer _timer;
     QElapsedTimer _clock;
     qint64 _lastTickNs = 0;
-    qint64 _lastWaitNs = 0;
+    qint64 _lastCpuNs = 0;
     qint64 _worstNs = 0;
     qint64 _worstOutsideNs = 0;
     struct Window {

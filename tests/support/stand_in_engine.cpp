@@ -1,9 +1,11 @@
 #include "support/stand_in_engine.h"
 
+#include "services/engine/tavrik_bridge.h"
 #include "services/engine/tavrik_ffi.h"
 #include "tavrik_test_control.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
 
 QString StandInEngine::libraryPath() {
     return QStringLiteral(TAVRIK_ENGINE_LIBRARY);
@@ -127,7 +129,13 @@ EngineFixture::EngineFixture(const QString& library)
 }
 
 EngineFixture::~EngineFixture() {
+    // No probe of this test may reach the engine after it: the queued ones give up, the held
+    // ones are let go, and all are done before the binding is dropped.
+    TavrikBridge::dropQueuedProbes();
     _engine.reset();
+    if (!TavrikBridge::probePool().waitForDone(5000)) {
+        qWarning("EngineFixture: probes still in the engine after its reset");
+    }
     TavrikFFI::forgetLibrary();
 }
 

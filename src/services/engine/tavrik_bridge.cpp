@@ -13,6 +13,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -58,6 +59,11 @@ QString textArray(const QStringList& texts) {
     return QString::fromUtf8(json_read::toText(array));
 }
 
+// Raised by dropQueuedProbes. A probe remembers it when it is queued and, when its thread comes
+// after a drop, returns without a reply instead of reaching the engine. Trivially destroyed, so it
+// still reads right while the process exits.
+std::atomic<int> probeEpoch{0};
+
 // Never destroyed: a pool's destructor waits for its threads, and an engine call that hangs must
 // not hold up the exit of the process.
 QThreadPool* leakedPool(int maxThreads) {
@@ -76,6 +82,10 @@ QThreadPool& TavrikBridge::enginePool() {
 QThreadPool& TavrikBridge::probePool() {
     static QThreadPool* pool = leakedPool(kProbePoolThreads);
     return *pool;
+}
+
+void TavrikBridge::dropQueuedProbes() {
+    ++probeEpoch;
 }
 
 QString TavrikBridge::_ffiStartTunnel(const QString& engineJson) {
@@ -186,8 +196,12 @@ QCoro::Task<ConnectionTestResult> TavrikBridge::testConnection(QString server, Q
     try {
         const QStringList arguments = full ? QStringList{server, sni, fingerprint, transport, psk}
                                            : QStringList{server, sni, fingerprint};
+        const int epoch = probeEpoch.load();
         const auto call = onWorker(
-            [full, arguments] {
+            [full, arguments, epoch] {
+                if (probeEpoch.load() != epoch) {
+                    return QString();
+                }
                 return full ? _ffiTestConnectionFull(arguments) : _ffiTestConnection(arguments);
             },
             probePool());

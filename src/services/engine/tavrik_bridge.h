@@ -86,6 +86,11 @@ public:
     // The pool of the connection tests. A probe that hangs holds its thread until the engine
     // returns, however soon its caller gave up; bounded, so hung probes queue only later probes.
     static QThreadPool& probePool();
+    // Before the engine binding goes (the client quitting, a test's engine closing): every
+    // connection test still waiting for a thread of the pool completes without a reply as soon as
+    // it gets one, without reaching the engine. Probes already in the engine run on; tests queued
+    // afterwards run as usual.
+    static void dropQueuedProbes();
 
     static constexpr std::chrono::milliseconds kStatsFramePeriod{1000};
     // More than the probes that the locations view keeps in flight at once (six), so a few hung

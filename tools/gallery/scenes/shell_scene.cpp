@@ -54,6 +54,13 @@ const AppSceneRegistration accountBadge({u"shell-main-account"_s, true, [](AppSc
                                              onTab(scene, MainScreen::accountTab);
                                          }});
 
+// More unread replies than the badge counts: "999+", clear of the tab's label.
+const AppSceneRegistration manyUnread({u"shell-main-many-unread"_s, true,
+                                       [](AppSceneContext& scene) {
+                                           scene.world.world.setUnreadCount(1200);
+                                           onTab(scene, MainScreen::settingsTab);
+                                       }});
+
 const AppSceneRegistration
     settingsError({u"shell-main-settings-error"_s, true, [](AppSceneContext& scene) {
                        onTab(scene, MainScreen::settingsTab);

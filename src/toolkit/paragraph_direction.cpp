@@ -1,0 +1,93 @@
+#include "toolkit/paragraph_direction.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QTextDocument>
+#include <QTextOption>
+
+namespace {
+
+// Draws the texts of plain labels and of the standard controls. A label on its own lays a plain
+// text out by the text's first strong letter and places it by that direction too: where the rule
+// says otherwise, both follow the rule.
+class ParagraphStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette,
+                      bool enabled, const QString& text,
+                      QPalette::ColorRole textRole) const override {
+        const auto* widget = dynamic_cast<const QWidget*>(painter->device());
+        if (widget && !(flags & Qt::TextForceRightToLeft) &&
+            ParagraphDirection::of(text, widget->layoutDirection()) == Qt::RightToLeft) {
+            if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+                const int horizontal =
+                    int(QStyle::visualAlignment(Qt::RightToLeft, label->alignment()) &
+                        Qt::AlignHorizontal_Mask);
+                flags = (flags & ~int(Qt::AlignHorizontal_Mask)) | horizontal;
+                flags &= ~int(Qt::TextForceLeftToRight);
+            }
+            if (!(flags & Qt::TextForceLeftToRight)) {
+                flags |= Qt::TextForceRightToLeft;
+            }
+        }
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
+    }
+};
+
+// Labels that lay their text out as a document (selectable or rich text) take the paragraph's
+// direction from the document's default option: set before each paint, as the text may have
+// changed since.
+class DocumentDirection final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            if (auto* label = qobject_cast<QLabel*>(watched)) {
+                if (auto* document = label->findChild<QTextDocument*>()) {
+                    const Qt::LayoutDirection direction =
+                        ParagraphDirection::of(document->toPlainText(), label->layoutDirection());
+                    QTextOption option = document->defaultTextOption();
+                    if (option.textDirection() != direction) {
+                        option.setTextDirection(direction);
+                        document->setDefaultTextOption(option);
+                    }
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+bool ParagraphDirection::holdsRightToLeftLetter(QStringView text) {
+    for (const QChar ch : text) {
+        const QChar::Direction direction = ch.direction();
+        if (direction == QChar::DirR || direction == QChar::DirAL) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Qt::LayoutDirection ParagraphDirection::of(QStringView text, Qt::LayoutDirection direction) {
+    return direction == Qt::RightToLeft && holdsRightToLeftLetter(text) ? Qt::RightToLeft
+                                                                        : Qt::LayoutDirectionAuto;
+}
+
+void ParagraphDirection::install() {
+    static bool installed = false;
+    if (installed || !qApp) {
+        return;
+    }
+    installed = true;
+    // The style in use stays the base; the proxy takes it over.
+    QApplication::setStyle(new ParagraphStyle(QApplication::style()));
+    qApp->installEventFilter(new DocumentDirection(qApp));
+}
