@@ -1,23 +1,38 @@
 // Every screen of the real window as a keyboard and a screen-reader user meets it: each control a
 // user can work has a fixed object name and an accessible name, Tab reaches it, and Esc closes the
-// page on top when it may be left.
+// page on top when it may be left. Checked through the calls the platforms' accessibility bridges
+// make: what a tool's actions do, what it is told a control is and shows, and what lies out of
+// its reach; and where the keyboard focus goes and how it is marked.
 
+#include "app/auth_gate.h"
 #include "app/tavrik_app.h"
 #include "l10n/app_localizations.h"
 #include "screens/main_screen.h"
+#include "screens/routes_screen.h"
+#include "services/account/account_provider.h"
+#include "services/appearance/theme_provider.h"
+#include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
 #include "support/run_task.h"
 #include "support/screen_cases.h"
 #include "support/widget_path.h"
+#include "theme/tavrik_theme.h"
 #include "toolkit/card.h"
 #include "toolkit/list_row.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigation_group.h"
+#include "toolkit/navigation_item.h"
 #include "toolkit/navigator.h"
+#include "toolkit/page.h"
+#include "toolkit/painted_button.h"
 #include "toolkit/painted_list.h"
+#include "toolkit/providers.h"
 #include "toolkit/roving_focus.h"
 #include "toolkit/segmented_button.h"
+#include "toolkit/text_field.h"
 #include "widgets/banner_card.h"
+#include "widgets/country_list_view.h"
+#include "widgets/locations_view.h"
 #include "widgets/power_button.h"
 
 #include <QAbstractButton>
@@ -28,14 +43,18 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 
+#include <cmath>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -200,6 +219,47 @@ bool readsOn(const QRect& from, const QRect& to) {
     }
     return to.top() >= from.top() || to.left() >= from.right() - 2;
 }
+
+QAccessibleInterface* accessibleOf(QObject* object) {
+    return object ? QAccessible::queryAccessibleInterface(object) : nullptr;
+}
+
+// Runs the action `name` of `control` as a platform bridge does (the default action, the first
+// one offered, when `name` is empty); false when the control does not offer it.
+bool runAction(QAccessibleInterface* control, const QString& name) {
+    QAccessibleActionInterface* actions = control ? control->actionInterface() : nullptr;
+    if (!actions) {
+        return false;
+    }
+    const QStringList names = actions->actionNames();
+    const QString action = name.isEmpty() ? names.value(0) : name;
+    if (action.isEmpty() || !names.contains(action)) {
+        return false;
+    }
+    actions->doAction(action);
+    return true;
+}
+
+bool runAction(QWidget* control, const QString& name) {
+    return runAction(accessibleOf(control), name);
+}
+
+// The widget named `name` that shows in the window's top route.
+template <typename T = QWidget> T* shownControl(TavrikApp& app, const QString& name) {
+    Route* top = app.navigator().top();
+    const QList<T*> named = top->findChildren<T*>(name);
+    for (T* widget : named) {
+        if (widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+MainScreen* mainScreenOf(TavrikApp& app) {
+    return app.window().findChild<MainScreen*>();
+}
+
 
 } // namespace
 
@@ -399,6 +459,300 @@ private slots:
                                   accessibleText(button, QAccessible::Description);
         QVERIFY2(announced.contains(t->notConnected()), qPrintable(announced));
     }
+
+    // --- What an assistive tool's actions do ---------------------------------------------------
+
+    // Every painted checkable control takes Toggle and its default action as a click: the
+    // handler bound to the click runs, once.
+    void everyToggleIsAClick_data() { addScreenRows(); }
+    void everyToggleIsAClick() {
+        AppWorld world;
+        Route* top = openScreen(world);
+        QVERIFY(top);
+        Navigator& navigator = world.app().navigator();
+        QList<QPointer<PaintedButton>> toggles;
+        for (QWidget* control : controlsOf(top)) {
+            auto* button = qobject_cast<PaintedButton*>(control);
+            if (button && button->isCheckable()) {
+                toggles.append(button);
+            }
+        }
+        if (toggles.isEmpty()) {
+            QSKIP("no painted checkable control");
+        }
+        QStringList silent;
+        for (const QPointer<PaintedButton>& button : std::as_const(toggles)) {
+            for (const QString& action : {QAccessibleActionInterface::toggleAction(), QString()}) {
+                // A toggle that took the user elsewhere ends the round.
+                if (!button || !button->isVisible() || !button->isEnabled() ||
+                    navigator.top() != top) {
+                    break;
+                }
+                QSignalSpy clicks(button.data(), &QAbstractButton::clicked);
+                const bool offered = runAction(button.data(), action);
+                if (!offered || clicks.count() != 1) {
+                    silent.append(describeWidget(button) +
+                                  (action.isEmpty() ? u" (default action)"_s : u" (Toggle)"_s));
+                }
+            }
+        }
+        QVERIFY2(silent.isEmpty(), qPrintable(u"not a click: "_s + silent.join(u"; "_s)));
+    }
+
+    // The findings of the check from outside: each action applies what it shows.
+    void actionsApplyWhatTheyShow_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("action");
+        const QString toggle = QAccessibleActionInterface::toggleAction();
+        QTest::addRow("kill switch, Toggle")
+            << u"settings tab"_s << u"settings-kill-switch-switch"_s << toggle;
+        QTest::addRow("kill switch, default action")
+            << u"settings tab"_s << u"settings-kill-switch-switch"_s << QString();
+        QTest::addRow("rail tab, Toggle") << u"connect tab"_s << u"main-rail-3"_s << toggle;
+        QTest::addRow("bottom bar tab, Toggle")
+            << u"narrow connect tab"_s << u"main-bottom-bar-2"_s << toggle;
+        QTest::addRow("login segment, Toggle")
+            << u"login, sign in"_s << u"login-tab-signup"_s << toggle;
+        QTest::addRow("exit filter segment, Toggle")
+            << u"routes tab"_s << u"routes-auto-filter-mode-1"_s << toggle;
+        QTest::addRow("routes segment, default action")
+            << u"routes tab"_s << u"routes-segments-1"_s << QString();
+        QTest::addRow("theme choice, Toggle")
+            << u"theme picker"_s << u"theme-choice-dark"_s << toggle;
+    }
+    void actionsApplyWhatTheyShow() {
+        QFETCH(QString, screen);
+        QFETCH(QString, control);
+        QFETCH(QString, action);
+        AppWorld world;
+        const ScreenCase* found = findScreenCase(screen);
+        QVERIFY(found);
+        QVERIFY(openScreenCase(
+            world, *found, screen.startsWith(u"narrow"_s) ? QSize(420, 860) : QSize(1280, 800)));
+        TavrikApp& app = world.app();
+        QPointer<QAbstractButton> button;
+        QTRY_VERIFY2((button = shownControl<QAbstractButton>(app, control)), qPrintable(control));
+        QVERIFY(runAction(button.data(), action));
+        MainScreen* main = mainScreenOf(app);
+        const auto checkedItems = [](NavigationGroup* group) {
+            int checked = 0;
+            for (int i = 0; i < group->count(); ++i) {
+                checked += group->destination(i)->isChecked() ? 1 : 0;
+            }
+            return checked;
+        };
+        if (control.startsWith(u"settings-kill-switch"_s)) {
+            QTRY_VERIFY(app.tunnel().killSwitch());
+            QTRY_COMPARE(world.settings.getBool(u"kill_switch"_s), std::optional(true));
+            // The next rebuild draws what was stored.
+            app.tunnel().setSystemKillSwitch(false);
+            QVERIFY(button && button->isChecked());
+        } else if (control.startsWith(u"main-rail"_s) || control.startsWith(u"main-bottom-bar"_s)) {
+            const int tab = control.section(u'-', -1).toInt();
+            QTRY_COMPARE(main->currentTab(), tab);
+            auto* group = app.window().findChild<NavigationGroup*>(control.section(u'-', 0, -2));
+            QVERIFY(group);
+            QCOMPARE(checkedItems(group), 1);
+            QVERIFY(group->destination(tab)->isChecked());
+        } else if (control == u"login-tab-signup"_s) {
+            QTRY_VERIFY(shownControl(app, u"login-signup-form"_s));
+        } else if (control.startsWith(u"routes-auto-filter-mode"_s)) {
+            QTRY_COMPARE(app.providers().get<AccountProvider>().autoRoutingPref().mode(),
+                         AutoExitFilterMode::allowlist);
+            auto* mode = app.window().findChild<SegmentedButton*>(u"routes-auto-filter-mode"_s);
+            QVERIFY(mode);
+            QCOMPARE(mode->currentIndex(), 1);
+        } else if (control.startsWith(u"routes-segments"_s)) {
+            auto* routes = app.window().findChild<RoutesScreen*>();
+            QVERIFY(routes);
+            QTRY_COMPARE(routes->segment(), int(RoutesScreen::policiesSegment));
+        } else if (control == u"theme-choice-dark"_s) {
+            QTRY_COMPARE(app.providers().get<ThemeProvider>().mode(), ThemeMode::dark);
+        } else {
+            QFAIL("a row without a check");
+        }
+    }
+
+    // A dialog or a sheet is a modal dialog to assistive technology (an alert when it asks to
+    // confirm), named; what lies beneath it can be neither read nor worked while it is up.
+    void dialogsAreModal_data() { addScreenRows(); }
+    void dialogsAreModal() {
+        AppWorld world;
+        QPointer<Route> top = openScreen(world);
+        QVERIFY(top);
+        if (top->kind() != Route::Kind::dialog && top->kind() != Route::Kind::sheet) {
+            QSKIP("not a dialog or a sheet");
+        }
+        Navigator& navigator = world.app().navigator();
+        QAccessibleInterface* dialog = accessibleOf(top.data());
+        QVERIFY(dialog);
+        const bool confirmation = top->objectName() == u"confirm-dialog"_s;
+        QCOMPARE(dialog->role(), confirmation ? QAccessible::AlertMessage : QAccessible::Dialog);
+        QVERIFY(dialog->state().modal);
+        QVERIFY2(!dialog->text(QAccessible::Name).trimmed().isEmpty(), "a dialog without a name");
+
+        QList<Route*> beneath{navigator.home()};
+        beneath.append(navigator.routes());
+        beneath.removeAll(top.data());
+        QStringList reachable;
+        QList<QSignalSpy*> presses;
+        for (Route* route : std::as_const(beneath)) {
+            QAccessibleInterface* covered = accessibleOf(route);
+            if (!covered->state().invisible || covered->childCount() > 0) {
+                reachable.append(describeWidget(route));
+            }
+            // Even an object a tool found before the dialog came up does nothing now.
+            const QList<PaintedButton*> buttons = route->findChildren<PaintedButton*>();
+            for (PaintedButton* button : buttons) {
+                if (button->isVisible() && button->isEnabled()) {
+                    presses.append(new QSignalSpy(button, &QAbstractButton::clicked));
+                    runAction(button, QAccessibleActionInterface::pressAction());
+                }
+            }
+        }
+        // Qt's own press runs a moment later.
+        QTest::qWait(200);
+        int clicked = 0;
+        for (QSignalSpy* spy : std::as_const(presses)) {
+            clicked += int(spy->count());
+        }
+        qDeleteAll(presses);
+        QVERIFY2(reachable.isEmpty(),
+                 qPrintable(u"beneath, still there: "_s + reachable.join(u"; "_s)));
+        QCOMPARE(clicked, 0);
+        QVERIFY(navigator.top() == top);
+    }
+
+    // --- What assistive technology is told a control is ---------------------------------------
+
+    // Whatever offers a press or a toggle is a control a user can work; a card or a row that
+    // does nothing on a press only groups what it shows.
+    void onlyControlsOfferActions_data() { addScreenRows(); }
+    void onlyControlsOfferActions() {
+        AppWorld world;
+        Route* top = openScreen(world);
+        QVERIFY(top);
+        QStringList pretending;
+        const QList<QWidget*> widgets = top->findChildren<QWidget*>();
+        for (QWidget* widget : widgets) {
+            if (!widget->isVisible() || insideComposite(widget, top)) {
+                continue;
+            }
+            QAccessibleInterface* access = accessibleOf(widget);
+            QAccessibleActionInterface* actions = access ? access->actionInterface() : nullptr;
+            const QStringList names = actions ? actions->actionNames() : QStringList();
+            const bool acts = names.contains(QAccessibleActionInterface::pressAction()) ||
+                              names.contains(QAccessibleActionInterface::toggleAction());
+            // A row that hands its focus to its switch is only the switch's label.
+            const bool works = isInteractive(widget) && !widget->focusProxy();
+            if (acts && !works && widget->isEnabled()) {
+                pretending.append(describeWidget(widget));
+            }
+            const bool groups = qobject_cast<Card*>(widget) || qobject_cast<ListRow*>(widget);
+            if (groups && !works && access->role() != QAccessible::Grouping) {
+                pretending.append(describeWidget(widget) + u" (not a grouping)"_s);
+            }
+        }
+        QVERIFY2(pretending.isEmpty(),
+                 qPrintable(u"acts as a control: "_s + pretending.join(u"; "_s)));
+    }
+
+    void rolesSayWhatControlsAre_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("role");
+        // The role of the control's parent; NoRole when it does not matter.
+        QTest::addColumn<int>("parentRole");
+        QTest::addRow("rail tab") << u"settings tab"_s << u"main-rail-1"_s
+                                  << int(QAccessible::PageTab) << int(QAccessible::PageTabList);
+        QTest::addRow("bottom bar tab")
+            << u"narrow connect tab"_s << u"main-bottom-bar-0"_s << int(QAccessible::PageTab)
+            << int(QAccessible::PageTabList);
+        QTest::addRow("theme picker row")
+            << u"theme picker"_s << u"theme-choice-light"_s << int(QAccessible::RadioButton)
+            << int(QAccessible::NoRole);
+        QTest::addRow("DNS picker row")
+            << u"DNS picker"_s << u"dns-preset-google"_s << int(QAccessible::RadioButton)
+            << int(QAccessible::NoRole);
+        QTest::addRow("routes segment")
+            << u"routes tab"_s << u"routes-segments-1"_s << int(QAccessible::RadioButton)
+            << int(QAccessible::Grouping);
+        QTest::addRow("exit filter segment")
+            << u"routes tab"_s << u"routes-auto-filter-mode-0"_s << int(QAccessible::RadioButton)
+            << int(QAccessible::Grouping);
+        QTest::addRow("speed test tab") << u"speed test"_s << u"speed-test-tab-history"_s
+                                        << int(QAccessible::PageTab) << int(QAccessible::NoRole);
+        QTest::addRow("settings switch row")
+            << u"settings tab"_s << u"settings-kill-switch"_s << int(QAccessible::Grouping)
+            << int(QAccessible::NoRole);
+    }
+    void rolesSayWhatControlsAre() {
+        QFETCH(QString, screen);
+        QFETCH(QString, control);
+        QFETCH(int, role);
+        QFETCH(int, parentRole);
+        AppWorld world;
+        const ScreenCase* found = findScreenCase(screen);
+        QVERIFY(found);
+        QVERIFY(openScreenCase(
+            world, *found, screen.startsWith(u"narrow"_s) ? QSize(420, 860) : QSize(1280, 800)));
+        QWidget* widget = nullptr;
+        QTRY_VERIFY2((widget = shownControl(world.app(), control)), qPrintable(control));
+        QAccessibleInterface* access = accessibleOf(widget);
+        QCOMPARE(int(access->role()), role);
+        if (parentRole != QAccessible::NoRole) {
+            QVERIFY(access->parent());
+            QCOMPARE(int(access->parent()->role()), parentRole);
+        }
+    }
+
+    // The top level is a frame named after the screen or page shown (beneath any dialog).
+    void theWindowIsAFrameNamedForItsScreen_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addRow("connect tab") << u"connect tab"_s;
+        QTest::addRow("settings tab") << u"settings tab"_s;
+        QTest::addRow("narrow connect tab") << u"narrow connect tab"_s;
+        QTest::addRow("a page") << u"engine log"_s;
+        QTest::addRow("a sheet over a tab") << u"theme picker"_s;
+        QTest::addRow("login") << u"login, sign in"_s;
+        QTest::addRow("login, sign up") << u"login, sign up"_s;
+        QTest::addRow("PIN lock") << u"PIN lock"_s;
+    }
+    void theWindowIsAFrameNamedForItsScreen() {
+        QFETCH(QString, screen);
+        AppWorld world;
+        const ScreenCase* found = findScreenCase(screen);
+        QVERIFY(found);
+        Route* top = openScreenCase(
+            world, *found, screen.startsWith(u"narrow"_s) ? QSize(420, 860) : QSize(1280, 800));
+        QVERIFY(top);
+        TavrikApp& app = world.app();
+        const AppLocalizations* t = AppLocalizations::of(&app.window());
+        QString shown;
+        if (auto* page = qobject_cast<Page*>(top)) {
+            shown = page->title();
+        } else if (MainScreen* main = mainScreenOf(app); main && main->isVisible()) {
+            const QString tabs[] = {t->tabServers(), t->mnRoutes(), t->tabAccount(),
+                                    t->tabSettings()};
+            shown = tabs[main->currentTab()];
+        } else if (screen.startsWith(u"login"_s)) {
+            shown = screen.endsWith(u"sign up"_s) ? t->tabSignUp() : t->tabSignIn();
+        } else {
+            shown = t->lockEnterPin();
+        }
+        QAccessibleInterface* frame = accessibleOf(&app.window());
+        QCOMPARE(frame->role(), QAccessible::Window);
+        QCOMPARE(frame->text(QAccessible::Name), app.window().windowTitle() + u" — "_s + shown);
+        // The application's only top level is that frame.
+        QAccessibleInterface* application = accessibleOf(qApp);
+        bool listed = false;
+        for (int i = 0; i < application->childCount(); ++i) {
+            listed = listed || application->child(i) == frame;
+        }
+        QVERIFY(listed);
+    }
+
 };
 
 QTEST_MAIN(AccessibilityTest)

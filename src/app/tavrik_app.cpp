@@ -23,6 +23,7 @@
 #include "services/tunnel/split_tunnel_provider.h"
 #include "services/update/update_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/providers.h"
@@ -88,6 +89,8 @@ TavrikApp::TavrikApp(AppEnvironment environment, QObject* parent)
 
     _localization = std::make_unique<LocalizationScope>(_env.systemLanguages);
 
+    // Before the window, so assistive technology meets it as a frame from its first event.
+    installAccessibleControls();
     _window = std::make_unique<QWidget>();
     _window->setObjectName(u"tavrik-window"_s);
     _window->setWindowTitle(u"Tavrik"_s);

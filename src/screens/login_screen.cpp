@@ -12,6 +12,7 @@
 #include "services/brand/brand_provider.h"
 #include "services/http/user_agent_client.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/card.h"
 #include "toolkit/dialog.h"
@@ -996,6 +997,9 @@ void LoginScreen::_refresh() {
     const QString message = error && l10n ? _errorText(*error, *l10n) : QString();
     _loginError->setMessage(message);
     _signupError->setMessage(message);
+    if (l10n) {
+        setScreenName(this, _tab == signInTab ? l10n->tabSignIn() : l10n->tabSignUp());
+    }
     _loginSubmit->setBusy(busy);
     _signupSubmit->setBusy(busy);
     for (LoginMethodCell* cell :

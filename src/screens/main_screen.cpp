@@ -10,6 +10,7 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/layout.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/bottom_navigation_bar.h"
 #include "toolkit/easing.h"
 #include "toolkit/motion.h"
@@ -438,6 +439,8 @@ void MainScreen::_refreshSelection() {
             _rail->setDestinationLabel(index, labels[index]);
             _bar->setDestinationLabel(index, labels[index]);
         }
+        // The window is named after the tab on screen.
+        setScreenName(this, labels[_current]);
         if (auto* title = findChild<QLabel*>(u"main-rail-title"_s)) {
             title->setText(t->appTitle());
             title->setFont(TavrikTheme::of(this).font(TextStyle::titleMedium, 700));

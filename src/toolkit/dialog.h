@@ -28,6 +28,11 @@ public:
     // Appends a button to the button row (the last one sits at the end).
     QPushButton* addButton(const QString& label, ButtonStyle style, const QString& objectName);
 
+    // A confirmation or a notice that needs an answer: assistive technology announces it as an
+    // alert rather than as a dialog.
+    bool isAlert() const { return _alert; }
+    void setAlert(bool alert) { _alert = alert; }
+
     QLabel* titleLabel() const { return _title; }
     QLabel* textLabel() const { return _text; }
 
@@ -42,4 +47,5 @@ private:
     QLabel* _text;
     QWidget* _content = nullptr;
     QHBoxLayout* _buttons;
+    bool _alert = false;
 };

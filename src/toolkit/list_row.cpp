@@ -165,6 +165,13 @@ void ListRow::setClickable(bool clickable) {
     update();
 }
 
+QAccessible::Role ListRow::accessibleRole() const {
+    if (!_clickable || (focusProxy() && focusProxy() == _trailing)) {
+        return QAccessible::Grouping;
+    }
+    return isCheckable() ? QAccessible::RadioButton : QAccessible::Button;
+}
+
 bool ListRow::hitButton(const QPoint& pos) const {
     return _clickable && rect().contains(pos);
 }

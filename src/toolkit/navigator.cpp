@@ -1,7 +1,9 @@
 #include "toolkit/navigator.h"
 
+#include "toolkit/accessible_controls.h"
 #include "toolkit/message_host.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -97,6 +99,7 @@ std::shared_ptr<RouteCompletion> Navigator::_insert(Route* route) {
     route->show();
     route->_enter();
     route->_focusTarget()->setFocus(Qt::OtherFocusReason);
+    _announceTop(previous, route);
     emit didPush(route, previous);
     return route->_completion;
 }
@@ -123,6 +126,9 @@ void Navigator::_remove(Route* route, std::any result) {
     }
     route->_completion->complete(std::move(result));
     route->_leave();
+    if (wasTop) {
+        _announceTop(route, top());
+    }
     emit didPop(route, beneath);
 }
 
@@ -137,6 +143,23 @@ void Navigator::_forget(Route* route) {
     _updateVisibility();
     route->_completion->complete({});
     emit didPop(route, index > 0 ? _stack.at(index - 1) : _home);
+}
+
+void Navigator::_announceTop(Route* before, Route* after) {
+    // What lies beneath the top route is out of a screen reader's reach, and the window's name
+    // follows the page shown.
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    if (before && before != after) {
+        QAccessibleEvent hidden(before, QAccessible::ObjectHide);
+        QAccessible::updateAccessibility(&hidden);
+    }
+    if (after) {
+        QAccessibleEvent shown(after, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
+    announceWindowName(_window);
 }
 
 void Navigator::_userBack(Route* route) {

@@ -92,6 +92,7 @@ private:
     void _remove(Route* route, std::any result);
     void _forget(Route* route);
     void _userBack(Route* route);
+    void _announceTop(Route* before, Route* after);
     void _restack(Route* onTop = nullptr);
     void _updateVisibility();
     void _layoutAll();
