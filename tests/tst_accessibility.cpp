@@ -574,6 +574,69 @@ private slots:
         }
     }
 
+    // Enter and Space press the focused button of a form or a dialog drawn in the window; Enter
+    // with no button focused runs the dialog's confirming action; Esc cancels.
+    void buttonKeysInFormsAndDialogs_data() {
+        QTest::addColumn<QString>("screen");
+        // The control given the focus; empty for the dialog itself.
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        // "checked": the form's validation ran; "signed out": the dialog confirmed; "closed":
+        // the dialog went with no answer.
+        QTest::addColumn<QString>("outcome");
+        QTest::addRow("login form, Return on the sign-in button")
+            << u"login, sign in"_s << u"login-submit"_s << int(Qt::Key_Return) << u"checked"_s;
+        QTest::addRow("login form, keypad Enter on the sign-in button")
+            << u"login, sign in"_s << u"login-submit"_s << int(Qt::Key_Enter) << u"checked"_s;
+        QTest::addRow("login form, Space on the sign-in button")
+            << u"login, sign in"_s << u"login-submit"_s << int(Qt::Key_Space) << u"checked"_s;
+        QTest::addRow("confirmation, Return on its confirm button")
+            << u"sign-out confirmation"_s << u"dialog-confirm"_s << int(Qt::Key_Return)
+            << u"signed out"_s;
+        QTest::addRow("confirmation, Return on its cancel button")
+            << u"sign-out confirmation"_s << u"dialog-cancel"_s << int(Qt::Key_Return)
+            << u"closed"_s;
+        QTest::addRow("confirmation, Return with no button focused")
+            << u"sign-out confirmation"_s << QString() << int(Qt::Key_Return) << u"signed out"_s;
+        QTest::addRow("confirmation, Esc") << u"sign-out confirmation"_s << u"dialog-confirm"_s
+                                           << int(Qt::Key_Escape) << u"closed"_s;
+        QTest::addRow("help sheet, Return on its close button")
+            << u"DNS help sheet"_s << u"help-sheet-close"_s << int(Qt::Key_Return) << u"closed"_s;
+        QTest::addRow("notice, Return with no button focused")
+            << u"support sent dialog"_s << QString() << int(Qt::Key_Return) << u"closed"_s;
+    }
+    void buttonKeysInFormsAndDialogs() {
+        QFETCH(QString, screen);
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(QString, outcome);
+        AppWorld world;
+        const ScreenCase* found = findScreenCase(screen);
+        QVERIFY(found);
+        QPointer<Route> top = openScreenCase(world, *found);
+        QVERIFY(top);
+        TavrikApp& app = world.app();
+        QApplication::setActiveWindow(&app.window());
+        QWidget* target = focus.isEmpty() ? top.data() : shownControl(app, focus);
+        QVERIFY2(target, qPrintable(focus));
+        target->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(target->hasFocus());
+        QTest::keyClick(target, Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        if (outcome == u"checked"_s) {
+            auto* email = app.window().findChild<TextField*>(u"login-email"_s);
+            QVERIFY(email);
+            QTRY_VERIFY(email->hasError());
+        } else if (outcome == u"signed out"_s) {
+            QTRY_COMPARE(app.gate().shown(), AuthGate::Shown::login);
+        } else {
+            QTRY_VERIFY(top.isNull() || top->isLeaving() ||
+                        !app.navigator().routes().contains(top));
+            QTest::qWait(50);
+            QVERIFY(app.gate().shown() != AuthGate::Shown::login || !found->signedIn);
+        }
+    }
+
     // A dialog or a sheet is a modal dialog to assistive technology (an alert when it asks to
     // confirm), named; what lies beneath it can be neither read nor worked while it is up.
     void dialogsAreModal_data() { addScreenRows(); }

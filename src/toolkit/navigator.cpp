@@ -1,6 +1,7 @@
 #include "toolkit/navigator.h"
 
 #include "toolkit/accessible_controls.h"
+#include "toolkit/button_keys.h"
 #include "toolkit/message_host.h"
 
 #include <QAccessible>
@@ -44,6 +45,7 @@ Navigator::Navigator(QWidget* window)
     , _window(window)
     , _home(new HomeRoute(window)) {
     setObjectName(QStringLiteral("navigator"));
+    ButtonKeys::install();
     _home->_navigator = this;
     _home->_settled = true;
     _home->setGeometry(window->rect());
