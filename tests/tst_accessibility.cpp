@@ -687,6 +687,68 @@ private slots:
         QVERIFY(navigator.top() == top);
     }
 
+    // A country row offers what a click and its keys do (choose, open, close, take the focus),
+    // the list tells which rows are chosen, and a row reads its score dot in words.
+    void countryRowsOfferTheirActions() {
+        AppWorld world;
+        const ScreenCase* found = findScreenCase(u"routes tab"_s);
+        QVERIFY(found);
+        QVERIFY(openScreenCase(world, *found));
+        TavrikApp& app = world.app();
+        auto* view = app.window().findChild<LocationsView*>();
+        QVERIFY(view);
+        CountryListView* list = view->countryList();
+        QTRY_VERIFY(list->rowCount() > 0);
+        const LocationListModel& model = list->model();
+        int country = -1;
+        for (int i = 0; i < int(model.countries().size()); ++i) {
+            if (model.countries()[size_t(i)].expandable && !model.countries()[size_t(i)].home) {
+                country = i;
+                break;
+            }
+        }
+        QVERIFY2(country >= 0, "no country that opens");
+        const QString code = model.countries()[size_t(country)].data.code;
+        const int header = model.headerRow(country);
+        QAccessibleInterface* listAccess = accessibleOf(list);
+        QVERIFY(listAccess);
+        QAccessibleInterface* row = listAccess->child(header);
+        QVERIFY(row);
+        const AppLocalizations* t = AppLocalizations::of(list);
+        QVERIFY(row->text(QAccessible::Description)
+                    .contains(CountryListView::scoreText(
+                        model.countries()[size_t(country)].data.bestScore, *t)));
+
+        QAccessibleActionInterface* actions = row->actionInterface();
+        QVERIFY2(actions, "a row without actions");
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::setFocusAction()));
+
+        // Open, then close again, as Right and Left do.
+        QVERIFY(row->state().collapsed);
+        QVERIFY(runAction(row, u"Expand"_s));
+        QTRY_VERIFY(model.countries()[size_t(country)].expanded);
+        row = listAccess->child(model.headerRow(country));
+        QVERIFY(row->state().expanded);
+        QVERIFY(runAction(row, u"Collapse"_s));
+        QTRY_VERIFY(!model.countries()[size_t(country)].expanded);
+
+        // The focus, as a tool's grabFocus asks for it.
+        row = listAccess->child(model.headerRow(country));
+        QVERIFY(runAction(row, QAccessibleActionInterface::setFocusAction()));
+        QTRY_VERIFY(list->hasFocus());
+        QCOMPARE(list->currentRow(), model.headerRow(country));
+
+        // Choosing is a click: the country becomes the choice, and the list's selection.
+        QVERIFY(runAction(row, QAccessibleActionInterface::pressAction()));
+        QTRY_COMPARE(app.providers().get<AccountProvider>().selection().country(),
+                     std::optional(code));
+        QAccessibleTableInterface* table = listAccess->tableInterface();
+        QVERIFY2(table, "the list has no selection");
+        QTRY_COMPARE(table->selectedRows(), QList<int>{model.headerRow(country)});
+        QVERIFY(table->isRowSelected(model.headerRow(country)));
+    }
+
     // --- What assistive technology is told a control is ---------------------------------------
 
     // Whatever offers a press or a toggle is a control a user can work; a card or a row that
