@@ -878,6 +878,79 @@ private slots:
         QVERIFY(listed);
     }
 
+    // --- Values and names ----------------------------------------------------------------------
+
+    // A row that shows a value carries it; a help button says what it explains; a copy button
+    // says what it copies.
+    void valuesAndNamesAreSpoken_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("control");
+        // What the control's value or description holds, or its name is.
+        QTest::addColumn<QString>("what");
+        QTest::addRow("theme row") << u"settings tab"_s << u"settings-theme"_s << u"value"_s;
+        QTest::addRow("language row") << u"settings tab"_s << u"settings-language"_s << u"value"_s;
+        QTest::addRow("DNS row") << u"settings tab"_s << u"dns-row"_s << u"value"_s;
+        QTest::addRow("version row") << u"settings tab"_s << u"settings-version"_s << u"value"_s;
+        QTest::addRow("DNS help") << u"settings tab"_s << u"dns-help"_s << u"help"_s;
+        QTest::addRow("IPv6 help") << u"settings tab"_s << u"ipv6-help"_s << u"help"_s;
+        QTest::addRow("account number copy")
+            << u"account tab"_s << u"account-copy-number"_s << u"copy"_s;
+        QTest::addRow("automatic choice") << u"routes tab"_s << u"routes-auto"_s << u"chosen"_s;
+    }
+    void valuesAndNamesAreSpoken() {
+        QFETCH(QString, screen);
+        QFETCH(QString, control);
+        QFETCH(QString, what);
+        AppWorld world;
+        const ScreenCase* found = findScreenCase(screen);
+        QVERIFY(found);
+        QVERIFY(openScreenCase(world, *found));
+        TavrikApp& app = world.app();
+        QWidget* widget = nullptr;
+        QTRY_VERIFY((widget = shownControl(app, control)));
+        QAccessibleInterface* access = accessibleOf(widget);
+        const AppLocalizations* t = AppLocalizations::of(widget);
+        const QString name = access->text(QAccessible::Name);
+        const QString spoken =
+            access->text(QAccessible::Value) + u" "_s + access->text(QAccessible::Description);
+        if (what == u"value"_s) {
+            QString shown;
+            const QList<QLabel*> labels = widget->findChildren<QLabel*>();
+            for (QLabel* label : labels) {
+                const QString objectName = label->objectName();
+                if (label->isVisible() && (objectName.endsWith(u"-value"_s))) {
+                    shown = label->text();
+                }
+            }
+            QVERIFY2(!shown.isEmpty(), "the row shows no value");
+            QVERIFY2(spoken.contains(shown), qPrintable(spoken + u" lacks "_s + shown));
+        } else if (what == u"help"_s) {
+            auto* row = qobject_cast<ListRow*>(widget->parentWidget()->parentWidget());
+            QVERIFY(row);
+            QCOMPARE(name, t->helpAbout(row->title()));
+            QVERIFY(name != accessibleOf(row)->text(QAccessible::Name));
+            // The tooltip is the setting's title, as before.
+            QCOMPARE(widget->toolTip(), row->title());
+        } else if (what == u"copy"_s) {
+            QCOMPARE(name, t->copyAccountNumber());
+        } else if (what == u"chosen"_s) {
+            // A fresh profile exits automatically.
+            QVERIFY(access->state().checkable);
+            QVERIFY(access->state().checked);
+            // Choosing a country takes the mark off.
+            auto* list = app.window().findChild<CountryListView*>();
+            QVERIFY(list);
+            QAccessibleInterface* rows = accessibleOf(list);
+            bool chose = false;
+            for (int row = 0; row < rows->childCount() && !chose; ++row) {
+                chose = !rows->child(row)->state().disabled &&
+                        runAction(rows->child(row), QAccessibleActionInterface::pressAction());
+            }
+            QVERIFY(chose);
+            QTRY_VERIFY(!access->state().checked);
+        }
+    }
+
 };
 
 QTEST_MAIN(AccessibilityTest)

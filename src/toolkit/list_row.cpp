@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -170,6 +171,23 @@ QAccessible::Role ListRow::accessibleRole() const {
         return QAccessible::Grouping;
     }
     return isCheckable() ? QAccessible::RadioButton : QAccessible::Button;
+}
+
+QString ListRow::accessibleValue() const {
+    if (!_trailing || _trailing->isHidden()) {
+        return {};
+    }
+    QList<QLabel*> labels = _trailing->findChildren<QLabel*>();
+    if (auto* label = qobject_cast<QLabel*>(_trailing.data())) {
+        labels.prepend(label);
+    }
+    QStringList texts;
+    for (const QLabel* label : std::as_const(labels)) {
+        if (!label->isHidden() && !label->text().trimmed().isEmpty()) {
+            texts.append(label->text());
+        }
+    }
+    return texts.join(u' ');
 }
 
 bool ListRow::hitButton(const QPoint& pos) const {

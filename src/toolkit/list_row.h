@@ -54,6 +54,8 @@ public:
     // press, or hands its focus to the control at its end (a switch), is the grouping of what it
     // shows.
     QAccessible::Role accessibleRole() const override;
+    // The texts the end widget shows (the current theme, the DNS server, the version).
+    QString accessibleValue() const override;
 
     // Paddings and the height of a one-line row.
     static constexpr int kHorizontalPadding = 16;
