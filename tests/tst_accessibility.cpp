@@ -260,6 +260,38 @@ MainScreen* mainScreenOf(TavrikApp& app) {
     return app.window().findChild<MainScreen*>();
 }
 
+// The relative luminance of `color` and the contrast ratio of two colours, as WCAG defines them.
+double luminance(const QColor& color) {
+    const auto channel = [](double value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How many toolkit controls draw a focus ring now.
+QStringList ringedControls(QWidget* window) {
+    QStringList ringed;
+    const QList<PaintedButton*> buttons = window->findChildren<PaintedButton*>();
+    for (PaintedButton* button : buttons) {
+        if (button->isVisible() && button->isFocusVisible()) {
+            ringed.append(describeWidget(button));
+        }
+    }
+    const QList<PaintedList*> lists = window->findChildren<PaintedList*>();
+    for (PaintedList* list : lists) {
+        if (list->isVisible() && list->isFocusVisible()) {
+            ringed.append(describeWidget(list));
+        }
+    }
+    return ringed;
+}
 
 } // namespace
 
@@ -949,6 +981,124 @@ private slots:
             QVERIFY(chose);
             QTRY_VERIFY(!access->state().checked);
         }
+    }
+
+    // --- Focus ---------------------------------------------------------------------------------
+
+    // One control is ringed at a time, whatever keys the walk presses on the way (Shift before a
+    // Shift+Tab reaches the control first).
+    void oneRingAtATime_data() { addScreenRows(); }
+    void oneRingAtATime() {
+        AppWorld world;
+        Route* top = openScreen(world);
+        QVERIFY(top);
+        QWidget* window = top->window();
+        QApplication::setActiveWindow(window);
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || !top->isAncestorOf(focus)) {
+            QTest::keyClick(focus ? focus : window, Qt::Key_Tab);
+            focus = QApplication::focusWidget();
+        }
+        QStringList doubled;
+        const auto check = [&](const QString& after) {
+            const QStringList rings = ringedControls(window);
+            if (rings.size() > 1) {
+                doubled.append(after + u": "_s + rings.join(u", "_s));
+            }
+        };
+        QSet<QWidget*> seen;
+        while (focus && !seen.contains(focus) && seen.size() < 200) {
+            seen.insert(focus);
+            const QString at = describeWidget(focus);
+            QTest::keyPress(focus, Qt::Key_Shift);
+            check(u"Shift on "_s + at);
+            QTest::keyRelease(focus, Qt::Key_Shift);
+            QTest::keyClick(focus, Qt::Key_Backtab, Qt::ShiftModifier);
+            check(u"Shift+Tab from "_s + at);
+            QWidget* back = QApplication::focusWidget();
+            if (back) {
+                QTest::keyClick(back, Qt::Key_Tab);
+                check(u"Tab back to "_s + at);
+            }
+            QWidget* now = QApplication::focusWidget();
+            if (!now) {
+                break;
+            }
+            QTest::keyClick(now, Qt::Key_Tab);
+            focus = QApplication::focusWidget();
+        }
+        QVERIFY2(doubled.isEmpty(), qPrintable(u"two rings: "_s + doubled.join(u"; "_s)));
+    }
+
+    // The ring stands out at least 3:1 from what is around it, in both themes, and is not the
+    // green of a selection; a focused filled button is ringed as plainly.
+    void focusRingStandsOut_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QPoint>("ring");
+        QTest::addColumn<QPoint>("around");
+        QTest::addColumn<bool>("dark");
+        struct Row {
+            const char* name;
+            QString screen;
+            QString control;
+            QPoint ring;
+            QPoint around;
+        };
+        const Row rows[] = {
+            {"switch", u"settings tab"_s, u"settings-kill-switch-switch"_s, {1, 16}, {-3, 16}},
+            {"list row", u"settings tab"_s, u"settings-theme"_s, {2, 28}, {0, 28}},
+            {"rail tab", u"settings tab"_s, u"main-rail-1"_s, {10, 28}, {4, 28}},
+            {"sign-in button", u"login, sign in"_s, u"login-submit"_s, {1, 26}, {-4, 26}},
+            {"dialog's filled button",
+             u"routes rule dialog"_s,
+             u"policies-rule-save"_s,
+             {1, 20},
+             {-4, 20}},
+        };
+        for (const Row& row : rows) {
+            for (const bool dark : {false, true}) {
+                QTest::addRow("%s, %s", row.name, dark ? "dark" : "light")
+                    << row.screen << row.control << row.ring << row.around << dark;
+            }
+        }
+    }
+    void focusRingStandsOut() {
+        QFETCH(QString, screen);
+        QFETCH(QString, control);
+        QFETCH(QPoint, ring);
+        QFETCH(QPoint, around);
+        QFETCH(bool, dark);
+        AppWorld world;
+        const ScreenCase* found = findScreenCase(screen);
+        QVERIFY(found);
+        QVERIFY(openScreenCase(world, *found, QSize(1280, 800), [dark](TavrikApp& app) {
+            app.providers().get<ThemeProvider>().setMode(dark ? ThemeMode::dark : ThemeMode::light);
+        }));
+        TavrikApp& app = world.app();
+        QWidget* widget = shownControl(app, control);
+        QVERIFY2(widget, qPrintable(control));
+        QTRY_COMPARE(TavrikTheme::of(widget).isDark(), dark);
+        QApplication::setActiveWindow(&app.window());
+        for (QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(parent)) {
+                scroll->ensureWidgetVisible(widget);
+            }
+        }
+        widget->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(widget->hasFocus());
+        QTest::qWait(20);
+        const QPoint origin = widget->mapTo(&app.window(), QPoint(0, 0));
+        const QImage shot = app.window().grab().toImage();
+        const QColor ringColor = shot.pixelColor(origin + ring);
+        const QColor aroundColor = shot.pixelColor(origin + around);
+        const double ratio = contrast(ringColor, aroundColor);
+        QVERIFY2(ratio >= 3.0, qPrintable(u"%1 on %2: %3:1"_s.arg(
+                                   ringColor.name(), aroundColor.name(), QString::number(ratio))));
+        const QColor selection = TavrikTheme::of(widget).colors.primary;
+        const int hueGap = std::abs(ringColor.hsvHue() - selection.hsvHue());
+        QVERIFY2(std::min(hueGap, 360 - hueGap) >= 30,
+                 qPrintable(ringColor.name() + u" reads as the selection's "_s + selection.name()));
     }
 
 };

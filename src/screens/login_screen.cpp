@@ -531,6 +531,21 @@ private:
 
 namespace {
 
+// The green of the filled button, with the theme's focus ring round a fill that stops inside it
+// while it has the focus, so the ring stands against the screen around it.
+void stylePrimaryButton(QPushButton* button) {
+    const QColor green = QColor::fromRgba(kSignInGreen);
+    button->setStyleSheet(
+        u"QPushButton { background: %1; color: white; border-radius: 14px; font-size: 15px;"
+        " font-weight: 600; padding: 0 20px; border: 2px solid transparent; }"
+        " QPushButton:hover { background: %2; }"
+        " QPushButton:pressed { background: %3; }"
+        " QPushButton:focus { border-color: %4; background-clip: padding; }"
+        " QPushButton:disabled { background: %5; color: white; }"_s.arg(
+            css(green), css(green.lighter(108)), css(green.darker(112)),
+            css(TavrikTheme::of(button).focusRing), css(TavrikTheme::withOpacity(green, 0.4))));
+}
+
 // The filled green button of the two forms, with a white spinner in place of its label while a
 // sign-in runs.
 BusyButton* primaryButton(const QString& objectName, QWidget* parent) {
@@ -540,17 +555,7 @@ BusyButton* primaryButton(const QString& objectName, QWidget* parent) {
     button->setFixedHeight(kPrimaryButtonHeight);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setSpinnerColor(QColor(Qt::white));
-    const QColor green = QColor::fromRgba(kSignInGreen);
-    button->setStyleSheet(
-        u"QPushButton { background: %1; color: white; border-radius: 14px; font-size: 15px;"
-        " font-weight: 600; padding: 0 20px; border: 2px solid transparent; }"
-        " QPushButton:hover { background: %2; }"
-        " QPushButton:pressed { background: %3; }"
-        " QPushButton:focus { border-color: %4; }"
-        " QPushButton:disabled { background: %5; color: white; }"_s.arg(
-            css(green), css(green.lighter(108)), css(green.darker(112)),
-            css(TavrikTheme::withOpacity(Qt::white, 0.85)),
-            css(TavrikTheme::withOpacity(green, 0.4))));
+    stylePrimaryButton(button);
     return button;
 }
 
@@ -979,6 +984,9 @@ void LoginScreen::showEvent(QShowEvent* event) {
         connect(brand, &BrandProvider::changed, this, &LoginScreen::_refresh);
     }
     _applyTexts();
+    // The window's theme is known once the screen is in it.
+    stylePrimaryButton(_loginSubmit);
+    stylePrimaryButton(_signupSubmit);
     // After the first frame: a client without an address gets the build's.
     QTimer::singleShot(0, this, [this] {
         if (_account && !_account->hasServerUrl()) {
@@ -1038,6 +1046,9 @@ void LoginScreen::_applyTexts() {
 void LoginScreen::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         _applyTexts();
+    } else if (event->type() == QEvent::PaletteChange && _loginSubmit && _signupSubmit) {
+        stylePrimaryButton(_loginSubmit);
+        stylePrimaryButton(_signupSubmit);
     }
     QWidget::changeEvent(event);
 }

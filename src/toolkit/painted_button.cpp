@@ -57,7 +57,7 @@ void PaintedButton::paintFocusRing(QPainter& painter, const QPainterPath& shape,
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(theme.colors.primary, kFocusRingWidth));
+    painter.setPen(QPen(theme.focusRing, kFocusRingWidth));
     painter.drawPath(shape);
     painter.restore();
 }

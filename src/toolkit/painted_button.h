@@ -28,13 +28,14 @@ public:
     qreal checkedProgress() const { return _checkedProgress; }
 
     bool isHovered() const { return _hovered; }
-    bool isFocusVisible() const { return _focusVisible && hasFocus(); }
+    // A control that hands its focus to another (a row to its switch) leaves the ring to it.
+    bool isFocusVisible() const { return _focusVisible && hasFocus() && !focusProxy(); }
 
     // Opacity that disabled controls are drawn at.
     static constexpr qreal kDisabledOpacity = 0.38;
     static constexpr qreal kFocusRingWidth = 2;
 
-    // The ring around `shape` (a path in widget coordinates) in the theme's primary colour.
+    // The ring around `shape` (a path in widget coordinates) in the toolkit's focus colour.
     static void paintFocusRing(QPainter& painter, const QPainterPath& shape,
                                const TavrikTheme& theme);
 
