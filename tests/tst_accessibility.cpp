@@ -430,6 +430,12 @@ private slots:
             QTest::keyClick(focus && main->isAncestorOf(focus) ? focus : main,
                             Qt::Key(Qt::Key_1 + tab), Qt::ControlModifier);
             QTRY_COMPARE(main->currentTab(), tab);
+            // The keyboard goes on from the chosen tab's item.
+            auto* group = app.window().findChild<NavigationGroup*>(
+                main->isWide() ? u"main-rail"_s : u"main-bottom-bar"_s);
+            QVERIFY(group);
+            QTRY_COMPARE(QApplication::focusWidget(),
+                         static_cast<QWidget*>(group->destination(tab)));
             // The focus goes into the page, so the next shortcut comes from inside it.
             QTest::keyClick(main, Qt::Key_Tab);
         }

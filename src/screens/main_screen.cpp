@@ -286,6 +286,12 @@ MainScreen::MainScreen(QWidget* parent)
             Navigator* navigator = Navigator::of(this);
             if (!navigator || navigator->isTopmost(this)) {
                 _onSelectTab(index);
+                // The keyboard user goes on from the tab they chose, not from where they were.
+                NavigationGroup* group = _wide ? static_cast<NavigationGroup*>(_rail)
+                                               : static_cast<NavigationGroup*>(_bar);
+                if (NavigationItem* item = group->destination(index)) {
+                    item->setFocus(Qt::ShortcutFocusReason);
+                }
             }
         });
     }
