@@ -1107,6 +1107,56 @@ private slots:
                  qPrintable(ringColor.name() + u" reads as the selection's "_s + selection.name()));
     }
 
+    // The focus stays on the control it was on, or on the same tab's item, when the window
+    // switches between its wide and its narrow arrangement.
+    void focusSurvivesALayoutSwitch_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("after");
+        const QSize wide(1280, 800);
+        const QSize narrow(420, 860);
+        QTest::addRow("settings switch, wide to narrow")
+            << u"settings tab"_s << wide << narrow << u"settings-kill-switch-switch"_s
+            << u"settings-kill-switch-switch"_s;
+        QTest::addRow("settings switch, narrow to wide")
+            << u"settings tab"_s << narrow << wide << u"settings-kill-switch-switch"_s
+            << u"settings-kill-switch-switch"_s;
+        QTest::addRow("rail tab, wide to narrow")
+            << u"settings tab"_s << wide << narrow << u"main-rail-3"_s << u"main-bottom-bar-3"_s;
+        QTest::addRow("bottom bar tab, narrow to wide")
+            << u"account tab"_s << narrow << wide << u"main-bottom-bar-2"_s << u"main-rail-2"_s;
+        QTest::addRow("country list, wide to narrow")
+            << u"routes tab"_s << wide << narrow << u"routes-country-list"_s
+            << u"routes-country-list"_s;
+    }
+    void focusSurvivesALayoutSwitch() {
+        QFETCH(QString, screen);
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        QFETCH(QString, focus);
+        QFETCH(QString, after);
+        AppWorld world;
+        const ScreenCase* found = findScreenCase(screen);
+        QVERIFY(found);
+        QVERIFY(openScreenCase(world, *found, from));
+        TavrikApp& app = world.app();
+        QApplication::setActiveWindow(&app.window());
+        QWidget* widget = nullptr;
+        QTRY_VERIFY((widget = shownControl(app, focus)));
+        widget->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(widget->hasFocus());
+        app.window().resize(to);
+        MainScreen* main = mainScreenOf(app);
+        QTRY_COMPARE(main->isWide(), to.width() > from.width());
+        QWidget* expected = nullptr;
+        QTRY_VERIFY((expected = shownControl(app, after)));
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+        if (focus == after) {
+            QCOMPARE(expected, widget);
+        }
+    }
 };
 
 QTEST_MAIN(AccessibilityTest)

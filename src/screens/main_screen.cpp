@@ -16,12 +16,14 @@
 #include "toolkit/motion.h"
 #include "toolkit/navigation_rail.h"
 #include "toolkit/navigator.h"
+#include "toolkit/painted_list.h"
 #include "toolkit/providers.h"
 #include "toolkit/start_edge_alignment.h"
 #include "widgets/connection_status_bar.h"
 #include "widgets/logo_mark.h"
 #include "widgets/onboarding_anchors.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -382,6 +384,9 @@ void MainScreen::_arrange() {
         _placeStatusBar();
         return;
     }
+    // The focus stays where it was: on the same control of the page, which moves with its
+    // state, or on the same tab's item of the other navigation.
+    const FocusPlace focus = _focusPlace();
     // The page on screen moves to the other arrangement with its state.
     QWidget* page = nullptr;
     if (_arranged) {
@@ -406,6 +411,49 @@ void MainScreen::_arrange() {
     }
     _refreshSelection();
     _placeStatusBar();
+    _restoreFocus(focus);
+}
+
+MainScreen::FocusPlace MainScreen::_focusPlace() const {
+    FocusPlace place;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus)) {
+        return place;
+    }
+    place.inside = true;
+    for (int index = 0; index < kTabCount; ++index) {
+        if (focus == _rail->destination(index) || focus == _bar->destination(index)) {
+            place.tab = index;
+        }
+    }
+    place.widget = focus;
+    if (auto* button = qobject_cast<PaintedButton*>(focus)) {
+        place.ringed = button->isFocusVisible();
+    } else if (auto* list = qobject_cast<PaintedList*>(focus)) {
+        place.ringed = list->isFocusVisible();
+    }
+    return place;
+}
+
+void MainScreen::_restoreFocus(const FocusPlace& place) {
+    if (!place.inside) {
+        return;
+    }
+    NavigationGroup* navigation =
+        _wide ? static_cast<NavigationGroup*>(_rail) : static_cast<NavigationGroup*>(_bar);
+    QWidget* target = nullptr;
+    if (place.tab >= 0) {
+        target = navigation->destination(place.tab);
+    } else if (place.widget && place.widget->isVisibleTo(window())) {
+        target = place.widget;
+    } else {
+        // Its control is gone: the nearest that is left is the current tab's item.
+        target = navigation->destination(_current);
+    }
+    if (target && !target->hasFocus()) {
+        // Without a ring before (a mouse user), none after.
+        target->setFocus(place.ringed ? Qt::OtherFocusReason : Qt::MouseFocusReason);
+    }
 }
 
 void MainScreen::_placeStatusBar() {
