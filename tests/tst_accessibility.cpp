@@ -293,6 +293,19 @@ QStringList ringedControls(QWidget* window) {
     return ringed;
 }
 
+// The toolkit controls assistive technology is told have the focus (a tool follows one).
+QStringList focusedControls(QWidget* window) {
+    QStringList focused;
+    const QList<PaintedButton*> buttons = window->findChildren<PaintedButton*>();
+    for (PaintedButton* widget : buttons) {
+        // Cheap first: only the focus widget and those that hand their focus on to it.
+        if (widget->hasFocus() && accessibleOf(widget)->state().focused) {
+            focused.append(describeWidget(widget));
+        }
+    }
+    return focused;
+}
+
 } // namespace
 
 class AccessibilityTest : public QObject {
@@ -686,6 +699,7 @@ private slots:
             QSKIP("not a dialog or a sheet");
         }
         Navigator& navigator = world.app().navigator();
+        QApplication::setActiveWindow(top->window());
         QAccessibleInterface* dialog = accessibleOf(top.data());
         QVERIFY(dialog);
         const bool confirmation = top->objectName() == u"confirm-dialog"_s;
@@ -703,12 +717,25 @@ private slots:
             if (!covered->state().invisible || covered->childCount() > 0) {
                 reachable.append(describeWidget(route));
             }
-            // Even an object a tool found before the dialog came up does nothing now.
-            const QList<PaintedButton*> buttons = route->findChildren<PaintedButton*>();
-            for (PaintedButton* button : buttons) {
+            // Even an object a tool found before the dialog came up does nothing now, painted or
+            // not, nor takes the focus.
+            const QList<QAbstractButton*> buttons = route->findChildren<QAbstractButton*>();
+            for (QAbstractButton* button : buttons) {
                 if (button->isVisible() && button->isEnabled()) {
                     presses.append(new QSignalSpy(button, &QAbstractButton::clicked));
                     runAction(button, QAccessibleActionInterface::pressAction());
+                    runAction(button, QAccessibleActionInterface::toggleAction());
+                }
+            }
+            const QList<QWidget*> widgets = route->findChildren<QWidget*>();
+            for (QWidget* widget : widgets) {
+                if (widget->isVisible() && widget->isEnabled() &&
+                    widget->focusPolicy() != Qt::NoFocus) {
+                    runAction(widget, QAccessibleActionInterface::setFocusAction());
+                    QWidget* focus = top->window()->focusWidget();
+                    if (focus && route->isAncestorOf(focus)) {
+                        reachable.append(describeWidget(widget) + u" took the focus"_s);
+                    }
                 }
             }
         }
@@ -991,8 +1018,8 @@ private slots:
 
     // --- Focus ---------------------------------------------------------------------------------
 
-    // One control is ringed at a time, whatever keys the walk presses on the way (Shift before a
-    // Shift+Tab reaches the control first).
+    // One control is ringed, and told to assistive technology as focused, at a time, whatever
+    // keys the walk presses on the way (Shift before a Shift+Tab reaches the control first).
     void oneRingAtATime_data() { addScreenRows(); }
     void oneRingAtATime() {
         AppWorld world;
@@ -1010,6 +1037,10 @@ private slots:
             const QStringList rings = ringedControls(window);
             if (rings.size() > 1) {
                 doubled.append(after + u": "_s + rings.join(u", "_s));
+            }
+            const QStringList focused = focusedControls(window);
+            if (focused.size() > 1) {
+                doubled.append(after + u", told focused: "_s + focused.join(u", "_s));
             }
         };
         QSet<QWidget*> seen;

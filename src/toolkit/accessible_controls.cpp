@@ -9,7 +9,10 @@
 
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <QPushButton>
 #include <QQueue>
+#include <QRadioButton>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 
@@ -39,37 +42,61 @@ QString withoutMnemonic(QString text) {
     return text;
 }
 
-class PaintedButtonAccessible : public QAccessibleWidget {
+// Every button of the window, painted or Qt's own: Qt's own interface would run a Toggle as a bare
+// state change and a press on a button beneath a dialog.
+class ButtonAccessible : public QAccessibleWidget {
 public:
-    explicit PaintedButtonAccessible(PaintedButton* button)
+    explicit ButtonAccessible(QAbstractButton* button)
         : QAccessibleWidget(button, QAccessible::Button) {}
 
-    QAccessible::Role role() const override { return _button()->accessibleRole(); }
+    QAccessible::Role role() const override {
+        if (const PaintedButton* painted = _painted()) {
+            return painted->accessibleRole();
+        }
+        if (qobject_cast<const QRadioButton*>(widget())) {
+            return QAccessible::RadioButton;
+        }
+        return _button()->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+    }
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
-        const PaintedButton* button = _button();
+        const QAbstractButton* button = _button();
         if (button->isCheckable()) {
             state.checkable = true;
             state.checked = button->isChecked();
         }
         state.pressed = button->isDown();
-        button->addAccessibleStates(state);
+        // A widget that hands its focus on is not the one a tool should follow.
+        if (button->focusProxy()) {
+            state.focused = false;
+        }
+        if (const auto* push = qobject_cast<const QPushButton*>(button)) {
+            state.defaultButton = push->isDefault();
+        }
+        if (const PaintedButton* painted = _painted()) {
+            painted->addAccessibleStates(state);
+        }
         return state;
     }
 
     QString text(QAccessible::Text which) const override {
-        const PaintedButton* button = _button();
+        const QAbstractButton* button = _button();
+        const PaintedButton* painted = _painted();
         switch (which) {
         case QAccessible::Name: {
-            const QString name = button->accessibleName();
-            return name.isEmpty() ? withoutMnemonic(button->text()) : name;
+            QString name = button->accessibleName();
+            if (name.isEmpty()) {
+                name = withoutMnemonic(button->text());
+            }
+            return name.isEmpty() ? QAccessibleWidget::text(which) : name;
         }
         case QAccessible::Value:
-            return button->accessibleValue();
+            return painted ? painted->accessibleValue() : QString();
         case QAccessible::Description: {
             // Read out after the name: what the control shows, then what it says about it.
-            QStringList parts{button->accessibleValue(), QAccessibleWidget::text(which)};
+            QStringList parts{painted ? painted->accessibleValue() : QString(),
+                              QAccessibleWidget::text(which)};
             parts.removeAll(QString());
             return parts.join(u" · "_s);
         }
@@ -90,7 +117,7 @@ public:
     }
 
     void doAction(const QString& name) override {
-        PaintedButton* button = _button();
+        QAbstractButton* button = _button();
         if (!button->isEnabled() || !isReachable(button)) {
             return;
         }
@@ -106,9 +133,10 @@ public:
     }
 
 private:
-    PaintedButton* _button() const { return static_cast<PaintedButton*>(widget()); }
+    QAbstractButton* _button() const { return static_cast<QAbstractButton*>(widget()); }
+    const PaintedButton* _painted() const { return qobject_cast<const PaintedButton*>(widget()); }
     bool _acts() const {
-        const QAccessible::Role role = _button()->accessibleRole();
+        const QAccessible::Role role = this->role();
         return _button()->isEnabled() && role != QAccessible::Grouping &&
                role != QAccessible::StaticText;
     }
@@ -243,8 +271,11 @@ QAccessibleInterface* accessibleControlFactory(const QString& className, QObject
         return nullptr;
     }
     auto* widget = static_cast<QWidget*>(object);
-    if (auto* button = qobject_cast<PaintedButton*>(widget)) {
-        return new PaintedButtonAccessible(button);
+    // Every button (a tool button with a menu stays Qt's menu button).
+    auto* button = qobject_cast<QAbstractButton*>(widget);
+    const auto* tool = qobject_cast<QToolButton*>(widget);
+    if (button && !(tool && tool->menu())) {
+        return new ButtonAccessible(button);
     }
     if (auto* route = qobject_cast<Route*>(widget)) {
         return new RouteAccessible(route);

@@ -5,6 +5,7 @@
 #include "toolkit/message_host.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -58,6 +59,10 @@ Navigator::Navigator(QWidget* window)
         connect(shortcut, &QShortcut::activated, this, &Navigator::maybePop);
         _backKeys.append(shortcut);
     }
+    // The focus can land beneath the top route by other ways than Tab (an assistive tool's
+    // SetFocus, a screen focusing its own field as it rebuilds): it goes back up.
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { _keepFocusOnTop(now); });
     _updateShortcuts();
 }
 
@@ -191,6 +196,18 @@ Route* Navigator::top() const {
 
 QList<Route*> Navigator::routes() const {
     return _stack;
+}
+
+void Navigator::_keepFocusOnTop(QWidget* focused) {
+    if (!focused || focused->window() != _window) {
+        return;
+    }
+    Route* route = routeOf(focused);
+    Route* shown = top();
+    if (!route || route == shown) {
+        return;
+    }
+    shown->_focusTarget()->setFocus(Qt::OtherFocusReason);
 }
 
 Route* Navigator::routeOf(const QWidget* widget) const {

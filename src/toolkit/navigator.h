@@ -97,6 +97,7 @@ private:
     void _updateVisibility();
     void _layoutAll();
     void _updateShortcuts();
+    void _keepFocusOnTop(QWidget* focused);
 
     template <typename T>
     static QCoro::Task<std::optional<T>> _await(std::shared_ptr<RouteCompletion> completion) {
