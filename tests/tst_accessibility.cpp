@@ -789,6 +789,7 @@ private slots:
         QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
         QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::setFocusAction()));
 
+        QVERIFY(row->state().selectable);
         // Open, then close again, as Right and Left do.
         QVERIFY(row->state().collapsed);
         QVERIFY(runAction(row, u"Expand"_s));

@@ -312,6 +312,8 @@ QAccessible::State CountryListView::rowState(int row) const {
     } else {
         state.selected = country.selectedServer == _model.serverAt(at.country, at.server).id;
     }
+    // Every row but the home country's is a choice a user can make.
+    state.selectable = !state.disabled;
     return state;
 }
 
