@@ -28,6 +28,7 @@ const QStringList methodKeys{
     "amAuthError",
     "psuErrorGeneric",
     "rtAppliesOnConnect",
+    "helpAbout",
     "updateAvailableTitle",
     "daysAgo",
     "minutesAgo",
@@ -79,7 +80,7 @@ private slots:
         QFETCH(QString, language);
         const auto catalogue = message_fixture::catalogue(language);
         QCOMPARE(catalogue->localeName(), language);
-        QCOMPARE(appLocalizationsMembers().size(), 672);
+        QCOMPARE(appLocalizationsMembers().size(), 682);
         for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
             QVERIFY2(!probe(*catalogue, member).trimmed().isEmpty(), qPrintable(member.key));
         }
@@ -116,7 +117,7 @@ private slots:
             }
         }
         QCOMPARE(memberKeys, sourceKeys);
-        QCOMPARE(memberKeys.size() - methods.size(), 636);
+        QCOMPARE(memberKeys.size() - methods.size(), 645);
         methods.sort();
         QStringList expected = methodKeys;
         expected.sort();
