@@ -28,6 +28,7 @@ const QStringList methodKeys{
     "amAuthError",
     "psuErrorGeneric",
     "rtAppliesOnConnect",
+    "helpAbout",
     "updateAvailableTitle",
     "daysAgo",
     "minutesAgo",
@@ -84,7 +85,7 @@ private slots:
         QFETCH(QString, language);
         const auto catalogue = message_fixture::catalogue(language);
         QCOMPARE(catalogue->localeName(), language);
-        QCOMPARE(appLocalizationsMembers().size(), 682);
+        QCOMPARE(appLocalizationsMembers().size(), 692);
         for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
             QVERIFY2(!probe(*catalogue, member).trimmed().isEmpty(), qPrintable(member.key));
         }
@@ -121,7 +122,7 @@ private slots:
             }
         }
         QCOMPARE(memberKeys, sourceKeys);
-        QCOMPARE(memberKeys.size() - methods.size(), 641);
+        QCOMPARE(memberKeys.size() - methods.size(), 650);
         methods.sort();
         QStringList expected = methodKeys;
         expected.sort();

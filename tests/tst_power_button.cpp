@@ -615,7 +615,7 @@ private slots:
         button->setFocus(Qt::TabFocusReason);
         QVERIFY(button->hasFocus());
         const QImage focused = snapshot(button);
-        QVERIFY(near(focused.pixel(ringPoint), theme.theme().colors.primary, 40));
+        QVERIFY(near(focused.pixel(ringPoint), theme.theme().focusRing, 40));
         QCOMPARE(focused.pixel(inside), before.pixel(inside));
 
         // The room kept for the light answers no press, so it shows no hover either.

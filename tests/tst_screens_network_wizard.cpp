@@ -378,7 +378,8 @@ private slots:
         auto* help = s.find<HelpButton>(u"dns-help"_s);
         QTRY_VERIFY(help && help->isVisible());
         QCOMPARE(help->toolTip(), s.t().dns());
-        QCOMPARE(help->accessibleName(), s.t().dns());
+        // Named for what it explains, apart from the row it sits in.
+        QCOMPARE(help->accessibleName(), s.t().helpAbout(s.t().dns()));
         QCOMPARE(help->size(), QSize(26, 26));
         QTest::mouseClick(help, Qt::LeftButton);
         QTRY_VERIFY(s.find(u"help-sheet"_s));

@@ -215,7 +215,7 @@ private slots:
         // On the ring: 2.5 before the track's start edge, level with its centre.
         const QPoint onRing(int(ToggleSwitch::kTrack.left()) - 3,
                             int(ToggleSwitch::kTrack.center().y()));
-        const QColor expected = ring ? stage.theme().colors.primary : stage.theme().background;
+        const QColor expected = ring ? stage.theme().focusRing : stage.theme().background;
         COMPARE_COLOR(pixel(image, onRing), expected);
     }
 

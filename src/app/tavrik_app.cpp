@@ -24,6 +24,7 @@
 #include "services/tunnel/split_tunnel_provider.h"
 #include "services/update/update_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/message_host.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigator.h"
@@ -98,6 +99,8 @@ TavrikApp::TavrikApp(AppEnvironment environment, QObject* parent)
     // Persian paragraphs read from the right whatever word they begin with.
     ParagraphDirection::install();
 
+    // Before the window, so assistive technology meets it as a frame from its first event.
+    installAccessibleControls();
     _window = std::make_unique<QWidget>();
     _window->setObjectName(u"tavrik-window"_s);
     _window->setWindowTitle(u"Tavrik"_s);

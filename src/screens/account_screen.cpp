@@ -343,7 +343,8 @@ void AccountScreen::refresh() {
     _numberHeader->setText(t->accAccountId());
     _number->setText(number);
     _numberHint->setText(t->accCallSupportNumber());
-    _copyButton->setLabel(t->copyLabel());
+    _copyButton->setToolTip(t->copyLabel());
+    _copyButton->setAccessibleName(t->copyAccountNumber());
 
     _subscriptionHeader->setText(t->subscription());
     const auto label = [](ListRow* row, const QString& title, const QString& subtitle) {

@@ -352,6 +352,7 @@ QCoro::Task<> AuthMethodsScreen::_showPassphraseDisclosure(QString passphrase) {
     layout->addWidget(panel);
     auto* copy = new QPushButton(l10n->copyLabel(), content);
     copy->setObjectName(u"passphrase-disclosure-copy"_s);
+    copy->setAccessibleName(l10n->copyPassphrase());
     copy->setProperty("variant", u"text"_s);
     copy->setCursor(Qt::PointingHandCursor);
     copy->setIcon(

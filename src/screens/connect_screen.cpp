@@ -956,6 +956,8 @@ void ConnectScreen::_refreshTexts() {
     // Codes stay as they are here; the status strip of the other tabs translates them.
     _centre->error->setErrorText(showError ? *error : QString());
     _centre->error->setToolTip(showError ? t->copyLabel() : QString());
+    // Its name is the error itself; what a press does comes after it.
+    _centre->error->setAccessibleDescription(showError ? t->copyErrorText() : QString());
     if (_centre->error->isHidden() == showError) {
         _centre->error->setVisible(showError);
         _centre->updateGeometry();

@@ -194,7 +194,8 @@ void LogViewerScreen::_applyTexts() {
         return;
     }
     setTitle(t->logs());
-    _copyButton->setLabel(t->copyLabel());
+    _copyButton->setToolTip(t->copyLabel());
+    _copyButton->setAccessibleName(t->copyLogs());
     _clearButton->setLabel(t->amDetach());
     _refreshButton->setLabel(t->retry());
 }

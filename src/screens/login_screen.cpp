@@ -12,6 +12,7 @@
 #include "services/brand/brand_provider.h"
 #include "services/http/user_agent_client.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/card.h"
 #include "toolkit/dialog.h"
@@ -530,6 +531,21 @@ private:
 
 namespace {
 
+// The green of the filled button, with the theme's focus ring round a fill that stops inside it
+// while it has the focus, so the ring stands against the screen around it.
+void stylePrimaryButton(QPushButton* button) {
+    const QColor green = QColor::fromRgba(kSignInGreen);
+    button->setStyleSheet(
+        u"QPushButton { background: %1; color: white; border-radius: 14px; font-size: 15px;"
+        " font-weight: 600; padding: 0 20px; border: 2px solid transparent; }"
+        " QPushButton:hover { background: %2; }"
+        " QPushButton:pressed { background: %3; }"
+        " QPushButton:focus { border-color: %4; background-clip: padding; }"
+        " QPushButton:disabled { background: %5; color: white; }"_s.arg(
+            css(green), css(green.lighter(108)), css(green.darker(112)),
+            css(TavrikTheme::of(button).focusRing), css(TavrikTheme::withOpacity(green, 0.4))));
+}
+
 // The filled green button of the two forms, with a white spinner in place of its label while a
 // sign-in runs.
 BusyButton* primaryButton(const QString& objectName, QWidget* parent) {
@@ -539,17 +555,7 @@ BusyButton* primaryButton(const QString& objectName, QWidget* parent) {
     button->setFixedHeight(kPrimaryButtonHeight);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setSpinnerColor(QColor(Qt::white));
-    const QColor green = QColor::fromRgba(kSignInGreen);
-    button->setStyleSheet(
-        u"QPushButton { background: %1; color: white; border-radius: 14px; font-size: 15px;"
-        " font-weight: 600; padding: 0 20px; border: 2px solid transparent; }"
-        " QPushButton:hover { background: %2; }"
-        " QPushButton:pressed { background: %3; }"
-        " QPushButton:focus { border-color: %4; }"
-        " QPushButton:disabled { background: %5; color: white; }"_s.arg(
-            css(green), css(green.lighter(108)), css(green.darker(112)),
-            css(TavrikTheme::withOpacity(Qt::white, 0.85)),
-            css(TavrikTheme::withOpacity(green, 0.4))));
+    stylePrimaryButton(button);
     return button;
 }
 
@@ -980,6 +986,9 @@ void LoginScreen::showEvent(QShowEvent* event) {
         connect(brand, &BrandProvider::changed, this, &LoginScreen::_refresh);
     }
     _applyTexts();
+    // The window's theme is known once the screen is in it.
+    stylePrimaryButton(_loginSubmit);
+    stylePrimaryButton(_signupSubmit);
     // After the first frame: a client without an address gets the build's.
     QTimer::singleShot(0, this, [this] {
         if (_account && !_account->hasServerUrl()) {
@@ -998,6 +1007,9 @@ void LoginScreen::_refresh() {
     const QString message = error && l10n ? _errorText(*error, *l10n) : QString();
     _loginError->setMessage(message);
     _signupError->setMessage(message);
+    if (l10n) {
+        setScreenName(this, _tab == signInTab ? l10n->tabSignIn() : l10n->tabSignUp());
+    }
     _loginSubmit->setBusy(busy);
     _signupSubmit->setBusy(busy);
     for (LoginMethodCell* cell :
@@ -1036,6 +1048,9 @@ void LoginScreen::_applyTexts() {
 void LoginScreen::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         _applyTexts();
+    } else if (event->type() == QEvent::PaletteChange && _loginSubmit && _signupSubmit) {
+        stylePrimaryButton(_loginSubmit);
+        stylePrimaryButton(_signupSubmit);
     }
     QWidget::changeEvent(event);
 }

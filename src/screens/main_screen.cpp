@@ -10,18 +10,21 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/layout.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/bottom_navigation_bar.h"
 #include "toolkit/count_badge.h"
 #include "toolkit/easing.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigation_rail.h"
 #include "toolkit/navigator.h"
+#include "toolkit/painted_list.h"
 #include "toolkit/providers.h"
 #include "toolkit/start_edge_alignment.h"
 #include "widgets/connection_status_bar.h"
 #include "widgets/logo_mark.h"
 #include "widgets/onboarding_anchors.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -309,6 +312,12 @@ MainScreen::MainScreen(QWidget* parent)
             Navigator* navigator = Navigator::of(this);
             if (!navigator || navigator->isTopmost(this)) {
                 _onSelectTab(index);
+                // The keyboard user goes on from the tab they chose, not from where they were.
+                NavigationGroup* group = _wide ? static_cast<NavigationGroup*>(_rail)
+                                               : static_cast<NavigationGroup*>(_bar);
+                if (NavigationItem* item = group->destination(index)) {
+                    item->setFocus(Qt::ShortcutFocusReason);
+                }
             }
         });
     }
@@ -399,6 +408,9 @@ void MainScreen::_arrange() {
         _placeStatusBar();
         return;
     }
+    // The focus stays where it was: on the same control of the page, which moves with its
+    // state, or on the same tab's item of the other navigation.
+    const FocusPlace focus = _focusPlace();
     // The page on screen moves to the other arrangement with its state; the arrangement left
     // behind keeps no page at all.
     QWidget* page = nullptr;
@@ -434,6 +446,49 @@ void MainScreen::_arrange() {
     _placeStatusBar();
     if (!arrived) {
         _onArriveTab(_current);
+    }
+    _restoreFocus(focus);
+}
+
+MainScreen::FocusPlace MainScreen::_focusPlace() const {
+    FocusPlace place;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus)) {
+        return place;
+    }
+    place.inside = true;
+    for (int index = 0; index < kTabCount; ++index) {
+        if (focus == _rail->destination(index) || focus == _bar->destination(index)) {
+            place.tab = index;
+        }
+    }
+    place.widget = focus;
+    if (auto* button = qobject_cast<PaintedButton*>(focus)) {
+        place.ringed = button->isFocusVisible();
+    } else if (auto* list = qobject_cast<PaintedList*>(focus)) {
+        place.ringed = list->isFocusVisible();
+    }
+    return place;
+}
+
+void MainScreen::_restoreFocus(const FocusPlace& place) {
+    if (!place.inside) {
+        return;
+    }
+    NavigationGroup* navigation =
+        _wide ? static_cast<NavigationGroup*>(_rail) : static_cast<NavigationGroup*>(_bar);
+    QWidget* target = nullptr;
+    if (place.tab >= 0) {
+        target = navigation->destination(place.tab);
+    } else if (place.widget && place.widget->isVisibleTo(window())) {
+        target = place.widget;
+    } else {
+        // Its control is gone: the nearest that is left is the current tab's item.
+        target = navigation->destination(_current);
+    }
+    if (target && !target->hasFocus()) {
+        // Without a ring before (a mouse user), none after.
+        target->setFocus(place.ringed ? Qt::OtherFocusReason : Qt::MouseFocusReason);
     }
 }
 
@@ -471,6 +526,8 @@ void MainScreen::_refreshSelection() {
             _rail->setDestinationLabel(index, labels[index]);
             _bar->setDestinationLabel(index, labels[index]);
         }
+        // The window is named after the tab on screen.
+        setScreenName(this, labels[_current]);
         if (auto* title = findChild<QLabel*>(u"main-rail-title"_s)) {
             title->setText(t->appTitle());
             title->setFont(TavrikTheme::of(this).font(TextStyle::titleMedium, 700));

@@ -47,7 +47,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Where the keyboard focus is in the screen, so a change of arrangement can put it back.
+    struct FocusPlace {
+        bool inside = false;
+        // The tab whose rail or bar item has it, else -1.
+        int tab = -1;
+        QPointer<QWidget> widget;
+        bool ringed = true;
+    };
+
     QWidget* _makePage(int index);
+    FocusPlace _focusPlace() const;
+    void _restoreFocus(const FocusPlace& place);
     void _arrange();
     void _refreshBadge();
     void _refreshSelection();

@@ -315,9 +315,9 @@ void PassphraseSignupScreen::_buildDisclosure() {
         layout->addWidget(_trialWithheldCard(*result.trial));
     }
     layout->addWidget(_credentialCard(u"signup-account-number"_s, l10n->psuAccountNumber(),
-                                      result.accountNumber));
-    layout->addWidget(
-        _credentialCard(u"signup-passphrase"_s, l10n->psuPassphrase(), result.passphrase));
+                                      l10n->copyAccountNumber(), result.accountNumber));
+    layout->addWidget(_credentialCard(u"signup-passphrase"_s, l10n->psuPassphrase(),
+                                      l10n->copyPassphrase(), result.passphrase));
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(10);
@@ -374,7 +374,7 @@ void PassphraseSignupScreen::_buildDisclosure() {
 }
 
 QWidget* PassphraseSignupScreen::_credentialCard(const QString& objectName, const QString& label,
-                                                 const QString& value) {
+                                                 const QString& copyName, const QString& value) {
     const AppLocalizations* l10n = AppLocalizations::of(this);
     auto* card = new TintedPanel(theme_color::muted);
     card->setObjectName(objectName);
@@ -407,7 +407,7 @@ QWidget* PassphraseSignupScreen::_credentialCard(const QString& objectName, cons
                       .icon(TavrikTheme::of(this).colors.onSurfaceVariant));
     if (l10n) {
         copy->setToolTip(l10n->copyLabel());
-        copy->setAccessibleName(l10n->copyLabel() + u": "_s + label);
+        copy->setAccessibleName(copyName);
     }
     connect(copy, &QToolButton::clicked, this, [this, value] {
         QApplication::clipboard()->setText(value);

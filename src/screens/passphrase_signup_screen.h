@@ -49,7 +49,9 @@ protected:
 private:
     QWidget* _buildIntro();
     void _buildDisclosure();
-    QWidget* _credentialCard(const QString& objectName, const QString& label, const QString& value);
+    // `copyName` is what screen readers call the card's copy button.
+    QWidget* _credentialCard(const QString& objectName, const QString& label,
+                             const QString& copyName, const QString& value);
     QWidget* _trialWithheldCard(const TrialVerdict& verdict);
     void _showMessage(const QString& text);
     void _refresh();

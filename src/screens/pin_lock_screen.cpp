@@ -7,6 +7,7 @@
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/confirm_dialog.h"
 #include "toolkit/easing.h"
 #include "toolkit/icon.h"
@@ -305,6 +306,7 @@ void PinLockScreen::changeEvent(QEvent* event) {
 void PinLockScreen::_applyTexts() {
     const AppLocalizations* t = AppLocalizations::of(this);
     _title->setText(t->lockEnterPin());
+    setScreenName(this, t->lockEnterPin());
     _forgot->setText(t->lockForgotPin());
     _forgot->setAccessibleName(t->lockForgotPin());
     _keypad->setTexts(t->lockBiometric(), t->lockBackspace());

@@ -233,6 +233,12 @@ public:
 
     std::function<void(int delta)> onArrow;
 
+    QAccessible::Role accessibleRole() const override { return QAccessible::PageTab; }
+    void addAccessibleStates(QAccessible::State& state) const override {
+        state.selectable = true;
+        state.selected = isChecked();
+    }
+
     QSize sizeHint() const override {
         const QFontMetrics metrics(_font());
         return {metrics.horizontalAdvance(text()) + 48, kTabBarHeight};

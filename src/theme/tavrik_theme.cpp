@@ -69,6 +69,7 @@ TavrikTheme buildTheme(ColorScheme colors, Brightness brightness, const QColor& 
     theme.fieldFill = dark ? argb(0xFF222236) : argb(0xFFF5F5F7);
     theme.messageBackground = dark ? argb(0xFF2A2A3E) : argb(0xFF1A1A2E);
     theme.messageText = dark ? argb(0xFFE8E8EB) : argb(0xFFFFFFFF);
+    theme.focusRing = dark ? argb(0xFF8AB4F8) : argb(0xFF1967D2);
     return theme;
 }
 
@@ -133,7 +134,7 @@ QString TavrikTheme::styleSheet() const {
     const QColor pressedOverlay = withOpacity(c.onSurface, 0.12);
     const QColor disabledFill = withOpacity(c.onSurface, 0.12);
     const QColor disabledText = withOpacity(c.onSurface, 0.38);
-    const QColor focusRing = withOpacity(c.primary, 0.55);
+    const QColor ring = focusRing;
     QString sheet;
     sheet += u"QWidget { font-family: \"%1\"; }\n"_s.arg(kFontFamily);
     // Buttons by variant; the border is always there (transparent until focused), so a focus ring
@@ -143,7 +144,7 @@ QString TavrikTheme::styleSheet() const {
     sheet += u"QPushButton { border-radius: 12px; font-size: 14px; font-weight: 600;"
              " padding: 12px 20px; border: 2px solid transparent; color: %1;"
              " background: transparent; text-align: center; }\n"_s.arg(css(c.primary));
-    sheet += u"QPushButton:focus { border-color: %1; }\n"_s.arg(css(focusRing));
+    sheet += u"QPushButton:focus { border-color: %1; }\n"_s.arg(css(ring));
     sheet += u"QPushButton:hover { background: %1; }\n"_s.arg(css(withOpacity(c.primary, 0.08)));
     sheet += u"QPushButton:pressed { background: %1; }\n"_s.arg(css(withOpacity(c.primary, 0.14)));
     sheet += u"QPushButton:disabled { color: %1; }\n"_s.arg(css(disabledText));
@@ -154,8 +155,10 @@ QString TavrikTheme::styleSheet() const {
         css(c.primary.lighter(108)));
     sheet += u"QPushButton[variant=\"filled\"]:pressed { background: %1; }\n"_s.arg(
         css(c.primary.darker(112)));
-    sheet += u"QPushButton[variant=\"filled\"]:focus { border-color: %1; }\n"_s.arg(
-        css(withOpacity(c.onSurface, 0.6)));
+    // A focused filled button: the ring round a fill that stops inside it, so the ring stands
+    // against the screen around the button rather than blending into the fill.
+    const QString filledFocus = u"border-color: %1; background-clip: padding;"_s.arg(css(ring));
+    sheet += u"QPushButton[variant=\"filled\"]:focus { %1 }\n"_s.arg(filledFocus);
     sheet += u"QPushButton[variant=\"filled\"]:disabled { background: %1; color: %2; }\n"_s.arg(
         css(disabledFill), css(disabledText));
     sheet +=
@@ -163,6 +166,7 @@ QString TavrikTheme::styleSheet() const {
             .arg(css(c.error), css(c.onError));
     sheet += u"QPushButton[variant=\"danger\"]:hover { background: %1; }\n"_s.arg(
         css(c.error.lighter(110)));
+    sheet += u"QPushButton[variant=\"danger\"]:focus { %1 }\n"_s.arg(filledFocus);
     sheet += u"QPushButton[variant=\"danger\"]:disabled { background: %1; color: %2; }\n"_s.arg(
         css(disabledFill), css(disabledText));
     sheet +=
@@ -170,7 +174,7 @@ QString TavrikTheme::styleSheet() const {
             css(c.outline));
     sheet +=
         u"QPushButton[variant=\"outlined\"]:focus { border: 2px solid %1; padding: 12px 18px; }\n"_s
-            .arg(css(focusRing));
+            .arg(css(ring));
     sheet += u"QPushButton[variant=\"outlined\"]:disabled { border-color: %1; }\n"_s.arg(
         css(disabledFill));
     sheet += u"QPushButton[variant=\"text\"] { padding: 8px 12px; }\n"_s;
@@ -182,6 +186,7 @@ QString TavrikTheme::styleSheet() const {
         css(blend(c.primaryContainer, c.primary, 0.12)));
     sheet += u"QPushButton[variant=\"tonal\"]:pressed { background: %1; }\n"_s.arg(
         css(blend(c.primaryContainer, c.primary, 0.22)));
+    sheet += u"QPushButton[variant=\"tonal\"]:focus { %1 }\n"_s.arg(filledFocus);
     sheet += u"QPushButton[variant=\"tonal\"]:disabled { background: %1; color: %2; }\n"_s.arg(
         css(disabledFill), css(disabledText));
     sheet +=

@@ -86,6 +86,10 @@ public:
     QColor fieldFill;
     QColor messageBackground;
     QColor messageText;
+    // The keyboard focus indicator: a blue of its own, whatever the accent, at least 3:1 against
+    // the screen background, the cards and their borders, the fields and the bottom messages, and
+    // never mistaken for the green of a selection.
+    QColor focusRing;
 
     bool isDark() const { return brightness == Brightness::dark; }
 

@@ -24,6 +24,10 @@ void Card::setClickable(bool clickable) {
     update();
 }
 
+QAccessible::Role Card::accessibleRole() const {
+    return _clickable ? PaintedButton::accessibleRole() : QAccessible::Grouping;
+}
+
 bool Card::hitButton(const QPoint& pos) const {
     return _clickable && rect().contains(pos);
 }

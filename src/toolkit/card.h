@@ -17,6 +17,9 @@ public:
     bool isClickable() const { return _clickable; }
     void setClickable(bool clickable);
 
+    // A card that does nothing on a press only groups what it holds.
+    QAccessible::Role accessibleRole() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;

@@ -12,6 +12,7 @@ QCoro::Task<bool> confirm(QWidget* context, ConfirmOptions options) {
     }
     auto* dialog = new Dialog;
     dialog->setObjectName(QStringLiteral("confirm-dialog"));
+    dialog->setAlert(true);
     dialog->setTitle(options.title);
     dialog->setText(options.body);
     // Cancel comes first, so it is the button that has the focus when the dialog opens.
@@ -34,6 +35,7 @@ QCoro::Task<> showAlert(QWidget* context, AlertOptions options) {
     }
     auto* dialog = new Dialog;
     dialog->setObjectName(QStringLiteral("alert-dialog"));
+    dialog->setAlert(true);
     dialog->setTitle(options.title);
     dialog->setText(options.body);
     QPushButton* close = dialog->addButton(options.closeLabel, Dialog::ButtonStyle::text,

@@ -4,10 +4,14 @@
 #include "toolkit/route_panel.h"
 #include "toolkit/start_edge_alignment.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QPushButton>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -97,8 +101,31 @@ QPushButton* Dialog::addButton(QPushButton* button, ButtonStyle style, const QSt
     button->setProperty("variant", variantOf(style));
     button->setCursor(Qt::PointingHandCursor);
     _buttons->addWidget(button);
+    _default = button;
     layoutPanel();
     return button;
+}
+
+void Dialog::setDefaultButton(QPushButton* button) {
+    _default = button;
+}
+
+void Dialog::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        Route::keyPressEvent(event);
+        return;
+    }
+    // A text field's Enter is its own (it submits the form, or starts a new line); it reaches
+    // the dialog only because the field passes it on.
+    QWidget* focus = QApplication::focusWidget();
+    const bool inField = qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
+                         qobject_cast<QPlainTextEdit*>(focus);
+    if (!inField && !event->isAutoRepeat() && _default && _default->isVisibleTo(this) &&
+        _default->isEnabled()) {
+        _default->click();
+    }
+    event->accept();
 }
 
 bool Dialog::event(QEvent* event) {

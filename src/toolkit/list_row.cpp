@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -163,6 +164,30 @@ void ListRow::setClickable(bool clickable) {
     setFocusPolicy(clickable ? Qt::StrongFocus : Qt::NoFocus);
     setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     update();
+}
+
+QAccessible::Role ListRow::accessibleRole() const {
+    if (!_clickable || (focusProxy() && focusProxy() == _trailing)) {
+        return QAccessible::Grouping;
+    }
+    return isCheckable() ? QAccessible::RadioButton : QAccessible::Button;
+}
+
+QString ListRow::accessibleValue() const {
+    if (!_trailing || _trailing->isHidden()) {
+        return {};
+    }
+    QList<QLabel*> labels = _trailing->findChildren<QLabel*>();
+    if (auto* label = qobject_cast<QLabel*>(_trailing.data())) {
+        labels.prepend(label);
+    }
+    QStringList texts;
+    for (const QLabel* label : std::as_const(labels)) {
+        if (!label->isHidden() && !label->text().trimmed().isEmpty()) {
+            texts.append(label->text());
+        }
+    }
+    return texts.join(u' ');
 }
 
 bool ListRow::hitButton(const QPoint& pos) const {

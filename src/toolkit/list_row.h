@@ -50,6 +50,13 @@ public:
     bool isClickable() const { return _clickable; }
     void setClickable(bool clickable);
 
+    // A checkable row is one choice of a picker (a radio button); a row that does nothing on a
+    // press, or hands its focus to the control at its end (a switch), is the grouping of what it
+    // shows.
+    QAccessible::Role accessibleRole() const override;
+    // The texts the end widget shows (the current theme, the DNS server, the version).
+    QString accessibleValue() const override;
+
     // Paddings and the height of a one-line row.
     static constexpr int kHorizontalPadding = 16;
     static constexpr int kVerticalPadding = 12;

@@ -1,5 +1,7 @@
 #include "toolkit/navigation_group.h"
 
+#include "toolkit/accessible_controls.h"
+
 #include <QBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -7,6 +9,7 @@ using namespace Qt::StringLiterals;
 NavigationGroup::NavigationGroup(NavigationItem::Kind kind, QWidget* parent)
     : QWidget(parent)
     , _kind(kind) {
+    installAccessibleControls();
     connect(this, &QObject::objectNameChanged, this, &NavigationGroup::_nameItems);
 }
 

@@ -30,6 +30,13 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // One tab of the group's tab list, selected while it is the current one.
+    QAccessible::Role accessibleRole() const override { return QAccessible::PageTab; }
+    void addAccessibleStates(QAccessible::State& state) const override {
+        state.selectable = true;
+        state.selected = isChecked();
+    }
+
     static constexpr int kIconSize = 24;
     static constexpr int kRailHeight = 56;
     static constexpr int kBarHeight = 80;

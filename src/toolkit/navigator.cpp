@@ -1,7 +1,11 @@
 #include "toolkit/navigator.h"
 
+#include "toolkit/accessible_controls.h"
+#include "toolkit/button_keys.h"
 #include "toolkit/message_host.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -42,6 +46,7 @@ Navigator::Navigator(QWidget* window)
     , _window(window)
     , _home(new HomeRoute(window)) {
     setObjectName(QStringLiteral("navigator"));
+    ButtonKeys::install();
     _home->_navigator = this;
     _home->_settled = true;
     _home->setGeometry(window->rect());
@@ -54,6 +59,10 @@ Navigator::Navigator(QWidget* window)
         connect(shortcut, &QShortcut::activated, this, &Navigator::maybePop);
         _backKeys.append(shortcut);
     }
+    // The focus can land beneath the top route by other ways than Tab (an assistive tool's
+    // SetFocus, a screen focusing its own field as it rebuilds): it goes back up.
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { _keepFocusOnTop(now); });
     _updateShortcuts();
 }
 
@@ -97,6 +106,7 @@ std::shared_ptr<RouteCompletion> Navigator::_insert(Route* route) {
     route->show();
     route->_enter();
     route->_focusTarget()->setFocus(Qt::OtherFocusReason);
+    _announceTop(previous, route);
     emit didPush(route, previous);
     return route->_completion;
 }
@@ -123,6 +133,9 @@ void Navigator::_remove(Route* route, std::any result) {
     }
     route->_completion->complete(std::move(result));
     route->_leave();
+    if (wasTop) {
+        _announceTop(route, top());
+    }
     emit didPop(route, beneath);
 }
 
@@ -137,6 +150,23 @@ void Navigator::_forget(Route* route) {
     _updateVisibility();
     route->_completion->complete({});
     emit didPop(route, index > 0 ? _stack.at(index - 1) : _home);
+}
+
+void Navigator::_announceTop(Route* before, Route* after) {
+    // What lies beneath the top route is out of a screen reader's reach, and the window's name
+    // follows the page shown.
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    if (before && before != after) {
+        QAccessibleEvent hidden(before, QAccessible::ObjectHide);
+        QAccessible::updateAccessibility(&hidden);
+    }
+    if (after) {
+        QAccessibleEvent shown(after, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
+    announceWindowName(_window);
 }
 
 void Navigator::_userBack(Route* route) {
@@ -166,6 +196,18 @@ Route* Navigator::top() const {
 
 QList<Route*> Navigator::routes() const {
     return _stack;
+}
+
+void Navigator::_keepFocusOnTop(QWidget* focused) {
+    if (!focused || focused->window() != _window) {
+        return;
+    }
+    Route* route = routeOf(focused);
+    Route* shown = top();
+    if (!route || route == shown) {
+        return;
+    }
+    shown->_focusTarget()->setFocus(Qt::OtherFocusReason);
 }
 
 Route* Navigator::routeOf(const QWidget* widget) const {

@@ -92,10 +92,12 @@ private:
     void _remove(Route* route, std::any result);
     void _forget(Route* route);
     void _userBack(Route* route);
+    void _announceTop(Route* before, Route* after);
     void _restack(Route* onTop = nullptr);
     void _updateVisibility();
     void _layoutAll();
     void _updateShortcuts();
+    void _keepFocusOnTop(QWidget* focused);
 
     template <typename T>
     static QCoro::Task<std::optional<T>> _await(std::shared_ptr<RouteCompletion> completion) {

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/back_button.h"
 #include "toolkit/navigator.h"
 #include "toolkit/start_edge_alignment.h"
@@ -66,7 +67,11 @@ QString Page::title() const {
 
 void Page::setTitle(const QString& title) {
     _title->setText(title);
-    setAccessibleName(title);
+    if (accessibleName() != title) {
+        setAccessibleName(title);
+        // The window is named after the page on top.
+        announceWindowName(this);
+    }
 }
 
 void Page::addTopBarAction(QWidget* action) {

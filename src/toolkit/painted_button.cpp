@@ -1,8 +1,10 @@
 #include "toolkit/painted_button.h"
 
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/easing.h"
 
+#include <QButtonGroup>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -18,6 +20,7 @@ constexpr int kCheckDurationMs = 150;
 PaintedButton::PaintedButton(QWidget* parent)
     : QAbstractButton(parent)
     , _checkAnimation(new QVariantAnimation(this)) {
+    installAccessibleControls();
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -54,9 +57,17 @@ void PaintedButton::paintFocusRing(QPainter& painter, const QPainterPath& shape,
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(theme.colors.primary, kFocusRingWidth));
+    painter.setPen(QPen(theme.focusRing, kFocusRingWidth));
     painter.drawPath(shape);
     painter.restore();
+}
+
+QAccessible::Role PaintedButton::accessibleRole() const {
+    if (!isCheckable()) {
+        return QAccessible::Button;
+    }
+    const bool exclusive = autoExclusive() || (group() && group()->exclusive());
+    return exclusive ? QAccessible::RadioButton : QAccessible::CheckBox;
 }
 
 QColor PaintedButton::stateLayer(const QColor& base) const {

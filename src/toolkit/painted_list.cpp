@@ -1,5 +1,8 @@
 #include "toolkit/painted_list.h"
 
+#include "l10n/app_localizations.h"
+#include "toolkit/accessible_controls.h"
+
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -17,8 +20,10 @@ constexpr qint64 kTypeAheadMs = 1000;
 // Room kept above and below a row scrolled into view.
 constexpr int kVisibleMargin = 8;
 
-// One row, as a screen reader sees it.
-class PaintedListRowAccessible : public QAccessibleInterface {
+// One row, as a screen reader sees it: an item of the list and its one cell in a column.
+class PaintedListRowAccessible : public QAccessibleInterface,
+                                 public QAccessibleActionInterface,
+                                 public QAccessibleTableCellInterface {
 public:
     PaintedListRowAccessible(PaintedList* list, int row)
         : _list(list)
@@ -59,16 +64,81 @@ public:
     QAccessible::State state() const override {
         return isValid() ? _list->accessibleRowState(_row) : QAccessible::State();
     }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        switch (type) {
+        case QAccessible::ActionInterface:
+            return static_cast<QAccessibleActionInterface*>(this);
+        case QAccessible::TableCellInterface:
+            return static_cast<QAccessibleTableCellInterface*>(this);
+        default:
+            return nullptr;
+        }
+    }
+
+    // The actions: what Enter does on the row, opening or closing it, taking the focus.
+    QStringList actionNames() const override {
+        if (!isValid() || !_list->isEnabled()) {
+            return {};
+        }
+        const QAccessible::State state = _list->accessibleRowState(_row);
+        QStringList names;
+        if (state.focusable && !state.disabled) {
+            names << pressAction();
+        }
+        if (state.expandable) {
+            names << (state.expanded ? collapseAction() : expandAction());
+        }
+        if (state.focusable) {
+            names << setFocusAction();
+        }
+        return names;
+    }
+    QString localizedActionName(const QString& name) const override {
+        const AppLocalizations* t = _list ? AppLocalizations::of(_list.data()) : nullptr;
+        if (t && name == expandAction()) {
+            return t->a11yExpand();
+        }
+        if (t && name == collapseAction()) {
+            return t->a11yCollapse();
+        }
+        return QAccessibleActionInterface::localizedActionName(name);
+    }
+    void doAction(const QString& name) override {
+        if (!actionNames().contains(name) || !isReachable(_list.data())) {
+            return;
+        }
+        if (name == pressAction()) {
+            _list->accessibleActivateRow(_row);
+        } else if (name == expandAction() || name == collapseAction()) {
+            _list->accessibleExpandRow(_row, name == expandAction());
+        } else if (name == setFocusAction()) {
+            _list->accessibleFocusRow(_row);
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    bool isSelected() const override { return state().selected; }
+    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return 0; }
+    int rowIndex() const override { return _row; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return parent(); }
 
     int row() const { return _row; }
+
+    static QString expandAction() { return QStringLiteral("Expand"); }
+    static QString collapseAction() { return QStringLiteral("Collapse"); }
 
 private:
     QPointer<PaintedList> _list;
     int _row;
 };
 
-// The list: one child per row, made when a screen reader first asks for it.
-class PaintedListAccessible : public QAccessibleWidget {
+// The list: one child per row, made when a screen reader first asks for it, seen as a table of
+// one column so that the selected rows are the list's selection.
+class PaintedListAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit PaintedListAccessible(PaintedList* list)
         : QAccessibleWidget(list, QAccessible::List) {}
@@ -88,6 +158,63 @@ public:
         const int row = _list()->currentRow();
         return _list()->hasFocus() && row >= 0 ? _list()->accessibleRow(row) : nullptr;
     }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TableInterface) {
+            return static_cast<QAccessibleTableInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override {
+        return column == 0 ? _list()->accessibleRow(row) : nullptr;
+    }
+    int selectedCellCount() const override { return int(selectedRows().size()); }
+    QList<QAccessibleInterface*> selectedCells() const override {
+        QList<QAccessibleInterface*> cells;
+        for (const int row : selectedRows()) {
+            cells.append(_list()->accessibleRow(row));
+        }
+        return cells;
+    }
+    QString columnDescription(int) const override { return {}; }
+    QString rowDescription(int row) const override {
+        return _list()->accessibleRowDescription(row);
+    }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return int(selectedRows().size()); }
+    int columnCount() const override { return 1; }
+    int rowCount() const override { return _list()->rowCount(); }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override {
+        QList<int> rows;
+        for (int row = 0; row < _list()->rowCount(); ++row) {
+            if (_list()->accessibleRowState(row).selected) {
+                rows.append(row);
+            }
+        }
+        return rows;
+    }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int row) const override {
+        return row >= 0 && row < _list()->rowCount() && _list()->accessibleRowState(row).selected;
+    }
+    // Selecting a row is choosing it, as a click on it does.
+    bool selectRow(int row) override {
+        QAccessibleInterface* item = _list()->accessibleRow(row);
+        QAccessibleActionInterface* actions = item ? item->actionInterface() : nullptr;
+        if (!actions ||
+            !actions->actionNames().contains(QAccessibleActionInterface::pressAction())) {
+            return false;
+        }
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        return true;
+    }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent*) override {}
 
 private:
     PaintedList* _list() const { return static_cast<PaintedList*>(widget()); }
@@ -168,6 +295,29 @@ QAccessibleInterface* PaintedList::accessibleRow(int row) const {
     auto* made = new PaintedListRowAccessible(const_cast<PaintedList*>(this), row);
     _accessibleRows.insert(row, QAccessible::registerAccessibleInterface(made));
     return made;
+}
+
+void PaintedList::accessibleActivateRow(int row) {
+    if (row < 0 || row >= rowCount() || !isRowSelectable(row)) {
+        return;
+    }
+    setCurrentRow(row);
+    activate(row, 0);
+}
+
+void PaintedList::accessibleExpandRow(int row, bool expand) {
+    if (row >= 0 && row < rowCount()) {
+        setRowExpanded(row, expand);
+    }
+}
+
+void PaintedList::accessibleFocusRow(int row) {
+    if (row < 0 || row >= rowCount() || !isRowSelectable(row)) {
+        return;
+    }
+    setCurrentRow(row);
+    ensureRowVisible(row);
+    setFocus(Qt::OtherFocusReason);
 }
 
 void PaintedList::_dropAccessibleRows() {

@@ -17,7 +17,9 @@ class QScrollArea;
 // One Tab stop: the list takes the focus once; Up, Down, Page Up, Page Down, Home and End move the
 // current row and keep it in view, Enter and Space activate it, typed letters jump to the next row
 // whose text starts with them, and Tab leaves the list. The current row is ringed while the focus
-// came from the keyboard. Screen readers see a list with one item per row.
+// came from the keyboard. Screen readers see a list with one item per row and the selected rows
+// as its selection; a row's actions are what a click or Enter on it does (press), its keys'
+// opening and closing (expand, collapse) and taking the focus.
 //
 // A row may have parts (a button inside it): `partAt` tells which part a point hits, and the
 // hovered and pressed part are kept for painting. Part 0 is the row itself, -1 nothing that reacts.
@@ -56,6 +58,11 @@ public:
     QString accessibleRowDescription(int row) const { return rowDescription(row); }
     QAccessible::State accessibleRowState(int row) const;
     QAccessibleInterface* accessibleRow(int row) const;
+    // What the row's accessible actions do: the current row's Enter, opening or closing it, and
+    // making it current with the keyboard focus on the list.
+    void accessibleActivateRow(int row);
+    void accessibleExpandRow(int row, bool expand);
+    void accessibleFocusRow(int row);
 
 signals:
     void currentRowChanged(int row);
@@ -80,6 +87,8 @@ protected:
     virtual QAccessible::State rowState(int) const { return {}; }
     // Rows the keyboard skips and clicks do not make current.
     virtual bool isRowSelectable(int) const { return true; }
+    // Opens or closes a row whose state says it can (expandable).
+    virtual void setRowExpanded(int, bool) {}
     // The part of `row` at `pos` (this widget's coordinates).
     virtual int partAt(int, const QPoint&) const { return 0; }
     // A click on a part of a row, or Enter or Space on the current row (part 0).

@@ -1,6 +1,7 @@
 #include "toolkit/route.h"
 
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/motion.h"
 #include "toolkit/motion_effect.h"
 #include "toolkit/navigator.h"
@@ -43,6 +44,7 @@ std::chrono::milliseconds durationOf(Route::Kind kind) {
 Route::Route(Kind kind, QWidget* parent)
     : QWidget(parent)
     , _kind(kind) {
+    installAccessibleControls();
     setFocusPolicy(Qt::ClickFocus);
     if (kind == Kind::page) {
         setAttribute(Qt::WA_OpaquePaintEvent);

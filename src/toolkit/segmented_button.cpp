@@ -1,6 +1,7 @@
 #include "toolkit/segmented_button.h"
 
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/painted_button.h"
 
 #include <QButtonGroup>
@@ -184,6 +185,7 @@ SegmentedButton::SegmentedButton(QWidget* parent)
     : QWidget(parent)
     , _layout(new QHBoxLayout(this))
     , _group(new QButtonGroup(this)) {
+    installAccessibleControls();
     setObjectName(u"segmented-button"_s);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     _layout->setContentsMargins(0, 0, 0, 0);

@@ -40,6 +40,10 @@ public:
 
     bool isClickable() const { return _clickable; }
     void setClickable(bool clickable);
+    // A banner that does nothing on a press only groups its texts and buttons.
+    QAccessible::Role accessibleRole() const override {
+        return _clickable ? QAccessible::Button : QAccessible::Grouping;
+    }
 
     // Draws the card's shadows with the card's own origin at `origin` of `painter`'s device.
     void paintShadows(QPainter& painter, const QPoint& origin);

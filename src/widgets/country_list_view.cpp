@@ -102,6 +102,13 @@ QColor CountryListView::scoreColor(qint64 score) {
     return score >= 50 ? status_colors::amber : status_colors::red;
 }
 
+QString CountryListView::scoreText(qint64 score, const AppLocalizations& l10n) {
+    if (score >= 70) {
+        return l10n.rtScoreGood();
+    }
+    return score >= 50 ? l10n.rtScoreFair() : l10n.rtScorePoor();
+}
+
 QColor CountryListView::pingColor(int ms, const TavrikTheme& theme) {
     if (ms < 0) {
         return theme.colors.onSurfaceVariant;
@@ -262,6 +269,8 @@ QString CountryListView::rowDescription(int row) const {
         if (country.home) {
             parts.append(l10n->rtEntryOnly());
         }
+        // The score dot's colour, in words.
+        parts.append(scoreText(country.data.bestScore, *l10n));
         if (country.bestPing) {
             parts.append(pingText(*country.bestPing, *l10n));
         }
@@ -269,11 +278,23 @@ QString CountryListView::rowDescription(int row) const {
         const LocationServer& server = _model.serverAt(at.country, at.server);
         parts.append(LocationListModel::serverSubtitle(_model.cityOf(at.country, at.server), server,
                                                        country.data.code, l10n->rtLaw()));
+        parts.append(scoreText(server.score, *l10n));
         if (const std::optional<int> ms = _model.ping(server.id)) {
             parts.append(pingText(*ms, *l10n));
         }
     }
     return parts.join(u" · "_s);
+}
+
+void CountryListView::setRowExpanded(int row, bool expanded) {
+    const LocationListModel::Row at = _model.row(row);
+    if (at.country < 0 || !at.isHeader()) {
+        return;
+    }
+    const LocationListModel::Country& country = _model.countries()[size_t(at.country)];
+    if (country.expandable && country.expanded != expanded) {
+        _model.toggleExpanded(country.data.code);
+    }
 }
 
 QAccessible::State CountryListView::rowState(int row) const {
@@ -292,6 +313,8 @@ QAccessible::State CountryListView::rowState(int row) const {
     } else {
         state.selected = country.selectedServer == _model.serverAt(at.country, at.server).id;
     }
+    // Every row but the home country's is a choice a user can make.
+    state.selectable = !state.disabled;
     return state;
 }
 

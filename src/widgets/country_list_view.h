@@ -42,6 +42,8 @@ public:
     // Painters shared with the filter card and the tests: the score dot's colour and the ping
     // chip's colour and text (the muted colour for a failed probe).
     static QColor scoreColor(qint64 score);
+    // What the score dot's colour means, for screen readers.
+    static QString scoreText(qint64 score, const AppLocalizations& l10n);
     static QColor pingColor(int ms, const TavrikTheme& theme);
     static QString pingText(int ms, const AppLocalizations& l10n);
 
@@ -56,6 +58,7 @@ protected:
     QString rowText(int row) const override;
     QString rowDescription(int row) const override;
     QAccessible::State rowState(int row) const override;
+    void setRowExpanded(int row, bool expanded) override;
     int partAt(int row, const QPoint& pos) const override;
     void activate(int row, int part) override;
     bool rowKeyPress(int row, QKeyEvent* event) override;

@@ -98,7 +98,10 @@ void HelpButton::setTexts(const QString& title, const QString& body, const QStri
     _title = title;
     _body = body;
     _whenToEnable = whenToEnable;
-    setLabel(title);
+    setToolTip(title);
+    // Named for what it explains, so it is not taken for the setting's own control.
+    const AppLocalizations* t = AppLocalizations::of(this);
+    setAccessibleName(t && !title.isEmpty() ? t->helpAbout(title) : title);
 }
 
 void HelpButton::_openSheet() {

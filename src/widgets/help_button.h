@@ -8,7 +8,8 @@
 class ThemedLabel;
 
 // A small question-mark button behind a setting's title; a tap opens a bottom sheet that explains
-// the setting and when to turn it on. The title is its tool tip and accessible name.
+// the setting and when to turn it on. The title is its tool tip; screen readers hear what it
+// explains ("About DNS").
 class HelpButton : public IconButton {
     Q_OBJECT
 

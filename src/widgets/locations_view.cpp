@@ -85,13 +85,28 @@ public:
     }
 
     bool isSelected() const { return _selected; }
+
+    // One choice of where the tunnel exits, checked while it is the choice.
+    QAccessible::Role accessibleRole() const override { return QAccessible::RadioButton; }
+    void addAccessibleStates(QAccessible::State& state) const override {
+        state.checkable = true;
+        state.checked = _selected;
+    }
+
     void setSelected(bool selected) {
         if (selected == _selected && check->isHidden() == !selected) {
             return;
         }
+        const bool changed = selected != _selected;
         _selected = selected;
         check->setVisible(selected);
         update();
+        if (changed && QAccessible::isActive()) {
+            QAccessible::State states;
+            states.checked = true;
+            QAccessibleStateChangeEvent event(this, states);
+            QAccessible::updateAccessibility(&event);
+        }
     }
 
     void retranslate(const AppLocalizations& t) {

@@ -1,0 +1,25 @@
+#pragma once
+
+class QString;
+class QWidget;
+
+// The toolkit's widgets as assistive technology meets them: painted controls with their roles,
+// states and actions (every action a click), navigation groups as tab lists, segmented buttons as
+// radio groups, dialogs and sheets as modal dialogs with what lies beneath them out of reach, and
+// a window with a navigator as a frame named after the screen or page it shows. Installed once
+// per process: the toolkit's widgets install it when the first of them is made, and the shell
+// before it makes its window.
+void installAccessibleControls();
+
+// Whether a user can reach `widget` now: it is not beneath a dialog, a sheet or a page, nor in a
+// route that is closing. Widgets outside every route (bottom messages, overlays) are reachable.
+// Assistive technology's actions on what is out of reach do nothing.
+bool isReachable(const QWidget* widget);
+
+// Names a screen of the window's home (the login screen, the main screen after its tab): the
+// window's name carries it while that screen shows and nothing is pushed over it.
+void setScreenName(QWidget* screen, const QString& name);
+
+// Tells assistive technology that the name of `widget`'s window has changed: another screen, page
+// or tab is shown.
+void announceWindowName(QWidget* widget);
