@@ -234,7 +234,7 @@ private slots:
         auto* help = s.inScreen<HelpButton>(row + u"-help"_s);
         QVERIFY(help);
         QCOMPARE(help->toolTip(), title);
-        QCOMPARE(help->accessibleName(), title);
+        QCOMPARE(help->accessibleName(), s.t().helpAbout(title));
         auto* toggle = s.inScreen<ToggleSwitch>(row + u"-switch"_s);
         const bool wasOn = toggle && toggle->isChecked();
         Route* under = s.top();
