@@ -20,6 +20,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/providers.h"
+#include "toolkit/spinner.h"
 #include "toolkit/status_view.h"
 #include "widgets/multi_line_field.h"
 #include "widgets/ticket_status_chip.h"
@@ -344,7 +345,9 @@ private slots:
         QVERIFY(form->isSubmitting());
         auto* button = s.find<BusyButton>(u"supportSubmit"_s);
         QVERIFY(button->isBusy());
-        // The spinner and the text that says what goes on.
+        // The spinner, 16 across, and the text that says what goes on.
+        QVERIFY(button->showsSpinner());
+        QCOMPARE(button->spinner()->width(), 16);
         QCOMPARE(button->text(), s.t().supportSubmitting());
         for (const char* name :
              {"supportType", "supportDescription", "supportAttachLogs", "supportAnonymous"}) {
