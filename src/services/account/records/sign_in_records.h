@@ -75,3 +75,12 @@ struct PassphraseSignupResult {
     static PassphraseSignupResult fromJson(const json_read::Json& object,
                                            const Clock& clock = Clock::system());
 };
+
+// How approving another device's QR sign-in went.
+struct QrApproval {
+    bool approved = false;
+    // Why not, when not approved: "not_logged_in" without a session, the code of the server's
+    // known refusals ("qr_nonce_used", "qr_nonce_expired", "qr_approve_rate_limited"), else the
+    // failure's text.
+    QString failure;
+};
