@@ -256,7 +256,7 @@ QCoro::Task<QrApproval> AccountProvider::approveQrLogin(QString deviceLabel, QSt
     if (!signedIn()) {
         co_return QrApproval{false, QStringLiteral("not_logged_in")};
     }
-    const std::shared_ptr<AccountService> service = _service;
+    const std::shared_ptr<AccountService> service = _keeper.service();
     const AccessOperation<void> approve = [service, deviceLabel, nonce](QString token) {
         return service->qrApprove(std::move(token), deviceLabel, nonce);
     };
