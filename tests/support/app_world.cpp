@@ -16,7 +16,8 @@
 using namespace Qt::StringLiterals;
 
 AppWorld::AppWorld()
-    : _events(systemChannel, clock, SystemEventService::Timing{})
+    : tunnelTiming(TunnelFixture::fastTiming())
+    , _events(systemChannel, clock, SystemEventService::Timing{})
     , _deviceIds(secrets, facts, QString()) {
     world.setClock(&clock);
     TavrikApp::themeFadeDuration = std::chrono::milliseconds(0);
@@ -67,7 +68,7 @@ TavrikApp& AppWorld::start(QSize size) {
         .fronts = {},
         .defaultBaseUrl = world.baseUrl(),
         .systemLanguages = systemLanguages,
-        .tunnelTiming = TunnelFixture::fastTiming(),
+        .tunnelTiming = tunnelTiming,
         .themeWatchPeriod = std::chrono::milliseconds(50),
     };
     _app = std::make_unique<TavrikApp>(std::move(environment));

@@ -56,6 +56,8 @@ public:
     FakeUrlOpener urlOpener;
     // Which language the system prefers.
     QStringList systemLanguages{QStringLiteral("en-US")};
+    // The tunnel's periods (shortened: see TunnelFixture::fastTiming); read by `start`.
+    TunnelProvider::Timing tunnelTiming;
 
 private:
     SystemEventService _events;
