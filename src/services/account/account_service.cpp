@@ -1,5 +1,6 @@
 #include "services/account/account_service.h"
 
+#include "core/async/off_thread.h"
 #include "core/json_read.h"
 #include "services/account/control_plane_errors.h"
 #include "services/http/failover_http_client.h"
@@ -41,6 +42,19 @@ OrderedJson orderedObjectOf(const HttpAnswer& answer) {
         throw json_read::TypeError(std::string("answer: expected object, got ") + body.type_name());
     }
     return body;
+}
+
+// The countries of a location answer.
+QList<LocationCountry> locationTreeOf(const HttpAnswer& answer) {
+    return json_read::objectList<LocationCountry>(objectOf(answer), "countries");
+}
+
+// Read on a worker; made outside the caller's await, where GCC 12 destroys a capturing
+// temporary twice.
+QCoro::Task<QList<LocationCountry>> locationTreeOffThread(HttpAnswer answer) {
+    auto read = [answer = std::move(answer)] { return locationTreeOf(answer); };
+    auto reading = offThread(std::move(read));
+    co_return co_await std::move(reading);
 }
 
 [[noreturn]] void fail(const char* code, int status) {
@@ -412,10 +426,18 @@ QCoro::Task<ClientConfigBlob> AccountService::getConfig(QString accessToken,
 
     const HttpAnswer answer = co_await _send("GET", path, headers, std::nullopt);
     if (answer.status == 304) {
-        co_return ClientConfigBlob{std::nullopt, etag};
+        co_return ClientConfigBlob{std::nullopt, etag, {}};
     }
     _ensureOk(answer);
-    ClientConfigBlob blob{orderedObjectOf(answer), std::nullopt};
+    // Thousands of nodes are read and written out again off the window's thread.
+    auto readBlob = [answer] {
+        ClientConfigBlob read{orderedObjectOf(answer), std::nullopt, {}};
+        read.text = QString::fromUtf8(json_read::toText(*read.config));
+        return read;
+    };
+    // Made outside the await: GCC 12 destroys a capturing temporary there twice.
+    auto reading = offThread(std::move(readBlob));
+    ClientConfigBlob blob = co_await std::move(reading);
     if (const auto tag = answer.header("etag")) {
         blob.etag = QString::fromLatin1(*tag);
     }
@@ -479,12 +501,13 @@ QCoro::Task<> AccountService::revokeSession(QString accessToken, QString session
 
 QCoro::Task<QList<LocationCountry>> AccountService::getLocations(QString accessToken) {
     const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/locations"));
-    co_return json_read::objectList<LocationCountry>(objectOf(answer), "countries");
+    // Thousands of servers are read off the window's thread.
+    co_return co_await locationTreeOffThread(answer);
 }
 
 QCoro::Task<QList<LocationCountry>> AccountService::getMyLocations(QString accessToken) {
     const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/me/locations"));
-    co_return json_read::objectList<LocationCountry>(objectOf(answer), "countries");
+    co_return co_await locationTreeOffThread(answer);
 }
 
 QCoro::Task<UsageReport> AccountService::getUsage(QString accessToken, QString period) {
