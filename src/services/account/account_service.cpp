@@ -49,9 +49,26 @@ QList<LocationCountry> locationTreeOf(const HttpAnswer& answer) {
     return json_read::objectList<LocationCountry>(objectOf(answer), "countries");
 }
 
-// Read on a worker; made outside the caller's await, where GCC 12 destroys a capturing
-// temporary twice.
+// From this size on an answer is read on a worker; a smaller one costs less to read than the
+// hop, and is read in the turn it arrived in, as before.
+constexpr qsizetype kAccountOffThreadBytes = 64 * 1024;
+
+bool readsOffThread(const HttpAnswer& answer) {
+    return answer.body.size() >= kAccountOffThreadBytes;
+}
+
+// The config object with its text, as the engine checks it and the cache keeps it.
+ClientConfigBlob configBlobOf(const HttpAnswer& answer) {
+    ClientConfigBlob read{orderedObjectOf(answer), std::nullopt, {}};
+    read.text = QString::fromUtf8(json_read::toText(*read.config));
+    return read;
+}
+
+// Made outside the caller's await, where GCC 12 destroys a capturing temporary twice.
 QCoro::Task<QList<LocationCountry>> locationTreeOffThread(HttpAnswer answer) {
+    if (!readsOffThread(answer)) {
+        co_return locationTreeOf(answer);
+    }
     auto read = [answer = std::move(answer)] { return locationTreeOf(answer); };
     auto reading = offThread(std::move(read));
     co_return co_await std::move(reading);
@@ -429,15 +446,16 @@ QCoro::Task<ClientConfigBlob> AccountService::getConfig(QString accessToken,
         co_return ClientConfigBlob{std::nullopt, etag, {}};
     }
     _ensureOk(answer);
-    // Thousands of nodes are read and written out again off the window's thread.
-    auto readBlob = [answer] {
-        ClientConfigBlob read{orderedObjectOf(answer), std::nullopt, {}};
-        read.text = QString::fromUtf8(json_read::toText(*read.config));
-        return read;
-    };
-    // Made outside the await: GCC 12 destroys a capturing temporary there twice.
-    auto reading = offThread(std::move(readBlob));
-    ClientConfigBlob blob = co_await std::move(reading);
+    ClientConfigBlob blob;
+    if (readsOffThread(answer)) {
+        // Thousands of nodes are read and written out again off the window's thread.
+        auto readBlob = [answer] { return configBlobOf(answer); };
+        // Made outside the await: GCC 12 destroys a capturing temporary there twice.
+        auto reading = offThread(std::move(readBlob));
+        blob = co_await std::move(reading);
+    } else {
+        blob = configBlobOf(answer);
+    }
     if (const auto tag = answer.header("etag")) {
         blob.etag = QString::fromLatin1(*tag);
     }
