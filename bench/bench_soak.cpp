@@ -30,17 +30,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTest>
 
 #include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <unordered_map>
 
 // QtCore's hooks for tools that follow every object (its private qhooks_p.h): the entries that
 // are called as an object is constructed and destroyed.
@@ -57,13 +59,47 @@ constexpr int kHookRemoveObject = 4;
 constexpr int kWaitLimitMs = 30000;
 constexpr double kGrowthGoalKiB = 2048;
 
-std::atomic<qint64> liveObjects{0};
+// Every live object with the sample it was made after; the hooks run on any thread.
+std::mutex objectsMutex;
+std::unordered_map<QObject*, int> liveObjects;
+int currentSample = 0;
 
-void objectAdded(QObject*) {
-    ++liveObjects;
+void objectAdded(QObject* object) {
+    const std::lock_guard lock(objectsMutex);
+    liveObjects[object] = currentSample;
 }
-void objectRemoved(QObject*) {
-    --liveObjects;
+void objectRemoved(QObject* object) {
+    const std::lock_guard lock(objectsMutex);
+    liveObjects.erase(object);
+}
+
+qint64 liveObjectCount() {
+    const std::lock_guard lock(objectsMutex);
+    ++currentSample;
+    return qint64(liveObjects.size());
+}
+
+// What the objects made after the first sample and still alive are, most frequent first.
+QString newObjects() {
+    const std::lock_guard lock(objectsMutex);
+    QMap<QString, int> classes;
+    for (const auto& [object, sample] : liveObjects) {
+        if (sample >= 1) {
+            const QObject* parent = object->parent();
+            ++classes[QString::fromLatin1(object->metaObject()->className()) + u" in "_s +
+                      (parent ? QString::fromLatin1(parent->metaObject()->className()) : u"-"_s)];
+        }
+    }
+    QList<std::pair<int, QString>> ranked;
+    for (auto it = classes.cbegin(); it != classes.cend(); ++it) {
+        ranked.append({it.value(), it.key()});
+    }
+    std::sort(ranked.begin(), ranked.end(), std::greater<>());
+    QStringList lines;
+    for (qsizetype i = 0; i < std::min<qsizetype>(ranked.size(), 12); ++i) {
+        lines.append(u"  %1 %2"_s.arg(ranked[i].first).arg(ranked[i].second));
+    }
+    return lines.join(u'\n');
 }
 
 double residentKiB() {
@@ -225,7 +261,7 @@ int main(int argc, char** argv) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTest::qWait(100);
         malloc_trim(0);
-        return Sample{residentKiB(), liveObjects.load()};
+        return Sample{residentKiB(), liveObjectCount()};
     };
 
     QElapsedTimer clock;
@@ -254,6 +290,9 @@ int main(int argc, char** argv) {
                 start.residentKiB / 1024, end.residentKiB / 1024, growth / 1024);
     std::printf("live QObjects %lld -> %lld (%+lld; goal 0)\n", start.objects, end.objects,
                 objects);
+    if (objects > 0) {
+        std::printf("made during the rounds and still alive:\n%s\n", qPrintable(newObjects()));
+    }
     std::printf("client log %.1f KiB -> %.1f KiB%s (rotation at %.0f KiB)\n", logAtStart / 1024.0,
                 logAtEnd / 1024.0, rotated ? ", rotated" : "", kClientLogRotationBytes / 1024.0);
     world.stop();
