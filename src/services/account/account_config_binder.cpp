@@ -18,6 +18,9 @@ namespace {
 
 using OrderedJson = nlohmann::ordered_json;
 
+// From this many nodes on, a configuration is converted on a worker.
+constexpr size_t kBinderOffThreadNodes = 500;
+
 // A list member; an absent one is empty.
 const OrderedJson& listOrEmpty(const OrderedJson& object, std::string_view key) {
     static const OrderedJson empty = OrderedJson::array();
@@ -198,6 +201,8 @@ void AccountConfigBinder::_prepare(quint64 revision, const nlohmann::ordered_jso
 
 QCoro::Task<> AccountConfigBinder::_convert(QPointer<AccountConfigBinder> self, quint64 revision,
                                             nlohmann::ordered_json config) {
+    const OrderedJson* nodes = config.is_object() ? json_read::member(config, "nodes") : nullptr;
+    const bool large = nodes && nodes->is_array() && nodes->size() >= kBinderOffThreadNodes;
     auto convert = [revision, config = std::move(config)] {
         try {
             return Prepared{revision, _toTunnelConfigs(config), _etagFor(config), true};
@@ -207,9 +212,15 @@ QCoro::Task<> AccountConfigBinder::_convert(QPointer<AccountConfigBinder> self, 
             return Prepared{revision, {}, {}, false};
         }
     };
-    // Made outside the await: GCC 12 destroys a capturing temporary there twice.
-    auto converting = offThread(std::move(convert));
-    Prepared prepared = co_await std::move(converting);
+    std::optional<Prepared> prepared;
+    if (!large) {
+        // A few nodes convert in less time than the hop to a worker, and in the same turn.
+        prepared.emplace(convert());
+    } else {
+        // Made outside the await: GCC 12 destroys a capturing temporary there twice.
+        auto converting = offThread(std::move(convert));
+        prepared.emplace(co_await std::move(converting));
+    }
     if (!self) {
         co_return;
     }
@@ -218,7 +229,7 @@ QCoro::Task<> AccountConfigBinder::_convert(QPointer<AccountConfigBinder> self, 
     }
     // The account may have moved on meanwhile; its own conversion is on its way then.
     if (self->_account && self->_account->configRevision() == revision) {
-        self->_prepared = std::move(prepared);
+        self->_prepared = std::move(*prepared);
         self->_applyIfReady();
     }
 }
