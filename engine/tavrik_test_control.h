@@ -35,6 +35,10 @@ TAVRIK_API int32_t TavrikTestCallCount(const char* exportName);
 // The arguments of the export's last call as a JSON array (texts as strings, truth values as
 // integers); "[]" when it was not called.
 TAVRIK_API char* TavrikTestLastArguments(const char* exportName);
+// When the export's last call returned, in nanoseconds of the monotonic clock (the one
+// std::chrono::steady_clock reads); -1 when it has not returned since the last reset. Benchmarks
+// time what the client does after an engine call from it.
+TAVRIK_API int64_t TavrikTestLastReturn(const char* exportName);
 
 // Probe replies per server ("host:port"), for both probe exports: the reply, after a wait of
 // `delayMilliseconds` (ended early by TavrikTestReleaseDelays). A null reply removes the script.

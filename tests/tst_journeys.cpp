@@ -57,6 +57,8 @@ namespace {
 
 // Network and engine steps on a sanitized build on a busy machine.
 constexpr int kSlow = 20000;
+// The turn in which the whole window takes another language or theme.
+constexpr std::chrono::milliseconds kWholeWindowLimit = 100ms;
 
 // The stall limit holds for the ordinary build; a sanitized build runs several times slower.
 constexpr bool kSanitized = kSanitizedBuild;
@@ -259,6 +261,38 @@ struct Journey {
         return done;
     }
 
+    // Through the settings: every screen's texts and the direction of every layout change in the
+    // one turn.
+    bool chooseLanguage(const QString& code) {
+        if (!click(u"settings-language"_s)) {
+            return false;
+        }
+        const StallWatchdog::Allowance rebuild(*watchdog, u"the window changes language"_s,
+                                               kWholeWindowLimit);
+        const bool done =
+            click(u"language-choice-"_s + code) && waitFor([&] {
+                const AppLocalizations* t = AppLocalizations::of(&app->window());
+                return t && t->localeName() == code && app->navigator().routes().isEmpty();
+            });
+        settle();
+        return done;
+    }
+
+    // Every widget of the window takes the new style sheet and palette in the one turn.
+    bool chooseDarkTheme() {
+        if (!click(u"settings-theme"_s)) {
+            return false;
+        }
+        const StallWatchdog::Allowance restyle(*watchdog, u"the window changes theme"_s,
+                                               kWholeWindowLimit);
+        const bool done = click(u"theme-choice-dark"_s) && waitFor([&] {
+                              return TavrikTheme::of(&app->window()).isDark() &&
+                                     app->navigator().routes().isEmpty();
+                          });
+        settle();
+        return done;
+    }
+
     bool connectByPowerButton() {
         TunnelProvider& tunnel = app->tunnel();
         return waitFor([&] { return !tunnel.configs().empty(); }) && pressPower() &&
@@ -298,13 +332,6 @@ private slots:
     void init() {
         ConnectScreen::uptimeTick = 50ms;
         _watchdog = std::make_unique<StallWatchdog>();
-        // The demo control plane and its nodes answer on the window's own thread here, and the
-        // client takes in what a socket brought (a location tree, a configuration list) in one
-        // turn with its lists rebuilt.
-        _watchdog->allow(u"QSocketNotifier SockAct"_s,
-                         u"a socket's data read and applied, the test's server answering in "
-                         "the same thread"_s,
-                         250ms);
         watchdog = _watchdog.get();
     }
     // Every journey runs under the watchdog: the window must answer all along.
@@ -468,25 +495,9 @@ private slots:
         const Texts settingsTab = visibleTexts(main);
         QVERIFY(settingsTab.values().contains(en().logs()));
 
-        QVERIFY(j.click(u"settings-language"_s));
-        {
-            // Every screen's texts and the direction of every layout change in the one turn.
-            const StallWatchdog::Allowance rebuild(*watchdog, u"the window changes language"_s,
-                                                   500ms);
-            QVERIFY(j.click(u"language-choice-fa"_s));
-            QTRY_COMPARE_WITH_TIMEOUT(j.app->window().layoutDirection(), Qt::RightToLeft, kSlow);
-            QTRY_VERIFY(j.app->navigator().routes().isEmpty());
-            settle();
-        }
-        QVERIFY(j.click(u"settings-theme"_s));
-        {
-            // Every widget of the window takes the new style sheet and palette in the one turn.
-            const StallWatchdog::Allowance restyle(*watchdog, u"the window changes theme"_s, 500ms);
-            QVERIFY(j.click(u"theme-choice-dark"_s));
-            QTRY_VERIFY_WITH_TIMEOUT(TavrikTheme::of(&j.app->window()).isDark(), kSlow);
-            QTRY_VERIFY(j.app->navigator().routes().isEmpty());
-            settle();
-        }
+        QVERIFY(j.chooseLanguage(u"fa"_s));
+        QCOMPARE(j.app->window().layoutDirection(), Qt::RightToLeft);
+        QVERIFY(j.chooseDarkTheme());
 
         const auto fa = AppLocalizations::delegate.load(QLocale(u"fa"_s));
         QCOMPARE(AppLocalizations::of(&j.app->window())->localeName(), u"fa"_s);

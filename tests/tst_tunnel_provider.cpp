@@ -765,6 +765,78 @@ private slots:
         QVERIFY(_log->contains(kTag + line));
     }
 
+    // A frame reaches the client log when a figure besides the byte counters differs from the
+    // frame before it; traffic alone, a line a second, would fill the log within hours.
+    void theLogTakesAFrameWhenMoreThanTheCountersMove_data() {
+        QTest::addColumn<QList<QByteArray>>("frames");
+        QTest::addColumn<QStringList>("lines");
+        const auto frame = [](const char* members) {
+            return QByteArray(R"({"connected":true,"conn_state":"connected","transport":"tls",)") +
+                   members + "}";
+        };
+        QTest::addRow("the counters move")
+            << QList<QByteArray>{frame(R"("bytes_up":1)"), frame(R"("bytes_up":9,"bytes_down":4)"),
+                                 frame(R"("bytes_up":9,"bytes_down":900)")}
+            << QStringList();
+        QTest::addRow("the session reconnects and comes back")
+            << QList<
+                   QByteArray>{frame(R"("bytes_up":1)"),
+                               R"({"connected":true,"conn_state":"reconnecting","transport":"tls","bytes_up":2})",
+                               R"({"connected":true,"conn_state":"reconnecting","transport":"tls","bytes_up":3})",
+                               frame(R"("bytes_up":4)")}
+            << QStringList{"stats: connected=true state=reconnecting up=2 down=0",
+                           "stats: connected=true state=connected up=4 down=0"};
+        QTest::addRow("the engine loses the session")
+            << QList<
+                   QByteArray>{R"({"connected":false,"conn_state":"connected","transport":"tls","bytes_up":5})"}
+            << QStringList{"stats: connected=false state=connected up=5 down=0"};
+        QTest::addRow("the kill switch is armed, then fails")
+            << QList<
+                   QByteArray>{frame(R"("kill_switch":true,"bytes_up":1)"),
+                               frame(R"("kill_switch":true,"kill_switch_armed":true,"bytes_up":2)"),
+                               frame(R"("kill_switch":true,"kill_switch_armed":true,"bytes_up":3)"),
+                               frame(
+                                   R"("kill_switch":true,"kill_switch_error":"wfp","bytes_up":4)")}
+            << QStringList{"stats: connected=true state=connected up=1 down=0",
+                           "stats: connected=true state=connected up=2 down=0",
+                           "stats: connected=true state=connected up=4 down=0"};
+        QTest::addRow("another transport")
+            << QList<
+                   QByteArray>{R"({"connected":true,"conn_state":"connected","transport":"h2","bytes_up":6})",
+                               R"({"connected":true,"conn_state":"connected","transport":"h2","bytes_up":7})"}
+            << QStringList{"stats: connected=true state=connected up=6 down=0"};
+    }
+    void theLogTakesAFrameWhenMoreThanTheCountersMove() {
+        QFETCH(QList<QByteArray>, frames);
+        QFETCH(QStringList, lines);
+        TunnelFixture& f = _loaded(1);
+        f.connectOrFail();
+        // From a known frame on.
+        f.engine().setResult(
+            "TavrikGetStats",
+            QByteArray(R"({"connected":true,"conn_state":"connected","transport":"tls"})"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.provider().stats() ? f.provider().stats()->transport()
+                                                       : QString(),
+                                  QStringLiteral("tls"), 2000);
+        const qsizetype before = _log->startingWith(kTag + "stats: ").size();
+        const int polls = f.engine().callCount("TavrikGetStats");
+        for (const QByteArray& next : frames) {
+            f.engine().queueResult("TavrikGetStats", next);
+        }
+        // The last frame once more, and again: still nothing new to write.
+        f.engine().setResult("TavrikGetStats", frames.last());
+        QTRY_VERIFY_WITH_TIMEOUT(f.engine().callCount("TavrikGetStats") > polls + frames.size() + 1,
+                                 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            f.provider().stats()->bytesUp(),
+            qint64(nlohmann::json::parse(frames.last().toStdString()).value("bytes_up", 0)), 2000);
+        QStringList written = _log->startingWith(kTag + "stats: ").mid(before);
+        for (QString& line : written) {
+            line.remove(0, kTag.size());
+        }
+        QCOMPARE(written, lines);
+    }
+
     void aRunningEngineSessionIsAdoptedAtStartUp() {
         TunnelFixture& f = _make();
         f.storeConfigs(servers(1));

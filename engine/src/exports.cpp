@@ -45,7 +45,9 @@ char* answer(const char* exportName, nlohmann::json arguments,
         }
         return entry.result ? *entry.result : work();
     });
-    return ResultStrings::instance().allocate(result);
+    char* handedOut = ResultStrings::instance().allocate(result);
+    Steering::instance().returning(exportName);
+    return handedOut;
 }
 
 std::string probe(const std::string& server) {

@@ -65,6 +65,19 @@ int Steering::callCount(std::string_view exportName) {
     return it == _exports.end() ? 0 : it->second.calls;
 }
 
+void Steering::returning(std::string_view exportName) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::lock_guard lock(_mutex);
+    _exports[std::string(exportName)].lastReturn =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+}
+
+std::int64_t Steering::lastReturn(std::string_view exportName) {
+    std::lock_guard lock(_mutex);
+    const auto it = _exports.find(exportName);
+    return it == _exports.end() ? -1 : it->second.lastReturn;
+}
+
 std::string Steering::lastArguments(std::string_view exportName) {
     std::lock_guard lock(_mutex);
     const auto it = _exports.find(exportName);

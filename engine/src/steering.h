@@ -42,6 +42,10 @@ public:
     void releaseDelays();
     int callCount(std::string_view exportName);
     std::string lastArguments(std::string_view exportName);
+    // The call of the export is about to return its result.
+    void returning(std::string_view exportName);
+    // Nanoseconds of the steady clock at the last return; -1 when there was none.
+    std::int64_t lastReturn(std::string_view exportName);
 
     void setProbeReply(std::string_view server, std::optional<std::string> reply,
                        std::chrono::milliseconds delay);
@@ -70,6 +74,7 @@ private:
         std::chrono::milliseconds delay{0};
         int calls = 0;
         nlohmann::json lastArguments = nlohmann::json::array();
+        std::int64_t lastReturn = -1;
     };
     struct ProbeScript {
         std::string reply;

@@ -58,6 +58,10 @@ TAVRIK_API char* TavrikTestLastArguments(const char* exportName) {
     return ResultStrings::instance().allocate(Steering::instance().lastArguments(name(exportName)));
 }
 
+TAVRIK_API int64_t TavrikTestLastReturn(const char* exportName) {
+    return Steering::instance().lastReturn(name(exportName));
+}
+
 TAVRIK_API void TavrikTestSetProbeReply(const char* server, const char* reply,
                                         int32_t delayMilliseconds) {
     Steering::instance().setProbeReply(name(server), optionalText(reply),

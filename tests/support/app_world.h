@@ -61,7 +61,7 @@ public:
     FakeUrlOpener urlOpener;
     // Which language the system prefers.
     QStringList systemLanguages{QStringLiteral("en-US")};
-    // The tunnel's timings, read by `start`; short by default (a start gives up after 2 s).
+    // The tunnel's periods (shortened: see TunnelFixture::fastTiming); read by `start`.
     TunnelProvider::Timing tunnelTiming;
 
 private:

@@ -169,6 +169,8 @@ public:
 
     QList<RecordedRequest> requests() const { return _requests; }
     qsizetype requestCount() const { return _requests.size(); }
+    // Drops the record of the requests so far: a long run would keep every one.
+    void forgetRequests() { _requests.clear(); }
     // The requests that reached `path` (below the base path, without the query), of any method
     // when `method` is empty.
     QList<RecordedRequest> requestsTo(const QByteArray& path, const QByteArray& method = {}) const;

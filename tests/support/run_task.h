@@ -4,12 +4,15 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -95,4 +98,24 @@ template <typename T> T succeeded(Outcome<T> outcome) {
 // Spins the event loop for a short real time, for checks that something does not happen.
 inline void settle(std::chrono::milliseconds time = std::chrono::milliseconds(40)) {
     QTest::qWait(static_cast<int>(time.count()));
+}
+
+// Runs the event loop until `done` holds or `limit` passes; true when it holds. For benchmarks:
+// QTest::qWaitFor sleeps 10 ms between its rounds of events, which would pace what they measure.
+inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    if (done()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    check.start(1);
+    loop.exec();
+    return done();
 }

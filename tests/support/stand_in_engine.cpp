@@ -66,6 +66,17 @@ int StandInEngine::callCount(const char* exportName) {
     return _resolve<decltype(&TavrikTestCallCount)>("TavrikTestCallCount")(exportName);
 }
 
+std::optional<std::chrono::steady_clock::time_point>
+StandInEngine::lastReturn(const char* exportName) {
+    const qint64 ns = _resolve<decltype(&TavrikTestLastReturn)>("TavrikTestLastReturn")(exportName);
+    if (ns < 0) {
+        return std::nullopt;
+    }
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::nanoseconds(ns)));
+}
+
 nlohmann::json StandInEngine::lastArguments(const char* exportName) {
     return _takeJson(
         _resolve<decltype(&TavrikTestLastArguments)>("TavrikTestLastArguments")(exportName));

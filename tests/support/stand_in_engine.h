@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,8 @@ public:
     void releaseDelays();
     int callCount(const char* exportName);
     nlohmann::json lastArguments(const char* exportName);
+    // When the export's last call returned; none when it has not since the last reset.
+    std::optional<std::chrono::steady_clock::time_point> lastReturn(const char* exportName);
     void setProbeReply(const QString& server, std::optional<QByteArray> reply,
                        int delayMilliseconds = 0);
     int outstandingResults();

@@ -2,6 +2,7 @@
 
 #include "build_config.h"
 #include "core/async/fire_and_forget.h"
+#include "core/async/off_thread.h"
 #include "core/json_read.h"
 #include "platform/app_lifecycle.h"
 #include "services/account/account_provider.h"
@@ -16,6 +17,9 @@
 namespace {
 
 using OrderedJson = nlohmann::ordered_json;
+
+// From this many nodes on, a configuration is converted on a worker.
+constexpr size_t kBinderOffThreadNodes = 500;
 
 // A list member; an absent one is empty.
 const OrderedJson& listOrEmpty(const OrderedJson& object, std::string_view key) {
@@ -93,8 +97,6 @@ void AccountConfigBinder::_start() {
 }
 
 void AccountConfigBinder::_onAccountChange() {
-    // The configuration may be another one now.
-    _prepared.reset();
     _applyIfReady();
 }
 
@@ -151,16 +153,18 @@ void AccountConfigBinder::_applyIfReady() {
         _refreshConfig();
         return;
     }
-    if (!_prepared) {
-        try {
-            _prepared = Prepared{_toTunnelConfigs(*config), _etagFor(*config)};
-        } catch (const std::exception&) {
-            // A configuration the client cannot read changes nothing; the next one may be
-            // readable.
-            _prepared = Prepared{{}, {}, false};
-        }
+    const quint64 revision = _account->configRevision();
+    if (!_prepared || _prepared->revision != revision) {
+        // Its end comes back here.
+        _prepare(revision, *config);
+        return;
+    }
+    const Checked checked{_tunnel->configsRevision(), revision, _lastAppliedKey};
+    if (_checked == checked) {
+        return;
     }
     if (!_prepared->readable || !_needsHandOver(_prepared->configs, _prepared->key)) {
+        _checked = checked;
         return;
     }
     const std::vector<TunnelConfig> next = _prepared->configs;
@@ -184,6 +188,50 @@ void AccountConfigBinder::_applyIfReady() {
     _lastAppliedKey = key;
     fireAndForget(autoConnect(tunnel), QStringLiteral("tryAutoConnect"));
     _applying = false;
+}
+
+void AccountConfigBinder::_prepare(quint64 revision, const nlohmann::ordered_json& config) {
+    if (_preparing == revision) {
+        return;
+    }
+    _preparing = revision;
+    // The worker reads a copy of its own.
+    fireAndForget(_convert(this, revision, config), QStringLiteral("convert config"));
+}
+
+QCoro::Task<> AccountConfigBinder::_convert(QPointer<AccountConfigBinder> self, quint64 revision,
+                                            nlohmann::ordered_json config) {
+    const OrderedJson* nodes = config.is_object() ? json_read::member(config, "nodes") : nullptr;
+    const bool large = nodes && nodes->is_array() && nodes->size() >= kBinderOffThreadNodes;
+    auto convert = [revision, config = std::move(config)] {
+        try {
+            return Prepared{revision, _toTunnelConfigs(config), _etagFor(config), true};
+        } catch (const std::exception&) {
+            // A configuration the client cannot read changes nothing; the next one may be
+            // readable.
+            return Prepared{revision, {}, {}, false};
+        }
+    };
+    std::optional<Prepared> prepared;
+    if (!large) {
+        // A few nodes convert in less time than the hop to a worker, and in the same turn.
+        prepared.emplace(convert());
+    } else {
+        // Made outside the await: GCC 12 destroys a capturing temporary there twice.
+        auto converting = offThread(std::move(convert));
+        prepared.emplace(co_await std::move(converting));
+    }
+    if (!self) {
+        co_return;
+    }
+    if (self->_preparing == revision) {
+        self->_preparing.reset();
+    }
+    // The account may have moved on meanwhile; its own conversion is on its way then.
+    if (self->_account && self->_account->configRevision() == revision) {
+        self->_prepared = std::move(*prepared);
+        self->_applyIfReady();
+    }
 }
 
 bool AccountConfigBinder::_needsHandOver(const std::vector<TunnelConfig>& next,

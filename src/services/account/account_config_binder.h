@@ -70,14 +70,20 @@ private:
     QCoro::Task<> _refreshAndRelease();
     bool _needsHandOver(const std::vector<TunnelConfig>& next, const QString& key) const;
 
-    // The account's configuration converted, with its change key; `readable` false when the
-    // conversion failed. Built once per change of the account: the tunnel notifies every second
-    // while connected, and converting thousands of nodes each time would hold up the window.
+    // The account's configuration of `revision` converted, with its change key; `readable` false
+    // when the conversion failed. Built once per configuration, off the window's thread: the
+    // tunnel notifies every second while connected, and converting thousands of nodes would hold
+    // up the window.
     struct Prepared {
+        quint64 revision = 0;
         std::vector<TunnelConfig> configs;
         QString key;
         bool readable = true;
     };
+    // Converts the account's configuration of this revision, then tries the hand-over again.
+    void _prepare(quint64 revision, const nlohmann::ordered_json& config);
+    static QCoro::Task<> _convert(QPointer<AccountConfigBinder> self, quint64 revision,
+                                  nlohmann::ordered_json config);
 
     QPointer<AccountProvider> _account;
     QPointer<TunnelProvider> _tunnel;
@@ -85,6 +91,18 @@ private:
     QTimer _periodic;
     std::optional<QString> _lastAppliedKey;
     std::optional<Prepared> _prepared;
+    // The revision being converted.
+    std::optional<quint64> _preparing;
+    // What the last hand-over test that found nothing to hand over looked at: while all of it
+    // stands, the test's answer stands too. The tunnel notifies after every probe of thousands of
+    // servers, and each test compares every server.
+    struct Checked {
+        quint64 tunnelRevision = 0;
+        quint64 configRevision = 0;
+        std::optional<QString> appliedKey;
+        bool operator==(const Checked&) const = default;
+    };
+    std::optional<Checked> _checked;
     bool _listening = false;
     bool _applying = false;
     bool _refreshing = false;

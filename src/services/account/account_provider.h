@@ -58,6 +58,8 @@ public:
     const std::optional<SubscriptionInfo>& subscription() const { return _subscription; }
     // The last client configuration that the engine accepted, member order as the server wrote it.
     const std::optional<nlohmann::ordered_json>& config() const { return _configFeed.config(); }
+    // Moves on whenever `config` becomes another one (or none).
+    quint64 configRevision() const { return _configFeed.revision(); }
     const std::optional<QString>& configEtag() const { return _configFeed.etag(); }
     // A configuration fetch has finished for this session.
     bool configAttempted() const { return _configFeed.attempted(); }

@@ -1,5 +1,6 @@
 #include "services/account/account_service.h"
 
+#include "core/async/off_thread.h"
 #include "core/json_read.h"
 #include "services/account/control_plane_errors.h"
 #include "services/http/failover_http_client.h"
@@ -41,6 +42,36 @@ OrderedJson orderedObjectOf(const HttpAnswer& answer) {
         throw json_read::TypeError(std::string("answer: expected object, got ") + body.type_name());
     }
     return body;
+}
+
+// The countries of a location answer.
+QList<LocationCountry> locationTreeOf(const HttpAnswer& answer) {
+    return json_read::objectList<LocationCountry>(objectOf(answer), "countries");
+}
+
+// From this size on an answer is read on a worker; a smaller one costs less to read than the
+// hop, and is read in the turn it arrived in, as before.
+constexpr qsizetype kAccountOffThreadBytes = 64 * 1024;
+
+bool readsOffThread(const HttpAnswer& answer) {
+    return answer.body.size() >= kAccountOffThreadBytes;
+}
+
+// The config object with its text, as the engine checks it and the cache keeps it.
+ClientConfigBlob configBlobOf(const HttpAnswer& answer) {
+    ClientConfigBlob read{orderedObjectOf(answer), std::nullopt, {}};
+    read.text = QString::fromUtf8(json_read::toText(*read.config));
+    return read;
+}
+
+// Made outside the caller's await, where GCC 12 destroys a capturing temporary twice.
+QCoro::Task<QList<LocationCountry>> locationTreeOffThread(HttpAnswer answer) {
+    if (!readsOffThread(answer)) {
+        co_return locationTreeOf(answer);
+    }
+    auto read = [answer = std::move(answer)] { return locationTreeOf(answer); };
+    auto reading = offThread(std::move(read));
+    co_return co_await std::move(reading);
 }
 
 [[noreturn]] void fail(const char* code, int status) {
@@ -412,10 +443,19 @@ QCoro::Task<ClientConfigBlob> AccountService::getConfig(QString accessToken,
 
     const HttpAnswer answer = co_await _send("GET", path, headers, std::nullopt);
     if (answer.status == 304) {
-        co_return ClientConfigBlob{std::nullopt, etag};
+        co_return ClientConfigBlob{std::nullopt, etag, {}};
     }
     _ensureOk(answer);
-    ClientConfigBlob blob{orderedObjectOf(answer), std::nullopt};
+    ClientConfigBlob blob;
+    if (readsOffThread(answer)) {
+        // Thousands of nodes are read and written out again off the window's thread.
+        auto readBlob = [answer] { return configBlobOf(answer); };
+        // Made outside the await: GCC 12 destroys a capturing temporary there twice.
+        auto reading = offThread(std::move(readBlob));
+        blob = co_await std::move(reading);
+    } else {
+        blob = configBlobOf(answer);
+    }
     if (const auto tag = answer.header("etag")) {
         blob.etag = QString::fromLatin1(*tag);
     }
@@ -479,12 +519,13 @@ QCoro::Task<> AccountService::revokeSession(QString accessToken, QString session
 
 QCoro::Task<QList<LocationCountry>> AccountService::getLocations(QString accessToken) {
     const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/locations"));
-    co_return json_read::objectList<LocationCountry>(objectOf(answer), "countries");
+    // Thousands of servers are read off the window's thread.
+    co_return co_await locationTreeOffThread(answer);
 }
 
 QCoro::Task<QList<LocationCountry>> AccountService::getMyLocations(QString accessToken) {
     const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/me/locations"));
-    co_return json_read::objectList<LocationCountry>(objectOf(answer), "countries");
+    co_return co_await locationTreeOffThread(answer);
 }
 
 QCoro::Task<UsageReport> AccountService::getUsage(QString accessToken, QString period) {

@@ -1,6 +1,7 @@
 #include "services/account/config_feed.h"
 
 #include "core/async/fire_and_forget.h"
+#include "core/async/off_thread.h"
 #include "core/json_read.h"
 #include "core/tagged_log.h"
 #include "platform/settings_store.h"
@@ -50,9 +51,16 @@ QCoro::Task<> ConfigFeed::load() {
     }
     std::optional<nlohmann::ordered_json> decoded;
     try {
-        decoded = json_read::parseOrdered(cached->toUtf8());
+        // A cache of thousands of nodes is read off the window's thread.
+        auto parse = [text = *cached] { return json_read::parseOrdered(text.toUtf8()); };
+        // Made outside the await: GCC 12 destroys a capturing temporary there twice.
+        auto parsed = offThread(std::move(parse));
+        decoded = co_await std::move(parsed);
     } catch (const std::exception&) {
         decoded.reset();
+    }
+    if (!self) {
+        co_return;
     }
     if (!decoded || !decoded->is_object()) {
         _etag.reset();
@@ -68,6 +76,7 @@ QCoro::Task<> ConfigFeed::load() {
         removeStored(_settings);
     } else {
         _config = std::move(decoded);
+        ++_revision;
     }
 }
 
@@ -119,7 +128,7 @@ QCoro::Task<std::optional<ConfigSyncOutcome>> ConfigFeed::_fetch(ConfigLocation 
     };
     bool rejected = false;
     try {
-        const ClientConfigBlob blob = co_await _source.fetch(std::move(location), _etag);
+        ClientConfigBlob blob = co_await _source.fetch(std::move(location), _etag);
         if (stale()) {
             co_return dropped();
         }
@@ -128,8 +137,7 @@ QCoro::Task<std::optional<ConfigSyncOutcome>> ConfigFeed::_fetch(ConfigLocation 
             markAttempted();
             co_return ConfigSyncOutcome::unchanged;
         }
-        const QString text = QString::fromUtf8(json_read::toText(*blob.config));
-        const std::optional<QString> refusal = co_await TavrikBridge::verifyConfig(text);
+        const std::optional<QString> refusal = co_await TavrikBridge::verifyConfig(blob.text);
         if (stale()) {
             co_return dropped();
         }
@@ -139,7 +147,7 @@ QCoro::Task<std::optional<ConfigSyncOutcome>> ConfigFeed::_fetch(ConfigLocation 
             co_return ConfigSyncOutcome::refused;
         }
         _newestOutcome = ConfigSyncOutcome::applied;
-        _apply(blob, text);
+        _apply(std::move(blob));
         co_return ConfigSyncOutcome::applied;
     } catch (const AuthException&) {
         rejected = true;
@@ -161,11 +169,14 @@ QCoro::Task<std::optional<ConfigSyncOutcome>> ConfigFeed::_fetch(ConfigLocation 
     co_return ConfigSyncOutcome::failed;
 }
 
-void ConfigFeed::_apply(const ClientConfigBlob& blob, const QString& text) {
-    _config = blob.config;
+void ConfigFeed::_apply(ClientConfigBlob blob) {
+    // Thousands of nodes: moved, not copied.
+    _config = std::move(blob.config);
+    ++_revision;
     _etag = blob.etag;
+    const QString& text = blob.text;
 
-    const nlohmann::ordered_json& config = *blob.config;
+    const nlohmann::ordered_json& config = *_config;
     const auto disabled = config.find("policy_disabled");
     const auto overlay = config.find("policy_overlay");
     const bool policyDisabled =
@@ -209,6 +220,7 @@ void ConfigFeed::markAttempted() {
 
 void ConfigFeed::resetCache() {
     _config.reset();
+    ++_revision;
     _etag.reset();
     removeStored(_settings);
 }
@@ -232,6 +244,7 @@ void ConfigFeed::clear() {
     stopStream();
     sessionChanged();
     _config.reset();
+    ++_revision;
     _etag.reset();
     _attempted = false;
 }

@@ -79,6 +79,8 @@ public:
     // Member order as the server wrote it.
     const std::optional<nlohmann::ordered_json>& config() const { return _config; }
     const std::optional<QString>& etag() const { return _etag; }
+    // Moves on whenever `config` becomes another one (or none).
+    quint64 revision() const { return _revision; }
     // A sync has finished for this session with a configuration, a 304 or a failure (a
     // configuration that the engine refused does not count).
     bool attempted() const { return _attempted; }
@@ -133,7 +135,7 @@ private:
     // How the fetch ended; none when a newer fetch overtook it.
     QCoro::Task<std::optional<ConfigSyncOutcome>> _fetch(ConfigLocation location);
     // Puts an accepted configuration in force, caches it and notifies.
-    void _apply(const ClientConfigBlob& blob, const QString& text);
+    void _apply(ClientConfigBlob blob);
     // The outcome of an overtaken sync: how the newest sync of the same session ends.
     static QCoro::Task<ConfigSyncOutcome> _outcomeOfNewest(QPointer<ConfigFeed> self,
                                                            quint64 epoch);
@@ -145,6 +147,7 @@ private:
     const Source _source;
 
     std::optional<nlohmann::ordered_json> _config;
+    quint64 _revision = 0;
     std::optional<QString> _etag;
     bool _attempted = false;
 

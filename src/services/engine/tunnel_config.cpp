@@ -90,7 +90,7 @@ void appendStored(const Json& object, QByteArray& out) {
 } // namespace
 
 template <typename Put> void TunnelConfig::_eachStoredMember(Put&& put) const {
-    const Fields& f = _fields;
+    const Fields& f = *_fields;
     put("server", f.server);
     put("transport", f.transport);
     put("sni", f.sni);
@@ -201,7 +201,7 @@ QString TunnelConfig::toJson() const {
 }
 
 TunnelConfig TunnelConfig::copyWith(const Overrides& overrides) const {
-    Fields fields = _fields;
+    Fields fields = *_fields;
     fields.dnsUpstream = overrides.dnsUpstream;
     fields.disableIpv6 = overrides.disableIpv6;
     fields.killSwitch = overrides.killSwitch;

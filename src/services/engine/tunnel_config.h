@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -60,7 +61,10 @@ public:
     };
 
     explicit TunnelConfig(Fields fields)
-        : _fields(std::move(fields)) {}
+        : _fields(std::make_shared<const Fields>(std::move(fields))) {}
+    // No moves: a copy costs as little, and a moved-from configuration would have no fields.
+    TunnelConfig(const TunnelConfig&) = default;
+    TunnelConfig& operator=(const TunnelConfig&) = default;
 
     // The stored-form reader: missing or null members take their defaults; a member of another
     // type fails the read (json_read::TypeError). "skew_check_url" is ignored, a "bootstrap" that
@@ -78,33 +82,35 @@ public:
 
     TunnelConfig copyWith(const Overrides& overrides) const;
 
-    const Fields& fields() const { return _fields; }
-    const QString& server() const { return _fields.server; }
-    const QString& transport() const { return _fields.transport; }
-    const QString& sni() const { return _fields.sni; }
-    const QString& fingerprint() const { return _fields.fingerprint; }
-    const QString& userId() const { return _fields.userId; }
-    const QString& psk() const { return _fields.psk; }
-    const QString& listen() const { return _fields.listen; }
-    qint64 rotationThresholdKb() const { return _fields.rotationThresholdKb; }
-    const QString& trafficProfile() const { return _fields.trafficProfile; }
-    const QString& dnsUpstream() const { return _fields.dnsUpstream; }
-    bool disableIpv6() const { return _fields.disableIpv6; }
-    bool systemKillSwitch() const { return _fields.systemKillSwitch; }
-    const QString& dnsListen() const { return _fields.dnsListen; }
-    const QString& splitTunnelMode() const { return _fields.splitTunnelMode; }
-    const QStringList& splitTunnelCidrs() const { return _fields.splitTunnelCidrs; }
-    const QStringList& splitTunnelDomains() const { return _fields.splitTunnelDomains; }
-    const std::vector<nlohmann::json>& strategies() const { return _fields.strategies; }
-    bool killSwitch() const { return _fields.killSwitch; }
-    const QString& tlsFingerprintOverride() const { return _fields.tlsFingerprintOverride; }
-    const nlohmann::json& bootstrap() const { return _fields.bootstrap; }
-    const QString& discoverUrl() const { return _fields.discoverUrl; }
+    const Fields& fields() const { return *_fields; }
+    const QString& server() const { return _fields->server; }
+    const QString& transport() const { return _fields->transport; }
+    const QString& sni() const { return _fields->sni; }
+    const QString& fingerprint() const { return _fields->fingerprint; }
+    const QString& userId() const { return _fields->userId; }
+    const QString& psk() const { return _fields->psk; }
+    const QString& listen() const { return _fields->listen; }
+    qint64 rotationThresholdKb() const { return _fields->rotationThresholdKb; }
+    const QString& trafficProfile() const { return _fields->trafficProfile; }
+    const QString& dnsUpstream() const { return _fields->dnsUpstream; }
+    bool disableIpv6() const { return _fields->disableIpv6; }
+    bool systemKillSwitch() const { return _fields->systemKillSwitch; }
+    const QString& dnsListen() const { return _fields->dnsListen; }
+    const QString& splitTunnelMode() const { return _fields->splitTunnelMode; }
+    const QStringList& splitTunnelCidrs() const { return _fields->splitTunnelCidrs; }
+    const QStringList& splitTunnelDomains() const { return _fields->splitTunnelDomains; }
+    const std::vector<nlohmann::json>& strategies() const { return _fields->strategies; }
+    bool killSwitch() const { return _fields->killSwitch; }
+    const QString& tlsFingerprintOverride() const { return _fields->tlsFingerprintOverride; }
+    const nlohmann::json& bootstrap() const { return _fields->bootstrap; }
+    const QString& discoverUrl() const { return _fields->discoverUrl; }
 
 private:
     // Hands each member of the stored form to `put(key, value)` in the fixed order, leaving out
     // the empty optional ones: the one list of members for both writers of the stored form.
     template <typename Put> void _eachStoredMember(Put&& put) const;
 
-    Fields _fields;
+    // Shared between copies, never changed: the tunnel and the binder copy lists of thousands of
+    // configurations, and a copy costs a count.
+    std::shared_ptr<const Fields> _fields;
 };

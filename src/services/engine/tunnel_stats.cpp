@@ -23,6 +23,14 @@ TunnelStats TunnelStats::fromJson(const nlohmann::json& object) {
     return TunnelStats(std::move(fields));
 }
 
+bool TunnelStats::sameApartFromCounters(const TunnelStats& other) const {
+    const Fields& a = _fields;
+    const Fields& b = other._fields;
+    return a.connected == b.connected && a.connState == b.connState &&
+           a.killSwitch == b.killSwitch && a.killSwitchArmed == b.killSwitchArmed &&
+           a.killSwitchError == b.killSwitchError && a.transport == b.transport;
+}
+
 QString TunnelStats::_formatBytes(qint64 bytes) {
     constexpr qint64 kib = 1024;
     constexpr qint64 mib = kib * 1024;

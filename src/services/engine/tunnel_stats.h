@@ -39,6 +39,10 @@ public:
     // On, but the system did not arm it: traffic is not blocked.
     bool killSwitchUnarmed() const { return _fields.killSwitch && !_fields.killSwitchArmed; }
 
+    // Everything but the byte counters is the same: the session, the kill switch and the
+    // transport stand as they stood.
+    bool sameApartFromCounters(const TunnelStats& other) const;
+
     // "1023 B", "1.5 KB", "1024.0 MB", "1.00 GB": always with a point.
     QString formattedUp() const { return _formatBytes(_fields.bytesUp); }
     QString formattedDown() const { return _formatBytes(_fields.bytesDown); }

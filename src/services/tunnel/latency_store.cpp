@@ -31,7 +31,18 @@ void LatencyStore::record(const QString& nodeId, int latencyMs) {
     if (nodeId.isEmpty()) {
         return;
     }
-    _measurements.insert(nodeId, Measurement{latencyMs, _clock().wallNow()});
+    const Clock::WallTime now = _clock().wallNow();
+    QByteArray mirrored;
+    try {
+        json_read::appendString(json_read::encodeUtf8(nodeId), mirrored);
+        mirrored.append(R"(:{"ms":)").append(QByteArray::number(latencyMs)).append(R"(,"at":)");
+        json_read::appendString(json_read::encodeUtf8(formatIsoLocal(now)), mirrored);
+        mirrored.append('}');
+    } catch (...) {
+        // An identifier that is no valid text is left out of the mirror, which nothing reads.
+        mirrored.clear();
+    }
+    _measurements.insert(nodeId, Measurement{latencyMs, now, std::move(mirrored)});
     _save();
 }
 
@@ -100,18 +111,21 @@ void LatencyStore::_save() const {
     if (!_settings) {
         return;
     }
-    try {
-        nlohmann::ordered_json mirror = nlohmann::ordered_json::object();
-        for (auto it = _measurements.constBegin(); it != _measurements.constEnd(); ++it) {
-            nlohmann::ordered_json entry;
-            entry["ms"] = it->latencyMs;
-            entry["at"] = json_read::encodeUtf8(formatIsoLocal(it->measuredAt));
-            mirror[json_read::encodeUtf8(it.key())] = std::move(entry);
+    QByteArray mirror;
+    mirror.reserve(qsizetype(_measurements.size()) * 64 + 2);
+    mirror.append('{');
+    for (const Measurement& measurement : _measurements) {
+        if (measurement.mirrored.isEmpty()) {
+            continue;
         }
-        // A refused write only loses the mirror, which nothing reads back.
-        _settings->setString(kMirrorKey, QString::fromUtf8(json_read::toText(mirror)));
-    } catch (...) {
+        if (mirror.size() > 1) {
+            mirror.append(',');
+        }
+        mirror.append(measurement.mirrored);
     }
+    mirror.append('}');
+    // A refused write only loses the mirror, which nothing reads back.
+    _settings->setString(kMirrorKey, QString::fromUtf8(mirror));
 }
 
 void LatencyStore::reset() {

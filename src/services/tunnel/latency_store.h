@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 
@@ -57,6 +58,9 @@ private:
     struct Measurement {
         int latencyMs = -1;
         Clock::WallTime measuredAt;
+        // Its member of the mirror, "<id>":{"ms":..,"at":".."}: a round over thousands of servers
+        // mirrors the whole store after every probe, and each mirror is then a join.
+        QByteArray mirrored;
     };
 
     LatencyStore() = default;

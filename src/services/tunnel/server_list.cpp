@@ -84,6 +84,7 @@ void ServerList::load() {
     _favorites = _settings.getStringList(key::favoriteConfigs).value_or(QStringList());
     _managed = _settings.getStringList(key::managedConfigKeys).value_or(QStringList());
     _managed.removeDuplicates();
+    ++_revision;
 
     if (!listStored) {
         if (std::optional<TunnelConfig> migrated = _migrateOlderSettings()) {
@@ -200,6 +201,7 @@ void ServerList::sortByFavorites() {
     _configs = std::move(sorted);
     _latencies = std::move(latencies);
     _activeIndex = active;
+    ++_revision;
 }
 
 // --- Edits -------------------------------------------------------------------------------------
@@ -216,6 +218,7 @@ bool ServerList::selectConfig(int index) {
 
 void ServerList::addConfig(const TunnelConfig& config) {
     _configs.push_back(config);
+    ++_revision;
     if (_activeIndex < 0) {
         _activeIndex = 0;
     }
@@ -285,6 +288,7 @@ void ServerList::syncManagedConfigs(const std::vector<TunnelConfig>& list) {
         }
     }
     _managed = incoming;
+    ++_revision;
 
     if (_configs.empty()) {
         _activeIndex = -1;
@@ -311,6 +315,7 @@ void ServerList::syncManagedConfigs(const std::vector<TunnelConfig>& list) {
 
 void ServerList::resetAccountState() {
     _configs.clear();
+    ++_revision;
     _favorites.clear();
     _managed.clear();
     _latencies.clear();

@@ -28,6 +28,9 @@ public:
     ServerList(SettingsStore& settings, TaggedLog log);
 
     const std::vector<TunnelConfig>& configs() const { return _configs; }
+    // Moves on whenever the list or the managed set change: a caller that compares the list with
+    // another tells by it whether its last answer still holds.
+    quint64 revision() const { return _revision; }
     // −1, or any index outside the list, means none.
     int activeIndex() const { return _activeIndex; }
     std::optional<TunnelConfig> activeConfig() const;
@@ -80,6 +83,7 @@ private:
     const TaggedLog _log;
 
     std::vector<TunnelConfig> _configs;
+    quint64 _revision = 0;
     int _activeIndex = -1;
     // "server" texts, each once.
     QStringList _managed;

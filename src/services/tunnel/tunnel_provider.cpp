@@ -480,10 +480,14 @@ void TunnelProvider::_onFrame(const std::optional<TunnelStats>& frame) {
         return;
     }
     _emptyFrames = 0;
+    // A line a second would fill the log's 2 MiB in hours and push out what led up to a fault:
+    // a frame that only moves the counters is not written.
+    if (!_stats || !_stats->sameApartFromCounters(*frame)) {
+        tunnelLog.line(u"stats: connected=%1 state=%2 up=%3 down=%4"_s, truth(frame->connected()),
+                       frame->connState(), QString::number(frame->bytesUp()),
+                       QString::number(frame->bytesDown()));
+    }
     _stats = frame;
-    tunnelLog.line(u"stats: connected=%1 state=%2 up=%3 down=%4"_s, truth(frame->connected()),
-                   frame->connState(), QString::number(frame->bytesUp()),
-                   QString::number(frame->bytesDown()));
     const TunnelState previous = _state;
     _state = tunnelStateFromStats(previous, *frame);
     if (_state == TunnelState::connected && !_connectedSince) {

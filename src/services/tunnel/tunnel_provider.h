@@ -116,6 +116,8 @@ public:
     bool killSwitchUnarmed() const { return _stats && _stats->killSwitchUnarmed(); }
 
     const std::vector<TunnelConfig>& configs() const { return _servers.configs(); }
+    // Moves on whenever `configs` or the managed set change.
+    quint64 configsRevision() const { return _servers.revision(); }
     // −1, or any index outside the list, means none.
     int activeIndex() const { return _servers.activeIndex(); }
     std::optional<TunnelConfig> activeConfig() const { return _servers.activeConfig(); }

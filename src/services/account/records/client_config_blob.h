@@ -11,4 +11,7 @@
 struct ClientConfigBlob {
     std::optional<nlohmann::ordered_json> config;
     std::optional<QString> etag;
+    // The object's JSON text (what the engine checks and the cache keeps), made with it; empty
+    // without an object.
+    QString text;
 };
