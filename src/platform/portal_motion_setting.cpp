@@ -33,21 +33,6 @@ MotionPortalSetting motionPortalSettingOf(PortalMotionSetting::Key key) {
     return {};
 }
 
-bool isPortalInteger(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::UInt:
-    case QMetaType::Int:
-    case QMetaType::UChar:
-    case QMetaType::UShort:
-    case QMetaType::Short:
-    case QMetaType::ULongLong:
-    case QMetaType::LongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 PortalMotionSetting::PortalMotionSetting(QObject* parent)

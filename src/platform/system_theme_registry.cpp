@@ -1,26 +1,17 @@
 #include "platform/system_theme_registry.h"
 
+#include "platform/portal_reply.h"
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
-#include "platform/portal_reply.h"
-
 #include <QDBusMessage>
 #endif
 
 std::optional<int> SystemThemeRegistry::fromPortalColorScheme(const QVariant& value) {
     // The portal sends an unsigned 32-bit integer; texts and truth values that would convert to
     // one are not a colour scheme.
-    switch (value.typeId()) {
-    case QMetaType::UInt:
-    case QMetaType::Int:
-    case QMetaType::UChar:
-    case QMetaType::UShort:
-    case QMetaType::Short:
-    case QMetaType::ULongLong:
-    case QMetaType::LongLong:
-        break;
-    default:
+    if (!isPortalInteger(value)) {
         return std::nullopt;
     }
     switch (value.toULongLong()) {
