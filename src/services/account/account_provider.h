@@ -75,14 +75,9 @@ public:
     QCoro::Task<> load();
 
     // Runs one authenticated request with the current access token, refreshing the session when
-    // needed (see SessionKeeper). The one way services reach the signed-in account's endpoints:
-    //
-    //     const std::shared_ptr<AccountService> service = account.service();
-    //     const AccountProvider::AccessOperation<QList<TunnelDevice>> fetch =
-    //         [service](QString token) { return service->listDevices(std::move(token)); };
-    //     const QList<TunnelDevice> devices = co_await account.withAccessToken(fetch);
-    //
-    // It never drops the session: refreshMe and refreshConfig ask the debounce after a rejection.
+    // needed; the one way services reach the signed-in account's endpoints (SessionKeeper's
+    // withAccessToken shows the use). It never drops the session: refreshMe and refreshConfig ask
+    // the debounce after a rejection.
     template <typename T> QCoro::Task<T> withAccessToken(AccessOperation<T> fn) {
         return _keeper.withAccessToken(std::move(fn));
     }

@@ -77,7 +77,12 @@ public:
     // capture what the request needs by value: it may be run twice, after the session has
     // changed, and it must not touch a screen or a provider that may be gone. It must fail with
     // ApiException of status 401 when the server rejects the token; that is what triggers the
-    // retry.
+    // retry. Through the account provider:
+    //
+    //     const std::shared_ptr<AccountService> service = account.service();
+    //     const AccountProvider::AccessOperation<QList<TunnelDevice>> fetch =
+    //         [service](QString token) { return service->listDevices(std::move(token)); };
+    //     const QList<TunnelDevice> devices = co_await account.withAccessToken(fetch);
     //
     // - Not signed in: fails at once with AuthException "not_logged_in" (401).
     // - A token that expires within 60 s is refreshed first. A rejected refresh fails the request

@@ -1,25 +1,23 @@
 #pragma once
 
-#include "core/async/shared_operation.h"
-#include "core/clock.h"
 #include "services/engine/tunnel_config.h"
-#include "services/engine/tunnel_state.h"
-#include "services/engine/tunnel_stats.h"
+#include "services/tunnel/connection_cycle.h"
 #include "services/tunnel/connectivity_monitor.h"
 #include "services/tunnel/server_list.h"
 #include "services/tunnel/split_tunnel_rules.h"
+#include "services/tunnel/tunnel_session.h"
+#include "services/tunnel/tunnel_settings.h"
+#include "services/tunnel/tunnel_stats_follower.h"
+#include "services/tunnel/wake_recovery.h"
 
 #include <QMap>
-#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -29,31 +27,14 @@ class LockProvider;
 class SettingsStore;
 class SplitTunnelProvider;
 class SystemEventService;
-class TunnelStatsStream;
 enum class AppLifecycleState;
-enum class SystemEvent;
 
-// What comparing the engine's view of the session with the client's calls for.
-enum class PlatformSync { none, adopt, release };
-
-// What an auto-connect request decided, in the order the conditions are checked.
-enum class AutoConnectDecision { notArmed, disabled, noConfig, busy, start };
-// "notArmed", "disabled", ...: the form the log uses.
-QString autoConnectDecisionName(AutoConnectDecision decision);
-
-// The connection controller: one instance for the whole client, read by every screen.
-//
-// Session side: the connection state, connect and disconnect (single flight: a connect joins a
-// connect in progress and otherwise waits for a disconnect in progress before it starts; a
-// disconnect does the reverse), the choice of the server to dial, the start with its time-out,
-// the statistics that drive the state once started, the reconciliation with the engine's own
-// view, a connectivity monitor, and the reaction to wake, foreground and sleep.
-//
-// Server side: the list of tunnel configurations with the active one, the configurations issued
-// by the account ("managed") beside the user's own, the pinned server, the latency probes, the
-// application-wide tunnel settings with their settings keys, the start-up load, auto-connect
-// after start-up, start with Windows and the reset at sign-out. The list itself, with its storage,
-// is a ServerList; the connectivity monitor is a ConnectivityMonitor.
+// The connection controller: one instance for the whole client, read by every screen. It holds
+// the session it shows and the choice of the server to dial, the servers' probes, the tunnel
+// settings with their keys, the start-up load, auto-connect, start with Windows and the reset at
+// sign-out; behind it work the server list (ServerList), the connect/disconnect cycle with the
+// reconciliation (ConnectionCycle), the statistics (TunnelStatsFollower), the system events
+// (WakeRecovery) and the connectivity monitor, all on its one TunnelSession.
 //
 // Everything runs on the UI thread; blocking engine calls run on the bridge's workers. Listeners
 // hear every change through `changed()`. Failures that an operation passes on are exceptions;
@@ -63,24 +44,8 @@ class TunnelProvider : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr Clock::Microseconds kForegroundRecovery = std::chrono::seconds(20);
-
-    // Every duration the controller uses; tests shorten them.
-    struct Timing {
-        // A start that has not returned by then is an error; the engine call goes on.
-        std::chrono::milliseconds startTimeout{std::chrono::seconds(20)};
-        std::chrono::milliseconds statsPeriod{std::chrono::seconds(1)};
-        std::chrono::milliseconds monitorPeriod{std::chrono::seconds(5)};
-        // Each server probe of `pingAllServers`.
-        std::chrono::milliseconds probeTimeout{std::chrono::seconds(15)};
-        // From the end of the start-up load to the first probe of all servers.
-        std::chrono::milliseconds firstProbeDelay{std::chrono::seconds(3)};
-        // Reports an armed auto-connect that no configuration has answered.
-        std::chrono::milliseconds autoConnectWatchdog{std::chrono::seconds(30)};
-        // How long a connection may sit in `connecting` before a return to the foreground
-        // recovers it.
-        Clock::Microseconds foregroundRecovery{kForegroundRecovery};
-    };
+    static constexpr Clock::Microseconds kForegroundRecovery = TunnelTiming::kForegroundRecovery;
+    using Timing = TunnelTiming;
 
     // Told about every failed start, with the active server's "server" and "sni" (none when no
     // configuration is active by then).
@@ -91,7 +56,7 @@ public:
     // The name the connectivity monitor resolves; its only role is to tell whether name
     // resolution works.
     static inline const QString kConnectivityHost = QStringLiteral("www.msftconnecttest.com");
-    static inline const QString kDefaultDnsUpstream = QStringLiteral("1.1.1.1:53");
+    static inline const QString kDefaultDnsUpstream = TunnelSettings::kDefaultDnsUpstream;
 
     // Nothing is read or started until `loadConfig` and `bindSystemEvents`. Every reference must
     // outlive this object.
@@ -104,16 +69,16 @@ public:
 
     // --- What the screens read -------------------------------------------------------------
 
-    TunnelState state() const { return _state; }
+    TunnelState state() const { return _session.state; }
     // The last statistics frame.
-    const std::optional<TunnelStats>& stats() const { return _stats; }
+    const std::optional<TunnelStats>& stats() const { return _session.stats; }
     // When the current session became connected; the uptime counts from it.
-    std::optional<Clock::WallTime> connectedSince() const { return _connectedSince; }
+    std::optional<Clock::WallTime> connectedSince() const { return _session.connectedSince; }
     // The message of the last failed start or autostart switch. Screens localize the code
     // "biometric_required_canceled".
-    const std::optional<QString>& error() const { return _error; }
+    const std::optional<QString>& error() const { return _session.error; }
     // The last frame reports the kill switch on but not armed by the system.
-    bool killSwitchUnarmed() const { return _stats && _stats->killSwitchUnarmed(); }
+    bool killSwitchUnarmed() const { return stats() && stats()->killSwitchUnarmed(); }
 
     const std::vector<TunnelConfig>& configs() const { return _servers.configs(); }
     // Moves on whenever `configs` or the managed set change.
@@ -124,16 +89,16 @@ public:
     // The last probe result per index in milliseconds, −1 for a failure.
     QMap<int, int> latencies() const { return _servers.latencies(); }
     const std::optional<QString>& pinnedServer() const { return _servers.pinnedServer(); }
-    bool killSwitch() const { return _killSwitch; }
-    bool systemKillSwitch() const { return _systemKillSwitch; }
-    const QString& dnsUpstream() const { return _dnsUpstream; }
-    bool disableIpv6() const { return _disableIpv6; }
+    bool killSwitch() const { return _prefs.killSwitch; }
+    bool systemKillSwitch() const { return _prefs.systemKillSwitch; }
+    const QString& dnsUpstream() const { return _prefs.dnsUpstream; }
+    bool disableIpv6() const { return _prefs.disableIpv6; }
     // Empty means the server's own fingerprint.
-    const QString& tlsFingerprintOverride() const { return _tlsFingerprintOverride; }
-    bool autoConnect() const { return _autoConnect; }
-    bool autostart() const { return _autostart; }
+    const QString& tlsFingerprintOverride() const { return _prefs.tlsFingerprintOverride; }
+    bool autoConnect() const { return _prefs.autoConnect; }
+    bool autostart() const { return _prefs.autostart; }
     // Start as system VPN rather than as a local proxy only; false until loaded.
-    bool desktopVpnEnabled() const { return _desktopVpnEnabled; }
+    bool desktopVpnEnabled() const { return _prefs.desktopVpnEnabled; }
     // Whether the server is one the account issued.
     bool isManaged(const QString& server) const { return _servers.isManaged(server); }
     // The configuration's "server" without its port: "[2001:db8::1]" of "[2001:db8::1]:443".
@@ -159,22 +124,17 @@ public:
 
     // --- Session -------------------------------------------------------------------------------
 
-    // Connects to the dial target and completes once the attempt has settled: connected, in
-    // error, or ignored because a session is already up. `splitRules` replace the attached
-    // provider's rules; a call that joins a connect in progress has its own rules ignored. Passes
-    // on a failure of the kill-switch push after a successful start (the session stays
-    // connected).
+    // Connects to the dial target; completes once the attempt has settled: connected, in error,
+    // or ignored because a session is up. `splitRules` replace the attached provider's rules; a
+    // call that joins a connect in progress has its own ignored. Passes on a failure of the
+    // kill-switch push after a successful start (the session stays connected).
     QCoro::Task<> connect(std::optional<SplitTunnelRules> splitRules = std::nullopt);
-    // Connects to the configuration at `index` rather than to the dial target, and makes it active;
-    // the pin stays as it is. The server is taken at the call, so a list re-indexed while the call
-    // waits for a stop still dials it. Single flight as `connect`: a call that joins a connect in
-    // progress settles with it, whatever server that one dials, and a call while a session is up
-    // is ignored. An index outside the list, or a server gone by the time of the dial, is the
-    // error "No server selected".
+    // Connects to the configuration at `index` (made active; the pin stays), taken at the call, so
+    // a list re-indexed meanwhile still dials it. Single flight as `connect`. An index outside the
+    // list, or a server gone by the time of the dial, is the error "No server selected".
     QCoro::Task<> connectTo(int index);
-    // Stops the session; completes once the engine has stopped it. A disconnect asked for during a
-    // start waits for the start to settle, then stops. When the stop call itself fails the state
-    // still settles at disconnected and the failure is passed on.
+    // Completes once the engine has stopped the session; during a start, waits for it to settle.
+    // A failed stop call still settles at disconnected and is passed on.
     QCoro::Task<> disconnect();
     // Disconnects while connected or connecting, connects otherwise: the power button.
     QCoro::Task<> toggle();
@@ -209,10 +169,9 @@ public:
     // user's own stay. The active server and every latency follow their configuration; then all
     // servers are probed again.
     void syncManagedConfigs(const std::vector<TunnelConfig>& list);
-    // Probes every server, one after the other, each for at most Timing::probeTimeout. Skipped
-    // while a session is up or starting (the tunnel would carry the probes). A result is recorded
-    // against the server it measured, wherever that server stands in the list by then. Never
-    // throws.
+    // Probes every server in turn, each for at most Timing::probeTimeout; skipped while a session
+    // is up or starting (the tunnel would carry the probes). A result is recorded against the
+    // server it measured, wherever that server stands in the list by then. Never throws.
     QCoro::Task<> pingAllServers();
     // Auto-connect fires at most once per run: at the first call after the load, and only when
     // the setting was on at start-up and still is. Completes when the connect it started settles.
@@ -237,22 +196,16 @@ public:
     // The texts of a mobile VPN notification ("text_connecting", "text_connected",
     // "text_killswitch_off", "text_killswitch_on", "text_disconnect"): the desktop client shows
     // none and only keeps the last ones given.
-    void setVpnNotificationTexts(const QMap<QString, QString>& texts) {
-        _vpnNotificationTexts = texts;
-    }
+    void setVpnNotificationTexts(const QMap<QString, QString>& texts);
     const QMap<QString, QString>& vpnNotificationTexts() const { return _vpnNotificationTexts; }
 
     // For tests: the name the connectivity monitor resolves from the next tick on.
     void setConnectivityHost(const QString& host) { _monitor.setHost(host); }
 
-    // --- Pure decisions ------------------------------------------------------------------------
+    // --- Pure decisions, kept by the parts that use them -----------------------------------------
 
-    // The state a statistics frame gives: unchanged when it is not connected, `connecting` while
-    // the engine reconnects, else `connected`. A frame never disconnects.
     static TunnelState tunnelStateFromStats(TunnelState current, const TunnelStats& frame);
     static PlatformSync platformSyncAction(const QString& engineState, TunnelState current);
-    // A return to the foreground recovers a connection stuck in `connecting` for `after` or more
-    // that no connect is working on.
     static bool foregroundShouldRecover(bool connectPending,
                                         std::optional<Clock::WallTime> connectingSince,
                                         Clock::WallTime now, TunnelState state,
@@ -262,56 +215,27 @@ signals:
     void changed();
 
 private:
-    // What one connect asks for: the dial target of its own choice, or the server a caller named
-    // (none when the named index lay outside the list).
-    struct DialRequest {
-        std::optional<SplitTunnelRules> splitRules;
-        bool named = false;
-        std::optional<QString> server;
-    };
-
-    QCoro::Task<> _connectWhenStopped(DialRequest request);
-    QCoro::Task<> _doConnect(DialRequest request);
-    QCoro::Task<std::optional<QString>> _start(TunnelConfig config);
-    void _onLateStart(bool succeeded);
-    QCoro::Task<> _stopLateStart();
-    QCoro::Task<> _disconnectWhenStarted();
-    QCoro::Task<> _doDisconnect();
-    void _enterError(const QString& message, bool watchForRecovery = true);
-
-    void _startStats();
-    void _cancelStats();
-    void _onFrame(const std::optional<TunnelStats>& frame);
-
+    void _connectFailed(const QString& message);
+    QCoro::Task<bool> _confirmConnect();
+    TunnelConfig _configToStart(const TunnelConfig& target,
+                                std::optional<SplitTunnelRules> splitRules) const;
     void _onNetworkRecovered();
-
-    void _onSystemEvent(SystemEvent event);
-    QCoro::Task<> _handleWake(QString reason);
     void _onLifecycle(AppLifecycleState state);
-
     QCoro::Task<> _readAutostartInstalled();
     void _onWatchdog();
     void _probeInBackground();
 
     SettingsStore& _settings;
-    const Clock& _clock;
     AppLifecycle& _lifecycle;
-    SystemEventService& _systemEvents;
     const Timing _timing;
 
-    // Session.
-    TunnelState _state = TunnelState::disconnected;
-    std::optional<TunnelStats> _stats;
-    std::optional<Clock::WallTime> _connectedSince;
-    std::optional<QString> _error;
-    std::optional<Clock::WallTime> _connectingSince;
-    SharedOperation<void> _pendingConnect;
-    SharedOperation<void> _pendingDisconnect;
-    TunnelStatsStream* _statsStream = nullptr;
-    int _emptyFrames = 0;
+    // Session. Declared in the order the parts depend on each other.
+    TunnelSession _session;
+    ServerList _servers;
     ConnectivityMonitor _monitor;
-    bool _wakeInFlight = false;
-    QMetaObject::Connection _systemEventConnection;
+    TunnelStatsFollower _statsFollower;
+    ConnectionCycle _cycle;
+    WakeRecovery _wake;
     QMetaObject::Connection _lifecycleConnection;
     ConnectErrorCallback _onConnectError;
     QPointer<LockProvider> _lockProvider;
@@ -319,16 +243,7 @@ private:
     QString _biometricReason = QStringLiteral("Authenticate to connect Tavrik VPN");
     QMap<QString, QString> _vpnNotificationTexts;
 
-    // Servers and settings.
-    ServerList _servers;
-    bool _killSwitch = false;
-    bool _systemKillSwitch = false;
-    QString _dnsUpstream = kDefaultDnsUpstream;
-    bool _disableIpv6 = true;
-    QString _tlsFingerprintOverride;
-    bool _autoConnect = false;
-    bool _autostart = false;
-    bool _desktopVpnEnabled = false;
+    TunnelSettings _prefs;
     bool _autoConnectArmed = false;
     QTimer _autoConnectWatchdog;
 };
