@@ -194,7 +194,7 @@ void LogViewerScreen::_applyTexts() {
         return;
     }
     setTitle(t->logs());
-    _copyButton->setToolTip(t->copyLabel());
+    _copyButton->setToolTip(t->shareConfig());
     _copyButton->setAccessibleName(t->copyLogs());
     _clearButton->setLabel(t->amDetach());
     _refreshButton->setLabel(t->retry());

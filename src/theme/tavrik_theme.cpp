@@ -134,7 +134,6 @@ QString TavrikTheme::styleSheet() const {
     const QColor pressedOverlay = withOpacity(c.onSurface, 0.12);
     const QColor disabledFill = withOpacity(c.onSurface, 0.12);
     const QColor disabledText = withOpacity(c.onSurface, 0.38);
-    const QColor ring = focusRing;
     QString sheet;
     sheet += u"QWidget { font-family: \"%1\"; }\n"_s.arg(kFontFamily);
     // Buttons by variant; the border is always there (transparent until focused), so a focus ring
@@ -144,7 +143,7 @@ QString TavrikTheme::styleSheet() const {
     sheet += u"QPushButton { border-radius: 12px; font-size: 14px; font-weight: 600;"
              " padding: 12px 20px; border: 2px solid transparent; color: %1;"
              " background: transparent; text-align: center; }\n"_s.arg(css(c.primary));
-    sheet += u"QPushButton:focus { border-color: %1; }\n"_s.arg(css(ring));
+    sheet += u"QPushButton:focus { border-color: %1; }\n"_s.arg(css(focusRing));
     sheet += u"QPushButton:hover { background: %1; }\n"_s.arg(css(withOpacity(c.primary, 0.08)));
     sheet += u"QPushButton:pressed { background: %1; }\n"_s.arg(css(withOpacity(c.primary, 0.14)));
     sheet += u"QPushButton:disabled { color: %1; }\n"_s.arg(css(disabledText));
@@ -157,7 +156,8 @@ QString TavrikTheme::styleSheet() const {
         css(c.primary.darker(112)));
     // A focused filled button: the ring round a fill that stops inside it, so the ring stands
     // against the screen around the button rather than blending into the fill.
-    const QString filledFocus = u"border-color: %1; background-clip: padding;"_s.arg(css(ring));
+    const QString filledFocus =
+        u"border-color: %1; background-clip: padding;"_s.arg(css(focusRing));
     sheet += u"QPushButton[variant=\"filled\"]:focus { %1 }\n"_s.arg(filledFocus);
     sheet += u"QPushButton[variant=\"filled\"]:disabled { background: %1; color: %2; }\n"_s.arg(
         css(disabledFill), css(disabledText));
@@ -174,7 +174,7 @@ QString TavrikTheme::styleSheet() const {
             css(c.outline));
     sheet +=
         u"QPushButton[variant=\"outlined\"]:focus { border: 2px solid %1; padding: 12px 18px; }\n"_s
-            .arg(css(ring));
+            .arg(css(focusRing));
     sheet += u"QPushButton[variant=\"outlined\"]:disabled { border-color: %1; }\n"_s.arg(
         css(disabledFill));
     sheet += u"QPushButton[variant=\"text\"] { padding: 8px 12px; }\n"_s;

@@ -19,8 +19,7 @@ bool ButtonKeys::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
-        (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+    if (!isPlainEnter(key)) {
         return false;
     }
     auto* button = qobject_cast<QAbstractButton*>(watched);

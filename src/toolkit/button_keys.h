@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeyEvent>
 #include <QObject>
 
 // Enter and Return press the focused push or tool button, as Space does, wherever it stands:
@@ -10,6 +11,11 @@ class ButtonKeys : public QObject {
 
 public:
     static void install();
+    // Enter or Return with no modifier but the keypad's: what presses a button or confirms.
+    static bool isPlainEnter(const QKeyEvent* event) {
+        return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+               (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,7 @@
 #include "toolkit/dialog.h"
 
 #include "theme/tavrik_theme.h"
+#include "toolkit/button_keys.h"
 #include "toolkit/route_panel.h"
 #include "toolkit/start_edge_alignment.h"
 
@@ -111,8 +112,7 @@ void Dialog::setDefaultButton(QPushButton* button) {
 }
 
 void Dialog::keyPressEvent(QKeyEvent* event) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+    if (!ButtonKeys::isPlainEnter(event)) {
         Route::keyPressEvent(event);
         return;
     }

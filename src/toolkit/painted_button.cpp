@@ -1,4 +1,5 @@
 #include "toolkit/painted_button.h"
+#include "toolkit/button_keys.h"
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/accessible_controls.h"
@@ -120,8 +121,7 @@ void PaintedButton::keyPressEvent(QKeyEvent* event) {
         _focusVisible = true;
         update();
     }
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        !event->isAutoRepeat() && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (ButtonKeys::isPlainEnter(event) && !event->isAutoRepeat()) {
         click();
         return;
     }

@@ -50,8 +50,12 @@ protected:
         if (event->type() == QEvent::Paint) {
             if (auto* label = qobject_cast<QLabel*>(watched)) {
                 if (auto* document = label->findChild<QTextDocument*>()) {
+                    // Left to right, the rule leaves every text to its own direction: no need to
+                    // read the text.
                     const Qt::LayoutDirection direction =
-                        ParagraphDirection::of(document->toPlainText(), label->layoutDirection());
+                        label->layoutDirection() == Qt::RightToLeft
+                            ? ParagraphDirection::of(document->toPlainText(), Qt::RightToLeft)
+                            : Qt::LayoutDirectionAuto;
                     QTextOption option = document->defaultTextOption();
                     if (option.textDirection() != direction) {
                         option.setTextDirection(direction);

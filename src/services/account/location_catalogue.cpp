@@ -3,6 +3,7 @@
 #include "core/json_read.h"
 #include "core/tagged_log.h"
 #include "platform/settings_store.h"
+#include "services/account/account_print.h"
 #include "services/account/account_settings_keys.h"
 #include "services/account/session_keeper.h"
 
@@ -13,8 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const TaggedLog locationCataloguePrint(u"[account] "_s, TaggedLog::Output::printOnly);
 
 // A stored record read by `read`, or none when it is missing or unreadable.
 template <typename T, typename Read>
@@ -34,11 +33,11 @@ std::optional<T> readStoredChoice(const SettingsStore& settings, const QString& 
 template <typename T>
 void storeChoice(SettingsStore& settings, const QString& key, const T& value, bool keep) {
     if (!keep) {
-        logFailedWrite(settings.remove(key), key, locationCataloguePrint, SettingsOp::remove);
+        logFailedWrite(settings.remove(key), key, accountPrint, SettingsOp::remove);
         return;
     }
     logFailedWrite(settings.setString(key, QString::fromUtf8(json_read::toText(value.toJson()))),
-                   key, locationCataloguePrint);
+                   key, accountPrint);
 }
 
 // All locations after the account's own; the own ones are left out when they cannot be had.
@@ -154,5 +153,5 @@ void LocationCatalogue::clear() {
 
 void LocationCatalogue::removeStoredSelection(SettingsStore& settings) {
     logFailedWrite(settings.remove(account_keys::kLocationSelection),
-                   account_keys::kLocationSelection, locationCataloguePrint, SettingsOp::remove);
+                   account_keys::kLocationSelection, accountPrint, SettingsOp::remove);
 }

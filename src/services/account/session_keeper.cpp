@@ -1,17 +1,12 @@
 #include "services/account/session_keeper.h"
 
 #include "core/tagged_log.h"
+#include "services/account/account_print.h"
 #include "services/engine/tavrik_bridge.h"
 
 #include <utility>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-const TaggedLog sessionKeeperPrint(u"[account] "_s, TaggedLog::Output::printOnly);
-
-} // namespace
 
 bool authRejectionIsGenuineForState(const QString& engineState) {
     return engineState != QLatin1String("reconnecting");
@@ -194,13 +189,13 @@ QCoro::Task<bool> SessionKeeper::rejectionConfirmed() {
     const Clock::MonoTime now = _clock.monotonicNow();
     if (_firstRejectionAt && now - *_firstRejectionAt >= kRejectionConfirmation) {
         _firstRejectionAt.reset();
-        sessionKeeperPrint.line(u"auth rejection re-confirmed on a later cycle — logging out"_s);
+        accountPrint.line(u"auth rejection re-confirmed on a later cycle — logging out"_s);
         co_return true;
     }
     if (!_firstRejectionAt) {
         _firstRejectionAt = now;
     }
-    sessionKeeperPrint.line(
+    accountPrint.line(
         u"auth rejection absorbed, awaiting re-confirmation before logout (tavrik-ml99)"_s);
     co_return false;
 }

@@ -4,6 +4,7 @@
 #include "core/failure_text.h"
 #include "core/json_read.h"
 #include "core/tagged_log.h"
+#include "services/account/account_print.h"
 #include "services/account/device_id_service.h"
 #include "services/account/session_keeper.h"
 #include "services/http/insecure_url_error.h"
@@ -17,8 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Diagnostic prints; and the client-log lines that carry no tag of their own.
-const TaggedLog signInPrint(u"[account] "_s, TaggedLog::Output::printOnly);
 const TaggedLog signInLog{QString()};
 
 const Session& sessionOfSignIn(const Session& session) {
@@ -135,7 +134,7 @@ QCoro::Task<DeviceIdentity> SignInFlows::_signupIdentity() {
 
 QString SignInFlows::_classifyTransportError(const std::exception_ptr& failure,
                                              const QString& tag) {
-    signInPrint.line(u"%1 failed: %2"_s, tag, failureWithTrace(failure));
+    accountPrint.line(u"%1 failed: %2"_s, tag, failureWithTrace(failure));
     const QString serverError = QStringLiteral("server_error");
     const QString networkError = QStringLiteral("network_error");
     try {
