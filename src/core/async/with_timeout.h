@@ -58,12 +58,18 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
     drive(std::move(task), state);
 
     if (!state->done) {
-        QTimer::singleShot(limit, state->signal.get(), [s = state.get()] {
+        // Stopped when the wait ends: a single-shot timer stays registered until its time runs
+        // out, and a round of probes over thousands of servers left thousands of them behind.
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(limit >= std::chrono::seconds(2) ? Qt::CoarseTimer : Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, state->signal.get(), [s = state.get()] {
             if (!s->done) {
                 s->timedOut = true;
                 s->signal->fire();
             }
         });
+        timer.start(limit);
         co_await qCoro(state->signal.get(), &SettleSignal::settled);
     }
     if (state->timedOut) {
