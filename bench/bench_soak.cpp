@@ -295,6 +295,19 @@ int main(int argc, char** argv) {
     }
     std::printf("client log %.1f KiB -> %.1f KiB%s (rotation at %.0f KiB)\n", logAtStart / 1024.0,
                 logAtEnd / 1024.0, rotated ? ", rotated" : "", kClientLogRotationBytes / 1024.0);
+    // A statistics frame is written only when a figure besides the counters changes: about one
+    // line a connection, not one a frame.
+    if (QFile log(*logPath); !rotated && log.open(QIODevice::ReadOnly) && log.seek(logAtStart)) {
+        const QList<QByteArray> lines = log.readAll().split('\n');
+        const auto statsLines =
+            std::count_if(lines.begin(), lines.end(), [](const QByteArray& line) {
+                return line.contains("stats: connected=");
+            });
+        std::printf("client log lines during the rounds %lld, of them statistics %lld over %d "
+                    "frames and %d connects\n",
+                    qint64(lines.size() - 1), qint64(statsLines), round.frames * kRounds,
+                    round.cycles * kRounds);
+    }
     world.stop();
     return growth <= kGrowthGoalKiB && objects <= 0 && !rotated ? 0 : 1;
 }
