@@ -3,9 +3,10 @@
 // alone in the same run. Per step: the longest turn of the window's thread (the stall watchdog's
 // measure, with the event that ran longest in it), the CPU time that thread spent on the step,
 // and the step's time on the clock:
-//   - the configuration and the location tree taken in at sign-in: from the server's receiving the
-//     first of the two requests to the tunnel's list of every server and the account's countries
-//     (the probes of the servers held meanwhile);
+//   - the configuration and the location tree taken in at sign-in: from the server's sending the
+//     first of the two answers (each 400 ms after its request, when the window has been built and
+//     painted) to the tunnel's list of every server and the account's countries (the probes of
+//     the servers held meanwhile);
 //   - the probe of every server that follows the new list;
 //   - a configuration event that moves 500 nodes: from the event to the tunnel's new list;
 //   - the Routes tab opened: chosen to its countries in the view and painted;
@@ -41,6 +42,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <nlohmann/json.hpp>
@@ -60,6 +62,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kWaitLimitMs = 120000;
+// How long the control plane takes to answer the sign-in's configuration and location tree.
+constexpr auto kAnswerDelay = std::chrono::milliseconds(400);
 // Turns at least this long are named by the event that ran longest in them.
 constexpr auto kNamedTurn = std::chrono::milliseconds(20);
 
@@ -189,18 +193,21 @@ int main(int argc, char** argv) {
 
     {
         // Signing in asks for both: the binder for the configuration, the Connect tab for the
-        // tree (its trust card names the exit's city).
+        // tree (its trust card names the exit's city). The answers wait a while, as a far server's
+        // do, and the step starts as the first one goes out: the window built and painted after
+        // the sign-in is a page's first build, not the taking in.
         Meter meter("configuration and location tree taken in");
+        large.answerDelay = kAnswerDelay;
         bool asked = false;
-        const QMetaObject::Connection requests =
-            QObject::connect(&world.world.server(), &FakeControlPlane::requestReceived,
-                             &app.window(), [&](const RecordedRequest& request) {
-                                 if (!asked && (request.path() == "/v1/me/config" ||
-                                                request.path() == "/v1/locations")) {
-                                     asked = true;
-                                     meter.begin();
-                                 }
-                             });
+        const QMetaObject::Connection requests = QObject::connect(
+            &world.world.server(), &FakeControlPlane::requestReceived, &app.window(),
+            [&](const RecordedRequest& request) {
+                if (!asked &&
+                    (request.path() == "/v1/me/config" || request.path() == "/v1/locations")) {
+                    asked = true;
+                    QTimer::singleShot(kAnswerDelay, &app.window(), [&] { meter.begin(); });
+                }
+            });
         const QString last = large.hosts().last();
         const auto takenIn = [&] {
             return int(tunnel.configs().size()) == servers &&
@@ -227,6 +234,7 @@ int main(int argc, char** argv) {
         for (const QMetaObject::Connection& connection : {requests, listed, located}) {
             QObject::disconnect(connection);
         }
+        large.answerDelay = {};
         steps.push_back(meter.finish());
     }
     {
