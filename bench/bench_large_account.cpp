@@ -13,9 +13,9 @@
 //   - wheel turns through the countries, one a frame, to the last one;
 //   - a latency round over every server of the view, six probes at a time;
 //   - the window in another language, then in the dark theme.
-// The total is the window thread's time on the two take-ins, against the JSON library's bare parse
-// of their three texts. The control plane shares the window's thread, as in the tests; its answers
-// are texts made beforehand, so serving costs a copy.
+// The total is the window thread's CPU time on the two take-ins, against the JSON library's bare
+// parse of their three texts in the same thread's CPU time. The control plane shares the window's
+// thread, as in the tests; its answers are texts made beforehand, so serving costs a copy.
 //
 //   build/bench/bench_large_account [countries, default 200] [servers per country, default 25]
 //                                   [parse rounds, default 9]
@@ -73,13 +73,13 @@ double threadCpuMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// In the thread's CPU time, as the steps' totals: a busy machine lengthens neither.
 double medianParseMs(int rounds, const std::function<void()>& parse) {
     std::vector<double> runs;
     for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
+        const double start = threadCpuMs();
         parse();
-        runs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        runs.push_back(threadCpuMs() - start);
     }
     std::sort(runs.begin(), runs.end());
     return runs[runs.size() / 2];
