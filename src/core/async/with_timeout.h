@@ -32,6 +32,9 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
         Outcome<T> outcome;
         std::function<void(Outcome<T>)> onLate;
         std::unique_ptr<SettleSignal> signal = std::make_unique<SettleSignal>();
+        // Stopped with the state: a single-shot timer stays registered until its time runs out,
+        // and a round of probes over thousands of servers left thousands of them behind.
+        QTimer limit;
     };
     auto state = std::make_shared<State>();
     state->onLate = std::move(onLate);
@@ -58,9 +61,7 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
     drive(std::move(task), state);
 
     if (!state->done) {
-        // Stopped when the wait ends: a single-shot timer stays registered until its time runs
-        // out, and a round of probes over thousands of servers left thousands of them behind.
-        QTimer timer;
+        QTimer& timer = state->limit;
         timer.setSingleShot(true);
         timer.setTimerType(limit >= std::chrono::seconds(2) ? Qt::CoarseTimer : Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, state->signal.get(), [s = state.get()] {
