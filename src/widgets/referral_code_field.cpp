@@ -4,12 +4,12 @@
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/providers.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -86,7 +86,10 @@ ReferralCodeField::ReferralCodeField(const QString& text, QWidget* parent)
     _expanded = !text.trimmed().isEmpty();
     _link->setVisible(!_expanded);
     _field->setVisible(_expanded);
-    _applyTexts();
+    bindTexts(this, [this](const AppLocalizations& l10n) { _applyTexts(l10n); });
+    bindTheme(this, [this](const TavrikTheme& theme) {
+        _link->setIcon(Icon(u"card_giftcard"_s, IconStyle::outlined).icon(theme.colors.primary));
+    });
 }
 
 QString ReferralCodeField::text() const {
@@ -177,32 +180,12 @@ void ReferralCodeField::_showPreview() {
     _previewRow->setVisible(shown);
 }
 
-void ReferralCodeField::_applyTexts() {
-    const AppLocalizations* l10n = AppLocalizations::of(this);
-    const TavrikTheme& theme = TavrikTheme::of(this);
-    _link->setIcon(Icon(u"card_giftcard"_s, IconStyle::outlined).icon(theme.colors.primary));
-    if (!l10n) {
-        return;
-    }
-    _link->setText(l10n->referralHaveCode());
-    _field->setLabel(l10n->referralCodeLabel());
-    _field->setHelperText(l10n->referralCodeOptional());
+void ReferralCodeField::_applyTexts(const AppLocalizations& l10n) {
+    _link->setText(l10n.referralHaveCode());
+    _field->setLabel(l10n.referralCodeLabel());
+    _field->setHelperText(l10n.referralCodeOptional());
     if (_field->hasError()) {
-        _field->setErrorText(l10n->referralCodeInvalidFormat());
+        _field->setErrorText(l10n.referralCodeInvalidFormat());
     }
     _showPreview();
-}
-
-void ReferralCodeField::changeEvent(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::LanguageChange:
-    case QEvent::PaletteChange:
-    case QEvent::ParentChange:
-    case QEvent::StyleChange:
-        _applyTexts();
-        break;
-    default:
-        break;
-    }
-    QWidget::changeEvent(event);
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 
+class AppLocalizations;
 class IconView;
 class QPushButton;
 class TextField;
@@ -57,14 +58,11 @@ signals:
     void textChanged(const QString& text);
     void returnPressed();
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void _expand();
     void _onChanged(const QString& text);
     QCoro::Task<> _fetchPreview(QString code);
-    void _applyTexts();
+    void _applyTexts(const AppLocalizations& l10n);
     void _showPreview();
 
     bool _expanded = false;
