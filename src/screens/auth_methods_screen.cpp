@@ -11,6 +11,7 @@
 #include "toolkit/card.h"
 #include "toolkit/confirm_dialog.h"
 #include "toolkit/dialog.h"
+#include "toolkit/divider.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/list_row.h"
 #include "toolkit/message_host.h"
@@ -38,15 +39,6 @@ namespace {
 
 constexpr int kMaxWidth = 640;
 const QString kGoogleTitle = u"Google"_s;
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::NoFrame);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    line->setBackgroundRole(QPalette::Mid);
-    return line;
-}
 
 } // namespace
 
@@ -100,9 +92,9 @@ AuthMethodsScreen::AuthMethodsScreen(QWidget* parent)
     connect(_email->detachButton(), &QPushButton::clicked, this,
             [this] { fireAndForget(_detachEmail(), u"detach e-mail"_s); });
     cardLayout->addWidget(_passphrase);
-    cardLayout->addWidget(divider(card));
+    cardLayout->addWidget(new Divider);
     cardLayout->addWidget(_email);
-    cardLayout->addWidget(divider(card));
+    cardLayout->addWidget(new Divider);
     cardLayout->addWidget(_google);
     rows->addWidget(card);
     rows->addStretch(1);

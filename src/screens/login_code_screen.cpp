@@ -21,15 +21,6 @@ namespace {
 
 constexpr int kMaxWidth = 480;
 
-ThemedLabel* centredLabel(const QString& objectName, TextStyle style, QWidget* parent) {
-    auto* label = new ThemedLabel(QString(), style, parent);
-    label->setObjectName(objectName);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 BusyButton* filledButton(const QString& objectName, QWidget* parent) {
     auto* button = new BusyButton(QString(), parent);
     button->setObjectName(objectName);
@@ -142,16 +133,7 @@ QString LoginCodeScreen::_errorText(const QString& code, const AppLocalizations&
     if (code == u"rate_limited") {
         return l10n.lcRateLimited();
     }
-    if (code == u"server_url_missing") {
-        return l10n.authErrorServerUrlMissing();
-    }
-    if (code == u"network_error") {
-        return l10n.authErrorNetwork();
-    }
-    if (code == u"server_error") {
-        return l10n.authErrorServer();
-    }
-    return l10n.pliLoginFailed(code);
+    return authErrorText(code, l10n);
 }
 
 QCoro::Task<> LoginCodeScreen::_requestCode() {

@@ -104,16 +104,7 @@ QString PassphraseLoginScreen::_errorText(const QString& code, const AppLocaliza
     if (code == u"invalid_credentials") {
         return l10n.pliInvalidCredentials();
     }
-    if (code == u"server_url_missing") {
-        return l10n.authErrorServerUrlMissing();
-    }
-    if (code == u"network_error") {
-        return l10n.authErrorNetwork();
-    }
-    if (code == u"server_error") {
-        return l10n.authErrorServer();
-    }
-    return l10n.pliLoginFailed(code);
+    return authErrorText(code, l10n);
 }
 
 QCoro::Task<> PassphraseLoginScreen::_submit() {

@@ -18,6 +18,7 @@
 #include "widgets/form_column.h"
 #include "widgets/referral_code_field.h"
 #include "widgets/saved_check.h"
+#include "widgets/sign_in_form.h"
 #include "widgets/tinted_panel.h"
 
 #include <QApplication>
@@ -43,15 +44,6 @@ const TaggedLog signupLog(u"[passphrase_signup] "_s);
 bool isAccountNumberCharacter(QChar c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
            c == u'-';
-}
-
-ThemedLabel* centredLabel(const QString& objectName, TextStyle style, QWidget* parent) {
-    auto* label = new ThemedLabel(QString(), style, parent);
-    label->setObjectName(objectName);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 // Credentials are Latin whatever the language: they line up with their caption.

@@ -14,7 +14,5 @@ public:
     ThemedLabel* label() const { return _label; }
 
 private:
-    QWidget* _rule();
-
     ThemedLabel* _label;
 };

@@ -5,6 +5,7 @@
 #include "toolkit/busy_button.h"
 #include "toolkit/icon.h"
 #include "toolkit/text_field.h"
+#include "toolkit/themed_label.h"
 
 #include <QLineEdit>
 #include <QStringList>
@@ -38,6 +39,19 @@ QString signUpPasswordError(const QString& password, const AppLocalizations& l10
         return kRequiredError;
     }
     return password.size() < kMinSignUpPasswordLength ? l10n.passwordTooWeak() : QString();
+}
+
+QString authErrorText(const QString& code, const AppLocalizations& l10n) {
+    if (code == u"server_url_missing") {
+        return l10n.authErrorServerUrlMissing();
+    }
+    if (code == u"network_error") {
+        return l10n.authErrorNetwork();
+    }
+    if (code == u"server_error") {
+        return l10n.authErrorServer();
+    }
+    return l10n.pliLoginFailed(code);
 }
 
 QString signInLanguage(const QString& localeName) {
@@ -75,6 +89,15 @@ TextField* passwordField(const QString& objectName, QWidget* parent) {
 void clearErrorOnEdit(TextField* field) {
     QObject::connect(field, &TextField::textEdited, field,
                      [field] { field->setErrorText(QString()); });
+}
+
+ThemedLabel* centredLabel(const QString& objectName, TextStyle style, QWidget* parent) {
+    auto* label = new ThemedLabel(QString(), style, parent);
+    label->setObjectName(objectName);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
 }
 
 void styleSignInButton(QPushButton* button) {
