@@ -549,6 +549,37 @@ private slots:
         QCOMPARE(w.shownText(u"signup-error-text"_s), QString());
     }
 
+    // The two tabs are one Tab stop, the chosen one; the arrow towards the other tab (Right, or
+    // Left in a right-to-left language) switches the form, as a click does.
+    void tabsByKeyboard_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("towardsSignUp");
+        QTest::addRow("left to right") << u"en-US"_s << int(Qt::Key_Right);
+        QTest::addRow("right to left") << u"fa-IR"_s << int(Qt::Key_Left);
+    }
+    void tabsByKeyboard() {
+        QFETCH(QString, language);
+        QFETCH(int, towardsSignUp);
+        const int towardsSignIn = towardsSignUp == Qt::Key_Right ? Qt::Key_Left : Qt::Key_Right;
+        SignedOut w;
+        QVERIFY(w.start(language));
+        auto* signIn = w.find<QWidget>(u"login-tab-signin"_s);
+        auto* signUp = w.find<QWidget>(u"login-tab-signup"_s);
+        QCOMPARE(signIn->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        QCOMPARE(signUp->focusPolicy() & Qt::TabFocus, 0);
+        signIn->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(signIn, Qt::Key(towardsSignIn));
+        QCOMPARE(w.screen()->currentTab(), int(LoginScreen::signInTab));
+        QTest::keyClick(signIn, Qt::Key(towardsSignUp));
+        QCOMPARE(w.screen()->currentTab(), int(LoginScreen::signUpTab));
+        QVERIFY(signUp->hasFocus());
+        QVERIFY(w.find<QWidget>(u"login-signup-form"_s)->isVisible());
+        QCOMPARE(signIn->focusPolicy() & Qt::TabFocus, 0);
+        QTest::keyClick(signUp, Qt::Key(towardsSignIn));
+        QCOMPARE(w.screen()->currentTab(), int(LoginScreen::signInTab));
+        QVERIFY(w.find<QWidget>(u"login-signin-form"_s)->isVisible());
+    }
+
     // The long press on the logo opens the server-address dialog; only a new, non-blank
     // address is stored (and said so), whatever way the dialog closes otherwise.
     void serverDialog_data() {

@@ -19,6 +19,7 @@
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/providers.h"
+#include "toolkit/segmented_button.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
 #include "widgets/form_column.h"
@@ -26,7 +27,6 @@
 #include "widgets/login_hero.h"
 #include "widgets/login_method_cell.h"
 #include "widgets/login_or_divider.h"
-#include "widgets/login_seg_pill.h"
 #include "widgets/referral_code_field.h"
 #include "widgets/sign_in_form.h"
 
@@ -81,9 +81,12 @@ LoginScreen::LoginScreen(QWidget* parent)
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(20, 20, 20, 20);
     cardLayout->setSpacing(18);
-    _pill = new LoginSegPill(card);
-    _pill->onChosen = [this](int index) { setCurrentTab(index); };
-    cardLayout->addWidget(_pill);
+    _tabs = new SegmentedButton(SegmentedButton::Look::pill, card);
+    _tabs->setObjectName(u"login-tabs"_s);
+    _tabs->setSegments({{QString(), std::nullopt, u"login-tab-signin"_s},
+                        {QString(), std::nullopt, u"login-tab-signup"_s}});
+    connect(_tabs, &SegmentedButton::currentIndexChanged, this, &LoginScreen::setCurrentTab);
+    cardLayout->addWidget(_tabs);
     _signInForm = _buildSignInForm();
     _signUpForm = _buildSignUpForm();
     _signInForm->setParent(card);
@@ -259,7 +262,7 @@ void LoginScreen::setCurrentTab(int tab) {
     // The banner belongs to the tab the user leaves.
     _account->clearLoginError();
     _tab = tab;
-    _pill->select(tab);
+    _tabs->setCurrentIndex(tab);
     _signInForm->setVisible(tab == signInTab);
     _signUpForm->setVisible(tab == signUpTab);
     _refresh();
@@ -457,7 +460,8 @@ void LoginScreen::_refresh() {
 }
 
 void LoginScreen::_applyTexts(const AppLocalizations& l10n) {
-    _pill->setLabels(l10n.tabSignIn(), l10n.tabSignUp());
+    _tabs->setSegmentLabel(signInTab, l10n.tabSignIn());
+    _tabs->setSegmentLabel(signUpTab, l10n.tabSignUp());
     for (TextField* field : {_loginPassword, _signupPassword}) {
         field->setPasswordMode(true, l10n.showPassword(), l10n.hidePassword());
     }

@@ -16,8 +16,8 @@ class BusyButton;
 class LoginErrorBanner;
 class LoginHero;
 class LoginMethodCell;
-class LoginSegPill;
 class ReferralCodeField;
+class SegmentedButton;
 class TextField;
 class ThemedLabel;
 
@@ -78,7 +78,7 @@ private:
     int _tab = signInTab;
 
     LoginHero* _hero = nullptr;
-    LoginSegPill* _pill = nullptr;
+    SegmentedButton* _tabs = nullptr;
     QWidget* _signInForm = nullptr;
     QWidget* _signUpForm = nullptr;
 
