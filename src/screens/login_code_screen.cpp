@@ -83,10 +83,12 @@ LoginCodeScreen::LoginCodeScreen(QWidget* parent)
     _code->setFilter(&LoginCodeScreen::formatCode);
     _code->lineEdit()->setAlignment(Qt::AlignCenter);
     _code->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
-    QFont codeFont = TavrikTheme::of(this).font(TextStyle::headlineSmall, 600);
-    codeFont.setPixelSize(24);
-    codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 8);
-    _code->setEditorFont(codeFont);
+    bindTheme(_code, [this](const TavrikTheme& theme) {
+        QFont codeFont = theme.font(TextStyle::headlineSmall, 600);
+        codeFont.setPixelSize(24);
+        codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 8);
+        _code->setEditorFont(codeFont);
+    });
     connect(_code, &TextField::textEdited, this, [this] { _code->setErrorText(QString()); });
     connect(_code, &TextField::returnPressed, this, [this] { _signIn->trigger(); });
     _codeError = centredLabel(u"code-code-error"_s, TextStyle::bodyMedium, _codeStage);

@@ -31,6 +31,7 @@
 #include "widgets/sign_in_form.h"
 
 #include <QHBoxLayout>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -414,6 +415,8 @@ void LoginScreen::_pushQrDisplay() {
 void LoginScreen::attach(Providers& providers) {
     _account = &providers.get<AccountProvider>();
     connect(_account, &AccountProvider::changed, this, &LoginScreen::_refresh);
+    _referral->setAccount(*_account);
+    _hero->mark()->setNetwork(providers.find<QNetworkAccessManager>());
     if (BrandProvider* brand = BrandProvider::nearest(this)) {
         connect(brand, &BrandProvider::changed, this, &LoginScreen::_refresh);
     }

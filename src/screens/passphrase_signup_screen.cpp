@@ -372,6 +372,7 @@ void PassphraseSignupScreen::_showMessage(const QString& text) {
 void PassphraseSignupScreen::attach(Providers& providers) {
     _account = &providers.get<AccountProvider>();
     connect(_account, &AccountProvider::changed, this, &PassphraseSignupScreen::_refresh);
+    _referral->setAccount(*_account);
     bindTexts(this, [this](const AppLocalizations& l10n) { _applyTexts(l10n); });
 }
 

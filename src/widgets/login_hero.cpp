@@ -4,7 +4,6 @@
 #include "services/brand/runtime_brand.h"
 #include "services/http/user_agent_client.h"
 #include "theme/tavrik_theme.h"
-#include "toolkit/providers.h"
 #include "toolkit/themed_label.h"
 #include "widgets/logo_mark.h"
 
@@ -101,8 +100,7 @@ void LoginBrandMark::_longPressed() {
 
 QCoro::Task<> LoginBrandMark::_load(QString url) {
     QPointer self(this);
-    Providers* providers = Providers::of(this);
-    QNetworkAccessManager* network = providers ? providers->find<QNetworkAccessManager>() : nullptr;
+    QNetworkAccessManager* network = _network;
     if (!network) {
         co_return;
     }

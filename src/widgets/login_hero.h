@@ -11,6 +11,7 @@
 #include <functional>
 
 struct RuntimeBrand;
+class QNetworkAccessManager;
 class ThemedLabel;
 
 // The logo: the brand's image from its address, else the packaged icon (the labyrinth on its dark
@@ -23,6 +24,9 @@ public:
     LoginBrandMark(std::chrono::milliseconds hold, QWidget* parent = nullptr);
 
     std::function<void()> onLongPress;
+
+    // Where the brand's image is fetched from; without it the packaged icon stays.
+    void setNetwork(QNetworkAccessManager* network) { _network = network; }
 
     void setLogoUrl(const QString& url);
     bool showsBrandImage() const { return !_image.isNull(); }
@@ -38,6 +42,7 @@ private:
     void _longPressed();
     QCoro::Task<> _load(QString url);
 
+    QNetworkAccessManager* _network = nullptr;
     QTimer _hold;
     QString _url;
     QImage _image;

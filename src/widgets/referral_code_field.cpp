@@ -6,7 +6,6 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
 #include "toolkit/icon_view.h"
-#include "toolkit/providers.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
 
@@ -155,12 +154,7 @@ void ReferralCodeField::_onChanged(const QString& text) {
 
 QCoro::Task<> ReferralCodeField::_fetchPreview(QString code) {
     QPointer self(this);
-    Providers* providers = Providers::of(this);
-    AccountProvider* account = providers ? providers->find<AccountProvider>() : nullptr;
-    if (!account) {
-        co_return;
-    }
-    const std::optional<ReferralPreview> preview = co_await account->previewReferral(code);
+    const std::optional<ReferralPreview> preview = co_await _account->previewReferral(code);
     // Only the code still in the field may show a discount: an answer for an earlier one that
     // lands late is dropped.
     if (!self || self->code() != code) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 
+class AccountProvider;
 class AppLocalizations;
 class IconView;
 class QPushButton;
@@ -31,6 +32,10 @@ public:
     static constexpr int kMaxLength = 32;
 
     explicit ReferralCodeField(const QString& text = {}, QWidget* parent = nullptr);
+
+    // The account that previews the discount of a code: the embedding screen hands it on when it
+    // gets its own, before the field can be typed in.
+    void setAccount(AccountProvider& account) { _account = &account; }
 
     // As typed (after the character filter).
     QString text() const;
@@ -65,6 +70,7 @@ private:
     void _applyTexts(const AppLocalizations& l10n);
     void _showPreview();
 
+    AccountProvider* _account = nullptr;
     bool _expanded = false;
     QPushButton* _link;
     TextField* _field;
