@@ -15,6 +15,7 @@
 #include "support/held_tunnel.h"
 #include "support/message_fixture.h"
 #include "support/run_task.h"
+#include "support/speed_test_fixture.h"
 #include "support/tunnel_fixture.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/elided_label.h"
@@ -43,30 +44,13 @@ Q_DECLARE_METATYPE(TunnelState)
 
 namespace {
 
-constexpr int kEnginePhaseMs = 120;
 const QString kA = u"10.0.0.1:443"_s;
 const QString kB = u"10.0.0.2:443"_s;
 const QString kC = u"10.0.0.3:443"_s;
 
 SpeedTestScreen::Timing shortTiming() {
-    SpeedTestScreen::Timing timing;
-    SpeedTestSettings& s = timing.measurement;
-    s.proxyConnectTimeout = 2s;
-    s.proxyGreetingTimeout = 2s;
-    s.proxyConnectReplyTimeout = 2s;
-    s.echoExchanges = 4;
-    s.echoPause = 2ms;
-    s.echoReplyTimeout = 2s;
-    s.downloadStopAfter = 2s;
-    s.downloadOverallWait = 2500ms;
-    // The client stops sending before the service stops receiving, so the service always answers
-    // with its count rather than closing on a client that still writes.
-    s.uploadSendTime = std::chrono::milliseconds(kEnginePhaseMs / 2);
-    s.window = 20ms;
-    s.nominalPhase = 100ms;
-    timing.run.switchCheck = 10ms;
-    timing.run.switchLimit = 300ms;
-    return timing;
+    return {.measurement = speed_test_fixture::shortSettings(),
+            .run = {.switchCheck = 10ms, .switchLimit = 300ms}};
 }
 
 SpeedTestResult result(const QString& label, double download, std::optional<QString> error = {}) {
@@ -77,13 +61,7 @@ SpeedTestResult result(const QString& label, double download, std::optional<QStr
                            label + u":443"_s, sample);
 }
 
-QStringList labels(const QList<SpeedTestResult>& results) {
-    QStringList list;
-    for (const SpeedTestResult& r : results) {
-        list.append(r.serverLabel());
-    }
-    return list;
-}
+using speed_test_fixture::labels;
 
 // Lets the requests the client has sent come back before its world goes: a reply that outlives
 // the world's network access manager would be read after it is gone.
@@ -106,15 +84,8 @@ public:
         }
         world.start(size);
         world.waitLoaded();
-        engine().setMeasurementDuration(kEnginePhaseMs);
-        QObject::connect(&tunnel(), &TunnelProvider::changed, &tunnel(), [this] {
-            if (tunnel().state() == TunnelState::connected && !_sawConnected) {
-                const Json sent =
-                    Json::parse(engine().lastArguments(startExport()).at(0).get<std::string>());
-                dialed.append(QString::fromStdString(sent.at("server").get<std::string>()));
-            }
-            _sawConnected = tunnel().state() == TunnelState::connected;
-        });
+        engine().setMeasurementDuration(speed_test_fixture::kEnginePhaseMs);
+        dials = std::make_unique<speed_test_fixture::DialLog>(tunnel(), engine());
     }
 
     ~SpeedWorld() { settleRequests(world); }
@@ -137,17 +108,6 @@ public:
         return screen;
     }
 
-    // The export that starts a session in this client's setup (known once one has started).
-    const char* startExport() {
-        return engine().callCount("TavrikStartTunnel") > engine().callCount("TavrikStartDesktopVPN")
-                   ? "TavrikStartTunnel"
-                   : "TavrikStartDesktopVPN";
-    }
-    int starts() {
-        return engine().callCount("TavrikStartTunnel") +
-               engine().callCount("TavrikStartDesktopVPN");
-    }
-
     TunnelProvider& tunnel() { return world.app().tunnel(); }
     StandInEngine& engine() { return world.engine.engine(); }
     QString message() { return MessageHost::of(&world.app().window())->currentText(); }
@@ -162,11 +122,7 @@ public:
     }
 
     AppWorld world;
-    // The "server" of each session that reached connected, in order.
-    QStringList dialed;
-
-private:
-    bool _sawConnected = false;
+    std::unique_ptr<speed_test_fixture::DialLog> dials;
 };
 
 bool waitForPhase(SpeedTestScreen* screen, SpeedTestPhase phase, int position) {
@@ -517,9 +473,28 @@ private slots:
         QCOMPARE(labels(storedHistory(w.world.settings)),
                  (QStringList{u"10.0.0.2"_s, u"10.0.0.1"_s}));
         QTest::qWait(200);
-        QCOMPARE(w.dialed, (QStringList{kA, kB}));
+        QCOMPARE(w.dials->dialed(), (QStringList{kA, kB}));
         QCOMPARE(w.tunnel().state(), TunnelState::connected);
         QCOMPARE(w.tunnel().activeConfig()->server(), kB);
+    }
+
+    // The tabs are one Tab stop: an arrow moves to the other tab and its page, and Ctrl+Tab
+    // switches wherever the focus is.
+    void theTabsSwitchThePagesByKeys() {
+        SpeedWorld w;
+        SpeedTestScreen* screen = w.open();
+        auto* run = w.find(u"speed-test-tab-run"_s);
+        auto* history = w.find(u"speed-test-tab-history"_s);
+        QCOMPARE(run->focusPolicy(), Qt::StrongFocus);
+        QCOMPARE(history->focusPolicy() & Qt::TabFocus, 0);
+        run->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(run, Qt::Key_Right);
+        QCOMPARE(screen->currentTab(), 1);
+        QVERIFY(history->hasFocus());
+        QVERIFY(w.find<QLabel>(u"speed-test-no-history"_s)->isVisible());
+        QTest::keyClick(history, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(screen->currentTab(), 0);
+        QVERIFY(w.find<QPushButton>(u"speed-test-start"_s)->isVisible());
     }
 
     void historyShowsNewestFirstAtMostTenAndClearsAtOnce_data() {

@@ -5,72 +5,38 @@
 #include "core/async/fire_and_forget.h"
 #include "services/speed_test/speed_test_run.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "support/speed_test_fixture.h"
 #include "support/tunnel_fixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
-#include <nlohmann/json.hpp>
-
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using Json = nlohmann::json;
 
 Q_DECLARE_METATYPE(SpeedTestRun::Refusal)
 
 namespace {
 
-constexpr int kEnginePhaseMs = 120;
+using speed_test_fixture::labels;
+
 const QString kA = u"10.0.0.1:443"_s;
 const QString kB = u"10.0.0.2:443"_s;
 const QString kC = u"10.0.0.3:443"_s;
 
-SpeedTestSettings shortSettings() {
-    SpeedTestSettings s;
-    s.proxyConnectTimeout = 2s;
-    s.proxyGreetingTimeout = 2s;
-    s.proxyConnectReplyTimeout = 2s;
-    s.echoExchanges = 4;
-    s.echoPause = 2ms;
-    s.echoReplyTimeout = 2s;
-    s.downloadStopAfter = 2s;
-    s.downloadOverallWait = 2500ms;
-    // The client stops sending before the service stops receiving, so the service always answers
-    // with its count rather than closing on a client that still writes.
-    s.uploadSendTime = std::chrono::milliseconds(kEnginePhaseMs / 2);
-    s.window = 20ms;
-    s.nominalPhase = 100ms;
-    return s;
-}
-
 SpeedTestRun::Timing shortTiming() {
     return {.switchCheck = 10ms, .switchLimit = 300ms};
-}
-
-QStringList labels(const QList<SpeedTestResult>& results) {
-    QStringList list;
-    for (const SpeedTestResult& r : results) {
-        list.append(r.serverLabel());
-    }
-    return list;
 }
 
 // A loaded tunnel on the stand-in engine, a service on its settings and a run over both.
 class RunWorld {
 public:
     explicit RunWorld(SpeedTestRun::Timing timing = shortTiming())
-        : service(fixture.settings, shortSettings())
-        , run(std::make_unique<SpeedTestRun>(service, tunnel(), timing)) {
+        : service(fixture.settings, speed_test_fixture::shortSettings())
+        , run(std::make_unique<SpeedTestRun>(service, tunnel(), timing))
+        , dials(tunnel(), engine()) {
         fixture.load();
-        engine().setMeasurementDuration(kEnginePhaseMs);
-        QObject::connect(&tunnel(), &TunnelProvider::changed, &tunnel(), [this] {
-            if (tunnel().state() == TunnelState::connected && !_sawConnected) {
-                const Json sent =
-                    Json::parse(engine().lastArguments(startExport()).at(0).get<std::string>());
-                dialed.append(QString::fromStdString(sent.at("server").get<std::string>()));
-            }
-            _sawConnected = tunnel().state() == TunnelState::connected;
-        });
+        engine().setMeasurementDuration(speed_test_fixture::kEnginePhaseMs);
     }
 
     void addServers(const QStringList& servers) {
@@ -81,16 +47,6 @@ public:
     bool connect() {
         fireAndForget(tunnel().connect(), u"test connect"_s);
         return QTest::qWaitFor([this] { return tunnel().state() == TunnelState::connected; }, 3000);
-    }
-    // The export that starts a session in this setup (known once one has started).
-    const char* startExport() {
-        return engine().callCount("TavrikStartTunnel") > engine().callCount("TavrikStartDesktopVPN")
-                   ? "TavrikStartTunnel"
-                   : "TavrikStartDesktopVPN";
-    }
-    int starts() {
-        return engine().callCount("TavrikStartTunnel") +
-               engine().callCount("TavrikStartDesktopVPN");
     }
     bool waitForPhase(SpeedTestPhase phase, int position) {
         return QTest::qWaitFor([&] { return run->phase() == phase && run->position() == position; },
@@ -109,11 +65,7 @@ public:
     TunnelFixture fixture;
     SpeedTestService service;
     std::unique_ptr<SpeedTestRun> run;
-    // The "server" of each session that reached connected, in order.
-    QStringList dialed;
-
-private:
-    bool _sawConnected = false;
+    speed_test_fixture::DialLog dials;
 };
 
 } // namespace
@@ -188,13 +140,13 @@ private slots:
         w.addServers({kA, kB, kC});
         w.tunnel().pinServer(kB);
         QVERIFY(w.connect());
-        QCOMPARE(w.dialed, QStringList{kB});
+        QCOMPARE(w.dials.dialed(), QStringList{kB});
         QSignalSpy finished(w.run.get(), &SpeedTestRun::finished);
         QVERIFY(w.run->canRunAll());
         w.run->start(SpeedTestRun::Scope::allServers);
         QVERIFY(w.waitForEnd());
         QCOMPARE(finished.size(), 1);
-        QCOMPARE(w.dialed, (QStringList{kB, kA, kB, kC}));
+        QCOMPARE(w.dials.dialed(), (QStringList{kB, kA, kB, kC}));
         QCOMPARE(w.tunnel().pinnedServer(), std::optional(kB));
         QCOMPARE(labels(w.run->results()),
                  (QStringList{u"10.0.0.1"_s, u"10.0.0.2"_s, u"10.0.0.3"_s}));
@@ -215,11 +167,11 @@ private slots:
         QVERIFY(w.connect());
         QSignalSpy refused(w.run.get(), &SpeedTestRun::refused);
         // The switch to the second server fails to start and never reaches connected.
-        w.engine().queueResult(w.startExport(), "handshake refused");
+        w.engine().queueResult(w.dials.startExport(), "handshake refused");
         w.run->start(SpeedTestRun::Scope::allServers);
         QVERIFY(w.waitForEnd());
         QCOMPARE(labels(w.run->results()), (QStringList{u"10.0.0.1"_s, u"10.0.0.3"_s}));
-        QCOMPARE(w.dialed, (QStringList{kA, kC}));
+        QCOMPARE(w.dials.dialed(), (QStringList{kA, kC}));
         QCOMPARE(refused.size(), 0);
     }
 
@@ -269,8 +221,8 @@ private slots:
             QCOMPARE(w.run->results().size(), 1);
             QCOMPARE(finished.size(), 1);
         }
-        QCOMPARE(w.dialed, QStringList{kA});
-        QCOMPARE(w.starts(), 1);
+        QCOMPARE(w.dials.dialed(), QStringList{kA});
+        QCOMPARE(w.dials.starts(), 1);
         QCOMPARE(w.tunnel().activeConfig()->server(), kA);
     }
 
@@ -294,7 +246,7 @@ private slots:
         RunWorld w(timing);
         w.addServers({kA, kB, kC});
         QVERIFY(w.connect());
-        const char* held = duringDisconnect ? "TavrikStopTunnel" : w.startExport();
+        const char* held = duringDisconnect ? "TavrikStopTunnel" : w.dials.startExport();
         w.engine().setDelay(held, 60000);
         w.run->start(SpeedTestRun::Scope::allServers);
         const TunnelState switching =
@@ -312,8 +264,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.tunnel().state(), TunnelState::connected, 5000);
         QCOMPARE(w.tunnel().activeConfig()->server(), kB);
         QTest::qWait(200);
-        QCOMPARE(w.dialed, (QStringList{kA, kB}));
-        QCOMPARE(w.starts(), 2);
+        QCOMPARE(w.dials.dialed(), (QStringList{kA, kB}));
+        QCOMPARE(w.dials.starts(), 2);
         QCOMPARE(w.tunnel().state(), TunnelState::connected);
         QCOMPARE(labels(w.stored()), QStringList{u"10.0.0.1"_s});
         if (!remove) {

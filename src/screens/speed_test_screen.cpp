@@ -6,6 +6,7 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/layout.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/card.h"
 #include "toolkit/divider.h"
 #include "toolkit/elided_label.h"
@@ -13,6 +14,7 @@
 #include "toolkit/linear_progress.h"
 #include "toolkit/message_host.h"
 #include "toolkit/providers.h"
+#include "toolkit/segmented_button.h"
 #include "toolkit/spinner_view.h"
 #include "toolkit/themed_label.h"
 #include "util/speed_test_texts.h"
@@ -20,9 +22,7 @@
 #include "widgets/icon_label_button.h"
 #include "widgets/phase_chip.h"
 #include "widgets/speed_test_leaderboard.h"
-#include "widgets/speed_test_tab.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -60,6 +60,12 @@ SpeedTestScreen::SpeedTestScreen(Timing timing, QWidget* parent)
     , _timing(std::move(timing)) {
     setObjectName(u"SpeedTestScreen"_s);
     _build();
+    bindTexts(this, [this](const AppLocalizations& t) { _applyTexts(t); });
+    bindTheme(this, [this](const TavrikTheme&) {
+        _refreshRun();
+        _refreshLeaderboard();
+        _refreshHistory();
+    });
 }
 
 SpeedTestScreen::~SpeedTestScreen() = default;
@@ -69,9 +75,7 @@ int SpeedTestScreen::currentTab() const {
 }
 
 void SpeedTestScreen::setCurrentTab(int index) {
-    index = std::clamp(index, 0, 1);
-    _pages->setCurrentIndex(index);
-    _tabs[index]->setChecked(true);
+    _tabs->setCurrentIndex(std::clamp(index, 0, 1));
 }
 
 void SpeedTestScreen::_build() {
@@ -84,19 +88,13 @@ void SpeedTestScreen::_build() {
     auto* tabLayout = new QHBoxLayout(tabRow);
     tabLayout->setContentsMargins(8, 0, 8, 0);
     tabLayout->setSpacing(0);
-    const QString tabNames[2] = {u"speed-test-tab-run"_s, u"speed-test-tab-history"_s};
-    for (int i = 0; i < 2; ++i) {
-        _tabs[i] = new SpeedTestTab(tabRow);
-        _tabs[i]->setObjectName(tabNames[i]);
-        _tabs[i]->onArrow = [this, i](int delta) {
-            const int next = std::clamp(i + delta, 0, 1);
-            setCurrentTab(next);
-            _tabs[next]->setFocus(Qt::TabFocusReason);
-        };
-        connect(_tabs[i], &QAbstractButton::clicked, this, [this, i] { setCurrentTab(i); });
-        tabLayout->addWidget(_tabs[i]);
-    }
-    _tabs[0]->setChecked(true, false);
+    _tabs = new SegmentedButton(SegmentedButton::Look::underline, tabRow);
+    _tabs->setObjectName(u"speed-test-tabs"_s);
+    _tabs->setSegments({{QString(), std::nullopt, u"speed-test-tab-run"_s},
+                        {QString(), std::nullopt, u"speed-test-tab-history"_s}});
+    connect(_tabs, &SegmentedButton::currentIndexChanged, this,
+            [this](int index) { _pages->setCurrentIndex(index); });
+    tabLayout->addWidget(_tabs);
     layout->addWidget(centredColumn(tabRow, kMaxContentWidth));
     layout->addWidget(new Divider(body));
 
@@ -114,7 +112,6 @@ void SpeedTestScreen::_build() {
     _pages->addWidget(_buildRunTab());
     _pages->addWidget(_buildHistoryTab());
     setBody(body);
-    _refreshHistory();
 }
 
 QWidget* SpeedTestScreen::_buildRunTab() {
@@ -250,61 +247,36 @@ QWidget* SpeedTestScreen::_buildHistoryTab() {
     return _historyPages;
 }
 
-void SpeedTestScreen::showEvent(QShowEvent* event) {
-    Page::showEvent(event);
-    if (!_built) {
-        _built = true;
-        _attach();
-    }
-}
-
-void SpeedTestScreen::_attach() {
-    _tunnel = &providerOf<TunnelProvider>(this);
+void SpeedTestScreen::attach(Providers& providers) {
+    _tunnel = &providers.get<TunnelProvider>();
     _service =
-        std::make_unique<SpeedTestService>(providerOf<SettingsStore>(this), _timing.measurement);
+        std::make_unique<SpeedTestService>(providers.get<SettingsStore>(), _timing.measurement);
     _run = std::make_unique<SpeedTestRun>(*_service, *_tunnel, _timing.run);
     connect(_tunnel, &TunnelProvider::changed, this, &SpeedTestScreen::_refreshRun);
     connect(_run.get(), &SpeedTestRun::changed, this, &SpeedTestScreen::_refreshRun);
     connect(_run.get(), &SpeedTestRun::resultsChanged, this, &SpeedTestScreen::_refreshLeaderboard);
     connect(_run.get(), &SpeedTestRun::refused, this, &SpeedTestScreen::_onRefused);
     connect(_run.get(), &SpeedTestRun::finished, this, &SpeedTestScreen::_loadHistory);
-    _applyTexts();
+    _refreshRun();
+    _refreshLeaderboard();
     _loadHistory();
 }
 
-void SpeedTestScreen::changeEvent(QEvent* event) {
-    Page::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && _built) {
-        _applyTexts();
-    } else if (event->type() == QEvent::PaletteChange && _built) {
-        _refreshRun();
-        _refreshLeaderboard();
-        _refreshHistory();
-    }
-}
-
-void SpeedTestScreen::_applyTexts() {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        return;
-    }
-    setTitle(t->speedTest());
-    _tabs[0]->setText(t->speedTestRun());
-    _tabs[1]->setText(t->speedTestHistory());
-    for (SpeedTestTab* tab : _tabs) {
-        tab->setAccessibleName(tab->text());
-        tab->updateGeometry();
-    }
-    _chips[0]->setText(t->speedTestLatency());
-    _chips[1]->setText(t->speedTestDownload());
-    _chips[2]->setText(t->speedTestUpload());
-    _runAllButton->setText(t->speedTestRunAll());
-    _runAllButton->setAccessibleName(t->speedTestRunAll());
-    _notConnected->setText(t->speedTestNotConnected());
-    _leaderboard->setTitle(t->speedTestLeaderboard());
-    _historyEmpty->setText(t->speedTestNoHistory());
-    _clearButton->setText(t->speedTestClearHistory());
-    _clearButton->setAccessibleName(t->speedTestClearHistory());
+void SpeedTestScreen::_applyTexts(const AppLocalizations& t) {
+    setTitle(t.speedTest());
+    _tabs->setSegmentLabel(0, t.speedTestRun());
+    _tabs->setSegmentLabel(1, t.speedTestHistory());
+    _tabs->setAccessibleName(t.speedTest());
+    _chips[0]->setText(t.speedTestLatency());
+    _chips[1]->setText(t.speedTestDownload());
+    _chips[2]->setText(t.speedTestUpload());
+    _runAllButton->setText(t.speedTestRunAll());
+    _runAllButton->setAccessibleName(t.speedTestRunAll());
+    _notConnected->setText(t.speedTestNotConnected());
+    _leaderboard->setTitle(t.speedTestLeaderboard());
+    _historyEmpty->setText(t.speedTestNoHistory());
+    _clearButton->setText(t.speedTestClearHistory());
+    _clearButton->setAccessibleName(t.speedTestClearHistory());
     _refreshRun();
     _refreshLeaderboard();
     _refreshHistory();

@@ -2,12 +2,14 @@
 
 #include "services/speed_test/speed_test_run.h"
 #include "services/speed_test/speed_test_service.h"
+#include "toolkit/needs_providers.h"
 #include "toolkit/page.h"
 
 #include <QList>
 
 #include <memory>
 
+class AppLocalizations;
 class ElidedLabel;
 class IconLabelButton;
 class LinearProgress;
@@ -16,8 +18,8 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
+class SegmentedButton;
 class SpeedTestLeaderboard;
-class SpeedTestTab;
 class SpinnerView;
 class ThemedLabel;
 class TunnelProvider;
@@ -26,7 +28,8 @@ class TunnelProvider;
 // server of the list in turn. The Run tab shows the run's live value, phase and progress and
 // ranks its results; the History tab shows the stored results of earlier runs. Closing the screen
 // ends the run's loop; the measurement under way finishes in the background (see SpeedTestRun).
-class SpeedTestScreen : public Page {
+// Its service and run are made when it is handed the window's state objects.
+class SpeedTestScreen : public Page, public NeedsProviders {
     Q_OBJECT
 
 public:
@@ -40,7 +43,7 @@ public:
     explicit SpeedTestScreen(Timing timing, QWidget* parent = nullptr);
     ~SpeedTestScreen() override;
 
-    // The run the screen shows; none before the screen was first shown.
+    // The run the screen shows; none before the screen was handed its state objects.
     SpeedTestRun* run() const { return _run.get(); }
     const QList<SpeedTestResult>& history() const { return _history; }
     bool isHistoryLoading() const { return _historyLoading; }
@@ -53,20 +56,18 @@ public:
     void _stopTest();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void attach(Providers& providers) override;
 
 private:
     void _build();
     QWidget* _buildRunTab();
     QWidget* _buildHistoryTab();
-    void _attach();
     void _onRefused(SpeedTestRun::Refusal reason);
     void _loadHistory();
     void _clearHistory();
     void _showMessage(const QString& text);
 
-    void _applyTexts();
+    void _applyTexts(const AppLocalizations& t);
     void _refreshRun();
     void _refreshLeaderboard();
     void _refreshHistory();
@@ -80,7 +81,7 @@ private:
     QList<SpeedTestResult> _history;
     bool _historyLoading = true;
 
-    SpeedTestTab* _tabs[2] = {};
+    SegmentedButton* _tabs = nullptr;
     QStackedWidget* _pages = nullptr;
 
     // Run tab.
@@ -102,6 +103,4 @@ private:
     ThemedLabel* _historyEmpty = nullptr;
     QVBoxLayout* _historyCards = nullptr;
     IconLabelButton* _clearButton = nullptr;
-
-    bool _built = false;
 };

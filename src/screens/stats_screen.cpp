@@ -3,6 +3,7 @@
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
+#include "toolkit/bindings.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/providers.h"
 #include "toolkit/segmented_button.h"
@@ -10,7 +11,6 @@
 #include "widgets/quota_card.h"
 #include "widgets/sparkline_card.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -74,18 +74,18 @@ StatsScreen::StatsScreen(QWidget* parent)
     outer->addStretch(1);
     _load->setContent(content);
     setBody(body);
+    bindTexts(this, [this](const AppLocalizations& t) { _applyTexts(t); });
+    bindTheme(this, [this](const TavrikTheme&) {
+        if (_shown) {
+            _show(*_shown);
+        }
+    });
 }
 
 StatsScreen::~StatsScreen() = default;
 
-void StatsScreen::showEvent(QShowEvent* event) {
-    Page::showEvent(event);
-    if (_attached) {
-        return;
-    }
-    _attached = true;
-    _account = &providerOf<AccountProvider>(this);
-    _applyTexts();
+void StatsScreen::attach(Providers& providers) {
+    _account = &providers.get<AccountProvider>();
     // The period is read when each fetch starts; a fetch that a newer one overtook is not shown.
     _load->setLoader<Bundle>([this] { return _fetch(_account, _period); },
                              [this](Bundle bundle) {
@@ -94,23 +94,10 @@ void StatsScreen::showEvent(QShowEvent* event) {
                              });
 }
 
-void StatsScreen::changeEvent(QEvent* event) {
-    Page::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && _attached) {
-        _applyTexts();
-    } else if (event->type() == QEvent::PaletteChange && _shown) {
-        _show(*_shown);
-    }
-}
-
-void StatsScreen::_applyTexts() {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        return;
-    }
-    setTitle(t->statsTitle());
+void StatsScreen::_applyTexts(const AppLocalizations& t) {
+    setTitle(t.statsTitle());
     for (int i = 0; i < kPeriods.size(); ++i) {
-        _periods->setSegmentLabel(i, QuotaCard::periodLabel(kPeriods[i], *t));
+        _periods->setSegmentLabel(i, QuotaCard::periodLabel(kPeriods[i], t));
     }
     if (_shown) {
         _show(*_shown);
@@ -123,9 +110,7 @@ void StatsScreen::_setPeriod(const QString& period) {
     }
     _period = period;
     _periods->setCurrentIndex(int(kPeriods.indexOf(period)));
-    if (_attached) {
-        fireAndForget(_load->refresh(), u"usage fetch"_s);
-    }
+    fireAndForget(_load->refresh(), u"usage fetch"_s);
 }
 
 QCoro::Task<StatsScreen::Bundle> StatsScreen::_fetch(QPointer<AccountProvider> account,

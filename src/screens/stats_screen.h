@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/account/records/usage_records.h"
+#include "toolkit/needs_providers.h"
 #include "toolkit/page.h"
 
 #include <QList>
@@ -11,6 +12,7 @@
 #include <optional>
 
 class AccountProvider;
+class AppLocalizations;
 class ByNodeCard;
 class PendingLoadView;
 class QuotaCard;
@@ -21,7 +23,7 @@ class SparklineCard;
 // against the quota, a bar per day of the period, and the servers that carried the most. Every
 // figure comes from the control plane; a failed request reads as an account without traffic, and
 // pulling the list down tries again. Only the fetch started last is shown.
-class StatsScreen : public Page {
+class StatsScreen : public Page, public NeedsProviders {
     Q_OBJECT
 
 public:
@@ -43,17 +45,15 @@ public:
     PendingLoadView* loadView() const { return _load; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void attach(Providers& providers) override;
 
 private:
     static QCoro::Task<Bundle> _fetch(QPointer<AccountProvider> account, QString period);
-    void _applyTexts();
+    void _applyTexts(const AppLocalizations& t);
     void _show(const Bundle& bundle);
 
     QString _period = QStringLiteral("7d");
     AccountProvider* _account = nullptr;
-    bool _attached = false;
     std::optional<Bundle> _shown;
 
     SegmentedButton* _periods;

@@ -1,12 +1,12 @@
 #include "widgets/phase_chip.h"
 
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/icon.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/spinner.h"
 #include "toolkit/themed_label.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,7 +26,7 @@ PhaseChip::PhaseChip(QWidget* parent)
     row->addWidget(_check, 0, Qt::AlignVCenter);
     row->addWidget(_label, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    _apply();
+    bindTheme(this, [this](const TavrikTheme&) { _apply(); });
 }
 
 PhaseChipState PhaseChip::stateFor(SpeedTestPhase chip, SpeedTestPhase phase, bool running) {
@@ -70,13 +70,6 @@ void PhaseChip::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 12, 12);
     painter.fillPath(shape, fill());
-}
-
-void PhaseChip::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) {
-        _apply();
-    }
-    QWidget::changeEvent(event);
 }
 
 QColor PhaseChip::_foreground(const TavrikTheme& theme) const {

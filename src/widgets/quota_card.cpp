@@ -17,12 +17,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-const QColor kWarningOrange = QColor::fromRgba(0xFFFF9800);
-
-} // namespace
-
 QuotaCard::QuotaCard(QWidget* parent)
     : UsageCard(parent) {
     setObjectName(u"stats-quota"_s);
@@ -113,11 +107,11 @@ void QuotaCard::setReport(const UsageReport& report, const AppLocalizations& t) 
                                  : t.statsUsedOf(formatBytes(shown.limit)));
     _limitBox->setVisible(!shown.unlimited);
     _bar->setValue(shown.fraction);
-    _bar->setColor(shown.warning ? std::optional(kWarningOrange) : std::nullopt);
+    _bar->setColor(shown.warning ? std::optional(theme.colors.warning) : std::nullopt);
     _remaining->setText(t.statsRemaining(formatBytes(report.quotaRemaining)));
     if (shown.warning) {
         _remaining->setTextStyle(TextStyle::bodySmall, 600);
-        _remaining->setColorRole([](const TavrikTheme&) { return kWarningOrange; });
+        _remaining->setColorRole(theme_color::warning);
     } else {
         _remaining->setTextStyle(TextStyle::bodySmall);
         _remaining->setColorRole(theme_color::muted);

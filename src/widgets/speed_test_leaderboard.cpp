@@ -21,7 +21,6 @@ namespace {
 
 // Opacity of the first place's amber badge.
 constexpr qreal kFirstBadgeOpacity = 0.18;
-const QColor kDarkAmber = QColor::fromRgba(0xFFFF8F00);
 
 // The round rank number at the start of a leaderboard row; the first place in amber.
 class RankBadge : public QWidget {
@@ -45,7 +44,7 @@ protected:
         painter.setBrush(first ? TavrikTheme::withOpacity(status_colors::amber, kFirstBadgeOpacity)
                                : theme.colors.surfaceContainerHighest());
         painter.drawEllipse(rect());
-        painter.setPen(first ? kDarkAmber : theme.colors.onSurfaceVariant);
+        painter.setPen(first ? status_colors::darkAmber : theme.colors.onSurfaceVariant);
         painter.setFont(theme.font(TextStyle::labelLarge, 600));
         painter.drawText(rect(), Qt::AlignCenter, QString::number(_rank));
     }
