@@ -188,7 +188,7 @@ QWidget* SpeedTestScreen::_buildRunTab() {
         buttons->addWidget(button, 1);
     }
     connect(_startButton, &QPushButton::clicked, this, [this] {
-        if (_run && _run->isRunning()) {
+        if (_run->isRunning()) {
             _stopTest();
         } else {
             _runTest(false);
@@ -284,6 +284,7 @@ void SpeedTestScreen::_applyTexts(const AppLocalizations& t) {
 
 void SpeedTestScreen::_refreshRun() {
     const AppLocalizations* t = AppLocalizations::of(this);
+    // The texts and the theme reach the screen when it is placed, before it is handed its run.
     if (!_run || !t) {
         return;
     }
@@ -395,15 +396,11 @@ void SpeedTestScreen::_showMessage(const QString& text) {
 }
 
 void SpeedTestScreen::_runTest(bool all) {
-    if (_run) {
-        _run->start(all ? SpeedTestRun::Scope::allServers : SpeedTestRun::Scope::activeServer);
-    }
+    _run->start(all ? SpeedTestRun::Scope::allServers : SpeedTestRun::Scope::activeServer);
 }
 
 void SpeedTestScreen::_stopTest() {
-    if (_run) {
-        _run->stop();
-    }
+    _run->stop();
 }
 
 void SpeedTestScreen::_onRefused(SpeedTestRun::Refusal reason) {
@@ -422,18 +419,12 @@ void SpeedTestScreen::_onRefused(SpeedTestRun::Refusal reason) {
 }
 
 void SpeedTestScreen::_loadHistory() {
-    if (!_service) {
-        return;
-    }
     _history = _service->loadHistory().mid(0, SpeedTestService::kHistoryLimit);
     _historyLoading = false;
     _refreshHistory();
 }
 
 void SpeedTestScreen::_clearHistory() {
-    if (!_service) {
-        return;
-    }
     logFailedWrite(_service->clearHistory(), SpeedTestService::kHistoryKey, speedTestLog,
                    SettingsOp::remove, u"could not clear the history: "_s);
     _loadHistory();

@@ -51,7 +51,7 @@ public:
     int currentTab() const;
     void setCurrentTab(int index);
 
-    // Start (the active server) and Run all.
+    // Start (the active server) and Run all; the screen has its state objects by then.
     void _runTest(bool all);
     void _stopTest();
 
