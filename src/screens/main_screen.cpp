@@ -17,6 +17,7 @@
 #include "toolkit/motion.h"
 #include "toolkit/navigation_rail.h"
 #include "toolkit/navigator.h"
+#include "toolkit/needs_providers.h"
 #include "toolkit/painted_list.h"
 #include "toolkit/providers.h"
 #include "toolkit/start_edge_alignment.h"
@@ -333,8 +334,13 @@ QWidget* MainScreen::_makePage(int index) {
     switch (index) {
     case connectTab:
         return new ConnectScreen([this] { _goToRoutes(); });
-    case routesTab:
-        return new RoutesScreen();
+    case routesTab: {
+        auto* routes = new RoutesScreen();
+        if (Providers* providers = Providers::of(this)) {
+            attachProviders(routes, *providers);
+        }
+        return routes;
+    }
     case accountTab:
         return new AccountScreen();
     case settingsTab:
