@@ -167,7 +167,7 @@ void ListRow::setClickable(bool clickable) {
 }
 
 QAccessible::Role ListRow::accessibleRole() const {
-    if (!_clickable || (focusProxy() && focusProxy() == _trailing)) {
+    if (!_clickable || (focusProxy() && isAncestorOf(focusProxy()))) {
         return QAccessible::Grouping;
     }
     return isCheckable() ? QAccessible::RadioButton : QAccessible::Button;

@@ -51,8 +51,8 @@ public:
     void setClickable(bool clickable);
 
     // A checkable row is one choice of a picker (a radio button); a row that does nothing on a
-    // press, or hands its focus to the control at its end (a switch), is the grouping of what it
-    // shows.
+    // press, or hands its focus to a control inside it (the switch at its end, or the help button
+    // in front of that switch), is the grouping of what it shows.
     QAccessible::Role accessibleRole() const override;
     // The texts the end widget shows (the current theme, the DNS server, the version).
     QString accessibleValue() const override;
