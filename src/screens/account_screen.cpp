@@ -19,7 +19,6 @@
 #include "toolkit/chevron_end.h"
 #include "toolkit/count_badge.h"
 #include "toolkit/divider.h"
-#include "toolkit/elided_label.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/list_row.h"
@@ -31,15 +30,16 @@
 #include "toolkit/start_edge_alignment.h"
 #include "toolkit/start_end_margins.h"
 #include "toolkit/themed_label.h"
+#include "util/account_profile.h"
 #include "widgets/account_actions_card.h"
 #include "widgets/legal_links_card.h"
+#include "widgets/profile_header.h"
 
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -49,57 +49,6 @@ namespace {
 
 constexpr int kBlockGap = 24;
 constexpr int kHeaderGap = 8;
-constexpr int kAvatarRadius = 28;
-constexpr int kAvatarIconSize = 32;
-const QString kDash = u"—"_s;
-
-// The round avatar of the profile header: a person on the secondary container colour.
-class Avatar : public QWidget {
-public:
-    Avatar() {
-        setFixedSize(2 * kAvatarRadius, 2 * kAvatarRadius);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const TavrikTheme& theme = TavrikTheme::of(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(theme.colors.secondaryContainer);
-        painter.drawEllipse(rect());
-        const qreal inset = (width() - kAvatarIconSize) / 2.0;
-        Icon(u"person"_s, IconStyle::filled)
-            .paint(painter, QRectF(inset, inset, kAvatarIconSize, kAvatarIconSize),
-                   theme.colors.onSecondaryContainer);
-    }
-};
-
-// The plan in a small box of the primary container colour.
-class PlanChip : public ThemedLabel {
-public:
-    PlanChip()
-        : ThemedLabel(QString(), TextStyle::labelSmall) {
-        setObjectName(u"profile-plan"_s);
-        setTextStyle(TextStyle::labelSmall, 600);
-        setColorRole([](const TavrikTheme& theme) { return theme.colors.onPrimaryContainer; });
-        setTextFormat(Qt::PlainText);
-        setContentsMargins(8, 2, 8, 2);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(TavrikTheme::of(this).colors.primaryContainer);
-        painter.drawRoundedRect(QRectF(rect()), 6, 6);
-        painter.end();
-        ThemedLabel::paintEvent(event);
-    }
-};
 
 QWidget* sectionBlock(ThemedLabel* header, QWidget* card) {
     auto* block = new QWidget;
@@ -126,50 +75,6 @@ Card* cardOf(const QList<QWidget*>& rows) {
 }
 
 } // namespace
-
-// Who is signed in: the avatar, the e-mail (or the account number), the plan and the device count.
-class ProfileHeader : public Card {
-public:
-    ProfileHeader()
-        : _name(new ElidedLabel(QString(), TextStyle::titleMedium))
-        , _plan(new PlanChip)
-        , _devices(new ThemedLabel(QString(), TextStyle::bodySmall)) {
-        setObjectName(u"profile-header"_s);
-        _name->setObjectName(u"profile-name"_s);
-        _name->setTextStyle(TextStyle::titleMedium, 600);
-        _devices->setObjectName(u"profile-devices"_s);
-        _devices->setColorRole(theme_color::muted);
-        // An e-mail address is Latin also in a Persian header.
-        alignToStartEdge(_name);
-        alignToStartEdge(_devices);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 16, 16, 16);
-        row->setSpacing(16);
-        row->addWidget(new Avatar, 0, Qt::AlignVCenter);
-        auto* column = new QVBoxLayout;
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(4);
-        column->addWidget(_name);
-        auto* line = new QHBoxLayout;
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-        line->addWidget(_plan, 0, Qt::AlignVCenter);
-        line->addWidget(_devices, 1, Qt::AlignVCenter);
-        column->addLayout(line);
-        row->addLayout(column, 1);
-    }
-
-    void set(const QString& name, const QString& plan, const QString& devices) {
-        _name->setFullText(name);
-        _plan->setText(plan);
-        _devices->setText(devices);
-    }
-
-private:
-    ElidedLabel* _name;
-    PlanChip* _plan;
-    ThemedLabel* _devices;
-};
 
 AccountScreen::AccountScreen(QWidget* parent)
     : QWidget(parent)
@@ -331,17 +236,13 @@ void AccountScreen::refresh() {
         return;
     }
     const std::optional<MeResponse>& me = _account->me();
-    const QString email = me ? me->email : QString();
-    const QString number = me ? me->accountNumber : QString();
-    const QString name = !email.isEmpty()    ? email
-                         : !number.isEmpty() ? t->accAccountLabel(number)
-                                             : kDash;
-    _profile->set(name, me ? me->plan : kDash, t->deviceCountLabel(me ? me->deviceCount : 0));
+    const AccountProfile profile = accountProfile(me, *t);
+    _profile->set(profile.name, profile.plan, t->deviceCountLabel(profile.deviceCount));
 
     _title->setText(t->account());
-    _numberBlock->setVisible(!number.isEmpty());
+    _numberBlock->setVisible(!profile.number.isEmpty());
     _numberHeader->setText(t->accAccountId());
-    _number->setText(number);
+    _number->setText(profile.number);
     _numberHint->setText(t->accCallSupportNumber());
     _copyButton->setToolTip(t->copyLabel());
     _copyButton->setAccessibleName(t->copyAccountNumber());
@@ -362,9 +263,7 @@ void AccountScreen::refresh() {
     label(_tickets, t->myTickets(), t->myTicketsDesc());
     _ticketsBadge->setCount(_support ? _support->unreadCount() : 0);
 
-    const bool hasMethods =
-        me && (me->hasPassphrase || me->hasPassword || !me->oauthProvider.isEmpty());
-    _methodsBlock->setVisible(hasMethods);
+    _methodsBlock->setVisible(profile.showsLoginMethods);
     _methodsHeader->setText(t->accLoginMethods());
     label(_methods, t->accManageLoginMethods(), me ? _summariseMethods(*me, *t) : QString());
     _legalHeader->setText(t->legalSection());

@@ -23,23 +23,20 @@
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/providers.h"
-#include "toolkit/roving_focus.h"
 #include "toolkit/section_header.h"
-#include "toolkit/sheet.h"
-#include "toolkit/spinner.h"
 #include "toolkit/themed_label.h"
 #include "toolkit/toggle_switch.h"
+#include "widgets/check_updates_row.h"
 #include "widgets/help_button.h"
 #include "widgets/locale_flag.h"
 #include "widgets/network_settings_section.h"
+#include "widgets/picker_sheet.h"
 #include "widgets/security_settings_screen.h"
 
 #include <QEvent>
 #include <QScrollArea>
-#include <QUrl>
 #include <QVBoxLayout>
 
-#include <functional>
 #include <tuple>
 
 using namespace Qt::StringLiterals;
@@ -48,8 +45,6 @@ namespace {
 
 constexpr int kBlockGap = 24;
 constexpr int kHeaderGap = 8;
-constexpr int kUpdateSpinnerSize = 16;
-constexpr qreal kUpdateSpinnerStroke = 2;
 
 // The interface languages in the picker's order.
 const QStringList kLanguages{u"en"_s, u"ru"_s, u"zh"_s, u"fa"_s, u"kk"_s};
@@ -87,88 +82,6 @@ QString themeModeText(ThemeMode mode, const AppLocalizations& t) {
     return t.themeAuto();
 }
 
-// A scroll area as tall as its content wants: a picker's sheet takes the height it needs, up to
-// the sheet's limit, and scrolls beyond it.
-class FittedScrollArea : public QScrollArea {
-public:
-    FittedScrollArea() {
-        setWidgetResizable(true);
-        setFocusPolicy(Qt::NoFocus);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    }
-
-    QSize sizeHint() const override {
-        return widget() ? widget()->sizeHint() : QScrollArea::sizeHint();
-    }
-};
-
-// A picker in a bottom sheet: a title and one radio row per choice. Choosing a row runs its
-// action and closes the sheet; Up and Down move between the rows, the current choice first.
-class PickerSheet : public Sheet {
-public:
-    explicit PickerSheet(const QString& objectName, const QString& title)
-        : _rows(new QVBoxLayout)
-        , _keys(new RovingFocus(this)) {
-        setObjectName(objectName);
-        setDragHandleVisible(true);
-        auto* scroll = new FittedScrollArea;
-        auto* column = new QWidget;
-        auto* layout = new QVBoxLayout(column);
-        layout->setContentsMargins(0, 8, 0, 12);
-        layout->setSpacing(0);
-        auto* heading = new ThemedLabel(title, TextStyle::titleMedium);
-        heading->setObjectName(u"picker-title"_s);
-        heading->setContentsMargins(24, 0, 24, 8);
-        heading->setWordWrap(true);
-        layout->addWidget(heading);
-        _rows->setContentsMargins(0, 0, 0, 0);
-        _rows->setSpacing(0);
-        layout->addLayout(_rows);
-        scroll->setWidget(column);
-        setContent(scroll);
-    }
-
-    // `end` (an icon or a flag, the sheet takes it) sits at the row's end.
-    ListRow* addChoice(const QString& objectName, const QString& title, bool selected, QWidget* end,
-                       std::function<void()> choose) {
-        auto* row = new ListRow(title);
-        row->setObjectName(objectName);
-        row->setCheckable(true);
-        row->setChecked(selected);
-        auto* mark =
-            new IconView(Icon(selected ? u"radio_button_checked"_s : u"radio_button_unchecked"_s,
-                              IconStyle::filled),
-                         24);
-        mark->setColorRole(selected ? theme_color::primary : theme_color::muted);
-        row->setLeadingWidget(mark);
-        if (end) {
-            row->setTrailingWidget(end);
-        }
-        QObject::connect(row, &QAbstractButton::clicked, this, [this, choose] {
-            // The choice stays as it was drawn until the sheet has closed.
-            QPointer<PickerSheet> self(this);
-            choose();
-            if (self && !isLeaving()) {
-                pop();
-            }
-        });
-        _rows->addWidget(row);
-        _choices.append(row);
-        _keys->setColumn(_choices);
-        if (selected) {
-            _keys->setStop(row);
-            setInitialFocus(row);
-        }
-        return row;
-    }
-
-private:
-    QVBoxLayout* _rows;
-    RovingFocus* _keys;
-    QList<QWidget*> _choices;
-};
-
 // Opens the picker of the TLS fingerprint the engine should mimic.
 void showFingerprintPicker(QWidget* context, TunnelProvider& tunnel) {
     Navigator* navigator = Navigator::of(context);
@@ -192,83 +105,6 @@ void showFingerprintPicker(QWidget* context, TunnelProvider& tunnel) {
 }
 
 } // namespace
-
-// The update row: what the last check found, a spinner while one runs; a tap checks, or opens the
-// download of an update that is known.
-class CheckUpdatesRow : public ListRow {
-    enum class End { none, spinner, download };
-
-public:
-    CheckUpdatesRow() {
-        setObjectName(u"settings-update"_s);
-        setLeadingIcon(Icon(u"system_update"_s));
-    }
-
-    void refresh(const UpdateProvider& update, const AppLocalizations& t) {
-        setTitle(t.updateCheckTitle());
-        const std::optional<UpdateInfo>& latest = update.latest();
-        QString subtitle;
-        End end = End::none;
-        switch (update.state()) {
-        case UpdateCheckState::idle:
-            if (latest) {
-                subtitle = t.updateAvailableTitle(u"v"_s + latest->version);
-                end = End::download;
-            }
-            break;
-        case UpdateCheckState::checking:
-            end = End::spinner;
-            break;
-        case UpdateCheckState::upToDate:
-            subtitle = t.updateUpToDate();
-            break;
-        case UpdateCheckState::available:
-            subtitle = t.updateAvailableTitle(u"v"_s + (latest ? latest->version : QString()));
-            end = End::download;
-            break;
-        case UpdateCheckState::error:
-            subtitle = t.updateCheckFailed();
-            break;
-        }
-        setSubtitle(subtitle);
-        if (end != _end) {
-            _end = end;
-            if (end == End::spinner) {
-                auto* spinner = new Spinner(nullptr, kUpdateSpinnerSize, kUpdateSpinnerStroke);
-                spinner->setObjectName(u"settings-update-spinner"_s);
-                setTrailingWidget(spinner);
-            } else if (end == End::download) {
-                auto* download = new IconView(Icon(u"download"_s, IconStyle::filled), 24);
-                download->setObjectName(u"settings-update-download"_s);
-                download->setColorRole(theme_color::primary);
-                setTrailingWidget(download);
-            } else {
-                setTrailingWidget(nullptr);
-            }
-        }
-    }
-
-    // Checks, or opens the update's download page.
-    void activate(UpdateProvider& update, const AccountProvider& account,
-                  const QString& languageCode, UrlOpener& opener) {
-        const std::optional<UpdateInfo>& latest = update.latest();
-        if (!latest) {
-            fireAndForget(update.checkNow(), u"UpdateProvider.checkNow"_s);
-            return;
-        }
-        const QString link = !latest->url.isEmpty()
-                                 ? latest->url
-                                 : account.webOrigin() + u'/' + languageCode + u"/download"_s;
-        const QUrl url(link, QUrl::StrictMode);
-        // A link that cannot be read is ignored, and so is what the system does with a good one.
-        if (url.isValid() && !url.isRelative()) {
-            opener.open(url);
-        }
-    }
-
-private:
-    End _end = End::none;
-};
 
 AppSettingsScreen::AppSettingsScreen(QWidget* parent)
     : QWidget(parent)

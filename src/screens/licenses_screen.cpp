@@ -1,46 +1,22 @@
 #include "screens/licenses_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/license_text_page.h"
 #include "toolkit/card.h"
 #include "toolkit/divider.h"
 #include "toolkit/list_row.h"
-#include "toolkit/monospace_font.h"
 #include "toolkit/navigator.h"
 #include "toolkit/roving_focus.h"
 #include "toolkit/themed_label.h"
 #include "toolkit/third_party_licenses.h"
 
 #include <QEvent>
-#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr int kLicenseTextSize = 12;
-
-// One component's notice and licence, as it ships them.
-class LicenseTextPage : public Page {
-public:
-    explicit LicenseTextPage(const ThirdPartyLicense& license) {
-        setObjectName(u"LicenseTextPage"_s);
-        setTitle(license.name);
-        auto* text = new QPlainTextEdit;
-        text->setObjectName(u"license-text"_s);
-        text->setAccessibleName(license.name);
-        text->setReadOnly(true);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        text->setFrameShape(QFrame::NoFrame);
-        text->document()->setDocumentMargin(16);
-        text->setStyleSheet(u"QPlainTextEdit, QPlainTextEdit:focus { background: transparent; "
-                            "border: none; %1 }"_s.arg(monospaceFontRules(kLicenseTextSize)));
-        text->setPlainText(license.text);
-        setBody(text);
-        setInitialFocus(text);
-    }
-};
 
 QString licenseLine(const ThirdPartyLicense& license) {
     return license.version.isEmpty() ? license.license

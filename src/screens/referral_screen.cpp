@@ -12,6 +12,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/status_view.h"
+#include "util/referral_facts.h"
 #include "widgets/centred_column.h"
 #include "widgets/qr_code_view.h"
 
@@ -109,7 +110,7 @@ ReferralScreen::ReferralScreen(AccountProvider& account, QWidget* parent)
     const std::function<QCoro::Task<ReferralsInfo>()> fetch =
         [&account]() -> QCoro::Task<ReferralsInfo> {
         const std::optional<ReferralsInfo> info = co_await account.getReferrals();
-        if (!info || info->referralCode.isEmpty()) {
+        if (!referralLinkShown(info)) {
             throw std::runtime_error("no referral code");
         }
         co_return *info;

@@ -11,6 +11,7 @@
 #include "toolkit/start_edge_alignment.h"
 #include "toolkit/status_view.h"
 #include "toolkit/themed_label.h"
+#include "util/referral_facts.h"
 #include "util/short_date.h"
 #include "widgets/centred_column.h"
 
@@ -73,7 +74,7 @@ ReferralStatsScreen::ReferralStatsScreen(AccountProvider& account, QWidget* pare
     const std::function<QCoro::Task<ReferralsInfo>()> fetch =
         [&account]() -> QCoro::Task<ReferralsInfo> {
         const std::optional<ReferralsInfo> info = co_await account.getReferrals();
-        if (!info) {
+        if (!referralStatsShown(info)) {
             throw std::runtime_error("no referral record");
         }
         co_return *info;
@@ -175,8 +176,8 @@ void ReferralStatsScreen::_rebuild() {
             texts->addWidget(date);
         }
         line->addLayout(texts, 1);
-        if (user.rewardStatus == u"granted"_s || user.rewardStatus == u"pending"_s) {
-            const bool granted = user.rewardStatus == u"granted"_s;
+        if (const RewardChip reward = rewardChipOf(user); reward != RewardChip::none) {
+            const bool granted = reward == RewardChip::granted;
             auto* chip = new QWidget(row);
             chip->setObjectName(u"referral-invited-reward"_s);
             auto* chipLine = new QHBoxLayout(chip);

@@ -8,10 +8,10 @@
 #include <qcoro/qcorotask.h>
 
 class BusyButton;
+class FormCheckBox;
+class FormDropDown;
 class IconButton;
 class MultiLineField;
-class QCheckBox;
-class QComboBox;
 class QLabel;
 
 // The form in which a signed-in user writes to support: the kind of request, the description,
@@ -51,11 +51,11 @@ private:
     IconButton* _ticketsAction;
     QLabel* _intro;
     QLabel* _typeLabel;
-    QComboBox* _typeBox;
+    FormDropDown* _typeBox;
     MultiLineField* _description;
-    QCheckBox* _attachLogs;
+    FormCheckBox* _attachLogs;
     QLabel* _attachLogsText;
-    QCheckBox* _anonymous;
+    FormCheckBox* _anonymous;
     QLabel* _anonymousText;
     BusyButton* _send;
     bool _submitting = false;

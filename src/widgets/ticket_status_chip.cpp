@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "theme/tavrik_theme.h"
+#include "widgets/css_color.h"
 
 #include <QEvent>
 
@@ -68,12 +69,8 @@ void TicketStatusChip::_apply() {
     const QColor fill = TavrikTheme::withOpacity(ink, 0.12);
     setFont(theme.font(TextStyle::labelSmall, 700));
     const QString sheet =
-        u"QLabel { color: %1; background: rgba(%2, %3, %4, %5); border-radius: 9px;"
-        " padding: 2px 8px; }"_s.arg(ink.name())
-            .arg(fill.red())
-            .arg(fill.green())
-            .arg(fill.blue())
-            .arg(fill.alphaF());
+        u"QLabel { color: %1; background: %2; border-radius: 9px; padding: 2px 8px; }"_s.arg(
+            ink.name(), cssColor(fill));
     // A new style sheet changes the palette, which would bring us back here.
     if (styleSheet() != sheet) {
         setStyleSheet(sheet);
