@@ -83,6 +83,22 @@ private slots:
         QCOMPARE(later->palette().color(QPalette::WindowText), tavrikDarkTheme().colors.onSurface);
     }
 
+    // A value running out is told apart from a connection on its way (amber), from the theme's
+    // other orange and from an error, in both themes.
+    void warningStandsApartFromAmberAndErrors_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addRow("light") << false;
+        QTest::addRow("dark") << true;
+    }
+    void warningStandsApartFromAmberAndErrors() {
+        QFETCH(bool, dark);
+        const ColorScheme c = (dark ? tavrikDarkTheme() : tavrikLightTheme()).colors;
+        for (const QColor& other : {status_colors::amber, status_colors::darkAmber, c.secondary,
+                                    c.error, c.onWarningContainer}) {
+            QVERIFY2(c.warning != other, qPrintable(other.name(QColor::HexArgb)));
+        }
+    }
+
     // Created at the first look-up, found from any widget of the window, destroyed with the
     // container (latest first), instances never destroyed.
     void providersCreateAtFirstLookUp() {
