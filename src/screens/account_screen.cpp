@@ -1,6 +1,7 @@
 #include "screens/account_screen.h"
 
 #include "core/async/fire_and_forget.h"
+#include "core/clock.h"
 #include "l10n/app_localizations.h"
 #include "screens/auth_methods_screen.h"
 #include "screens/devices_screen.h"
@@ -13,8 +14,11 @@
 #include "screens/support_screen.h"
 #include "screens/support_tickets_screen.h"
 #include "services/account/account_provider.h"
+#include "services/brand/brand_provider.h"
+#include "services/lock/lock_provider.h"
 #include "services/support/support_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/card.h"
 #include "toolkit/chevron_end.h"
 #include "toolkit/count_badge.h"
@@ -36,7 +40,6 @@
 #include "widgets/profile_header.h"
 
 #include <QClipboard>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -141,12 +144,21 @@ AccountScreen::AccountScreen(QWidget* parent)
     _referralStats = _tile(u"account-referral-stats"_s, Icon(u"insights"_s));
     _column->addWidget(
         sectionBlock(_subscriptionHeader, cardOf({_subscription, _referral, _referralStats})));
-    connect(_subscription, &QAbstractButton::clicked, this,
-            [this] { _open(new SubscriptionScreen(*_account, providerOf<const Clock>(this))); });
-    connect(_referral, &QAbstractButton::clicked, this,
-            [this] { _open(new ReferralScreen(*_account)); });
-    connect(_referralStats, &QAbstractButton::clicked, this,
-            [this] { _open(new ReferralStatsScreen(*_account)); });
+    connect(_subscription, &QAbstractButton::clicked, this, [this] {
+        if (_account && _clock) {
+            _open(new SubscriptionScreen(*_account, *_clock));
+        }
+    });
+    connect(_referral, &QAbstractButton::clicked, this, [this] {
+        if (_account) {
+            _open(new ReferralScreen(*_account));
+        }
+    });
+    connect(_referralStats, &QAbstractButton::clicked, this, [this] {
+        if (_account) {
+            _open(new ReferralStatsScreen(*_account));
+        }
+    });
 
     _stats = _tile(u"account-stats"_s, Icon(u"data_usage"_s));
     _devices = _tile(u"account-devices"_s, Icon(u"devices"_s));
@@ -171,11 +183,11 @@ AccountScreen::AccountScreen(QWidget* parent)
     _column->addWidget(_methodsBlock);
     connect(_methods, &QAbstractButton::clicked, this, [this] { _open(new AuthMethodsScreen); });
 
-    _column->addWidget(sectionBlock(_legalHeader, new LegalLinksCard));
     _column->addStretch(1);
     _scroll->setWidget(content);
     // Nothing shows before the account is known.
     _scroll->hide();
+    bindTexts(this, [this](const AppLocalizations&) { refresh(); });
 }
 
 AccountScreen::~AccountScreen() = default;
@@ -188,26 +200,19 @@ ListRow* AccountScreen::_tile(const QString& objectName, const Icon& icon) {
     return row;
 }
 
-void AccountScreen::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!_account) {
-        // The window's state objects are reachable once the screen is inside it.
-        _account = &providerOf<AccountProvider>(this);
-        _support = &providerOf<SupportProvider>(this);
-        connect(_account, &AccountProvider::changed, this, &AccountScreen::refresh);
-        connect(_support, &SupportProvider::changed, this, &AccountScreen::refresh);
-        _actions = new AccountActionsCard(*_account);
-        // After the legal block, before the closing stretch.
-        _column->insertWidget(_column->count() - 1, _actions);
-    }
+void AccountScreen::attach(Providers& providers) {
+    _account = &providers.get<AccountProvider>();
+    _support = &providers.get<SupportProvider>();
+    _clock = &providers.get<const Clock>();
+    connect(_account, &AccountProvider::changed, this, &AccountScreen::refresh);
+    connect(_support, &SupportProvider::changed, this, &AccountScreen::refresh);
+    // The cards that act on the account go after the login methods, before the closing stretch.
+    _column->insertWidget(
+        _column->count() - 1,
+        sectionBlock(_legalHeader, new LegalLinksCard(*_account, providers.get<BrandProvider>())));
+    _column->insertWidget(_column->count() - 1,
+                          new AccountActionsCard(*_account, providers.get<LockProvider>()));
     refresh();
-}
-
-void AccountScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
-        refresh();
-    }
 }
 
 QString AccountScreen::_summariseMethods(const MeResponse& me, const AppLocalizations& t) {

@@ -16,6 +16,7 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "services/update/update_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/card.h"
 #include "toolkit/chevron_end.h"
 #include "toolkit/divider.h"
@@ -33,7 +34,6 @@
 #include "widgets/picker_sheet.h"
 #include "widgets/security_settings_screen.h"
 
-#include <QEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -214,21 +214,26 @@ AppSettingsScreen::AppSettingsScreen(QWidget* parent)
     _version->setTrailingWidget(_versionValue);
     connect(_updateRow, &QAbstractButton::clicked, this, [this] {
         const AppLocalizations* t = AppLocalizations::of(this);
-        if (_update && t) {
-            _updateRow->activate(*_update, providerOf<AccountProvider>(this), t->localeName(),
-                                 providerOf<UrlOpener>(this));
+        if (_update && _account && t) {
+            _updateRow->activate(*_update, *_account, t->localeName(), providerOf<UrlOpener>(this));
         }
     });
     _logs = _navRow(u"settings-logs"_s, Icon(u"article"_s));
     connect(_logs, &QAbstractButton::clicked, this, [this] { _push(new LogViewerScreen); });
     _licenses = _navRow(u"settings-licenses"_s, Icon(u"description"_s));
     connect(_licenses, &QAbstractButton::clicked, this, [this] {
-        _push(new LicensesScreen(brandOf(this).name, versionText(UserAgent::text())));
+        _push(new LicensesScreen(_brand ? _brand->brand().name : RuntimeBrand{}.name,
+                                 versionText(UserAgent::text())));
     });
     section(&AppLocalizations::about, cardOf({_version, _updateRow, _logs, _licenses}));
 
     column->addStretch(1);
     scroll->setWidget(content);
+    // The help texts change only with the language; the rows' values redraw far more often.
+    bindTexts(this, [this](const AppLocalizations& t) {
+        _applyHelpTexts(t);
+        refresh();
+    });
 }
 
 AppSettingsScreen::~AppSettingsScreen() = default;
@@ -295,59 +300,42 @@ void AppSettingsScreen::_push(Route* page) {
     }
 }
 
-void AppSettingsScreen::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!_tunnel) {
-        // The window's state objects are reachable once the screen is inside it.
-        _tunnel = &providerOf<TunnelProvider>(this);
-        _lock = &providerOf<LockProvider>(this);
-        _theme = &providerOf<ThemeProvider>(this);
-        _locale = &providerOf<LocaleProvider>(this);
-        _update = &providerOf<UpdateProvider>(this);
-        connect(_tunnel, &TunnelProvider::changed, this, &AppSettingsScreen::refresh);
-        connect(_lock, &LockProvider::changed, this, &AppSettingsScreen::refresh);
-        connect(_theme, &ThemeProvider::changed, this, &AppSettingsScreen::refresh);
-        connect(_locale, &LocaleProvider::changed, this, &AppSettingsScreen::refresh);
-        connect(_update, &UpdateProvider::changed, this, &AppSettingsScreen::refresh);
-        // In reading order a switch row's help button comes before its switch, which was made
-        // first; the order holds once both are in the window.
-        for (const Help& help : _help) {
-            if (auto* toggle = qobject_cast<ToggleSwitch*>(help.row->trailingWidget())) {
-                QWidget::setTabOrder(help.view->button(), toggle);
-            }
-        }
-        auto* network = new NetworkSettingsSection(*_tunnel, _networkSlot);
-        _networkSlot->layout()->addWidget(network);
-        // Built after the rows below it: its controls go where it stands in the Tab order.
-        QWidget* previous = _appLockHelp->button();
-        for (QWidget* control : network->findChildren<QWidget*>()) {
-            if ((control->focusPolicy() & Qt::TabFocus) && !control->focusProxy()) {
-                QWidget::setTabOrder(previous, control);
-                previous = control;
-            }
-        }
-    }
-    _applyHelpTexts();
-    refresh();
-    _shownOnce = true;
-}
-
-void AppSettingsScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
-        _applyHelpTexts();
-        refresh();
-    }
-}
-
-void AppSettingsScreen::_applyHelpTexts() {
-    // Only the language changes them; the rows' values redraw far more often.
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        return;
-    }
+void AppSettingsScreen::attach(Providers& providers) {
+    _tunnel = &providers.get<TunnelProvider>();
+    _lock = &providers.get<LockProvider>();
+    _theme = &providers.get<ThemeProvider>();
+    _locale = &providers.get<LocaleProvider>();
+    _update = &providers.get<UpdateProvider>();
+    _account = &providers.get<AccountProvider>();
+    _onboarding = &providers.get<OnboardingProvider>();
+    _brand = &providers.get<BrandProvider>();
+    connect(_tunnel, &TunnelProvider::changed, this, &AppSettingsScreen::refresh);
+    connect(_lock, &LockProvider::changed, this, &AppSettingsScreen::refresh);
+    connect(_theme, &ThemeProvider::changed, this, &AppSettingsScreen::refresh);
+    connect(_locale, &LocaleProvider::changed, this, &AppSettingsScreen::refresh);
+    connect(_update, &UpdateProvider::changed, this, &AppSettingsScreen::refresh);
+    // In reading order a switch row's help button comes before its switch, which was made first.
     for (const Help& help : _help) {
-        help.view->setTexts((t->*help.title)(), (t->*help.body)(), (t->*help.whenToEnable)());
+        if (auto* toggle = qobject_cast<ToggleSwitch*>(help.row->trailingWidget())) {
+            QWidget::setTabOrder(help.view->button(), toggle);
+        }
+    }
+    auto* network = new NetworkSettingsSection(*_tunnel, _networkSlot);
+    _networkSlot->layout()->addWidget(network);
+    // Built after the rows below it: its controls go where it stands in the Tab order.
+    QWidget* previous = _appLockHelp->button();
+    for (QWidget* control : network->findChildren<QWidget*>()) {
+        if ((control->focusPolicy() & Qt::TabFocus) && !control->focusProxy()) {
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+    }
+    refresh();
+}
+
+void AppSettingsScreen::_applyHelpTexts(const AppLocalizations& t) {
+    for (const Help& help : _help) {
+        help.view->setTexts((t.*help.title)(), (t.*help.body)(), (t.*help.whenToEnable)());
     }
 }
 
@@ -364,8 +352,8 @@ void AppSettingsScreen::refresh() {
         row->setTitle(title);
         row->setSubtitle(subtitle);
     };
-    // The first drawing jumps to the values; later changes slide.
-    const bool animated = _shownOnce;
+    // A change the user sees slides; the first drawing, and any while the tab is away, jump.
+    const bool animated = isVisible();
     texts(_vpnMode, t->vpnMode(), t->vpnModeDesc());
     _vpnModeSwitch->setChecked(_tunnel->desktopVpnEnabled(), animated);
     texts(_autoConnect, t->autoConnect(), t->autoConnectDesc());
@@ -431,7 +419,9 @@ void AppSettingsScreen::_onSystemKillSwitch(bool on) {
 }
 
 void AppSettingsScreen::_replayTour() {
-    providerOf<OnboardingProvider>(this).replay();
+    if (_onboarding) {
+        _onboarding->replay();
+    }
     // The tour starts again over the main screen, once nothing covers it.
     if (Navigator* navigator = Navigator::of(this)) {
         navigator->popToHome();

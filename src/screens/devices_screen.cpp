@@ -52,7 +52,7 @@ bool DevicesScreen::_show(const QList<TunnelDevice>& devices) {
     return _showTiles(tiles);
 }
 
-void DevicesScreen::_applyPageTexts(const AppLocalizations& t, Clock::WallTime now) {
+void DevicesScreen::_applyTileTexts(const AppLocalizations& t, Clock::WallTime now) {
     const QList<EntryTile*>& tiles = list()->tiles();
     for (qsizetype index = 0; index < tiles.size() && index < _devices.size(); ++index) {
         tiles[index]->setTitle(deviceName(_devices[index], t));

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "screens/license_text_page.h"
+#include "toolkit/bindings.h"
 #include "toolkit/card.h"
 #include "toolkit/divider.h"
 #include "toolkit/list_row.h"
@@ -10,7 +11,6 @@
 #include "toolkit/themed_label.h"
 #include "toolkit/third_party_licenses.h"
 
-#include <QEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -80,18 +80,5 @@ LicensesScreen::LicensesScreen(QString applicationName, QString version, QWidget
     layout->addStretch(1);
     scroll->setWidget(column);
     setBody(scroll);
-    _applyTexts();
-}
-
-void LicensesScreen::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
-        _applyTexts();
-    }
-    Page::changeEvent(event);
-}
-
-void LicensesScreen::_applyTexts() {
-    if (const AppLocalizations* t = AppLocalizations::of(this)) {
-        setTitle(t->licenses());
-    }
+    bindTexts(this, [this](const AppLocalizations& t) { setTitle(t.licenses()); });
 }

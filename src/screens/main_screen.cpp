@@ -17,6 +17,7 @@
 #include "toolkit/motion.h"
 #include "toolkit/navigation_rail.h"
 #include "toolkit/navigator.h"
+#include "toolkit/needs_providers.h"
 #include "toolkit/painted_list.h"
 #include "toolkit/providers.h"
 #include "toolkit/start_edge_alignment.h"
@@ -330,17 +331,29 @@ QWidget* MainScreen::currentPage() const {
 }
 
 QWidget* MainScreen::_makePage(int index) {
+    QWidget* page = nullptr;
     switch (index) {
     case connectTab:
-        return new ConnectScreen([this] { _goToRoutes(); });
+        page = new ConnectScreen([this] { _goToRoutes(); });
+        break;
     case routesTab:
-        return new RoutesScreen();
+        page = new RoutesScreen();
+        break;
     case accountTab:
-        return new AccountScreen();
+        page = new AccountScreen();
+        break;
     case settingsTab:
-        return new AppSettingsScreen();
+        page = new AppSettingsScreen();
+        break;
+    default:
+        page = new QWidget();
+        break;
     }
-    return new QWidget();
+    // A tab has its state objects before it is first shown.
+    if (Providers* providers = Providers::of(this)) {
+        attachProviders(page, *providers);
+    }
+    return page;
 }
 
 void MainScreen::showEvent(QShowEvent* event) {

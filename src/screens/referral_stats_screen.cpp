@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/card.h"
 #include "toolkit/elided_label.h"
 #include "toolkit/icon_view.h"
@@ -15,7 +16,6 @@
 #include "util/short_date.h"
 #include "widgets/centred_column.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -65,7 +65,6 @@ ReferralStatsScreen::ReferralStatsScreen(AccountProvider& account, QWidget* pare
     _rows->setContentsMargins(16, 16, 16, 32);
     _rows->setSpacing(12);
     _load->setContent(centredColumn(_column, kMaxContentWidth));
-    _load->errorView()->setIcon(Icon(u"cloud_off"_s, IconStyle::filled).icon(Qt::gray), 48);
     _load->setErrorText([this](std::exception_ptr) {
         const AppLocalizations* t = AppLocalizations::of(this);
         return t ? t->referralLoadError() : QString();
@@ -85,14 +84,12 @@ ReferralStatsScreen::ReferralStatsScreen(AccountProvider& account, QWidget* pare
         return true;
     };
     _load->setLoader<ReferralsInfo>(fetch, show);
-    _rebuild();
-}
-
-void ReferralStatsScreen::changeEvent(QEvent* event) {
-    Page::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
-        _rebuild();
-    }
+    // The rows follow the theme on their own; their texts are drawn anew.
+    bindTexts(this, [this](const AppLocalizations&) { _rebuild(); });
+    bindTheme(this, [this](const TavrikTheme& theme) {
+        _load->errorView()->setIcon(
+            Icon(u"cloud_off"_s, IconStyle::filled).icon(theme.colors.onSurfaceVariant), 48);
+    });
 }
 
 void ReferralStatsScreen::_rebuild() {

@@ -5,6 +5,7 @@
 #include "screens/qr_approve_confirm_screen.h"
 #include "screens/qr_scanner_screen.h"
 #include "services/account/account_provider.h"
+#include "toolkit/bindings.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
@@ -33,6 +34,8 @@ SessionsScreen::SessionsScreen(QWidget* parent)
     _addButton->setObjectName(u"sessions-add-by-qr"_s);
     _addButton->setColorRole(theme_color::onSurface);
     addTopBarAction(_addButton);
+    bindTexts(_addButton,
+              [this](const AppLocalizations& t) { _addButton->setLabel(t.sessionAddByQr()); });
     connect(_addButton, &QAbstractButton::clicked, this,
             [this] { fireAndForget(_addByQr(), u"sessions: add by QR"_s); });
 }
@@ -82,8 +85,7 @@ bool SessionsScreen::_show(const QList<DeviceSession>& sessions) {
     return _showTiles(tiles);
 }
 
-void SessionsScreen::_applyPageTexts(const AppLocalizations& t, Clock::WallTime now) {
-    _addButton->setLabel(t.sessionAddByQr());
+void SessionsScreen::_applyTileTexts(const AppLocalizations& t, Clock::WallTime now) {
     const QList<EntryTile*>& tiles = list()->tiles();
     for (qsizetype index = 0; index < tiles.size() && index < _sessions.size(); ++index) {
         const DeviceSession& session = _sessions[index];

@@ -27,7 +27,7 @@ public:
 
 protected:
     void _startLoading(AccountProvider& account) override;
-    void _applyPageTexts(const AppLocalizations& t, Clock::WallTime now) override;
+    void _applyTileTexts(const AppLocalizations& t, Clock::WallTime now) override;
 
 private:
     bool _show(const QList<DeviceSession>& sessions);

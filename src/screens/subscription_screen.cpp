@@ -4,6 +4,7 @@
 #include "core/tagged_log.h"
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
+#include "toolkit/bindings.h"
 #include "toolkit/card.h"
 #include "toolkit/pending_load_view.h"
 #include "widgets/billing_handoff.h"
@@ -14,7 +15,6 @@
 #include "widgets/subscription_status_card.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -52,33 +52,26 @@ SubscriptionScreen::SubscriptionScreen(AccountProvider& account, const Clock& cl
     const std::function<QCoro::Task<Data>()> fetch = [&account] { return _fetch(account); };
     const std::function<bool(Data)> show = [this](Data data) { return _show(data); };
     _load->setLoader<Data>(fetch, show);
-}
-
-void SubscriptionScreen::changeEvent(QEvent* event) {
-    Page::changeEvent(event);
-    if (event->type() != QEvent::LanguageChange && event->type() != QEvent::PaletteChange) {
-        return;
-    }
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        return;
-    }
-    setTitle(t->subscription());
-    if (!_data || !_status) {
-        return;
-    }
     // The status and payments cards hold nothing of the user's: they are drawn anew. The code
     // cards keep what is typed in them and the answers they wait for; only their texts change
     // (their colours follow the theme on their own).
-    _replaceStatusCard();
-    _replacePaymentsCard();
-    if (event->type() == QEvent::LanguageChange) {
+    bindTexts(this, [this](const AppLocalizations& t) {
+        setTitle(t.subscription());
+        _replaceRecordCards();
         if (_promo) {
-            _promo->retranslate(*t);
+            _promo->retranslate(t);
         }
         if (_invite) {
-            _invite->retranslate(*t);
+            _invite->retranslate(t);
         }
+    });
+    bindTheme(this, [this](const TavrikTheme&) { _replaceRecordCards(); });
+}
+
+void SubscriptionScreen::_replaceRecordCards() {
+    if (_data && _status) {
+        _replaceStatusCard();
+        _replacePaymentsCard();
     }
 }
 

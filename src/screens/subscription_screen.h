@@ -30,9 +30,6 @@ public:
 
     PendingLoadView* loadView() const { return _load; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     struct Data {
         std::optional<SubscriptionInfo> subscription;
@@ -42,6 +39,7 @@ private:
     bool _show(const Data& data);
     void _rebuild();
     void _refreshCards();
+    void _replaceRecordCards();
     void _replaceStatusCard();
     void _replacePaymentsCard();
     void _openCabinet();

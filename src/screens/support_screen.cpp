@@ -9,6 +9,7 @@
 #include "services/support/support_service.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/dialog.h"
 #include "toolkit/icon_button.h"
@@ -19,7 +20,6 @@
 #include "widgets/form_drop_down.h"
 #include "widgets/multi_line_field.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QPushButton>
@@ -118,24 +118,26 @@ SupportScreen::SupportScreen(QWidget* parent)
             _description->setErrorText({});
         }
     });
-    _applyTexts();
-    _applyTheme();
+    bindTexts(this, [this](const AppLocalizations& t) { _applyTexts(t); });
+    bindTheme(this, [this](const TavrikTheme& theme) { _applyTheme(theme); });
 }
 
 SupportContext SupportScreen::currentContext() const {
     SupportContext context;
     context.appVersion = UserAgent::text();
     context.platform = u"windows"_s;
-    const auto& tunnel = providerOf<TunnelProvider>(this);
-    context.tunnelState = tunnelStateName(tunnel.state());
+    if (!_tunnel || !_account) {
+        return context;
+    }
+    context.tunnelState = tunnelStateName(_tunnel->state());
     // The active index can outlive a shorter server list: then no server is named.
-    if (const std::optional<TunnelConfig> active = tunnel.activeConfig()) {
+    if (const std::optional<TunnelConfig> active = _tunnel->activeConfig()) {
         context.activeServer = active->server();
         context.activeStrategy = active->sni();
         context.transport = active->transport();
     }
     if (!_anonymous->isChecked()) {
-        if (const auto& me = providerOf<AccountProvider>(this).me()) {
+        if (const auto& me = _account->me()) {
             context.email = me->email;
             context.plan = me->plan;
         }
@@ -161,8 +163,10 @@ QCoro::Task<> SupportScreen::_submit(QPointer<SupportScreen> self) {
     const SupportType type = self->_type();
     self->_setSubmitting(true);
 
-    SupportService service(providerOf<AccountProvider>(self),
-                           providerOf<QNetworkAccessManager>(self));
+    if (!self->_account || !self->_network) {
+        co_return;
+    }
+    SupportService service(*self->_account, *self->_network);
     const SupportSubmitResult result =
         co_await service.submitTicket(type, text, anonymous, attachLogs, std::move(context));
     // A screen closed meanwhile has nobody left to tell.
@@ -228,50 +232,35 @@ SupportType SupportScreen::_type() const {
     }
 }
 
-void SupportScreen::showEvent(QShowEvent* event) {
-    Page::showEvent(event);
-    // Made before it joined the window: the window's catalogue and theme are read now.
-    _applyTexts();
-    _applyTheme();
+void SupportScreen::attach(Providers& providers) {
+    _account = &providers.get<AccountProvider>();
+    _tunnel = &providers.get<TunnelProvider>();
+    _network = &providers.get<QNetworkAccessManager>();
 }
 
-void SupportScreen::changeEvent(QEvent* event) {
-    Page::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
-        _applyTexts();
-    } else if (event->type() == QEvent::PaletteChange) {
-        _applyTheme();
-    }
-}
-
-void SupportScreen::_applyTexts() {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        return;
-    }
-    setTitle(t->supportFormTitle());
-    _ticketsAction->setLabel(t->myTickets());
-    _intro->setText(t->supportFormDesc());
-    _typeLabel->setText(t->supportTypeLabel());
-    _typeBox->setAccessibleName(t->supportTypeLabel());
-    _typeBox->setItemText(0, t->supportTypeConnection());
-    _typeBox->setItemText(1, t->supportTypeBilling());
-    _typeBox->setItemText(2, t->supportTypeOther());
-    _description->setLabel(t->supportDescriptionLabel());
-    _description->setHint(t->supportDescriptionHint());
+void SupportScreen::_applyTexts(const AppLocalizations& t) {
+    setTitle(t.supportFormTitle());
+    _ticketsAction->setLabel(t.myTickets());
+    _intro->setText(t.supportFormDesc());
+    _typeLabel->setText(t.supportTypeLabel());
+    _typeBox->setAccessibleName(t.supportTypeLabel());
+    _typeBox->setItemText(0, t.supportTypeConnection());
+    _typeBox->setItemText(1, t.supportTypeBilling());
+    _typeBox->setItemText(2, t.supportTypeOther());
+    _description->setLabel(t.supportDescriptionLabel());
+    _description->setHint(t.supportDescriptionHint());
     if (!_description->errorText().isEmpty()) {
-        _description->setErrorText(t->supportDescriptionTooShort());
+        _description->setErrorText(t.supportDescriptionTooShort());
     }
-    _attachLogs->setText(t->supportAttachLogs());
-    _attachLogsText->setText(t->supportAttachLogsDescDesktop());
-    _anonymous->setText(t->supportAnonymous());
-    _anonymousText->setText(t->supportAnonymousDesc());
-    _send->setLabel(t->supportSubmit());
-    _send->setBusyText(t->supportSubmitting());
+    _attachLogs->setText(t.supportAttachLogs());
+    _attachLogsText->setText(t.supportAttachLogsDescDesktop());
+    _anonymous->setText(t.supportAnonymous());
+    _anonymousText->setText(t.supportAnonymousDesc());
+    _send->setLabel(t.supportSubmit());
+    _send->setBusyText(t.supportSubmitting());
 }
 
-void SupportScreen::_applyTheme() {
-    const TavrikTheme& theme = TavrikTheme::of(this);
+void SupportScreen::_applyTheme(const TavrikTheme& theme) {
     const QString muted = u"color: %1;"_s.arg(theme.colors.onSurfaceVariant.name());
     _intro->setFont(theme.font(TextStyle::bodyMedium));
     _intro->setStyleSheet(muted);
@@ -286,5 +275,4 @@ void SupportScreen::_applyTheme() {
     }
     _send->setIcon(Icon(u"send"_s).icon(theme.colors.onPrimary));
     _typeBox->setFont(theme.font(TextStyle::bodyLarge));
-    _typeBox->applyTheme();
 }

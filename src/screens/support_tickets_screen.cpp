@@ -6,6 +6,7 @@
 #include "services/account/account_provider.h"
 #include "services/support/support_service.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/icon.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
@@ -14,7 +15,6 @@
 #include "toolkit/status_view.h"
 #include "widgets/ticket_row.h"
 
-#include <QEvent>
 #include <QNetworkAccessManager>
 #include <QVBoxLayout>
 
@@ -42,23 +42,17 @@ SupportTicketsScreen::SupportTicketsScreen(QWidget* parent)
     _load->setContent(_list);
     _load->setEmptyView(_empty);
     setBody(_load);
+    _load->setErrorText(
+        [this](std::exception_ptr) { return AppLocalizations::of(this)->ticketsListError(); });
+    bindTexts(this, [this](const AppLocalizations& t) { _applyTexts(t); });
+    bindTheme(this, [this](const TavrikTheme& theme) { _applyTheme(theme); });
 }
 
 SupportTicketsScreen::~SupportTicketsScreen() = default;
 
-void SupportTicketsScreen::showEvent(QShowEvent* event) {
-    Page::showEvent(event);
-    if (_service) {
-        return;
-    }
-    // The providers are reachable only once the page is in the window: the first load starts
-    // here.
-    _service = std::make_shared<SupportService>(providerOf<AccountProvider>(this),
-                                                providerOf<QNetworkAccessManager>(this));
-    _applyTexts();
-    _applyTheme();
-    _load->setErrorText(
-        [this](std::exception_ptr) { return AppLocalizations::of(this)->ticketsListError(); });
+void SupportTicketsScreen::attach(Providers& providers) {
+    _service = std::make_shared<SupportService>(providers.get<AccountProvider>(),
+                                                providers.get<QNetworkAccessManager>());
     _load->setLoader<QList<SupportTicketSummary>>(
         [service = _service] { return _fetch(service); },
         [this](QList<SupportTicketSummary> tickets) { return _show(tickets); });
@@ -101,27 +95,13 @@ QCoro::Task<> SupportTicketsScreen::_open(QPointer<SupportTicketsScreen> self, Q
     }
 }
 
-void SupportTicketsScreen::changeEvent(QEvent* event) {
-    Page::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
-        _applyTexts();
-    } else if (event->type() == QEvent::PaletteChange) {
-        _applyTheme();
-    }
+void SupportTicketsScreen::_applyTexts(const AppLocalizations& t) {
+    setTitle(t.myTickets());
+    _empty->setText(t.ticketsEmpty());
+    _load->errorView()->setText(t.ticketsListError());
 }
 
-void SupportTicketsScreen::_applyTexts() {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        return;
-    }
-    setTitle(t->myTickets());
-    _empty->setText(t->ticketsEmpty());
-    _load->errorView()->setText(t->ticketsListError());
-}
-
-void SupportTicketsScreen::_applyTheme() {
-    const TavrikTheme& theme = TavrikTheme::of(this);
+void SupportTicketsScreen::_applyTheme(const TavrikTheme& theme) {
     _empty->setIcon(Icon(u"forum"_s).icon(theme.colors.onSurfaceVariant));
     _load->errorView()->setIcon(Icon(u"error"_s).icon(theme.colors.error));
 }

@@ -5,6 +5,7 @@
 #include "services/account/account_provider.h"
 #include "services/support/support_service.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/icon.h"
 #include "toolkit/message_host.h"
@@ -101,21 +102,24 @@ TicketThreadScreen::TicketThreadScreen(QString ticketId, QWidget* parent)
     _closedBanner->hide();
     _composer->hide();
     connect(_load, &PendingLoadView::stateChanged, this, [this] { _updateFooter(); });
+    _load->setErrorText(
+        [this](std::exception_ptr) { return AppLocalizations::of(this)->ticketsListError(); });
+    // The messages are drawn in the language and the colours in force: a change draws them anew.
+    bindTexts(this, [this](const AppLocalizations& t) {
+        _applyTexts(t);
+        _reshow();
+    });
+    bindTheme(this, [this](const TavrikTheme& theme) {
+        _applyTheme(theme);
+        _reshow();
+    });
 }
 
 TicketThreadScreen::~TicketThreadScreen() = default;
 
-void TicketThreadScreen::showEvent(QShowEvent* event) {
-    Page::showEvent(event);
-    if (_service) {
-        return;
-    }
-    _service = std::make_shared<SupportService>(providerOf<AccountProvider>(this),
-                                                providerOf<QNetworkAccessManager>(this));
-    _applyTexts();
-    _applyTheme();
-    _load->setErrorText(
-        [this](std::exception_ptr) { return AppLocalizations::of(this)->ticketsListError(); });
+void TicketThreadScreen::attach(Providers& providers) {
+    _service = std::make_shared<SupportService>(providers.get<AccountProvider>(),
+                                                providers.get<QNetworkAccessManager>());
     _load->setLoader<SupportTicketThread>(
         [service = _service, id = _ticketId] { return _fetch(service, id); },
         [this](SupportTicketThread thread) { return _show(thread); });
@@ -247,39 +251,28 @@ QCoro::Task<> TicketThreadScreen::_send(QPointer<TicketThreadScreen> self) {
 
 void TicketThreadScreen::changeEvent(QEvent* event) {
     Page::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
-        _applyTexts();
-        if (_thread && _load->state() == PendingLoadView::State::content) {
-            _show(*_thread);
-        }
-    } else if (event->type() == QEvent::PaletteChange) {
-        _applyTheme();
-        if (_thread && _load->state() == PendingLoadView::State::content) {
-            _show(*_thread);
-        }
-    } else if (event->type() == QEvent::LayoutDirectionChange) {
-        // The bubbles' texts hold to absolute sides, which swap with the direction.
-        if (_thread && _load->state() == PendingLoadView::State::content) {
-            _show(*_thread);
-        }
+    // The bubbles' texts hold to absolute sides, which swap with the direction.
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        _reshow();
     }
 }
 
-void TicketThreadScreen::_applyTexts() {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        return;
+void TicketThreadScreen::_reshow() {
+    if (_thread && _load->state() == PendingLoadView::State::content) {
+        _show(*_thread);
     }
-    setTitle(t->myTickets());
-    _closedText->setText(t->ticketClosedNotice());
-    _reply->setHint(t->ticketReplyHint());
-    _reply->editor()->setAccessibleName(t->ticketReplyHint());
-    _sendButton->setText(t->ticketSend());
-    _load->errorView()->setText(t->ticketsListError());
 }
 
-void TicketThreadScreen::_applyTheme() {
-    const TavrikTheme& theme = TavrikTheme::of(this);
+void TicketThreadScreen::_applyTexts(const AppLocalizations& t) {
+    setTitle(t.myTickets());
+    _closedText->setText(t.ticketClosedNotice());
+    _reply->setHint(t.ticketReplyHint());
+    _reply->editor()->setAccessibleName(t.ticketReplyHint());
+    _sendButton->setText(t.ticketSend());
+    _load->errorView()->setText(t.ticketsListError());
+}
+
+void TicketThreadScreen::_applyTheme(const TavrikTheme& theme) {
     _load->errorView()->setIcon(Icon(u"error"_s).icon(theme.colors.error));
     _closedBanner->setStyleSheet(u"QWidget#ticketClosedBanner { background: %1; }"_s.arg(
         cssColor(theme.colors.surfaceContainerHighest())));

@@ -9,14 +9,13 @@
 using namespace Qt::StringLiterals;
 
 QColor billingToneColor(BillingTone tone, const TavrikTheme& theme) {
-    // The page's own two colours: a trial's amber and the toolkit's standard orange.
     switch (tone) {
     case BillingTone::primary:
         return theme.colors.primary;
     case BillingTone::trial:
-        return QColor::fromRgba(0xFF8A6D00);
+        return theme.colors.onWarningContainer;
     case BillingTone::warning:
-        return QColor::fromRgba(0xFFFF9800);
+        return theme.colors.warning;
     case BillingTone::error:
         return theme.colors.error;
     case BillingTone::muted:

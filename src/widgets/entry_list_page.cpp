@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/message_host.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/providers.h"
@@ -11,7 +12,6 @@
 #include "widgets/entry_list.h"
 #include "widgets/entry_tile.h"
 
-#include <QEvent>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -35,57 +35,36 @@ EntryListPage::EntryListPage(const QString& objectName, const QString& emptyName
     _load->setContent(_list);
     _load->setEmptyView(_empty);
     setBody(_load);
-    _applyIcons();
+    bindTheme(this, [this](const TavrikTheme& theme) {
+        _empty->setIcon(Icon(u"devices"_s).icon(theme.colors.onSurfaceVariant), kStatusIconSize);
+        _load->errorView()->setIcon(Icon(u"error"_s).icon(theme.colors.error), kStatusIconSize);
+    });
+    bindTexts(this, [this](const AppLocalizations& t) { _applyTexts(t); });
 }
 
-void EntryListPage::showEvent(QShowEvent* event) {
-    Page::showEvent(event);
-    if (_started) {
-        return;
-    }
-    // The account is found through the window, so the first load starts once the page is in it.
-    _started = true;
-    _startLoading(providerOf<AccountProvider>(this));
-}
-
-void EntryListPage::changeEvent(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::LanguageChange:
-    case QEvent::PaletteChange:
-    case QEvent::ParentChange:
-        _applyTexts();
-        break;
-    default:
-        break;
-    }
-    Page::changeEvent(event);
+void EntryListPage::attach(Providers& providers) {
+    _account = &providers.get<AccountProvider>();
+    _clock = &providers.get<const Clock>();
+    _startLoading(*_account);
 }
 
 bool EntryListPage::_showTiles(const QList<EntryTile*>& tiles) {
     _list->setTiles(tiles);
-    _applyTexts();
+    if (const AppLocalizations* t = AppLocalizations::of(this)) {
+        _applyTexts(*t);
+    }
     return !tiles.isEmpty();
 }
 
-void EntryListPage::_applyIcons() {
-    const TavrikTheme& theme = TavrikTheme::of(this);
-    _empty->setIcon(Icon(u"devices"_s).icon(theme.colors.onSurfaceVariant), kStatusIconSize);
-    _load->errorView()->setIcon(Icon(u"error"_s).icon(theme.colors.error), kStatusIconSize);
-}
-
-void EntryListPage::_applyTexts() {
-    _applyIcons();
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        return;
-    }
-    setTitle((t->*_title)());
-    _empty->setText((t->*_none)());
-    _load->errorView()->setButton(t->retry(),
+void EntryListPage::_applyTexts(const AppLocalizations& t) {
+    setTitle((t.*_title)());
+    _empty->setText((t.*_none)());
+    _load->errorView()->setButton(t.retry(),
                                   [this] { fireAndForget(_refresh(), u"entry list: retry"_s); });
-    // A page leaving the window is told of it too.
-    const Clock& clock = Providers::of(this) ? providerOf<const Clock>(this) : Clock::system();
-    _applyPageTexts(*t, clock.wallNow());
+    // Tiles come from a load, which only a page made whole starts.
+    if (!_list->tiles().isEmpty()) {
+        _applyTileTexts(t, _clock->wallNow());
+    }
 }
 
 QCoro::Task<> EntryListPage::_refresh() {
@@ -99,7 +78,10 @@ QCoro::Task<> EntryListPage::_removeEntry(Removal removal) {
     if (!yes || !self) {
         co_return;
     }
-    const bool done = co_await removal.remove(providerOf<AccountProvider>(this));
+    if (!_account) {
+        co_return;
+    }
+    const bool done = co_await removal.remove(*_account);
     if (!self) {
         co_return;
     }

@@ -2,9 +2,11 @@
 
 #include "core/clock.h"
 #include "toolkit/confirm_dialog.h"
+#include "toolkit/needs_providers.h"
 #include "toolkit/page.h"
 
 #include <QList>
+#include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
@@ -21,8 +23,8 @@ class StatusView;
 // sessions), one removable tile each: a spinner while a load runs, then the tiles, an empty view
 // or the error view with a retry. Pulling the list down, F5 or Ctrl+R reload it. Removing one asks
 // first, tells how it went, and reloads the list either way. A page of one kind says what it lists
-// (`_startLoading`) and how its tiles read (`_applyPageTexts`).
-class EntryListPage : public Page {
+// (`_startLoading`) and how its tiles read (`_applyTileTexts`).
+class EntryListPage : public Page, public NeedsProviders {
     Q_OBJECT
 
 public:
@@ -40,11 +42,10 @@ protected:
     EntryListPage(const QString& objectName, const QString& emptyName, Text title, Text none,
                   QWidget* parent);
 
-    // Sets the page's loader, once it can reach the account; the first load starts at once.
+    // Sets the page's loader once it has the account; the first load starts at once.
     virtual void _startLoading(AccountProvider& account) = 0;
-    // Puts the texts of the language in force on what a page of one kind adds: its tiles, an
-    // action of its own.
-    virtual void _applyPageTexts(const AppLocalizations& t, Clock::WallTime now) = 0;
+    // Puts the texts of the language in force on the tiles shown.
+    virtual void _applyTileTexts(const AppLocalizations& t, Clock::WallTime now) = 0;
 
     // Shows these tiles (the list takes them); false when there are none.
     bool _showTiles(const QList<EntryTile*>& tiles);
@@ -61,17 +62,16 @@ protected:
     // list when it was there.
     QCoro::Task<> _removeEntry(Removal removal);
 
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void attach(Providers& providers) override;
 
 private:
-    void _applyIcons();
-    void _applyTexts();
+    void _applyTexts(const AppLocalizations& t);
 
     Text _title;
     Text _none;
     PendingLoadView* _load;
     EntryList* _list;
     StatusView* _empty;
-    bool _started = false;
+    QPointer<AccountProvider> _account;
+    const Clock* _clock = &Clock::system();
 };

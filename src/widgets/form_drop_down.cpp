@@ -1,9 +1,9 @@
 #include "widgets/form_drop_down.h"
 
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/icon.h"
 
-#include <QEvent>
 #include <QPainter>
 
 using namespace Qt::StringLiterals;
@@ -20,15 +20,16 @@ FormDropDown::FormDropDown(QWidget* parent)
     : QComboBox(parent) {
     setAttribute(Qt::WA_Hover);
     setMinimumHeight(kFieldHeight);
+    bindTheme(this, [this](const TavrikTheme& theme) { _applyTheme(theme); });
 }
 
-void FormDropDown::applyTheme() {
-    const ColorScheme& c = TavrikTheme::of(this).colors;
+void FormDropDown::_applyTheme(const TavrikTheme& theme) {
+    const ColorScheme& c = theme.colors;
     const QString sheet =
         u"QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
         " border-radius: 8px; padding: 4px; outline: none;"
         " selection-background-color: %4; selection-color: %2; }"_s.arg(
-            TavrikTheme::of(this).cardColor.name(), c.onSurface.name(), c.outlineVariant.name(),
+            theme.cardColor.name(), c.onSurface.name(), c.outlineVariant.name(),
             TavrikTheme::withOpacity(c.primary, 0.16).name(QColor::HexArgb));
     // A new style sheet changes the palette, which would bring us back here.
     if (styleSheet() != sheet) {
@@ -63,11 +64,4 @@ void FormDropDown::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
                      painter.fontMetrics().elidedText(currentText(), Qt::ElideRight, text.width()));
-}
-
-void FormDropDown::changeEvent(QEvent* event) {
-    QComboBox::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) {
-        applyTheme();
-    }
 }

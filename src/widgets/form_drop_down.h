@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 
+class TavrikTheme;
+
 // A drop-down drawn as the form's outlined fields are: the current entry at the start, an arrow
 // at the end, the outline in the primary colour while it has the focus. Its list opens in the
 // theme's colours.
@@ -11,10 +13,10 @@ class FormDropDown : public QComboBox {
 public:
     explicit FormDropDown(QWidget* parent = nullptr);
 
-    // Gives the open list the colours of the theme in force.
-    void applyTheme();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
+
+private:
+    // Gives the open list the colours of the theme in force.
+    void _applyTheme(const TavrikTheme& theme);
 };

@@ -3,11 +3,11 @@
 #include "core/clock.h"
 #include "l10n/app_localizations.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "util/relative_time.h"
 #include "widgets/css_color.h"
 #include "widgets/ticket_status_chip.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTextLayout>
@@ -20,36 +20,22 @@ namespace {
 constexpr int kBadgeSize = 40;
 
 // "#" and the ticket's number in a round badge at the start of its row.
-class TicketBadge : public QLabel {
-public:
-    explicit TicketBadge(qint64 number) {
-        setText(u"#%1"_s.arg(number));
-        setAlignment(Qt::AlignCenter);
-        setFixedSize(kBadgeSize, kBadgeSize);
-        apply();
-    }
-
-    void apply() {
-        const TavrikTheme& theme = TavrikTheme::of(this);
-        setFont(theme.font(TextStyle::labelSmall, 700));
-        const QColor fill = theme.colors.primaryContainer;
+QLabel* ticketBadge(qint64 number) {
+    auto* badge = new QLabel(u"#%1"_s.arg(number));
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedSize(kBadgeSize, kBadgeSize);
+    bindTheme(badge, [badge](const TavrikTheme& theme) {
+        badge->setFont(theme.font(TextStyle::labelSmall, 700));
         const QString sheet = u"QLabel { color: %1; background: %2; border-radius: %3px; }"_s.arg(
-            theme.colors.onPrimaryContainer.name(), cssColor(fill),
+            theme.colors.onPrimaryContainer.name(), cssColor(theme.colors.primaryContainer),
             QString::number(kBadgeSize / 2));
         // A new style sheet changes the palette, which would bring us back here.
-        if (styleSheet() != sheet) {
-            setStyleSheet(sheet);
+        if (badge->styleSheet() != sheet) {
+            badge->setStyleSheet(sheet);
         }
-    }
-
-protected:
-    void changeEvent(QEvent* event) override {
-        QLabel::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange) {
-            apply();
-        }
-    }
-};
+    });
+    return badge;
+}
 
 // A subject on at most two lines: what does not fit ends the second line with an ellipsis; the
 // whole subject stays the tooltip.
@@ -115,7 +101,7 @@ TicketRow::TicketRow(const SupportTicketSummary& ticket, const AppLocalizations&
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(16);
-    layout->addWidget(new TicketBadge(ticket.number), 0, Qt::AlignVCenter);
+    layout->addWidget(ticketBadge(ticket.number), 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout;
     text->setSpacing(4);
     auto* titleLabel = new TwoLineTitle(title);
@@ -130,8 +116,14 @@ TicketRow::TicketRow(const SupportTicketSummary& ticket, const AppLocalizations&
     if (ticket.updatedAt) {
         auto* when = new QLabel(humanDelta(t, *ticket.updatedAt, Clock::system().wallNow()));
         when->setObjectName(u"ticketTime"_s);
-        when->setFont(theme.font(TextStyle::bodySmall));
-        when->setStyleSheet(u"color: %1;"_s.arg(theme.colors.onSurfaceVariant.name()));
+        bindTheme(when, [when](const TavrikTheme& current) {
+            when->setFont(current.font(TextStyle::bodySmall));
+            const QString sheet = u"color: %1;"_s.arg(current.colors.onSurfaceVariant.name());
+            // A new style sheet changes the palette, which would bring us back here.
+            if (when->styleSheet() != sheet) {
+                when->setStyleSheet(sheet);
+            }
+        });
         layout->addWidget(when, 0, Qt::AlignVCenter);
     }
 }
