@@ -20,9 +20,9 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
 #include "toolkit/card.h"
+#include "toolkit/card_of.h"
 #include "toolkit/chevron_end.h"
 #include "toolkit/count_badge.h"
-#include "toolkit/divider.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/list_row.h"
@@ -38,6 +38,7 @@
 #include "widgets/account_actions_card.h"
 #include "widgets/legal_links_card.h"
 #include "widgets/profile_header.h"
+#include "widgets/section_block.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -51,31 +52,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kBlockGap = 24;
-constexpr int kHeaderGap = 8;
-
-QWidget* sectionBlock(ThemedLabel* header, QWidget* card) {
-    auto* block = new QWidget;
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kHeaderGap);
-    column->addWidget(header);
-    column->addWidget(card);
-    return block;
-}
-
-Card* cardOf(const QList<QWidget*>& rows) {
-    auto* card = new Card;
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(0);
-    for (qsizetype index = 0; index < rows.size(); ++index) {
-        if (index > 0) {
-            column->addWidget(new Divider);
-        }
-        column->addWidget(rows[index]);
-    }
-    return card;
-}
 
 } // namespace
 

@@ -18,8 +18,8 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
 #include "toolkit/card.h"
+#include "toolkit/card_of.h"
 #include "toolkit/chevron_end.h"
-#include "toolkit/divider.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
@@ -32,6 +32,7 @@
 #include "widgets/locale_flag.h"
 #include "widgets/network_settings_section.h"
 #include "widgets/picker_sheet.h"
+#include "widgets/section_block.h"
 #include "widgets/security_settings_screen.h"
 
 #include <QScrollArea>
@@ -44,24 +45,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kBlockGap = 24;
-constexpr int kHeaderGap = 8;
 
 // The interface languages in the picker's order.
 const QStringList kLanguages{u"en"_s, u"ru"_s, u"zh"_s, u"fa"_s, u"kk"_s};
-
-Card* cardOf(const QList<QWidget*>& rows) {
-    auto* card = new Card;
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(0);
-    for (qsizetype index = 0; index < rows.size(); ++index) {
-        if (index > 0) {
-            column->addWidget(new Divider);
-        }
-        column->addWidget(rows[index]);
-    }
-    return card;
-}
 
 ThemedLabel* valueLabel() {
     auto* label = new ThemedLabel(QString(), TextStyle::bodyMedium);
@@ -128,15 +114,9 @@ AppSettingsScreen::AppSettingsScreen(QWidget* parent)
     column->addWidget(_title);
 
     const auto section = [this, column](QString (AppLocalizations::*text)() const, QWidget* card) {
-        auto* block = new QWidget;
-        auto* layout = new QVBoxLayout(block);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(kHeaderGap);
         auto* header = new SectionHeader;
-        layout->addWidget(header);
-        layout->addWidget(card);
         _headers.append({header, text});
-        column->addWidget(block);
+        column->addWidget(sectionBlock(header, card));
     };
 
     using L = AppLocalizations;

@@ -4,7 +4,7 @@
 #include "screens/license_text_page.h"
 #include "toolkit/bindings.h"
 #include "toolkit/card.h"
-#include "toolkit/divider.h"
+#include "toolkit/card_of.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/roving_focus.h"
@@ -52,17 +52,10 @@ LicensesScreen::LicensesScreen(QString applicationName, QString version, QWidget
     layout->addWidget(_version);
     layout->addSpacing(24);
 
-    auto* card = new Card;
-    auto* rows = new QVBoxLayout(card);
-    rows->setContentsMargins(0, 4, 0, 4);
-    rows->setSpacing(0);
     QList<QWidget*> focusable;
     const QList<ThirdPartyLicense>& licenses = thirdPartyLicenses();
     for (qsizetype index = 0; index < licenses.size(); ++index) {
         const ThirdPartyLicense& license = licenses[index];
-        if (index > 0) {
-            rows->addWidget(new Divider);
-        }
         auto* row = new ListRow(license.name);
         row->setObjectName(u"license-%1"_s.arg(index));
         row->setSubtitle(licenseLine(license));
@@ -72,11 +65,10 @@ LicensesScreen::LicensesScreen(QString applicationName, QString version, QWidget
                 navigator->show(new LicenseTextPage(license));
             }
         });
-        rows->addWidget(row);
         focusable.append(row);
     }
     _rows->setColumn(focusable);
-    layout->addWidget(card);
+    layout->addWidget(cardOf(focusable));
     layout->addStretch(1);
     scroll->setWidget(column);
     setBody(scroll);
