@@ -1,6 +1,7 @@
 // The account configuration's way to the tunnel for a configuration of many nodes: the binder's
 // conversion (`_toTunnelConfigs`) and change key, the stored text of the list (built from the
-// stored forms, and written straight from the records), and the tunnel's `syncManagedConfigs`
+// stored forms; written straight from the records, each record's text made once on the binder's
+// worker and the list's joined on the window's thread), and the tunnel's `syncManagedConfigs`
 // (the first hand-over into an empty list, and a repeat of the same list), each against parsing
 // the same JSON text alone, measured in one run. Settings are kept in memory, so storage costs
 // only the building of the stored form.
@@ -104,6 +105,13 @@ int main(int argc, char** argv) {
         }
         sink += static_cast<size_t>(json_read::toText(forms).size());
     });
+    // Each server's text is made once, on the binder's worker, after the conversion; the list's
+    // text on the window's thread joins them.
+    const Timing convertWithTexts = measure(rounds, [&] {
+        for (const TunnelConfig& server : AccountConfigBinder::_toTunnelConfigs(config)) {
+            sink += static_cast<size_t>(server.storedText().size());
+        }
+    });
     const Timing direct = measure(
         rounds, [&] { sink += static_cast<size_t>(TunnelConfig::storedListText(list).size()); });
 
@@ -123,7 +131,8 @@ int main(int argc, char** argv) {
     report("_toTunnelConfigs", convert, parse);
     report("_etagFor", key, parse);
     report("stored text via toMap + toText", viaForms, parse);
-    report("stored text (storedListText)", direct, parse);
+    report("conversion + each stored text", convertWithTexts, parse);
+    report("stored list text, joined", direct, parse);
     report("reset + syncManagedConfigs (empty)", firstSync, parse);
     report("syncManagedConfigs (same list)", sameSync, parse);
     report(

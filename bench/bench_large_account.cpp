@@ -1,25 +1,26 @@
 // A signed-in account of 5,000 servers in 200 countries, through the whole window on the demo
 // world's control plane and the stand-in engine (offscreen), against parsing the same JSON texts
 // alone in the same run. Per step: the longest turn of the window's thread (the stall watchdog's
-// measure), the CPU time that thread spent on the step, and the step's time on the clock:
-//   - the configuration taken in: from the server's receiving the request to the tunnel's list of
-//     every server (the probes of the servers held meanwhile);
+// measure, with the event that ran longest in it), the CPU time that thread spent on the step,
+// and the step's time on the clock:
+//   - the configuration and the location tree taken in at sign-in: from the server's sending the
+//     first of the two answers (each 400 ms after its request, when the window has been built and
+//     painted) to the tunnel's list of every server and the account's countries (the probes of
+//     the servers held meanwhile);
 //   - the probe of every server that follows the new list;
 //   - a configuration event that moves 500 nodes: from the event to the tunnel's new list;
-//   - the location tree taken in: from the server's receiving the request (the Routes tab being
-//     chosen) to the countries in the view and painted;
+//   - the Routes tab opened: chosen to its countries in the view and painted;
 //   - wheel turns through the countries, one a frame, to the last one;
 //   - a latency round over every server of the view, six probes at a time;
 //   - the window in another language, then in the dark theme.
-// The total is the window thread's time on the two take-ins, against the parse of their three
-// texts. The control plane shares the window's thread, as in the tests; its answers are texts
-// made beforehand, so serving costs a copy.
+// The total is the window thread's CPU time on the two take-ins, against the JSON library's bare
+// parse of their three texts in the same thread's CPU time. The control plane shares the window's
+// thread, as in the tests; its answers are texts made beforehand, so serving costs a copy.
 //
 //   build/bench/bench_large_account [countries, default 200] [servers per country, default 25]
 //                                   [parse rounds, default 9]
 
 #include "app/tavrik_app.h"
-#include "core/json_read.h"
 #include "screens/main_screen.h"
 #include "screens/routes_screen.h"
 #include "services/account/account_provider.h"
@@ -41,7 +42,10 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
+
+#include <nlohmann/json.hpp>
 
 #include <time.h>
 
@@ -58,6 +62,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kWaitLimitMs = 120000;
+// How long the control plane takes to answer the sign-in's configuration and location tree.
+constexpr auto kAnswerDelay = std::chrono::milliseconds(400);
+// Turns at least this long are named by the event that ran longest in them.
+constexpr auto kNamedTurn = std::chrono::milliseconds(20);
 
 double threadCpuMs() {
     timespec now{};
@@ -65,16 +73,21 @@ double threadCpuMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// In the thread's CPU time, as the steps' totals: a busy machine lengthens neither.
 double medianParseMs(int rounds, const std::function<void()>& parse) {
     std::vector<double> runs;
     for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
+        const double start = threadCpuMs();
         parse();
-        runs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        runs.push_back(threadCpuMs() - start);
     }
     std::sort(runs.begin(), runs.end());
     return runs[runs.size() / 2];
+}
+
+// The JSON library's parse alone, into its plain document: the least any reading of the text costs.
+size_t bareParse(const QByteArray& text) {
+    return nlohmann::json::parse(text.constData(), text.constData() + text.size()).size();
 }
 
 // One step under its own watchdog: the window thread's CPU time and the clock's from `begin` (or
@@ -84,12 +97,15 @@ struct Step {
     double cpuMs = 0;
     double wallMs = 0;
     qint64 worstMs = 0;
+    // The event that ran longest in the worst turn, when that turn passed kNamedTurn.
+    QString worstEvent;
 };
 
 class Meter {
 public:
     explicit Meter(const char* name)
-        : _step{name} {
+        : _step{name, 0, 0, 0, {}}
+        , _watchdog(kNamedTurn) {
         _watchdog.start();
         begin();
     }
@@ -112,6 +128,13 @@ public:
         QTest::qWait(30);
         _watchdog.stop();
         _step.worstMs = _watchdog.worst().count();
+        std::chrono::milliseconds longest{0};
+        for (const StallWatchdog::Stall& stall : _watchdog.stalls()) {
+            if (stall.late > longest) {
+                longest = stall.late;
+                _step.worstEvent = stall.what;
+            }
+        }
         return _step;
     }
 
@@ -149,12 +172,8 @@ int main(int argc, char** argv) {
     const QByteArray firstConfig = large.configText();
     const QByteArray locations = large.locationsText();
     size_t sink = 0;
-    const double parseConfig =
-        medianParseMs(rounds, [&] { sink += json_read::parseOrdered(firstConfig).size(); });
-    const double parseLocations = medianParseMs(rounds, [&] {
-        sink +=
-            json_read::objectList<LocationCountry>(json_read::parse(locations), "countries").size();
-    });
+    const double parseConfig = medianParseMs(rounds, [&] { sink += bareParse(firstConfig); });
+    const double parseLocations = medianParseMs(rounds, [&] { sink += bareParse(locations); });
 
     TavrikApp& app = world.start(QSize(1280, 800));
     if (!world.waitLoaded()) {
@@ -174,18 +193,21 @@ int main(int argc, char** argv) {
 
     {
         // Signing in asks for both: the binder for the configuration, the Connect tab for the
-        // tree (its trust card names the exit's city).
+        // tree (its trust card names the exit's city). The answers wait a while, as a far server's
+        // do, and the step starts as the first one goes out: the window built and painted after
+        // the sign-in is a page's first build, not the taking in.
         Meter meter("configuration and location tree taken in");
+        large.answerDelay = kAnswerDelay;
         bool asked = false;
-        const QMetaObject::Connection requests =
-            QObject::connect(&world.world.server(), &FakeControlPlane::requestReceived,
-                             &app.window(), [&](const RecordedRequest& request) {
-                                 if (!asked && (request.path() == "/v1/me/config" ||
-                                                request.path() == "/v1/locations")) {
-                                     asked = true;
-                                     meter.begin();
-                                 }
-                             });
+        const QMetaObject::Connection requests = QObject::connect(
+            &world.world.server(), &FakeControlPlane::requestReceived, &app.window(),
+            [&](const RecordedRequest& request) {
+                if (!asked &&
+                    (request.path() == "/v1/me/config" || request.path() == "/v1/locations")) {
+                    asked = true;
+                    QTimer::singleShot(kAnswerDelay, &app.window(), [&] { meter.begin(); });
+                }
+            });
         const QString last = large.hosts().last();
         const auto takenIn = [&] {
             return int(tunnel.configs().size()) == servers &&
@@ -201,15 +223,18 @@ int main(int argc, char** argv) {
             QObject::connect(&tunnel, &TunnelProvider::changed, &app.window(), check);
         const QMetaObject::Connection located =
             QObject::connect(&account, &AccountProvider::changed, &app.window(), check);
-        if (!runTask(account.login(DemoWorld::kEmail, u"en"_s, DemoWorld::kPassword),
-                     std::chrono::milliseconds(kWaitLimitMs))
-                 .succeeded() ||
+        // Waited for without spinning: RunningTask::wait turns the loop without a pause, and
+        // the thread's time would be the spinning's.
+        const RunningTask<bool> login(
+            account.login(DemoWorld::kEmail, u"en"_s, DemoWorld::kPassword));
+        if (!waitFor([&] { return login.isDone(); }) || !login.wait().succeeded() ||
             !waitFor(takenIn)) {
             fail("the configuration and the location tree were not taken in");
         }
         for (const QMetaObject::Connection& connection : {requests, listed, located}) {
             QObject::disconnect(connection);
         }
+        large.answerDelay = {};
         steps.push_back(meter.finish());
     }
     {
@@ -231,8 +256,7 @@ int main(int argc, char** argv) {
     const QStringList before = large.hosts();
     large.moveNodes(500);
     const QByteArray movedConfig = large.configText();
-    const double parseMoved =
-        medianParseMs(rounds, [&] { sink += json_read::parseOrdered(movedConfig).size(); });
+    const double parseMoved = medianParseMs(rounds, [&] { sink += bareParse(movedConfig); });
     {
         const QStringList after = large.hosts();
         const QSet<QString> old(before.begin(), before.end());
@@ -350,6 +374,12 @@ int main(int argc, char** argv) {
         std::printf("%-42s %9lld ms %9.1f ms %9.1f ms\n", step.name, step.worstMs, step.cpuMs,
                     step.wallMs);
         worst = std::max(worst, step.worstMs);
+    }
+    for (const Step& step : steps) {
+        if (!step.worstEvent.isEmpty()) {
+            std::printf("longest event in the worst turn of \"%s\": %s\n", step.name,
+                        qPrintable(step.worstEvent));
+        }
     }
     const double total = steps[0].cpuMs + steps[2].cpuMs;
     const double parse = parseConfig + parseMoved + parseLocations;

@@ -9,6 +9,9 @@
 // disconnected, in the light theme and in English, with deferred deletions done and the C
 // allocator's free memory given back (malloc_trim). Goal: the resident size grows by at most
 // 2 MiB, no live object more, and the client log stays within its rotation size (no ".1" file).
+// It names the classes that have more live objects at the end, and counts the client log's
+// statistics lines. The control plane's record of requests, which only tests read, is emptied
+// as the rounds go.
 //
 //   build/bench/bench_soak [scale, default 1: a fraction of the counts for a shorter run]
 
@@ -42,7 +45,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
-#include <unordered_map>
+#include <unordered_set>
 
 // QtCore's hooks for tools that follow every object (its private qhooks_p.h): the entries that
 // are called as an object is constructed and destroyed.
@@ -59,14 +62,13 @@ constexpr int kHookRemoveObject = 4;
 constexpr int kWaitLimitMs = 30000;
 constexpr double kGrowthGoalKiB = 2048;
 
-// Every live object with the sample it was made after; the hooks run on any thread.
+// Every live object; the hooks run on any thread.
 std::mutex objectsMutex;
-std::unordered_map<QObject*, int> liveObjects;
-int currentSample = 0;
+std::unordered_set<QObject*> liveObjects;
 
 void objectAdded(QObject* object) {
     const std::lock_guard lock(objectsMutex);
-    liveObjects[object] = currentSample;
+    liveObjects.insert(object);
 }
 void objectRemoved(QObject* object) {
     const std::lock_guard lock(objectsMutex);
@@ -75,29 +77,33 @@ void objectRemoved(QObject* object) {
 
 qint64 liveObjectCount() {
     const std::lock_guard lock(objectsMutex);
-    ++currentSample;
     return qint64(liveObjects.size());
 }
 
-// What the objects made after the first sample and still alive are, most frequent first.
-QString newObjects() {
+// The live objects by class and the class of their parent.
+QMap<QString, int> liveClasses() {
     const std::lock_guard lock(objectsMutex);
     QMap<QString, int> classes;
-    for (const auto& [object, sample] : liveObjects) {
-        if (sample >= 1) {
-            const QObject* parent = object->parent();
-            ++classes[QString::fromLatin1(object->metaObject()->className()) + u" in "_s +
-                      (parent ? QString::fromLatin1(parent->metaObject()->className()) : u"-"_s)];
-        }
+    for (const QObject* object : liveObjects) {
+        const QObject* parent = object->parent();
+        ++classes[QString::fromLatin1(object->metaObject()->className()) + u" in "_s +
+                  (parent ? QString::fromLatin1(parent->metaObject()->className()) : u"-"_s)];
     }
+    return classes;
+}
+
+// The classes with more live objects in `end` than in `start`, the largest growth first.
+QString grownClasses(const QMap<QString, int>& start, const QMap<QString, int>& end) {
     QList<std::pair<int, QString>> ranked;
-    for (auto it = classes.cbegin(); it != classes.cend(); ++it) {
-        ranked.append({it.value(), it.key()});
+    for (auto it = end.cbegin(); it != end.cend(); ++it) {
+        if (const int more = it.value() - start.value(it.key()); more > 0) {
+            ranked.append({more, it.key()});
+        }
     }
     std::sort(ranked.begin(), ranked.end(), std::greater<>());
     QStringList lines;
     for (qsizetype i = 0; i < std::min<qsizetype>(ranked.size(), 12); ++i) {
-        lines.append(u"  %1 %2"_s.arg(ranked[i].first).arg(ranked[i].second));
+        lines.append(u"  +%1 %2"_s.arg(ranked[i].first).arg(ranked[i].second));
     }
     return lines.join(u'\n');
 }
@@ -130,7 +136,11 @@ struct Counts {
 
 struct Sample {
     double residentKiB;
+    // What the C allocator's main arena holds in use: resident growth beyond it is the heap's
+    // holes, not memory the client keeps.
+    double heapKiB;
     qint64 objects;
+    QMap<QString, int> classes;
 };
 
 } // namespace
@@ -236,6 +246,8 @@ int main(int argc, char** argv) {
             if (i < round.looks) {
                 changeLook();
             }
+            // The control plane keeps every request for a test to read; the client keeps none.
+            server.forgetRequests();
         }
         if (tab != MainScreen::connectTab) {
             tab = MainScreen::connectTab;
@@ -261,7 +273,8 @@ int main(int argc, char** argv) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTest::qWait(100);
         malloc_trim(0);
-        return Sample{residentKiB(), liveObjectCount()};
+        return Sample{residentKiB(), double(mallinfo2().uordblks) / 1024.0, liveObjectCount(),
+                      liveClasses()};
     };
 
     QElapsedTimer clock;
@@ -288,13 +301,28 @@ int main(int argc, char** argv) {
                 round.cycles * kRounds, round.tabs * kRounds, round.looks * kRounds);
     std::printf("resident size %.1f MiB -> %.1f MiB (%+.2f MiB; goal at most +2)\n",
                 start.residentKiB / 1024, end.residentKiB / 1024, growth / 1024);
+    std::printf("C heap in use %.1f MiB -> %.1f MiB (%+.2f MiB)\n", start.heapKiB / 1024,
+                end.heapKiB / 1024, (end.heapKiB - start.heapKiB) / 1024);
     std::printf("live QObjects %lld -> %lld (%+lld; goal 0)\n", start.objects, end.objects,
                 objects);
-    if (objects > 0) {
-        std::printf("made during the rounds and still alive:\n%s\n", qPrintable(newObjects()));
+    if (const QString grown = grownClasses(start.classes, end.classes); !grown.isEmpty()) {
+        std::printf("classes with more live objects at the end:\n%s\n", qPrintable(grown));
     }
     std::printf("client log %.1f KiB -> %.1f KiB%s (rotation at %.0f KiB)\n", logAtStart / 1024.0,
                 logAtEnd / 1024.0, rotated ? ", rotated" : "", kClientLogRotationBytes / 1024.0);
+    // A statistics frame is written only when a figure besides the counters changes: about one
+    // line a connection, not one a frame.
+    if (QFile log(*logPath); !rotated && log.open(QIODevice::ReadOnly) && log.seek(logAtStart)) {
+        const QList<QByteArray> lines = log.readAll().split('\n');
+        const auto statsLines =
+            std::count_if(lines.begin(), lines.end(), [](const QByteArray& line) {
+                return line.contains("stats: connected=");
+            });
+        std::printf("client log lines during the rounds %lld, of them statistics %lld over %d "
+                    "frames and %d connects\n",
+                    qint64(lines.size() - 1), qint64(statsLines), round.frames * kRounds,
+                    round.cycles * kRounds);
+    }
     world.stop();
     return growth <= kGrowthGoalKiB && objects <= 0 && !rotated ? 0 : 1;
 }

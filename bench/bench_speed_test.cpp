@@ -109,12 +109,12 @@ int main(int argc, char** argv) {
     SpeedTestService service(settings, config);
     std::optional<SpeedTestResult> result;
     bool closed = false;
-    SpeedTestRun* run = service.run(QStringLiteral("bench"), QStringLiteral("bench:443"), via,
-                                    [&](const SpeedTestResult& r) { result = r; });
+    SpeedTestProgressStream* run = service.run(QStringLiteral("bench"), QStringLiteral("bench:443"),
+                                               via, [&](const SpeedTestResult& r) { result = r; });
     // A plain event loop: QTest's waiting helpers sleep between turns and would throttle the
     // measurement.
     QEventLoop loop;
-    QObject::connect(run, &SpeedTestRun::closed, &loop, [&] {
+    QObject::connect(run, &SpeedTestProgressStream::closed, &loop, [&] {
         closed = true;
         loop.quit();
     });

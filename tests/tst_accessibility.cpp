@@ -884,8 +884,9 @@ private slots:
         QTest::addRow("exit filter segment")
             << u"routes tab"_s << u"routes-auto-filter-mode-0"_s << int(QAccessible::RadioButton)
             << int(QAccessible::Grouping);
-        QTest::addRow("speed test tab") << u"speed test"_s << u"speed-test-tab-history"_s
-                                        << int(QAccessible::PageTab) << int(QAccessible::NoRole);
+        QTest::addRow("speed test tab")
+            << u"speed test"_s << u"speed-test-tab-history"_s << int(QAccessible::RadioButton)
+            << int(QAccessible::Grouping);
         QTest::addRow("settings switch row")
             << u"settings tab"_s << u"settings-kill-switch"_s << int(QAccessible::Grouping)
             << int(QAccessible::NoRole);

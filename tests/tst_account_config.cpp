@@ -210,12 +210,15 @@ private slots:
             _fixture->server.on("POST", "/v1/auth/refresh", FakeResponse::empty(503));
         }
         account.startConfigStream();
-        QTRY_COMPARE(_fixture->requestsTo("/v1/auth/refresh"), 1);
         if (refreshWorks) {
+            QTRY_COMPARE(_fixture->requestsTo("/v1/auth/refresh"), 1);
             QTRY_COMPARE(_fixture->requestsTo(kStreamPath), 1);
             QCOMPARE(_fixture->requestsOf(kStreamPath).first().header("Authorization"),
                      QByteArray("Bearer acc-2"));
         } else {
+            // Each reconnect tries the refresh again, a few tens of milliseconds apart: on a busy
+            // machine the first look may already see the second try.
+            QTRY_VERIFY(_fixture->requestsTo("/v1/auth/refresh") >= 1);
             QTRY_VERIFY(account.configStreamReconnectDelay());
             QCOMPARE(_fixture->requestsTo(kStreamPath), 0);
         }

@@ -4,6 +4,7 @@
 #include "support/log_capture.h"
 #include "support/run_task.h"
 
+#include <QAbstractEventDispatcher>
 #include <QTest>
 
 #include <qcoro/qcorotimer.h>
@@ -135,6 +136,16 @@ private slots:
         QCOMPARE(runTask(withTimeout(valueAfter(5ms, 3), 500ms)).get(), 3);
         auto failing = runTask(withTimeout(failAfter(5ms, "boom"), 500ms));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, failing.get());
+    }
+
+    void earlyValueLeavesNoTimerBehind() {
+        // Qt keeps a single-shot timer as a child of the event dispatcher until it fires.
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        const qsizetype before = dispatcher->children().size();
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(runTask(withTimeout(valueAfter(1ms, i), 60s)).get(), i);
+        }
+        QCOMPARE(dispatcher->children().size(), before);
     }
 
     void timeoutHandsTheLateResultOver() {

@@ -573,10 +573,10 @@ private slots:
         auto* speed = j.await<SpeedTestScreen>(u"SpeedTestScreen"_s);
         QVERIFY(speed);
         QVERIFY(j.click(u"speed-test-run-all"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(speed->isRunning(), kSlow);
-        QTRY_VERIFY_WITH_TIMEOUT(!speed->isRunning(), 3 * kSlow);
-        QCOMPARE(speed->runResults().size(), 2);
-        for (const SpeedTestResult& result : speed->runResults()) {
+        QTRY_VERIFY_WITH_TIMEOUT(speed->run()->isRunning(), kSlow);
+        QTRY_VERIFY_WITH_TIMEOUT(!speed->run()->isRunning(), 3 * kSlow);
+        QCOMPARE(speed->run()->results().size(), 2);
+        for (const SpeedTestResult& result : speed->run()->results()) {
             QVERIFY2(!result.sample().error(),
                      qPrintable(result.sample().error().value_or(QString())));
         }

@@ -11,6 +11,7 @@
 #include "support/app_world.h"
 #include "support/memory_secret_store.h"
 #include "support/run_task.h"
+#include "theme/tavrik_theme.h"
 #include "toolkit/elided_label.h"
 #include "toolkit/list_row.h"
 #include "toolkit/message_host.h"
@@ -20,6 +21,7 @@
 #include "toolkit/text_field.h"
 #include "toolkit/toggle_switch.h"
 #include "widgets/local_auth_gate.h"
+#include "widgets/pin_entry.h"
 #include "widgets/pin_setup_screen.h"
 #include "widgets/security_settings_screen.h"
 
@@ -302,6 +304,102 @@ private slots:
         QCOMPARE(app.tunnel().state(), TunnelState::disconnected);
     }
 
+    // The keypad's rules without a window: the keys typed ("b" for backspace), each check
+    // answered at once against `pin`.
+    void pinEntry_data() {
+        QTest::addColumn<QString>("pin");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QStringList>("tried");
+        QTest::addColumn<bool>("unlocked");
+        QTest::addColumn<QString>("digitsLeft");
+        QTest::addColumn<bool>("wrongShown");
+        QTest::addRow("3 digits are not tried")
+            << u"2468"_s << u"246"_s << QStringList() << false << u"246"_s << false;
+        QTest::addRow("a 4-digit PIN at its 4th digit")
+            << u"2468"_s << u"2468"_s << QStringList{u"2468"_s} << true << QString() << false;
+        QTest::addRow("a 6-digit PIN tried at 4, 5 and 6")
+            << u"246801"_s << u"246801"_s << QStringList{u"2468"_s, u"24680"_s, u"246801"_s} << true
+            << QString() << false;
+        QTest::addRow("wrong at 5 keeps the digits, untold")
+            << u"2468"_s << u"11111"_s << QStringList{u"1111"_s, u"11111"_s} << false << u"11111"_s
+            << false;
+        QTest::addRow("wrong at 6 is told and empties the entry")
+            << u"2468"_s << u"111111"_s << QStringList{u"1111"_s, u"11111"_s, u"111111"_s} << false
+            << QString() << true;
+        QTest::addRow("the next digit ends the telling")
+            << u"2468"_s << u"1111113"_s << QStringList{u"1111"_s, u"11111"_s, u"111111"_s} << false
+            << u"3"_s << false;
+        QTest::addRow("backspace on nothing")
+            << u"2468"_s << u"b1"_s << QStringList() << false << u"1"_s << false;
+        QTest::addRow("backspace on the emptied entry leaves the telling")
+            << u"2468"_s << u"111111b"_s << QStringList{u"1111"_s, u"11111"_s, u"111111"_s} << false
+            << QString() << true;
+    }
+    void pinEntry() {
+        QFETCH(QString, pin);
+        QFETCH(QString, keys);
+        QFETCH(QStringList, tried);
+        QFETCH(bool, unlocked);
+        QFETCH(QString, digitsLeft);
+        QFETCH(bool, wrongShown);
+        PinEntry entry;
+        QStringList checks;
+        bool opened = false;
+        for (const QChar key : keys) {
+            if (key == u'b') {
+                entry.backspace();
+                continue;
+            }
+            if (entry.press(key) && entry.wantsCheck()) {
+                const std::optional<QString> check = entry.startCheck();
+                QVERIFY(check);
+                checks.append(*check);
+                opened = entry.finishCheck(*check == pin) == PinEntry::Answer::unlocked;
+            }
+        }
+        QCOMPARE(checks, tried);
+        QCOMPARE(opened, unlocked);
+        QCOMPARE(entry.digits(), digitsLeft);
+        QCOMPARE(entry.showsWrongPin(), wrongShown);
+    }
+
+    // While a check runs the keys do nothing and no second check starts; the answer then applies
+    // to the digits that were tried.
+    void pinEntryDuringACheck() {
+        PinEntry entry;
+        for (const QChar digit : u"11111"_s) {
+            entry.press(digit);
+        }
+        entry.press(u'1');
+        QCOMPARE(entry.startCheck(), std::optional(u"111111"_s));
+        QVERIFY(entry.checking());
+        QVERIFY(!entry.press(u'2'));
+        QVERIFY(!entry.backspace());
+        QVERIFY(!entry.wantsCheck());
+        QVERIFY(!entry.startCheck());
+        QCOMPARE(entry.finishCheck(false), PinEntry::Answer::wrongPin);
+        QVERIFY(!entry.checking());
+        QCOMPARE(entry.digits(), QString());
+        QVERIFY(entry.press(u'2'));
+    }
+
+    // A new PIN is 4 to 6 ASCII digits.
+    void pinFormat_data() {
+        QTest::addColumn<QString>("pin");
+        QTest::addColumn<bool>("valid");
+        QTest::addRow("3 digits") << u"123"_s << false;
+        QTest::addRow("4 digits") << u"1234"_s << true;
+        QTest::addRow("6 digits") << u"123456"_s << true;
+        QTest::addRow("7 digits") << u"1234567"_s << false;
+        QTest::addRow("a letter among 4") << u"12a4"_s << false;
+        QTest::addRow("Persian digits") << u"\u06F1\u06F2\u06F3\u06F4"_s << false;
+    }
+    void pinFormat() {
+        QFETCH(QString, pin);
+        QFETCH(bool, valid);
+        QCOMPARE(PinSetupScreen::_validFormat(pin), valid);
+    }
+
     // The set-up page rejects what is not 4 to 6 digits and stores nothing on its own.
     void pinSetupFormat_data() {
         QTest::addColumn<QString>("typed");
@@ -324,6 +422,8 @@ private slots:
         settle();
         QLineEdit* edit = setup->field()->lineEdit();
         QTRY_VERIFY(edit->hasFocus());
+        // The PIN is written in the small headline style, not the fields' usual body style.
+        QCOMPARE(edit->font(), TavrikTheme::of(setup).font(TextStyle::headlineSmall));
         QTest::keyClicks(edit, typed);
         QCOMPARE(setup->field()->text(), fieldText);
         QTest::keyClick(edit, Qt::Key_Return);

@@ -5,9 +5,11 @@
 
 #include "app/auth_gate.h"
 #include "l10n/app_localizations.h"
+#include "l10n/app_localizations_delegate.h"
 #include "screens/login_code_screen.h"
 #include "screens/login_screen.h"
 #include "screens/passphrase_login_screen.h"
+#include "screens/passphrase_signup_screen.h"
 #include "services/account/account_provider.h"
 #include "support/run_task.h"
 #include "support/screen_world.h"
@@ -21,6 +23,7 @@
 #include "toolkit/spinner.h"
 #include "toolkit/text_field.h"
 #include "widgets/referral_code_field.h"
+#include "widgets/sign_in_form.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -36,6 +39,9 @@ using namespace Qt::StringLiterals;
 using Json = nlohmann::json;
 using Shown = AuthGate::Shown;
 using MessageOf = std::function<QString(const AppLocalizations&)>;
+// A screen's table of sign-in error messages.
+using ErrorText = QString (*)(const QString&, const AppLocalizations&);
+Q_DECLARE_METATYPE(ErrorText)
 
 namespace {
 
@@ -88,6 +94,157 @@ private slots:
         QFETCH(QString, setting);
         QFETCH(QStringList, fronts);
         QCOMPARE(LoginScreen::parseFrontsList(setting), fronts);
+    }
+
+    // The field rules of the sign-in forms, without a window. `weak` stands for the catalogue's
+    // text of a password that is too short.
+    void fieldRules_data() {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("error");
+        QTest::addRow("e-mail empty") << u"email"_s << QString() << u"invalid"_s;
+        QTest::addRow("e-mail without an at sign") << u"email"_s << u"a.example"_s << u"invalid"_s;
+        QTest::addRow("e-mail only an at sign") << u"email"_s << u"@"_s << QString();
+        QTest::addRow("e-mail with blanks round it") << u"email"_s << u" a@b "_s << QString();
+        QTest::addRow("required, empty") << u"required"_s << QString() << u"required"_s;
+        QTest::addRow("required, blanks pass") << u"required"_s << u"   "_s << QString();
+        QTest::addRow("new password empty") << u"signUp"_s << QString() << u"required"_s;
+        QTest::addRow("new password of 1") << u"signUp"_s << u"a"_s << u"weak"_s;
+        QTest::addRow("new password of 7") << u"signUp"_s << u"1234567"_s << u"weak"_s;
+        QTest::addRow("new password of 8") << u"signUp"_s << u"12345678"_s << QString();
+    }
+    void fieldRules() {
+        QFETCH(QString, rule);
+        QFETCH(QString, value);
+        QFETCH(QString, error);
+        const auto en = AppLocalizations::delegate.load(QLocale(u"en"_s));
+        if (error == u"weak"_s) {
+            error = en->passwordTooWeak();
+        }
+        const QString shown = rule == u"email"_s      ? emailError(value)
+                              : rule == u"required"_s ? requiredError(value)
+                                                      : signUpPasswordError(value, *en);
+        QCOMPARE(shown, error);
+    }
+
+    // Four of the interface's five languages are the service's; Kazakh sends nothing.
+    void signInLanguageOfTheInterface_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("sent");
+        QTest::addRow("en") << u"en"_s << u"en"_s;
+        QTest::addRow("fa") << u"fa"_s << u"fa"_s;
+        QTest::addRow("ru") << u"ru"_s << u"ru"_s;
+        QTest::addRow("zh") << u"zh"_s << u"zh"_s;
+        QTest::addRow("kk") << u"kk"_s << QString();
+        QTest::addRow("upper case") << u"FA"_s << u"fa"_s;
+        QTest::addRow("none") << QString() << QString();
+    }
+    void signInLanguageOfTheInterface() {
+        QFETCH(QString, locale);
+        QFETCH(QString, sent);
+        QCOMPARE(signInLanguage(locale), sent);
+    }
+
+    // The message of each sign-in error code, screen by screen, in the order the codes are
+    // tested; a code of another screen's table falls to the screen's generic text.
+    void errorTexts_data() {
+        QTest::addColumn<ErrorText>("errorText");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<MessageOf>("expected");
+        const auto row = [](const char* name, ErrorText errorText, const QString& code,
+                            MessageOf expected) {
+            QTest::addRow("%s", name) << errorText << code << expected;
+        };
+        const ErrorText login = &LoginScreen::_errorText;
+        row("login, invalid_credentials", login, u"invalid_credentials"_s,
+            [](const AppLocalizations& l) { return l.errInvalidCredentials(); });
+        row("login, device_limit_reached", login, u"device_limit_reached"_s,
+            [](const AppLocalizations& l) { return l.errDeviceLimit(); });
+        row("login, refresh_rejected", login, u"refresh_rejected"_s,
+            [](const AppLocalizations& l) { return l.errSessionExpired(); });
+        row("login, handoff_expired", login, u"handoff_expired"_s,
+            [](const AppLocalizations& l) { return l.errHandoffExpired(); });
+        row("login, email_taken", login, u"email_taken"_s,
+            [](const AppLocalizations& l) { return l.emailAlreadyRegistered(); });
+        row("login, weak_password", login, u"weak_password"_s,
+            [](const AppLocalizations& l) { return l.passwordTooWeak(); });
+        row("login, signup_proof_required", login, u"signup_proof_required"_s,
+            [](const AppLocalizations& l) { return l.errSignupProofRequired(); });
+        row("login, captcha_required", login, u"captcha_required"_s,
+            [](const AppLocalizations& l) { return l.errSignupProofRequired(); });
+        row("login, signup_proof_failed", login, u"signup_proof_failed"_s,
+            [](const AppLocalizations& l) { return l.errSignupProofFailed(); });
+        row("login, captcha_failed", login, u"captcha_failed"_s,
+            [](const AppLocalizations& l) { return l.errSignupProofFailed(); });
+        row("login, server_url_missing", login, u"server_url_missing"_s,
+            [](const AppLocalizations& l) { return l.errServerUnreachable(); });
+        row("login, network_error", login, u"network_error"_s,
+            [](const AppLocalizations& l) { return l.errNetworkError(); });
+        row("login, server_error", login, u"server_error"_s,
+            [](const AppLocalizations& l) { return l.errServerError(); });
+        row("login, unexpected_error", login, u"unexpected_error"_s,
+            [](const AppLocalizations& l) { return l.errUnexpectedError(); });
+        row("login, invalid_code", login, u"invalid_code"_s,
+            [](const AppLocalizations& l) { return l.errLoginFailedGeneric(u"invalid_code"_s); });
+
+        const ErrorText code = &LoginCodeScreen::_errorText;
+        row("code, invalid_code", code, u"invalid_code"_s,
+            [](const AppLocalizations& l) { return l.lcInvalidCode(); });
+        row("code, code_exhausted", code, u"code_exhausted"_s,
+            [](const AppLocalizations& l) { return l.lcCodeExhausted(); });
+        row("code, rate_limited", code, u"rate_limited"_s,
+            [](const AppLocalizations& l) { return l.lcRateLimited(); });
+        row("code, server_url_missing", code, u"server_url_missing"_s,
+            [](const AppLocalizations& l) { return l.authErrorServerUrlMissing(); });
+        row("code, network_error", code, u"network_error"_s,
+            [](const AppLocalizations& l) { return l.authErrorNetwork(); });
+        row("code, server_error", code, u"server_error"_s,
+            [](const AppLocalizations& l) { return l.authErrorServer(); });
+        row("code, device_limit_reached", code, u"device_limit_reached"_s,
+            [](const AppLocalizations& l) { return l.pliLoginFailed(u"device_limit_reached"_s); });
+        row("code, unexpected_error", code, u"unexpected_error"_s,
+            [](const AppLocalizations& l) { return l.pliLoginFailed(u"unexpected_error"_s); });
+
+        const ErrorText passphrase = &PassphraseLoginScreen::_errorText;
+        row("passphrase, invalid_credentials", passphrase, u"invalid_credentials"_s,
+            [](const AppLocalizations& l) { return l.pliInvalidCredentials(); });
+        row("passphrase, server_url_missing", passphrase, u"server_url_missing"_s,
+            [](const AppLocalizations& l) { return l.authErrorServerUrlMissing(); });
+        row("passphrase, network_error", passphrase, u"network_error"_s,
+            [](const AppLocalizations& l) { return l.authErrorNetwork(); });
+        row("passphrase, server_error", passphrase, u"server_error"_s,
+            [](const AppLocalizations& l) { return l.authErrorServer(); });
+        row("passphrase, device_limit_reached", passphrase, u"device_limit_reached"_s,
+            [](const AppLocalizations& l) { return l.pliLoginFailed(u"device_limit_reached"_s); });
+        row("passphrase, invalid_code", passphrase, u"invalid_code"_s,
+            [](const AppLocalizations& l) { return l.pliLoginFailed(u"invalid_code"_s); });
+
+        const ErrorText signup = &PassphraseSignupScreen::_errorText;
+        row("sign-up, server_url_missing", signup, u"server_url_missing"_s,
+            [](const AppLocalizations& l) { return l.psuErrorServerUrlMissing(); });
+        row("sign-up, network_error", signup, u"network_error"_s,
+            [](const AppLocalizations& l) { return l.psuErrorNetwork(); });
+        row("sign-up, server_error", signup, u"server_error"_s,
+            [](const AppLocalizations& l) { return l.psuErrorServer(); });
+        row("sign-up, device_limit_reached", signup, u"device_limit_reached"_s,
+            [](const AppLocalizations& l) { return l.psuErrorDeviceLimit(); });
+        row("sign-up, signup_proof_required", signup, u"signup_proof_required"_s,
+            [](const AppLocalizations& l) { return l.errSignupProofRequired(); });
+        row("sign-up, captcha_required", signup, u"captcha_required"_s,
+            [](const AppLocalizations& l) { return l.errSignupProofRequired(); });
+        row("sign-up, signup_proof_failed", signup, u"signup_proof_failed"_s,
+            [](const AppLocalizations& l) { return l.errSignupProofFailed(); });
+        row("sign-up, captcha_failed", signup, u"captcha_failed"_s,
+            [](const AppLocalizations& l) { return l.errSignupProofFailed(); });
+        row("sign-up, unexpected_error", signup, u"unexpected_error"_s,
+            [](const AppLocalizations& l) { return l.psuErrorGeneric(u"unexpected_error"_s); });
+    }
+    void errorTexts() {
+        QFETCH(ErrorText, errorText);
+        QFETCH(QString, code);
+        QFETCH(MessageOf, expected);
+        const auto en = AppLocalizations::delegate.load(QLocale(u"en"_s));
+        QCOMPARE(errorText(code, *en), expected(*en));
     }
 
     // The sign-in form checks only on submit: an e-mail needs an at sign, a password anything at
@@ -390,6 +547,37 @@ private slots:
         w.click(u"login-tab-signup"_s);
         QVERIFY(!w.account().loginError());
         QCOMPARE(w.shownText(u"signup-error-text"_s), QString());
+    }
+
+    // The two tabs are one Tab stop, the chosen one; the arrow towards the other tab (Right, or
+    // Left in a right-to-left language) switches the form, as a click does.
+    void tabsByKeyboard_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("towardsSignUp");
+        QTest::addRow("left to right") << u"en-US"_s << int(Qt::Key_Right);
+        QTest::addRow("right to left") << u"fa-IR"_s << int(Qt::Key_Left);
+    }
+    void tabsByKeyboard() {
+        QFETCH(QString, language);
+        QFETCH(int, towardsSignUp);
+        const int towardsSignIn = towardsSignUp == Qt::Key_Right ? Qt::Key_Left : Qt::Key_Right;
+        SignedOut w;
+        QVERIFY(w.start(language));
+        auto* signIn = w.find<QWidget>(u"login-tab-signin"_s);
+        auto* signUp = w.find<QWidget>(u"login-tab-signup"_s);
+        QCOMPARE(signIn->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        QCOMPARE(signUp->focusPolicy() & Qt::TabFocus, 0);
+        signIn->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(signIn, Qt::Key(towardsSignIn));
+        QCOMPARE(w.screen()->currentTab(), int(LoginScreen::signInTab));
+        QTest::keyClick(signIn, Qt::Key(towardsSignUp));
+        QCOMPARE(w.screen()->currentTab(), int(LoginScreen::signUpTab));
+        QVERIFY(signUp->hasFocus());
+        QVERIFY(w.find<QWidget>(u"login-signup-form"_s)->isVisible());
+        QCOMPARE(signIn->focusPolicy() & Qt::TabFocus, 0);
+        QTest::keyClick(signUp, Qt::Key(towardsSignIn));
+        QCOMPARE(w.screen()->currentTab(), int(LoginScreen::signInTab));
+        QVERIFY(w.find<QWidget>(u"login-signin-form"_s)->isVisible());
     }
 
     // The long press on the logo opens the server-address dialog; only a new, non-blank

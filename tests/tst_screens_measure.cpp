@@ -15,6 +15,7 @@
 #include "support/held_tunnel.h"
 #include "support/message_fixture.h"
 #include "support/run_task.h"
+#include "support/speed_test_fixture.h"
 #include "support/tunnel_fixture.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/elided_label.h"
@@ -25,6 +26,11 @@
 #include "toolkit/pending_load_view.h"
 #include "toolkit/segmented_button.h"
 #include "toolkit/spinner.h"
+#include "util/format_bytes.h"
+#include "util/speed_test_texts.h"
+#include "widgets/phase_chip.h"
+#include "widgets/sparkline_card.h"
+#include "widgets/speed_test_leaderboard.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -38,30 +44,13 @@ Q_DECLARE_METATYPE(TunnelState)
 
 namespace {
 
-constexpr int kEnginePhaseMs = 120;
 const QString kA = u"10.0.0.1:443"_s;
 const QString kB = u"10.0.0.2:443"_s;
 const QString kC = u"10.0.0.3:443"_s;
 
 SpeedTestScreen::Timing shortTiming() {
-    SpeedTestScreen::Timing timing;
-    SpeedTestSettings& s = timing.measurement;
-    s.proxyConnectTimeout = 2s;
-    s.proxyGreetingTimeout = 2s;
-    s.proxyConnectReplyTimeout = 2s;
-    s.echoExchanges = 4;
-    s.echoPause = 2ms;
-    s.echoReplyTimeout = 2s;
-    s.downloadStopAfter = 2s;
-    s.downloadOverallWait = 2500ms;
-    // The client stops sending before the service stops receiving, so the service always answers
-    // with its count rather than closing on a client that still writes.
-    s.uploadSendTime = std::chrono::milliseconds(kEnginePhaseMs / 2);
-    s.window = 20ms;
-    s.nominalPhase = 100ms;
-    timing.switchCheck = 10ms;
-    timing.switchLimit = 300ms;
-    return timing;
+    return {.measurement = speed_test_fixture::shortSettings(),
+            .run = {.switchCheck = 10ms, .switchLimit = 300ms}};
 }
 
 SpeedTestResult result(const QString& label, double download, std::optional<QString> error = {}) {
@@ -72,13 +61,7 @@ SpeedTestResult result(const QString& label, double download, std::optional<QStr
                            label + u":443"_s, sample);
 }
 
-QStringList labels(const QList<SpeedTestResult>& results) {
-    QStringList list;
-    for (const SpeedTestResult& r : results) {
-        list.append(r.serverLabel());
-    }
-    return list;
-}
+using speed_test_fixture::labels;
 
 // Lets the requests the client has sent come back before its world goes: a reply that outlives
 // the world's network access manager would be read after it is gone.
@@ -101,15 +84,8 @@ public:
         }
         world.start(size);
         world.waitLoaded();
-        engine().setMeasurementDuration(kEnginePhaseMs);
-        QObject::connect(&tunnel(), &TunnelProvider::changed, &tunnel(), [this] {
-            if (tunnel().state() == TunnelState::connected && !_sawConnected) {
-                const Json sent =
-                    Json::parse(engine().lastArguments(startExport()).at(0).get<std::string>());
-                dialed.append(QString::fromStdString(sent.at("server").get<std::string>()));
-            }
-            _sawConnected = tunnel().state() == TunnelState::connected;
-        });
+        engine().setMeasurementDuration(speed_test_fixture::kEnginePhaseMs);
+        dials = std::make_unique<speed_test_fixture::DialLog>(tunnel(), engine());
     }
 
     ~SpeedWorld() { settleRequests(world); }
@@ -132,17 +108,6 @@ public:
         return screen;
     }
 
-    // The export that starts a session in this client's setup (known once one has started).
-    const char* startExport() {
-        return engine().callCount("TavrikStartTunnel") > engine().callCount("TavrikStartDesktopVPN")
-                   ? "TavrikStartTunnel"
-                   : "TavrikStartDesktopVPN";
-    }
-    int starts() {
-        return engine().callCount("TavrikStartTunnel") +
-               engine().callCount("TavrikStartDesktopVPN");
-    }
-
     TunnelProvider& tunnel() { return world.app().tunnel(); }
     StandInEngine& engine() { return world.engine.engine(); }
     QString message() { return MessageHost::of(&world.app().window())->currentText(); }
@@ -157,18 +122,12 @@ public:
     }
 
     AppWorld world;
-    // The "server" of each session that reached connected, in order.
-    QStringList dialed;
-
-private:
-    bool _sawConnected = false;
+    std::unique_ptr<speed_test_fixture::DialLog> dials;
 };
 
-bool waitForPhase(SpeedTestScreen* screen, SpeedTestPhase phase, int position = 0) {
+bool waitForPhase(SpeedTestScreen* screen, SpeedTestPhase phase, int position) {
     return QTest::qWaitFor(
-        [&] {
-            return screen->phase() == phase && (position == 0 || screen->position() == position);
-        },
+        [&] { return screen->run()->phase() == phase && screen->run()->position() == position; },
         15000);
 }
 
@@ -184,7 +143,10 @@ PhaseChipState chipShown(QWidget* chip) {
 // The run has gone through its list: no longer running, and done.
 bool waitForRunEnd(SpeedTestScreen* screen) {
     return QTest::qWaitFor(
-        [&] { return !screen->isRunning() && screen->phase() == SpeedTestPhase::done; }, 15000);
+        [&] {
+            return !screen->run()->isRunning() && screen->run()->phase() == SpeedTestPhase::done;
+        },
+        15000);
 }
 
 QList<SpeedTestResult> storedHistory(SettingsStore& settings) {
@@ -253,45 +215,16 @@ class ScreensMeasureTest : public QObject {
 private slots:
     // --- Speed test: pure figures -------------------------------------------------------------
 
-    void globalProgressSpreadsThePhasesOverTheServers_data() {
-        QTest::addColumn<SpeedTestPhase>("phase");
-        QTest::addColumn<double>("fraction");
-        QTest::addColumn<int>("position");
-        QTest::addColumn<int>("total");
-        QTest::addColumn<double>("expected");
-        using P = SpeedTestPhase;
-        QTest::addRow("one server, latency") << P::latency << 0.0 << 1 << 1 << 0.0;
-        QTest::addRow("one server, download starts") << P::download << 0.0 << 1 << 1 << 0.2;
-        QTest::addRow("one server, download ends") << P::download << 1.0 << 1 << 1 << 0.6;
-        QTest::addRow("one server, upload half") << P::upload << 0.5 << 1 << 1 << 0.8;
-        QTest::addRow("one server, upload ends") << P::upload << 1.0 << 1 << 1 << 1.0;
-        QTest::addRow("one server, done") << P::done << 0.0 << 1 << 1 << 1.0;
-        QTest::addRow("one server, error") << P::error << 0.7 << 1 << 1 << 0.0;
-        QTest::addRow("4 servers, second at upload 0.5") << P::upload << 0.5 << 2 << 4 << 0.45;
-        QTest::addRow("4 servers, first at latency") << P::latency << 0.0 << 1 << 4 << 0.0;
-        QTest::addRow("2 servers, first at download 0.5") << P::download << 0.5 << 1 << 2 << 0.2;
-        QTest::addRow("2 servers, position 0") << P::download << 0.5 << 0 << 2 << 0.2;
-        QTest::addRow("4 servers, last done") << P::done << 0.0 << 4 << 4 << 1.0;
-    }
-    void globalProgressSpreadsThePhasesOverTheServers() {
-        QFETCH(SpeedTestPhase, phase);
-        QFETCH(double, fraction);
-        QFETCH(int, position);
-        QFETCH(int, total);
-        QFETCH(double, expected);
-        QCOMPARE(SpeedTestScreen::_globalProgress(phase, fraction, position, total), expected);
-    }
-
     void leaderboardRanksByDownloadAndShowsErrorsBelow() {
         const QList<SpeedTestResult> measured = {
             result(u"a"_s, 50), result(u"b"_s, 0, u"Exception: SOCKS5 no-auth not accepted"_s),
             result(u"c"_s, 80), result(u"d"_s, 50)};
-        QCOMPARE(labels(SpeedTestScreen::_ranked(measured)),
+        QCOMPARE(labels(SpeedTestLeaderboard::ranked(measured)),
                  (QStringList{u"c"_s, u"a"_s, u"d"_s, u"b"_s}));
         const auto en = message_fixture::catalogue(u"en"_s);
-        QCOMPARE(SpeedTestScreen::_summaryLine(measured[2].sample(), *en),
+        QCOMPARE(speedTestSummaryLine(measured[2].sample(), *en),
                  u"Download: 80.0 Mbps\nUpload: 20.0 Mbps   Latency: 13ms   Jitter: 1.5ms"_s);
-        QCOMPARE(SpeedTestScreen::_summaryLine(measured[1].sample(), *en),
+        QCOMPARE(speedTestSummaryLine(measured[1].sample(), *en),
                  u"Exception: SOCKS5 no-auth not accepted"_s);
     }
 
@@ -320,13 +253,13 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, line);
         const auto t = message_fixture::catalogue(language);
-        QCOMPARE(SpeedTestScreen::_summaryLine(result(u"a"_s, 80).sample(), *t), line);
+        QCOMPARE(speedTestSummaryLine(result(u"a"_s, 80).sample(), *t), line);
     }
 
     void timestampIsLocalMinutes() {
         const QDateTime local(QDate(2026, 3, 5), QTime(9, 7, 59));
         const Clock::WallTime time{std::chrono::milliseconds(local.toMSecsSinceEpoch())};
-        QCOMPARE(SpeedTestScreen::_formatTimestamp(time), u"2026-03-05 09:07"_s);
+        QCOMPARE(speedTestTimestamp(time), u"2026-03-05 09:07"_s);
     }
 
     // The three chips (latency, download, upload) for each phase the screen can show.
@@ -360,7 +293,7 @@ private slots:
                                         SpeedTestPhase::upload};
         QList<PhaseChipState> shown;
         for (const SpeedTestPhase chip : order) {
-            shown.append(SpeedTestScreen::_chipState(chip, phase, running));
+            shown.append(PhaseChip::stateFor(chip, phase, running));
         }
         QCOMPARE(shown, chips);
     }
@@ -397,7 +330,7 @@ private slots:
             w.click(u"speed-test-run-all"_s);
             QTRY_COMPARE_WITH_TIMEOUT(w.message(), u"Connect to a server to run a speed test"_s,
                                       2000);
-            QVERIFY(!screen->isRunning());
+            QVERIFY(!screen->run()->isRunning());
         }
     }
 
@@ -430,37 +363,23 @@ private slots:
             QVERIFY(waitForRunEnd(screen));
         } else {
             settle();
-            QVERIFY(!screen->isRunning());
-            QCOMPARE(screen->phase(), SpeedTestPhase::idle);
+            QVERIFY(!screen->run()->isRunning());
+            QCOMPARE(screen->run()->phase(), SpeedTestPhase::idle);
         }
         held_tunnel::release(w.engine(), held);
     }
 
-    // Every server of a run over all is measured on a session to that very server, also while the
-    // user has pinned another one; the pin stays.
-    void runAllWithAPinDialsEveryServer() {
+    // What the user sees at the end of a run over all: the last server's download (not the best),
+    // the done label, an empty bar, three ranked rows, and the history read again.
+    void aRunOverAllShowsItsEnd() {
         SpeedWorld w;
         w.addServers({kA, kB, kC});
-        w.tunnel().pinServer(kB);
         QVERIFY(w.connect());
-        QCOMPARE(w.dialed, QStringList{kB});
         SpeedTestScreen* screen = w.open();
         w.click(u"speed-test-run-all"_s);
         QVERIFY(waitForRunEnd(screen));
-        QCOMPARE(w.dialed, (QStringList{kB, kA, kB, kC}));
-        QCOMPARE(w.tunnel().pinnedServer(), std::optional(kB));
-        QCOMPARE(labels(screen->runResults()),
-                 (QStringList{u"10.0.0.1"_s, u"10.0.0.2"_s, u"10.0.0.3"_s}));
-        QCOMPARE(screen->runResults()[2].serverAddress(), kC);
-        for (const SpeedTestResult& r : screen->runResults()) {
-            QVERIFY2(!r.sample().error(), qPrintable(r.sample().error().value_or(QString())));
-        }
-        // The last switch stays: connected to the last server, which is the active one.
-        QCOMPARE(w.tunnel().state(), TunnelState::connected);
-        QCOMPARE(w.tunnel().activeConfig()->server(), kC);
-        // What the user sees at the end: the last server's download (not the best), the done
-        // label, an empty bar, three ranked rows, and the history read again.
-        const double lastDownload = screen->runResults().last().sample().downloadMbps();
+        QCOMPARE(screen->run()->results().size(), 3);
+        const double lastDownload = screen->run()->results().last().sample().downloadMbps();
         QCOMPARE(w.find<QLabel>(u"speed-test-value"_s)->text(),
                  u"%1 Mbps"_s.arg(QString::number(lastDownload, 'f', 1)));
         QCOMPARE(w.find<QLabel>(u"speed-test-phase"_s)->text(), u"Done"_s);
@@ -468,20 +387,6 @@ private slots:
         QVERIFY(w.find<QWidget>(u"speed-test-leader-2"_s));
         QCOMPARE(w.find<QPushButton>(u"speed-test-start"_s)->text(), u"Start"_s);
         QCOMPARE(screen->history().size(), 3);
-    }
-
-    void aServerThatNeverConnectsIsSkipped() {
-        SpeedWorld w;
-        w.addServers({kA, kB, kC});
-        QVERIFY(w.connect());
-        SpeedTestScreen* screen = w.open();
-        // The switch to the second server fails to start and never reaches connected.
-        w.engine().queueResult(w.startExport(), "handshake refused");
-        w.click(u"speed-test-run-all"_s);
-        QVERIFY(waitForRunEnd(screen));
-        QCOMPARE(labels(screen->runResults()), (QStringList{u"10.0.0.1"_s, u"10.0.0.3"_s}));
-        QCOMPARE(w.dialed, (QStringList{kA, kC}));
-        QCOMPARE(w.message(), QString());
     }
 
     // Start with the tunnel up but no server to measure (the account took its servers away).
@@ -495,14 +400,14 @@ private slots:
         QCOMPARE(w.tunnel().state(), TunnelState::connected);
         w.click(u"speed-test-start"_s);
         QTRY_COMPARE_WITH_TIMEOUT(w.message(), u"No server selected"_s, 2000);
-        QVERIFY(!screen->isRunning());
-        QCOMPARE(screen->position(), 0);
+        QVERIFY(!screen->run()->isRunning());
+        QCOMPARE(screen->run()->position(), 0);
         QCOMPARE(w.engine().callCount("TavrikStopTunnel"), 0);
     }
 
-    // Stop during the first of three: nothing else is switched to or measured, and the first
-    // measurement's late result belongs to this run alone. Until that measurement has ended
-    // nothing new starts: two measurements at once would share the tunnel and skew each other.
+    // Stop during the first of three as the user sees it: the chips, the phase and the bar go back
+    // to rest at once, and both buttons wait for the measurement under way, whose late result then
+    // shows in the leaderboard; a new run afterwards lists only its own result.
     void stopDuringTheFirstOfThree_data() {
         QTest::addColumn<bool>("startAgain");
         QTest::addRow("waiting") << false;
@@ -521,8 +426,10 @@ private slots:
         QCOMPARE(chipShown(w.find(chips[0])), PhaseChipState::done);
         QCOMPARE(chipShown(w.find(chips[1])), PhaseChipState::active);
         QCOMPARE(chipShown(w.find(chips[2])), PhaseChipState::idle);
+        QVERIFY(w.find<QLabel>(u"speed-test-position"_s)->isVisibleTo(screen));
+        QCOMPARE(w.find<QLabel>(u"speed-test-position"_s)->text(), u"1/3"_s);
         w.click(u"speed-test-start"_s); // Stop
-        QVERIFY(!screen->isRunning());
+        QVERIFY(!screen->run()->isRunning());
         QCOMPARE(w.find<QLabel>(u"speed-test-phase"_s)->text(), u"Ready"_s);
         QCOMPARE(w.find<LinearProgress>(u"speed-test-progress"_s)->value(), 0.0);
         QVERIFY(!w.find<QLabel>(u"speed-test-position"_s)->isVisibleTo(screen));
@@ -531,79 +438,23 @@ private slots:
         }
         auto* start = w.find<QPushButton>(u"speed-test-start"_s);
         auto* runAll = w.find<QPushButton>(u"speed-test-run-all"_s);
-        QVERIFY(screen->isMeasuring());
         QVERIFY(!start->isEnabled());
         QVERIFY(!runAll->isEnabled());
-        QVERIFY(QTest::qWaitFor([&] { return !screen->runResults().isEmpty(); }, 15000));
-        QVERIFY(!screen->isMeasuring());
+        QVERIFY(QTest::qWaitFor([&] { return !screen->run()->results().isEmpty(); }, 15000));
         QVERIFY(start->isEnabled());
         QVERIFY(runAll->isEnabled());
         if (!startAgain) {
             QTest::qWait(100);
-            QCOMPARE(labels(screen->runResults()), QStringList{u"10.0.0.1"_s});
             QVERIFY(w.find<QWidget>(u"speed-test-leaderboard"_s)->isVisibleTo(screen));
+            QVERIFY(w.find<QWidget>(u"speed-test-leader-0"_s));
             QCOMPARE(w.find<QLabel>(u"speed-test-phase"_s)->text(), u"Ready"_s);
         } else {
             w.click(u"speed-test-start"_s); // a new run on the active server
-            QVERIFY(screen->isRunning() ||
-                    QTest::qWaitFor([&] { return screen->isRunning(); }, 2000));
+            QVERIFY(screen->run()->isRunning() ||
+                    QTest::qWaitFor([&] { return screen->run()->isRunning(); }, 2000));
             QVERIFY(waitForRunEnd(screen));
-            QTRY_COMPARE_WITH_TIMEOUT(storedHistory(w.world.settings).size(), 2, 15000);
-            QCOMPARE(screen->runResults().size(), 1);
+            QVERIFY(w.find<QWidget>(u"speed-test-leader-0"_s));
             QCOMPARE(w.find<QWidget>(u"speed-test-leader-1"_s), nullptr);
-        }
-        QCOMPARE(w.dialed, QStringList{kA});
-        QCOMPARE(w.starts(), 1);
-        QCOMPARE(w.tunnel().activeConfig()->server(), kA);
-    }
-
-    // A switch to the next server that has begun goes on to its connect when the run is stopped
-    // or the screen closes meanwhile, whichever engine call the switch is waiting for: the tunnel
-    // is left on that server, nothing is measured on it, and no further server is tried.
-    void stopOrCloseDuringASwitchLeavesTheTunnelOnItsServer_data() {
-        QTest::addColumn<bool>("duringDisconnect");
-        QTest::addColumn<bool>("close");
-        QTest::addRow("stop during the disconnect") << true << false;
-        QTest::addRow("stop during the connect") << false << false;
-        QTest::addRow("close during the disconnect") << true << true;
-        QTest::addRow("close during the connect") << false << true;
-    }
-    void stopOrCloseDuringASwitchLeavesTheTunnelOnItsServer() {
-        QFETCH(bool, duringDisconnect);
-        QFETCH(bool, close);
-        SpeedWorld w;
-        w.addServers({kA, kB, kC});
-        QVERIFY(w.connect());
-        // The held engine call must not run into the wait for the connected state.
-        SpeedTestScreen::Timing timing = shortTiming();
-        timing.switchLimit = std::chrono::minutes(1);
-        QPointer<SpeedTestScreen> screen = w.open(timing);
-        const char* held = duringDisconnect ? "TavrikStopTunnel" : w.startExport();
-        w.engine().setDelay(held, 60000);
-        w.click(u"speed-test-run-all"_s);
-        const TunnelState switching =
-            duringDisconnect ? TunnelState::disconnecting : TunnelState::connecting;
-        QVERIFY(QTest::qWaitFor([&] { return w.tunnel().state() == switching; }, 15000));
-        QCOMPARE(labels(screen->runResults()), QStringList{u"10.0.0.1"_s});
-        if (close) {
-            Navigator::of(&w.world.app().window())->pop(screen);
-            QTRY_VERIFY_WITH_TIMEOUT(!screen, 2000);
-        } else {
-            w.click(u"speed-test-start"_s); // Stop
-            QVERIFY(!screen->isRunning());
-        }
-        w.engine().setDelay(held, 0);
-        w.engine().releaseDelays();
-        QTRY_COMPARE_WITH_TIMEOUT(w.tunnel().state(), TunnelState::connected, 5000);
-        QCOMPARE(w.tunnel().activeConfig()->server(), kB);
-        QTest::qWait(200);
-        QCOMPARE(w.dialed, (QStringList{kA, kB}));
-        QCOMPARE(w.starts(), 2);
-        QCOMPARE(w.tunnel().state(), TunnelState::connected);
-        QCOMPARE(labels(storedHistory(w.world.settings)), QStringList{u"10.0.0.1"_s});
-        if (!close) {
-            QCOMPARE(labels(screen->runResults()), QStringList{u"10.0.0.1"_s});
-            QVERIFY(w.find<QPushButton>(u"speed-test-start"_s)->isEnabled());
         }
     }
 
@@ -622,9 +473,28 @@ private slots:
         QCOMPARE(labels(storedHistory(w.world.settings)),
                  (QStringList{u"10.0.0.2"_s, u"10.0.0.1"_s}));
         QTest::qWait(200);
-        QCOMPARE(w.dialed, (QStringList{kA, kB}));
+        QCOMPARE(w.dials->dialed(), (QStringList{kA, kB}));
         QCOMPARE(w.tunnel().state(), TunnelState::connected);
         QCOMPARE(w.tunnel().activeConfig()->server(), kB);
+    }
+
+    // The tabs are one Tab stop: an arrow moves to the other tab and its page, and Ctrl+Tab
+    // switches wherever the focus is.
+    void theTabsSwitchThePagesByKeys() {
+        SpeedWorld w;
+        SpeedTestScreen* screen = w.open();
+        auto* run = w.find(u"speed-test-tab-run"_s);
+        auto* history = w.find(u"speed-test-tab-history"_s);
+        QCOMPARE(run->focusPolicy(), Qt::StrongFocus);
+        QCOMPARE(history->focusPolicy() & Qt::TabFocus, 0);
+        run->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(run, Qt::Key_Right);
+        QCOMPARE(screen->currentTab(), 1);
+        QVERIFY(history->hasFocus());
+        QVERIFY(w.find<QLabel>(u"speed-test-no-history"_s)->isVisible());
+        QTest::keyClick(history, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(screen->currentTab(), 0);
+        QVERIFY(w.find<QPushButton>(u"speed-test-start"_s)->isVisible());
     }
 
     void historyShowsNewestFirstAtMostTenAndClearsAtOnce_data() {
@@ -689,7 +559,7 @@ private slots:
     void formatBytes() {
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
-        QCOMPARE(StatsScreen::_formatBytes(bytes), text);
+        QCOMPARE(::formatBytes(bytes), text);
     }
 
     // What the quota card shows for a report, through the screen.
@@ -763,7 +633,7 @@ private slots:
     void chartGeometry() {
         QFETCH(QList<qint64>, values);
         QFETCH(QList<QRectF>, bars);
-        QCOMPARE(StatsScreen::_sparklineBars(values, QSizeF(100, 80)), bars);
+        QCOMPARE(SparklinePainter::bars(values, QSizeF(100, 80)), bars);
     }
 
     void chartPaintsOneBarPerDayAndNothingForZeros() {

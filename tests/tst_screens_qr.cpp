@@ -33,12 +33,12 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using Shown = AuthGate::Shown;
-using DisplayState = QrLoginDisplayScreen::State;
-using LinkState = QrLinkDeviceScreen::State;
+using DisplayState = QrCodePage::State;
+using LinkState = QrCodePage::State;
 
 Q_DECLARE_METATYPE(QrScanMode)
-Q_DECLARE_METATYPE(QrLoginDisplayScreen::State)
-Q_DECLARE_METATYPE(QrLinkDeviceScreen::State)
+Q_DECLARE_METATYPE(QrCodePage::State)
+Q_DECLARE_METATYPE(QrCodePage::Message)
 
 namespace {
 
@@ -120,13 +120,11 @@ struct Window {
 struct DisplayTimings {
     DisplayTimings(std::chrono::milliseconds poll, std::chrono::milliseconds tick) {
         QrLoginDisplayScreen::pollPeriod = poll;
-        QrLoginDisplayScreen::tickPeriod = tick;
-        QrLinkDeviceScreen::tickPeriod = tick;
+        QrCodePage::tickPeriod = tick;
     }
     ~DisplayTimings() {
         QrLoginDisplayScreen::pollPeriod = 3000ms;
-        QrLoginDisplayScreen::tickPeriod = 1000ms;
-        QrLinkDeviceScreen::tickPeriod = 1000ms;
+        QrCodePage::tickPeriod = 1000ms;
     }
 };
 
@@ -335,6 +333,71 @@ private slots:
     }
 
     // A failed start shows its view; 404 means the server has no QR sign-in.
+    // Which status view the two code pages show for each state, without a window; the expired
+    // view carries the page's own text.
+    void statusViews_data() {
+        using Message = QrCodePage::Message;
+        QTest::addColumn<DisplayState>("state");
+        QTest::addColumn<Message>("expiredText");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<bool>("errorColour");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<bool>("leaves");
+        const Message signIn = &AppLocalizations::qrLoginExpiredBody;
+        const Message link = &AppLocalizations::linkDeviceExpiredBody;
+        for (const DisplayState none :
+             {DisplayState::loading, DisplayState::waiting, DisplayState::approving}) {
+            QTest::addRow("%d: none", int(none))
+                << none << signIn << QString() << false << QStringList() << false;
+        }
+        QTest::addRow("expired, sign-in")
+            << DisplayState::expired << signIn << u"refresh"_s << false
+            << QStringList{en().qrLoginExpiredTitle(), en().qrLoginExpiredBody(),
+                           en().qrLoginRefresh()}
+            << false;
+        QTest::addRow("expired, new device")
+            << DisplayState::expired << link << u"refresh"_s << false
+            << QStringList{en().qrLoginExpiredTitle(), en().linkDeviceExpiredBody(),
+                           en().qrLoginRefresh()}
+            << false;
+        QTest::addRow("rejected") << DisplayState::rejected << signIn << u"shield"_s << true
+                                  << QStringList{en().qrLoginRejectedTitle(),
+                                                 en().qrLoginRejectedBody(), en().retry()}
+                                  << false;
+        QTest::addRow("error") << DisplayState::error << link << u"error"_s << true
+                               << QStringList{en().qrLoginErrorTitle(), en().qrLoginErrorBody(),
+                                              en().retry()}
+                               << false;
+        QTest::addRow("unsupported")
+            << DisplayState::unsupported << link << u"cloud_off"_s << false
+            << QStringList{en().qrLoginUnsupportedTitle(), en().qrLoginUnsupportedBody(),
+                           en().qrLoginUnsupportedBack()}
+            << true;
+    }
+    void statusViews() {
+        using Message = QrCodePage::Message;
+        QFETCH(DisplayState, state);
+        QFETCH(Message, expiredText);
+        QFETCH(QString, icon);
+        QFETCH(bool, errorColour);
+        QFETCH(QStringList, texts);
+        QFETCH(bool, leaves);
+        const std::optional<QrCodePage::StatusLook> look =
+            QrCodePage::statusLook(state, expiredText);
+        QCOMPARE(look.has_value(), !icon.isEmpty());
+        if (!look) {
+            return;
+        }
+        QCOMPARE(look->icon, icon);
+        for (const TavrikTheme& theme : {tavrikLightTheme(), tavrikDarkTheme()}) {
+            QCOMPARE(look->color(theme),
+                     errorColour ? theme.colors.error : theme.colors.onSurfaceVariant);
+        }
+        QCOMPARE((QStringList{(en().*look->title)(), (en().*look->text)(), (en().*look->button)()}),
+                 texts);
+        QCOMPARE(look->leaves, leaves);
+    }
+
     void displayStartFailures_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<DisplayState>("state");
@@ -547,7 +610,7 @@ private slots:
         QTest::addColumn<Clock::Microseconds>("elapsed");
         QTest::addColumn<LinkState>("state");
         QTest::addRow("at the end of its lifetime")
-            << Clock::Microseconds(120s) << LinkState::ready;
+            << Clock::Microseconds(120s) << LinkState::waiting;
         QTest::addRow("just past it")
             << Clock::Microseconds(120s) + Clock::Microseconds(1) << LinkState::expired;
     }
@@ -559,7 +622,7 @@ private slots:
         QVERIFY(window.ready);
         auto* page = new QrLinkDeviceScreen;
         window.app().navigator().show(page);
-        QTRY_COMPARE(page->state(), LinkState::ready);
+        QTRY_COMPARE(page->state(), LinkState::waiting);
         const QString nonce = window.world.world.handoffNonces().value(0);
         QVERIFY(nonce.contains(u'+') && nonce.contains(u'/'));
         QCOMPARE(page->shownLink(), u"tavrik-handoff://"_s + nonce);
@@ -569,13 +632,13 @@ private slots:
         QCOMPARE(page->remainingSeconds(), 120);
         window.world.clock.advance(elapsed);
         QTRY_COMPARE(page->state(), state);
-        if (state == LinkState::ready) {
+        if (state == LinkState::waiting) {
             QTRY_COMPARE(page->remainingSeconds(), 0);
             return;
         }
         QCOMPARE(statusOf(page)->textLabel()->text(), en().linkDeviceExpiredBody());
         QTest::mouseClick(statusOf(page)->button(), Qt::LeftButton);
-        QTRY_COMPARE(page->state(), LinkState::ready);
+        QTRY_COMPARE(page->state(), LinkState::waiting);
         const QString fresh = window.world.world.handoffNonces().value(1);
         QVERIFY(fresh != nonce);
         QCOMPARE(page->shownLink(), u"tavrik-handoff://"_s + fresh);
@@ -613,7 +676,7 @@ private slots:
             QVERIFY(window.server().requestsTo("/v1/auth/web-handoff").isEmpty());
             return;
         }
-        QTRY_COMPARE(page->state(), LinkState::ready);
+        QTRY_COMPARE(page->state(), LinkState::waiting);
     }
 
     // Approving another device's sign-in: the gate decides, the server answers, the page closes

@@ -70,10 +70,10 @@ std::shared_ptr<Watched>
 runToEnd(SpeedTestService& service, const QString& socks,
          const std::function<void(const SpeedTestProgress&)>& onEvent = nullptr) {
     auto watched = std::make_shared<Watched>();
-    SpeedTestRun* run =
+    SpeedTestProgressStream* run =
         service.run(QStringLiteral("edge.example.net"), QStringLiteral("edge.example.net:443"),
                     socks, [watched](const SpeedTestResult& r) { watched->results.append(r); });
-    QObject::connect(run, &SpeedTestRun::progress, run,
+    QObject::connect(run, &SpeedTestProgressStream::progress, run,
                      [watched, onEvent](const SpeedTestProgress& e) {
                          watched->events.append(e);
                          if (onEvent) {
@@ -83,7 +83,7 @@ runToEnd(SpeedTestService& service, const QString& socks,
     // A plain event loop: QTest's waiting helpers sleep 10 ms between turns, which would stretch
     // every echo and upload step.
     QEventLoop loop;
-    QObject::connect(run, &SpeedTestRun::closed, &loop, [watched, &loop] {
+    QObject::connect(run, &SpeedTestProgressStream::closed, &loop, [watched, &loop] {
         ++watched->closed;
         loop.quit();
     });
@@ -382,13 +382,14 @@ private slots:
         QFETCH(bool, deleteService);
         auto service = std::make_unique<SpeedTestService>(*_settings, shortSettings());
         auto results = std::make_shared<QList<SpeedTestResult>>();
-        QPointer<SpeedTestRun> run =
+        QPointer<SpeedTestProgressStream> run =
             service->run(QStringLiteral("edge.example.net"), QStringLiteral("edge.example.net:443"),
                          _socks, [results](const SpeedTestResult& r) { results->append(r); });
         bool downloading = false;
-        QObject::connect(run, &SpeedTestRun::progress, run, [&](const SpeedTestProgress& e) {
-            downloading = downloading || e.phase == SpeedTestPhase::download;
-        });
+        QObject::connect(run, &SpeedTestProgressStream::progress, run,
+                         [&](const SpeedTestProgress& e) {
+                             downloading = downloading || e.phase == SpeedTestPhase::download;
+                         });
         QVERIFY(QTest::qWaitFor([&] { return downloading; }, 5000));
         if (deleteService) {
             service.reset();

@@ -29,8 +29,9 @@ APART = {
     "toolkit": {"services"},
 }
 
-# Records and engine-facing parts first; the account sits on the tunnel (sign-out, the binder);
-# the services that work for a signed-in account sit on the account.
+# Records and engine-facing parts first; the account sits on the tunnel (sign-out, the binder), and
+# so does the speed test (a run over every server switches the tunnel); the services that work for
+# a signed-in account sit on the account.
 DOMAINS = {
     "engine": 0,
     "lock": 0,
@@ -39,7 +40,7 @@ DOMAINS = {
     "onboarding": 0,
     "appearance": 0,
     "tunnel": 1,
-    "speed_test": 1,
+    "speed_test": 2,
     "account": 2,
     "policy": 3,
     "support": 3,

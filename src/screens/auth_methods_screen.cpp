@@ -7,9 +7,11 @@
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/back_button.h"
+#include "toolkit/bindings.h"
 #include "toolkit/card.h"
 #include "toolkit/confirm_dialog.h"
 #include "toolkit/dialog.h"
+#include "toolkit/divider.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/list_row.h"
 #include "toolkit/message_host.h"
@@ -17,11 +19,11 @@
 #include "toolkit/providers.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
+#include "widgets/auth_method_tile.h"
 #include "widgets/tinted_panel.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -38,65 +40,7 @@ namespace {
 constexpr int kMaxWidth = 640;
 const QString kGoogleTitle = u"Google"_s;
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::NoFrame);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    line->setBackgroundRole(QPalette::Mid);
-    return line;
-}
-
 } // namespace
-
-// One sign-in method: its row, and at the end "Delete" while linked or "Link" while not. Both
-// buttons stay put and only one shows, so the row keeps its place and its focus order.
-class AuthMethodTile : public ListRow {
-public:
-    AuthMethodTile(const QString& objectName, const Icon& icon, QWidget* parent)
-        : ListRow(QString(), parent)
-        , _buttons(new QWidget)
-        , _detach(new QPushButton(_buttons))
-        , _link(new QPushButton(_buttons)) {
-        setObjectName(objectName);
-        setClickable(false);
-        setLeadingIcon(icon);
-        auto* layout = new QHBoxLayout(_buttons);
-        layout->setContentsMargins(0, 0, 0, 0);
-        _detach->setObjectName(objectName + u"-detach"_s);
-        _detach->setProperty("variant", u"text"_s);
-        _link->setObjectName(objectName + u"-link"_s);
-        _link->setProperty("variant", u"tonal"_s);
-        for (QPushButton* button : {_detach, _link}) {
-            button->setCursor(Qt::PointingHandCursor);
-            layout->addWidget(button);
-        }
-        setTrailingWidget(_buttons);
-    }
-
-    QPushButton* detachButton() const { return _detach; }
-    QPushButton* linkButton() const { return _link; }
-
-    void setLabels(const QString& title, const QString& detach, const QString& link) {
-        setTitle(title);
-        _detach->setText(detach);
-        _detach->setAccessibleName(detach + u": "_s + title);
-        _link->setText(link);
-        _link->setAccessibleName(link + u": "_s + title);
-    }
-
-    void setState(bool linked, bool busy) {
-        _detach->setVisible(linked);
-        _link->setVisible(!linked);
-        _detach->setEnabled(!busy);
-        _link->setEnabled(!busy);
-    }
-
-private:
-    QWidget* _buttons;
-    QPushButton* _detach;
-    QPushButton* _link;
-};
 
 AuthMethodsScreen::AuthMethodsScreen(QWidget* parent)
     : Page(parent) {
@@ -148,9 +92,9 @@ AuthMethodsScreen::AuthMethodsScreen(QWidget* parent)
     connect(_email->detachButton(), &QPushButton::clicked, this,
             [this] { fireAndForget(_detachEmail(), u"detach e-mail"_s); });
     cardLayout->addWidget(_passphrase);
-    cardLayout->addWidget(divider(card));
+    cardLayout->addWidget(new Divider);
     cardLayout->addWidget(_email);
-    cardLayout->addWidget(divider(card));
+    cardLayout->addWidget(new Divider);
     cardLayout->addWidget(_google);
     rows->addWidget(card);
     rows->addStretch(1);
@@ -191,13 +135,31 @@ void AuthMethodsScreen::_tell(const QPointer<MessageHost>& messages,
     messages->showMessage(failure ? _errorText(failure, *l10n) : (l10n->*success)());
 }
 
+QCoro::Task<> AuthMethodsScreen::_change(std::function<QCoro::Task<>(AccountProvider&)> operation,
+                                         Message success) {
+    QPointer self(this);
+    QPointer<AccountProvider> account = _account;
+    // Taken first: the message still shows when this page has gone meanwhile.
+    QPointer<MessageHost> messages = MessageHost::of(this);
+    _setBusy(true);
+    std::exception_ptr failure;
+    try {
+        co_await operation(*account);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    _tell(messages, failure, success);
+    if (self) {
+        _setBusy(false);
+    }
+}
+
 QCoro::Task<> AuthMethodsScreen::_attachPassphrase() {
     QPointer self(this);
     QPointer<AccountProvider> account = _account;
-    if (_busy || !account) {
+    if (_busy) {
         co_return;
     }
-    // Taken first: the message still shows when this page has gone meanwhile.
     QPointer<MessageHost> messages = MessageHost::of(this);
     _setBusy(true);
     // The service sets the new passphrase before it answers: the page stays until the answer
@@ -233,76 +195,46 @@ QCoro::Task<> AuthMethodsScreen::_attachPassphrase() {
 QCoro::Task<> AuthMethodsScreen::_detachPassphrase() {
     QPointer self(this);
     const AppLocalizations* l10n = AppLocalizations::of(this);
-    if (_busy || !_account || !l10n) {
+    if (_busy || !l10n) {
         co_return;
     }
     const bool confirmed =
         co_await _confirm(l10n->amDetachPassphraseTitle(), l10n->amDetachPassphraseBody());
-    if (!self || !confirmed || !_account) {
+    if (!self || !confirmed) {
         co_return;
     }
-    QPointer<AccountProvider> account = _account;
-    QPointer<MessageHost> messages = MessageHost::of(this);
-    _setBusy(true);
-    std::exception_ptr failure;
-    try {
-        co_await account->detachPassphrase();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    _tell(messages, failure, &AppLocalizations::amPassphraseDeleted);
-    if (self) {
-        _setBusy(false);
-    }
+    co_await _change([](AccountProvider& account) { return account.detachPassphrase(); },
+                     &AppLocalizations::amPassphraseDeleted);
 }
 
 QCoro::Task<> AuthMethodsScreen::_attachEmail() {
     QPointer self(this);
-    if (_busy || !_account) {
+    if (_busy) {
         co_return;
     }
     const std::optional<EmailFormResult> form = co_await _askEmail();
-    if (!self || !form || !_account) {
+    if (!self || !form) {
         co_return;
     }
-    QPointer<AccountProvider> account = _account;
-    QPointer<MessageHost> messages = MessageHost::of(this);
-    _setBusy(true);
-    std::exception_ptr failure;
-    try {
-        co_await account->attachEmail(form->email, form->password);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    _tell(messages, failure, &AppLocalizations::amEmailLinkedCheckInbox);
-    if (self) {
-        _setBusy(false);
-    }
+    co_await _change(
+        [form](AccountProvider& account) {
+            return account.attachEmail(form->email, form->password);
+        },
+        &AppLocalizations::amEmailLinkedCheckInbox);
 }
 
 QCoro::Task<> AuthMethodsScreen::_detachEmail() {
     QPointer self(this);
     const AppLocalizations* l10n = AppLocalizations::of(this);
-    if (_busy || !_account || !l10n) {
+    if (_busy || !l10n) {
         co_return;
     }
     const bool confirmed = co_await _confirm(l10n->amDetachEmailTitle(), l10n->amDetachEmailBody());
-    if (!self || !confirmed || !_account) {
+    if (!self || !confirmed) {
         co_return;
     }
-    QPointer<AccountProvider> account = _account;
-    QPointer<MessageHost> messages = MessageHost::of(this);
-    _setBusy(true);
-    std::exception_ptr failure;
-    try {
-        co_await account->detachEmail();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    _tell(messages, failure, &AppLocalizations::amEmailDeleted);
-    if (self) {
-        _setBusy(false);
-    }
+    co_await _change([](AccountProvider& account) { return account.detachEmail(); },
+                     &AppLocalizations::amEmailDeleted);
 }
 
 QCoro::Task<bool> AuthMethodsScreen::_confirm(QString title, QString body) {
@@ -355,8 +287,9 @@ QCoro::Task<> AuthMethodsScreen::_showPassphraseDisclosure(QString passphrase) {
     copy->setAccessibleName(l10n->copyPassphrase());
     copy->setProperty("variant", u"text"_s);
     copy->setCursor(Qt::PointingHandCursor);
-    copy->setIcon(
-        Icon(u"content_copy"_s, IconStyle::outlined).icon(TavrikTheme::of(this).colors.primary));
+    bindTheme(content, [copy](const TavrikTheme& theme) {
+        copy->setIcon(Icon(u"content_copy"_s, IconStyle::outlined).icon(theme.colors.primary));
+    });
     QPointer<MessageHost> messages = MessageHost::of(this);
     const QString copied = l10n->copied();
     connect(copy, &QPushButton::clicked, content, [passphrase, messages, copied] {
@@ -431,24 +364,15 @@ void AuthMethodsScreen::_setBusy(bool busy) {
     _refresh();
 }
 
-void AuthMethodsScreen::showEvent(QShowEvent* event) {
-    Page::showEvent(event);
-    if (_started) {
-        return;
-    }
-    _started = true;
-    if (Providers* providers = Providers::of(this)) {
-        _account = providers->find<AccountProvider>();
-    }
-    if (_account) {
-        connect(_account, &AccountProvider::changed, this, &AuthMethodsScreen::_refresh);
-    }
-    _applyTexts();
+void AuthMethodsScreen::attach(Providers& providers) {
+    _account = &providers.get<AccountProvider>();
+    connect(_account, &AccountProvider::changed, this, &AuthMethodsScreen::_refresh);
+    bindTexts(this, [this](const AppLocalizations& l10n) { _applyTexts(l10n); });
 }
 
 void AuthMethodsScreen::_refresh() {
     const AppLocalizations* l10n = AppLocalizations::of(this);
-    const std::optional<MeResponse> me = _account ? _account->me() : std::nullopt;
+    const std::optional<MeResponse> me = _account->me();
     const bool hasPassphrase = me && me->hasPassphrase;
     const bool hasPassword = me && me->hasPassword;
     const bool google = me && me->oauthProvider == u"google";
@@ -461,21 +385,10 @@ void AuthMethodsScreen::_refresh() {
     _googleLinked->setVisible(google);
 }
 
-void AuthMethodsScreen::_applyTexts() {
-    const AppLocalizations* l10n = AppLocalizations::of(this);
-    if (!l10n) {
-        return;
-    }
-    setTitle(l10n->amTitle());
-    _intro->setText(l10n->amIntro());
-    _passphrase->setLabels(l10n->amPassphrase(), l10n->amDetach(), l10n->amLink());
-    _email->setLabels(l10n->amEmailPassword(), l10n->amDetach(), l10n->amLink());
+void AuthMethodsScreen::_applyTexts(const AppLocalizations& l10n) {
+    setTitle(l10n.amTitle());
+    _intro->setText(l10n.amIntro());
+    _passphrase->setLabels(l10n.amPassphrase(), l10n.amDetach(), l10n.amLink());
+    _email->setLabels(l10n.amEmailPassword(), l10n.amDetach(), l10n.amLink());
     _refresh();
-}
-
-void AuthMethodsScreen::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) {
-        _applyTexts();
-    }
-    Page::changeEvent(event);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolkit/needs_providers.h"
 #include "toolkit/page.h"
 
 #include <QPointer>
@@ -8,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 class AccountProvider;
@@ -32,7 +34,7 @@ struct EmailFormResult {
 // added or removed here through the control plane, and the Google link, shown for information only
 // (it is neither made nor undone here). The rows follow the account record, fetched again after
 // every change.
-class AuthMethodsScreen : public Page {
+class AuthMethodsScreen : public Page, public NeedsProviders {
     Q_OBJECT
 
 public:
@@ -52,8 +54,7 @@ public:
     static QString _errorText(const std::exception_ptr& failure, const AppLocalizations& l10n);
 
 protected:
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    void attach(Providers& providers) override;
 
 private:
     using Message = QString (AppLocalizations::*)() const;
@@ -62,15 +63,18 @@ private:
     // nothing to tell on success).
     static void _tell(const QPointer<MessageHost>& messages, const std::exception_ptr& failure,
                       Message success);
+    // Runs a change of the account's methods: busy meanwhile, then its outcome as a bottom
+    // message.
+    QCoro::Task<> _change(std::function<QCoro::Task<>(AccountProvider&)> operation,
+                          Message success);
     QCoro::Task<bool> _confirm(QString title, QString body);
     QCoro::Task<> _showPassphraseDisclosure(QString passphrase);
     QCoro::Task<std::optional<EmailFormResult>> _askEmail();
     void _setBusy(bool busy);
     void _refresh();
-    void _applyTexts();
+    void _applyTexts(const AppLocalizations& l10n);
 
-    QPointer<AccountProvider> _account;
-    bool _started = false;
+    AccountProvider* _account = nullptr;
     bool _busy = false;
     ThemedLabel* _intro;
     AuthMethodTile* _passphrase;

@@ -3,13 +3,15 @@
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/providers.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
 #include "widgets/form_column.h"
+#include "widgets/sign_in_form.h"
 
-#include <QEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -18,16 +20,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kMaxWidth = 480;
-const QString kRequired = u"required"_s;
-
-ThemedLabel* centredLabel(const QString& objectName, TextStyle style, QWidget* parent) {
-    auto* label = new ThemedLabel(QString(), style, parent);
-    label->setObjectName(objectName);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 BusyButton* filledButton(const QString& objectName, QWidget* parent) {
     auto* button = new BusyButton(QString(), parent);
@@ -91,10 +83,12 @@ LoginCodeScreen::LoginCodeScreen(QWidget* parent)
     _code->setFilter(&LoginCodeScreen::formatCode);
     _code->lineEdit()->setAlignment(Qt::AlignCenter);
     _code->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
-    QFont codeFont = TavrikTheme::of(this).font(TextStyle::headlineSmall, 600);
-    codeFont.setPixelSize(24);
-    codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 8);
-    _code->setEditorFont(codeFont);
+    bindTheme(_code, [this](const TavrikTheme& theme) {
+        QFont codeFont = theme.font(TextStyle::headlineSmall, 600);
+        codeFont.setPixelSize(24);
+        codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 8);
+        _code->setEditorFont(codeFont);
+    });
     connect(_code, &TextField::textEdited, this, [this] { _code->setErrorText(QString()); });
     connect(_code, &TextField::returnPressed, this, [this] { _signIn->trigger(); });
     _codeError = centredLabel(u"code-code-error"_s, TextStyle::bodyMedium, _codeStage);
@@ -141,30 +135,17 @@ QString LoginCodeScreen::_errorText(const QString& code, const AppLocalizations&
     if (code == u"rate_limited") {
         return l10n.lcRateLimited();
     }
-    if (code == u"server_url_missing") {
-        return l10n.authErrorServerUrlMissing();
-    }
-    if (code == u"network_error") {
-        return l10n.authErrorNetwork();
-    }
-    if (code == u"server_error") {
-        return l10n.authErrorServer();
-    }
-    return l10n.pliLoginFailed(code);
+    return authErrorText(code, l10n);
 }
 
 QCoro::Task<> LoginCodeScreen::_requestCode() {
     QPointer self(this);
     // The resend action uses the address given before; only the e-mail stage checks it.
     if (_stage == Stage::email) {
-        const bool valid = !_email->text().trimmed().isEmpty();
-        _email->setErrorText(valid ? QString() : kRequired);
-        if (!valid) {
+        _email->setErrorText(requiredError(_email->text().trimmed()));
+        if (_email->hasError()) {
             co_return;
         }
-    }
-    if (!_account) {
-        co_return;
     }
     QPointer<AccountProvider> account = _account;
     const bool sent = co_await account->requestLoginCode(_email->text().trimmed());
@@ -177,9 +158,8 @@ QCoro::Task<> LoginCodeScreen::_requestCode() {
 
 QCoro::Task<> LoginCodeScreen::_submitCode() {
     QPointer self(this);
-    const bool valid = !_code->text().trimmed().isEmpty();
-    _code->setErrorText(valid ? QString() : kRequired);
-    if (!valid || !_account) {
+    _code->setErrorText(requiredError(_code->text().trimmed()));
+    if (_code->hasError()) {
         co_return;
     }
     QPointer<AccountProvider> account = _account;
@@ -199,30 +179,20 @@ void LoginCodeScreen::_setStage(Stage stage) {
     _stage = stage;
     _emailStage->setVisible(stage == Stage::email);
     _codeStage->setVisible(stage == Stage::code);
-    _applyTexts();
+    _codeIntro->setText(AppLocalizations::of(this)->lcIntroCode(_email->text().trimmed()));
     (stage == Stage::code ? _code : _email)->setFocus(Qt::OtherFocusReason);
 }
 
-void LoginCodeScreen::showEvent(QShowEvent* event) {
-    Page::showEvent(event);
-    if (_started) {
-        return;
-    }
-    _started = true;
-    if (Providers* providers = Providers::of(this)) {
-        _account = providers->find<AccountProvider>();
-    }
-    if (_account) {
-        connect(_account, &AccountProvider::changed, this, &LoginCodeScreen::_refresh);
-    }
-    _applyTexts();
+void LoginCodeScreen::attach(Providers& providers) {
+    _account = &providers.get<AccountProvider>();
+    connect(_account, &AccountProvider::changed, this, &LoginCodeScreen::_refresh);
+    bindTexts(this, [this](const AppLocalizations& l10n) { _applyTexts(l10n); });
 }
 
 void LoginCodeScreen::_refresh() {
     const AppLocalizations* l10n = AppLocalizations::of(this);
-    const bool busy = _account && _account->busy();
-    const std::optional<QString> error =
-        _account ? _account->loginError() : std::optional<QString>();
+    const bool busy = _account->busy();
+    const std::optional<QString> error = _account->loginError();
     const QString message = error && l10n ? _errorText(*error, *l10n) : QString();
     for (ThemedLabel* line : {_emailError, _codeError}) {
         line->setText(message);
@@ -234,29 +204,18 @@ void LoginCodeScreen::_refresh() {
     _changeEmailButton->setEnabled(!busy);
 }
 
-void LoginCodeScreen::_applyTexts() {
-    const AppLocalizations* l10n = AppLocalizations::of(this);
-    if (!l10n) {
-        return;
-    }
-    setTitle(l10n->lcTitle());
-    _emailIntro->setText(l10n->lcIntroEmail());
-    _email->setLabel(l10n->lcEmail());
-    _send->setText(l10n->lcSendCode());
-    _send->setAccessibleName(l10n->lcSendCode());
-    _sentNotice->setText(l10n->lcSentNotice());
-    _codeIntro->setText(l10n->lcIntroCode(_email->text().trimmed()));
-    _code->setLabel(l10n->lcCode());
-    _signIn->setText(l10n->lcSignIn());
-    _signIn->setAccessibleName(l10n->lcSignIn());
-    _resend->setText(l10n->lcResend());
-    _changeEmailButton->setText(l10n->lcChangeEmail());
+void LoginCodeScreen::_applyTexts(const AppLocalizations& l10n) {
+    setTitle(l10n.lcTitle());
+    _emailIntro->setText(l10n.lcIntroEmail());
+    _email->setLabel(l10n.lcEmail());
+    _send->setText(l10n.lcSendCode());
+    _send->setAccessibleName(l10n.lcSendCode());
+    _sentNotice->setText(l10n.lcSentNotice());
+    _codeIntro->setText(l10n.lcIntroCode(_email->text().trimmed()));
+    _code->setLabel(l10n.lcCode());
+    _signIn->setText(l10n.lcSignIn());
+    _signIn->setAccessibleName(l10n.lcSignIn());
+    _resend->setText(l10n.lcResend());
+    _changeEmailButton->setText(l10n.lcChangeEmail());
     _refresh();
-}
-
-void LoginCodeScreen::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) {
-        _applyTexts();
-    }
-    Page::changeEvent(event);
 }

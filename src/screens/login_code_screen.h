@@ -1,8 +1,7 @@
 #pragma once
 
+#include "toolkit/needs_providers.h"
 #include "toolkit/page.h"
-
-#include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
@@ -15,7 +14,7 @@ class ThemedLabel;
 
 // Sign-in with a one-time code sent by e-mail: the address first, then the code, on one page. It
 // closes itself once signed in; the gate has replaced the login screen underneath by then.
-class LoginCodeScreen : public Page {
+class LoginCodeScreen : public Page, public NeedsProviders {
     Q_OBJECT
 
 public:
@@ -37,16 +36,14 @@ public:
     static QString _errorText(const QString& code, const AppLocalizations& l10n);
 
 protected:
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    void attach(Providers& providers) override;
 
 private:
     void _setStage(Stage stage);
     void _refresh();
-    void _applyTexts();
+    void _applyTexts(const AppLocalizations& l10n);
 
-    QPointer<AccountProvider> _account;
-    bool _started = false;
+    AccountProvider* _account = nullptr;
     Stage _stage = Stage::email;
 
     QWidget* _emailStage;

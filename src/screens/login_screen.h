@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QPointer>
+#include "toolkit/needs_providers.h"
+
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -15,8 +16,8 @@ class BusyButton;
 class LoginErrorBanner;
 class LoginHero;
 class LoginMethodCell;
-class LoginSegPill;
 class ReferralCodeField;
+class SegmentedButton;
 class TextField;
 class ThemedLabel;
 
@@ -25,7 +26,7 @@ class ThemedLabel;
 // anonymous account, a QR code approved by a signed-in device, a scanned hand-off code). It never
 // shows the main screen itself: a sign-in stores the session and the gate swaps the screens. A
 // long press on the logo changes the control-plane address.
-class LoginScreen : public QWidget {
+class LoginScreen : public QWidget, public NeedsProviders {
     Q_OBJECT
 
 public:
@@ -43,8 +44,7 @@ public:
     static QStringList serverFrontsList();
     static QStringList parseFrontsList(const QString& setting);
 
-    // The language a sign-in tells the service: the interface's language when it is one the
-    // service writes to ("ru", "en", "zh", "fa"), else the empty text.
+    // The language a sign-in tells the service (see signInLanguage) for the interface's language.
     static QString currentLanguage(const QWidget* widget);
 
     int currentTab() const { return _tab; }
@@ -60,25 +60,25 @@ public:
     static QString _errorText(const QString& code, const AppLocalizations& l10n);
 
 protected:
-    void changeEvent(QEvent* event) override;
+    void attach(Providers& providers) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* _buildSignInForm();
     QWidget* _buildSignUpForm();
     void _refresh();
-    void _applyTexts();
+    void _applyTexts(const AppLocalizations& l10n);
     void _pushCodeLogin();
     void _pushPassphraseLogin();
     void _pushPassphraseSignup();
     void _pushQrDisplay();
 
-    QPointer<AccountProvider> _account;
+    AccountProvider* _account = nullptr;
     bool _firstShown = false;
     int _tab = signInTab;
 
     LoginHero* _hero = nullptr;
-    LoginSegPill* _pill = nullptr;
+    SegmentedButton* _tabs = nullptr;
     QWidget* _signInForm = nullptr;
     QWidget* _signUpForm = nullptr;
 

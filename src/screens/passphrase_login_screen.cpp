@@ -3,13 +3,15 @@
 #include "l10n/app_localizations.h"
 #include "screens/login_screen.h"
 #include "services/account/account_provider.h"
+#include "toolkit/bindings.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/providers.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
 #include "widgets/form_column.h"
+#include "widgets/sign_in_form.h"
 
-#include <QEvent>
+#include <QPointer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -19,7 +21,6 @@ namespace {
 constexpr int kMaxWidth = 480;
 constexpr int kNumberLength = 8;
 constexpr int kDashAfter = 4;
-const QString kRequired = u"required"_s;
 
 bool isBase32(QChar c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'2' && c <= u'7');
@@ -103,25 +104,14 @@ QString PassphraseLoginScreen::_errorText(const QString& code, const AppLocaliza
     if (code == u"invalid_credentials") {
         return l10n.pliInvalidCredentials();
     }
-    if (code == u"server_url_missing") {
-        return l10n.authErrorServerUrlMissing();
-    }
-    if (code == u"network_error") {
-        return l10n.authErrorNetwork();
-    }
-    if (code == u"server_error") {
-        return l10n.authErrorServer();
-    }
-    return l10n.pliLoginFailed(code);
+    return authErrorText(code, l10n);
 }
 
 QCoro::Task<> PassphraseLoginScreen::_submit() {
     QPointer self(this);
-    const bool numberValid = !_number->text().trimmed().isEmpty();
-    const bool passphraseValid = !_passphrase->text().trimmed().isEmpty();
-    _number->setErrorText(numberValid ? QString() : kRequired);
-    _passphrase->setErrorText(passphraseValid ? QString() : kRequired);
-    if (!numberValid || !passphraseValid || !_account) {
+    _number->setErrorText(requiredError(_number->text().trimmed()));
+    _passphrase->setErrorText(requiredError(_passphrase->text().trimmed()));
+    if (_number->hasError() || _passphrase->hasError()) {
         co_return;
     }
     QPointer<AccountProvider> account = _account;
@@ -133,49 +123,28 @@ QCoro::Task<> PassphraseLoginScreen::_submit() {
     }
 }
 
-void PassphraseLoginScreen::showEvent(QShowEvent* event) {
-    Page::showEvent(event);
-    if (_started) {
-        return;
-    }
-    _started = true;
-    if (Providers* providers = Providers::of(this)) {
-        _account = providers->find<AccountProvider>();
-    }
-    if (_account) {
-        connect(_account, &AccountProvider::changed, this, &PassphraseLoginScreen::_refresh);
-    }
-    _applyTexts();
+void PassphraseLoginScreen::attach(Providers& providers) {
+    _account = &providers.get<AccountProvider>();
+    connect(_account, &AccountProvider::changed, this, &PassphraseLoginScreen::_refresh);
+    bindTexts(this, [this](const AppLocalizations& l10n) { _applyTexts(l10n); });
 }
 
 void PassphraseLoginScreen::_refresh() {
     const AppLocalizations* l10n = AppLocalizations::of(this);
-    const std::optional<QString> error =
-        _account ? _account->loginError() : std::optional<QString>();
+    const std::optional<QString> error = _account->loginError();
     const QString message = error && l10n ? _errorText(*error, *l10n) : QString();
     _error->setText(message);
     _error->setVisible(!message.isEmpty());
-    _signIn->setBusy(_account && _account->busy());
+    _signIn->setBusy(_account->busy());
 }
 
-void PassphraseLoginScreen::_applyTexts() {
-    const AppLocalizations* l10n = AppLocalizations::of(this);
-    if (!l10n) {
-        return;
-    }
-    setTitle(l10n->pliTitle());
-    _intro->setText(l10n->pliIntro());
-    _number->setLabel(l10n->pliAccountNumber());
-    _passphrase->setLabel(l10n->pliPassphrase());
-    _passphrase->setPasswordMode(true, l10n->showPassword(), l10n->hidePassword());
-    _signIn->setText(l10n->pliSignIn());
-    _signIn->setAccessibleName(l10n->pliSignIn());
+void PassphraseLoginScreen::_applyTexts(const AppLocalizations& l10n) {
+    setTitle(l10n.pliTitle());
+    _intro->setText(l10n.pliIntro());
+    _number->setLabel(l10n.pliAccountNumber());
+    _passphrase->setLabel(l10n.pliPassphrase());
+    _passphrase->setPasswordMode(true, l10n.showPassword(), l10n.hidePassword());
+    _signIn->setText(l10n.pliSignIn());
+    _signIn->setAccessibleName(l10n.pliSignIn());
     _refresh();
-}
-
-void PassphraseLoginScreen::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) {
-        _applyTexts();
-    }
-    Page::changeEvent(event);
 }

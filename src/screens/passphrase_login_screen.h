@@ -1,8 +1,7 @@
 #pragma once
 
+#include "toolkit/needs_providers.h"
 #include "toolkit/page.h"
-
-#include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
@@ -14,7 +13,7 @@ class ThemedLabel;
 
 // Sign-in to an anonymous account with its account number and passphrase. It closes itself once
 // signed in; the gate has replaced the login screen underneath by then.
-class PassphraseLoginScreen : public Page {
+class PassphraseLoginScreen : public Page, public NeedsProviders {
     Q_OBJECT
 
 public:
@@ -29,15 +28,13 @@ public:
     static QString _errorText(const QString& code, const AppLocalizations& l10n);
 
 protected:
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    void attach(Providers& providers) override;
 
 private:
     void _refresh();
-    void _applyTexts();
+    void _applyTexts(const AppLocalizations& l10n);
 
-    QPointer<AccountProvider> _account;
-    bool _started = false;
+    AccountProvider* _account = nullptr;
     ThemedLabel* _intro;
     TextField* _number;
     TextField* _passphrase;

@@ -2,11 +2,12 @@
 
 #include "core/tagged_log.h"
 #include "l10n/app_localizations.h"
-#include "platform/app_paths.h"
+#include "platform/user_text_file.h"
 #include "screens/login_screen.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/back_button.h"
+#include "toolkit/bindings.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/message_host.h"
@@ -16,24 +17,20 @@
 #include "toolkit/themed_label.h"
 #include "widgets/form_column.h"
 #include "widgets/referral_code_field.h"
+#include "widgets/saved_check.h"
+#include "widgets/sign_in_form.h"
 #include "widgets/tinted_panel.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QEvent>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <functional>
 #include <variant>
 
 using namespace Qt::StringLiterals;
@@ -48,117 +45,6 @@ bool isAccountNumberCharacter(QChar c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
            c == u'-';
 }
-
-struct SavedFile {
-    QString path;
-};
-struct SaveFailure {
-    QString error;
-};
-
-// Writes the account file into the downloads folder, else the documents folder (created when
-// missing). The file is replaced whole or not at all, and is on the disk when this returns.
-std::variant<SavedFile, SaveFailure> writeAccountFile(const QString& fileName,
-                                                      const QString& body) {
-    const AppPaths paths = AppPaths::current();
-    QString folder = paths.downloads;
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        folder = paths.documents;
-    }
-    if (folder.isEmpty()) {
-        return SaveFailure{u"no documents folder"_s};
-    }
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-        return SaveFailure{u"cannot create the folder %1"_s.arg(QDir::toNativeSeparators(folder))};
-    }
-    const QString path = folder + u'/' + fileName;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return SaveFailure{file.errorString()};
-    }
-    const QByteArray bytes = body.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return SaveFailure{error};
-    }
-    return SavedFile{path};
-}
-
-ThemedLabel* centredLabel(const QString& objectName, TextStyle style, QWidget* parent) {
-    auto* label = new ThemedLabel(QString(), style, parent);
-    label->setObjectName(objectName);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-// The confirmation box: a rounded square, filled with the primary colour and a check mark when
-// ticked; Space, Enter or a click toggles it.
-class SavedCheck : public PaintedButton {
-public:
-    static constexpr int kSize = 22;
-
-    explicit SavedCheck(QWidget* parent)
-        : PaintedButton(parent) {
-        setCheckable(true);
-        setCursor(Qt::PointingHandCursor);
-        setFixedSize(kSize + 4, kSize + 4);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const TavrikTheme& theme = TavrikTheme::of(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(2, 2, kSize, kSize);
-        QPainterPath shape;
-        shape.addRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
-        const qreal t = checkedProgress();
-        painter.fillPath(shape, TavrikTheme::withOpacity(theme.colors.primary, t));
-        painter.fillPath(shape, stateLayer(theme.colors.onSurface));
-        if (t < 1) {
-            painter.setPen(
-                QPen(TavrikTheme::blend(theme.colors.outline, theme.colors.primary, t), 2));
-            painter.drawPath(shape);
-        }
-        if (t > 0) {
-            painter.setOpacity(t);
-            Icon(u"check"_s, IconStyle::filled)
-                .paint(painter, box.adjusted(2, 2, -2, -2), theme.colors.onPrimary);
-            painter.setOpacity(1);
-        }
-        if (isFocusVisible()) {
-            QPainterPath ring;
-            ring.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
-            paintFocusRing(painter, ring, theme);
-        }
-    }
-};
-
-// A text beside the confirmation box that ticks it too, wrapped to as many lines as it needs.
-class ClickableLabel : public ThemedLabel {
-public:
-    ClickableLabel(QAbstractButton* box, QWidget* parent)
-        : ThemedLabel(QString(), TextStyle::bodyMedium, parent)
-        , _box(box) {
-        setWordWrap(true);
-        setTextFormat(Qt::PlainText);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && _box->isEnabled()) {
-            _box->toggle();
-            _box->setFocus(Qt::MouseFocusReason);
-        }
-    }
-
-private:
-    QAbstractButton* _box;
-};
 
 // Credentials are Latin whatever the language: they line up with their caption.
 void alignWithCaption(QLabel* value) {
@@ -266,7 +152,7 @@ QString PassphraseSignupScreen::_errorText(const QString& code, const AppLocaliz
 
 QCoro::Task<> PassphraseSignupScreen::_generate() {
     QPointer self(this);
-    if (!_referral->validate() || !_account) {
+    if (!_referral->validate()) {
         co_return;
     }
     QPointer<AccountProvider> account = _account;
@@ -321,19 +207,20 @@ void PassphraseSignupScreen::_buildDisclosure() {
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(10);
-    const TavrikTheme& theme = TavrikTheme::of(this);
     auto* copyBoth = new QPushButton(l10n->passphraseCopyBoth(), disclosure);
     copyBoth->setObjectName(u"signup-copy-both"_s);
     copyBoth->setProperty("variant", u"outlined"_s);
     copyBoth->setCursor(Qt::PointingHandCursor);
-    copyBoth->setIcon(Icon(u"content_copy"_s, IconStyle::outlined).icon(theme.colors.primary));
     connect(copyBoth, &QPushButton::clicked, this, &PassphraseSignupScreen::_copyBoth);
     auto* download = new QPushButton(l10n->passphraseDownload(), disclosure);
     download->setObjectName(u"signup-download"_s);
     download->setProperty("variant", u"outlined"_s);
     download->setCursor(Qt::PointingHandCursor);
-    download->setIcon(Icon(u"download"_s, IconStyle::filled).icon(theme.colors.primary));
     connect(download, &QPushButton::clicked, this, &PassphraseSignupScreen::_downloadFile);
+    bindTheme(this, [copyBoth, download](const TavrikTheme& theme) {
+        copyBoth->setIcon(Icon(u"content_copy"_s, IconStyle::outlined).icon(theme.colors.primary));
+        download->setIcon(Icon(u"download"_s, IconStyle::filled).icon(theme.colors.primary));
+    });
     for (QPushButton* button : {copyBoth, download}) {
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         actions->addWidget(button, 1);
@@ -403,8 +290,10 @@ QWidget* PassphraseSignupScreen::_credentialCard(const QString& objectName, cons
     copy->setObjectName(objectName + u"-copy"_s);
     copy->setCursor(Qt::PointingHandCursor);
     copy->setIconSize(QSize(20, 20));
-    copy->setIcon(Icon(u"content_copy"_s, IconStyle::outlined)
-                      .icon(TavrikTheme::of(this).colors.onSurfaceVariant));
+    bindTheme(this, [copy](const TavrikTheme& theme) {
+        copy->setIcon(
+            Icon(u"content_copy"_s, IconStyle::outlined).icon(theme.colors.onSurfaceVariant));
+    });
     if (l10n) {
         copy->setToolTip(l10n->copyLabel());
         copy->setAccessibleName(copyName);
@@ -427,7 +316,7 @@ QWidget* PassphraseSignupScreen::_trialWithheldCard(const TrialVerdict& verdict)
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(12);
     auto* icon = new IconView(Icon(u"hourglass_top"_s, IconStyle::outlined), 22, card);
-    icon->setColor(TavrikTheme::of(this).colors.tertiary);
+    icon->setColorRole([](const TavrikTheme& theme) { return theme.colors.tertiary; });
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto* title = new ThemedLabel(l10n->trialWithheldTitle(), TextStyle::titleSmall, card);
@@ -463,7 +352,7 @@ void PassphraseSignupScreen::_downloadFile() {
         return;
     }
     const auto outcome =
-        writeAccountFile(accountFileName(_result->accountNumber),
+        saveUserTextFile(accountFileName(_result->accountNumber),
                          l10n->passphraseFileBody(_result->accountNumber, _result->passphrase));
     if (const auto* saved = std::get_if<SavedFile>(&outcome)) {
         _showMessage(l10n->passphraseFileSaved(QDir::toNativeSeparators(saved->path)));
@@ -480,19 +369,11 @@ void PassphraseSignupScreen::_showMessage(const QString& text) {
     }
 }
 
-void PassphraseSignupScreen::showEvent(QShowEvent* event) {
-    Page::showEvent(event);
-    if (_started) {
-        return;
-    }
-    _started = true;
-    if (Providers* providers = Providers::of(this)) {
-        _account = providers->find<AccountProvider>();
-    }
-    if (_account) {
-        connect(_account, &AccountProvider::changed, this, &PassphraseSignupScreen::_refresh);
-    }
-    _applyTexts();
+void PassphraseSignupScreen::attach(Providers& providers) {
+    _account = &providers.get<AccountProvider>();
+    connect(_account, &AccountProvider::changed, this, &PassphraseSignupScreen::_refresh);
+    _referral->setAccount(*_account);
+    bindTexts(this, [this](const AppLocalizations& l10n) { _applyTexts(l10n); });
 }
 
 void PassphraseSignupScreen::_refresh() {
@@ -500,9 +381,8 @@ void PassphraseSignupScreen::_refresh() {
         return;
     }
     const AppLocalizations* l10n = AppLocalizations::of(this);
-    const bool busy = _account && _account->busy();
-    const std::optional<QString> error =
-        _account ? _account->loginError() : std::optional<QString>();
+    const bool busy = _account->busy();
+    const std::optional<QString> error = _account->loginError();
     const QString message = error && l10n ? _errorText(*error, *l10n) : QString();
     _error->setText(message);
     _error->setVisible(!message.isEmpty());
@@ -510,25 +390,14 @@ void PassphraseSignupScreen::_refresh() {
     _referral->setEnabled(!busy);
 }
 
-void PassphraseSignupScreen::_applyTexts() {
-    const AppLocalizations* l10n = AppLocalizations::of(this);
-    if (!l10n) {
-        return;
-    }
-    setTitle(l10n->psuAppBarTitle());
+void PassphraseSignupScreen::_applyTexts(const AppLocalizations& l10n) {
+    setTitle(l10n.psuAppBarTitle());
     if (stage() == Stage::intro) {
-        _introTitle->setText(l10n->psuIntroTitle());
-        _introBody->setText(l10n->psuIntroBody());
-        _introWarning->setText(l10n->psuIntroWarning());
-        _generateButton->setText(l10n->psuGenerate());
-        _generateButton->setAccessibleName(l10n->psuGenerate());
+        _introTitle->setText(l10n.psuIntroTitle());
+        _introBody->setText(l10n.psuIntroBody());
+        _introWarning->setText(l10n.psuIntroWarning());
+        _generateButton->setText(l10n.psuGenerate());
+        _generateButton->setAccessibleName(l10n.psuGenerate());
     }
     _refresh();
-}
-
-void PassphraseSignupScreen::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) {
-        _applyTexts();
-    }
-    Page::changeEvent(event);
 }

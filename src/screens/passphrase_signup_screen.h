@@ -1,9 +1,8 @@
 #pragma once
 
 #include "services/account/records/sign_in_records.h"
+#include "toolkit/needs_providers.h"
 #include "toolkit/page.h"
-
-#include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
@@ -22,7 +21,7 @@ class ThemedLabel;
 // signs the new account in at once; the page shows both once, lets the user copy them or save
 // them to a file, and closes (with true) only after the user confirms they are saved. The page
 // cannot be left while the account is being made, so credentials that exist are always shown.
-class PassphraseSignupScreen : public Page {
+class PassphraseSignupScreen : public Page, public NeedsProviders {
     Q_OBJECT
 
 public:
@@ -43,8 +42,7 @@ public:
     static QString _errorText(const QString& code, const AppLocalizations& l10n);
 
 protected:
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    void attach(Providers& providers) override;
 
 private:
     QWidget* _buildIntro();
@@ -55,10 +53,9 @@ private:
     QWidget* _trialWithheldCard(const TrialVerdict& verdict);
     void _showMessage(const QString& text);
     void _refresh();
-    void _applyTexts();
+    void _applyTexts(const AppLocalizations& l10n);
 
-    QPointer<AccountProvider> _account;
-    bool _started = false;
+    AccountProvider* _account = nullptr;
     std::optional<PassphraseSignupResult> _result;
 
     QVBoxLayout* _rows;

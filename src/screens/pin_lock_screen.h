@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QPointer>
+#include "toolkit/needs_providers.h"
+#include "widgets/pin_entry.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -8,19 +10,21 @@
 
 #include <chrono>
 
+class AccountProvider;
+class AppLocalizations;
 class LockProvider;
+class PinDots;
+class PinKeypad;
 class QLabel;
 class QPushButton;
 class ThemedLabel;
-class PinDots;
-class PinKeypad;
+class TunnelProvider;
 
 // The full-window lock in front of the signed-in interface while a PIN is set and the
-// application is locked. The PIN is tried after its fourth, fifth and sixth digit, so 4-, 5- and
-// 6-digit PINs need no confirm key; only a wrong full-length entry is shown. It never navigates:
-// unlocking (or the forgotten-PIN sign-out) changes the lock and account state, and the gate
-// swaps this screen out. The gate is the window's home, so back never removes it.
-class PinLockScreen : public QWidget {
+// application is locked (the keys' rules are PinEntry's). It never navigates: unlocking (or the
+// forgotten-PIN sign-out) changes the lock and account state, and the gate swaps this screen out.
+// The gate is the window's home, so back never removes it.
+class PinLockScreen : public QWidget, public NeedsProviders {
     Q_OBJECT
 
 public:
@@ -28,20 +32,18 @@ public:
 
     // How long the dots stay displaced after a wrong full-length PIN; tests shorten it.
     static inline std::chrono::milliseconds shakeDuration{350};
-    static constexpr int kMaxDigits = 6;
-    static constexpr int kMinDigits = 4;
 
-    QString enteredDigits() const { return _digits; }
-    bool isBusy() const { return _busy; }
+    QString enteredDigits() const { return _entry.digits(); }
+    bool isBusy() const { return _entry.checking(); }
     bool isShaking() const { return _shaking; }
 
     void _onDigit(QChar digit);
     void _onBackspace();
 
 protected:
+    void attach(Providers& providers) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     QCoro::Task<> _maybeSubmit();
@@ -49,18 +51,18 @@ private:
     QCoro::Task<> _biometricAttempt();
     QCoro::Task<> _onForgotPin();
     void _refresh();
-    void _applyTexts();
+    void _applyTexts(const AppLocalizations& t);
 
-    QPointer<LockProvider> _lock;
+    LockProvider* _lock = nullptr;
+    AccountProvider* _account = nullptr;
+    TunnelProvider* _tunnel = nullptr;
     ThemedLabel* _title;
     PinDots* _dots;
     QLabel* _message;
     PinKeypad* _keypad;
     QPushButton* _forgot;
 
-    QString _digits;
-    QString _messageText;
-    bool _busy = false;
+    PinEntry _entry;
     bool _shaking = false;
     bool _autoAttempted = false;
 };

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/card.h"
 #include "toolkit/icon.h"
@@ -12,7 +13,6 @@
 #include "toolkit/themed_label.h"
 #include "widgets/local_auth_gate.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
@@ -99,36 +99,29 @@ QrApproveConfirmScreen::QrApproveConfirmScreen(QString nonce, QWidget* parent)
 
     scroll->setWidget(content);
     setBody(scroll);
-    _applyTexts();
+    bindTexts(this, [this](const AppLocalizations& t) { _applyTexts(t); });
+    bindTheme(this, [this](const TavrikTheme& theme) {
+        _checkIcon = Icon(u"check"_s, IconStyle::filled).icon(theme.colors.onPrimary);
+        _confirm->setIcon(_busy ? QIcon() : _checkIcon);
+    });
 }
 
-void QrApproveConfirmScreen::changeEvent(QEvent* event) {
-    Page::changeEvent(event);
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange ||
-        event->type() == QEvent::PaletteChange) {
-        _applyTexts();
-    }
+void QrApproveConfirmScreen::attach(Providers& providers) {
+    _account = &providers.get<AccountProvider>();
 }
 
-void QrApproveConfirmScreen::_applyTexts() {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        // Not in a window yet: the first showing applies the texts.
-        return;
-    }
-    setTitle(t->qrApproveLoginTitle());
-    _heading->setText(t->qrApproveLoginTitle());
-    _body->setText(t->qrApproveLoginBody());
-    _hint->setText(t->qrApproveNonceHint());
+void QrApproveConfirmScreen::_applyTexts(const AppLocalizations& t) {
+    setTitle(t.qrApproveLoginTitle());
+    _heading->setText(t.qrApproveLoginTitle());
+    _body->setText(t.qrApproveLoginBody());
+    _hint->setText(t.qrApproveNonceHint());
     if (!_confirm->isBusy()) {
         // A busy button holds its label back until it is idle again.
-        _confirm->setText(t->qrApproveLoginConfirm());
-        _confirm->setAccessibleName(t->qrApproveLoginConfirm());
+        _confirm->setText(t.qrApproveLoginConfirm());
+        _confirm->setAccessibleName(t.qrApproveLoginConfirm());
     }
-    _checkIcon = Icon(u"check"_s, IconStyle::filled).icon(TavrikTheme::of(this).colors.onPrimary);
-    _confirm->setIcon(_busy ? QIcon() : _checkIcon);
-    _cancel->setText(t->cancel());
-    _cancel->setAccessibleName(t->cancel());
+    _cancel->setText(t.cancel());
+    _cancel->setAccessibleName(t.cancel());
 }
 
 void QrApproveConfirmScreen::_setBusy(bool busy) {
@@ -156,8 +149,7 @@ QCoro::Task<> QrApproveConfirmScreen::_approve() {
         _setBusy(false);
         co_return;
     }
-    const QrApproval approval =
-        co_await providerOf<AccountProvider>(this).approveQrLogin(_approverDeviceLabel(), _nonce);
+    const QrApproval approval = co_await _account->approveQrLogin(_approverDeviceLabel(), _nonce);
     if (!self) {
         co_return;
     }

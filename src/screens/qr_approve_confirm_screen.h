@@ -1,11 +1,13 @@
 #pragma once
 
+#include "toolkit/needs_providers.h"
 #include "toolkit/page.h"
 
 #include <QIcon>
 
 #include <qcoro/qcorotask.h>
 
+class AccountProvider;
 class AppLocalizations;
 class BusyButton;
 class QPushButton;
@@ -19,7 +21,7 @@ class ThemedLabel;
 //
 // Busy from the first tap, before the gate's prompt, so neither button can start a second
 // approval while Windows Hello or the PIN dialog is open.
-class QrApproveConfirmScreen : public Page {
+class QrApproveConfirmScreen : public Page, public NeedsProviders {
     Q_OBJECT
 
 public:
@@ -36,13 +38,14 @@ public:
     const QString& nonce() const { return _nonce; }
 
 protected:
-    void changeEvent(QEvent* event) override;
+    void attach(Providers& providers) override;
 
 private:
     QCoro::Task<> _approve();
     void _setBusy(bool busy);
-    void _applyTexts();
+    void _applyTexts(const AppLocalizations& t);
 
+    AccountProvider* _account = nullptr;
     QString _nonce;
     ThemedLabel* _heading;
     ThemedLabel* _body;

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class AppLocalizations;
 class IconButton;
 class QStackedWidget;
 class QrFrameSource;
@@ -43,13 +44,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void _onFrame(const QImage& image);
     QCoro::Task<> _decode(QImage image);
     void _refresh();
-    void _applyTexts();
+    void _applyTexts(const AppLocalizations& t);
 
     QrScanMode _mode;
     std::unique_ptr<QrFrameSource> _source;

@@ -1,13 +1,18 @@
 #include "screens/routes_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "services/account/account_provider.h"
+#include "services/policy/policy_provider.h"
+#include "services/tunnel/split_tunnel_provider.h"
+#include "services/tunnel/tunnel_provider.h"
 #include "theme/layout.h"
+#include "toolkit/bindings.h"
+#include "toolkit/providers.h"
 #include "toolkit/segmented_button.h"
 #include "toolkit/themed_label.h"
 #include "widgets/locations_view.h"
 #include "widgets/policies_view.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -41,6 +46,12 @@ RoutesScreen::RoutesScreen(int initialSegment, QWidget* parent)
     segmentRow->addWidget(_segments);
     connect(_segments, &SegmentedButton::currentIndexChanged, this, &RoutesScreen::setSegment);
     _column->addWidget(_segmentBox);
+    bindTexts(this, [this](const AppLocalizations& t) { _retranslate(t); });
+}
+
+void RoutesScreen::attach(Providers& providers) {
+    _providers = &providers;
+    _buildView();
 }
 
 void RoutesScreen::setSegment(int segment) {
@@ -55,7 +66,7 @@ void RoutesScreen::setSegment(int segment) {
         return;
     }
     _segment = segment;
-    if (_view) {
+    if (_providers) {
         _buildView();
     }
 }
@@ -65,10 +76,14 @@ void RoutesScreen::_buildView() {
         _view->hide();
         _view->deleteLater();
     }
+    // The policy state object is made at its first look-up, which starts its poll of the engine.
     if (_segment == policiesSegment) {
-        _view = new PoliciesView(this);
+        _view =
+            new PoliciesView(_providers->get<PolicyProvider>(), _providers->get<TunnelProvider>(),
+                             _providers->get<SplitTunnelProvider>(), this);
     } else {
-        _view = new LocationsView(this);
+        _view = new LocationsView(_providers->get<AccountProvider>(),
+                                  _providers->get<TunnelProvider>(), this);
     }
     _arranged = false;
     _arrange();
@@ -95,11 +110,6 @@ void RoutesScreen::_arrange() {
 
 void RoutesScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!_view) {
-        // Built inside the window, where the views find the state objects.
-        _retranslate();
-        _buildView();
-    }
     _arrange();
 }
 
@@ -108,20 +118,9 @@ void RoutesScreen::resizeEvent(QResizeEvent* event) {
     _arrange();
 }
 
-void RoutesScreen::_retranslate() {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        return;
-    }
-    _title->setText(t->rtTitle());
-    _segments->setSegmentLabel(locationsSegment, t->rtTabLocations());
-    _segments->setSegmentLabel(policiesSegment, t->rtTabPolicies());
-    _segments->setAccessibleName(t->rtTitle());
-}
-
-void RoutesScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
-        _retranslate();
-    }
+void RoutesScreen::_retranslate(const AppLocalizations& t) {
+    _title->setText(t.rtTitle());
+    _segments->setSegmentLabel(locationsSegment, t.rtTabLocations());
+    _segments->setSegmentLabel(policiesSegment, t.rtTabPolicies());
+    _segments->setAccessibleName(t.rtTitle());
 }

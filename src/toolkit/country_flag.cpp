@@ -37,6 +37,10 @@ void drawFallback(QPainter& painter, const QRectF& area, const QString& code) {
     painter.drawText(area, Qt::AlignCenter, code.left(2).toUpper());
 }
 
+QString cacheKey(const QString& code, qreal devicePixelRatio) {
+    return u"flag:%1:%2"_s.arg(code.toLower()).arg(devicePixelRatio);
+}
+
 } // namespace
 
 bool CountryFlag::exists(const QString& code) {
@@ -48,11 +52,17 @@ QColor CountryFlag::fallbackColor() {
 }
 
 QPixmap CountryFlag::pixmap(const QString& code, qreal devicePixelRatio) {
-    const QString key = u"flag:%1:%2"_s.arg(code.toLower()).arg(devicePixelRatio);
+    const QString key = cacheKey(code, devicePixelRatio);
     QPixmap cached;
     if (QPixmapCache::find(key, &cached)) {
         return cached;
     }
+    QPixmap made = QPixmap::fromImage(image(code, devicePixelRatio));
+    QPixmapCache::insert(key, made);
+    return made;
+}
+
+QImage CountryFlag::image(const QString& code, qreal devicePixelRatio) {
     const QSize pixels(int(std::lround(kSize.width() * devicePixelRatio)),
                        int(std::lround(kSize.height() * devicePixelRatio)));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -76,7 +86,14 @@ QPixmap CountryFlag::pixmap(const QString& code, qreal devicePixelRatio) {
             drawFallback(painter, area, code);
         }
     }
-    QPixmap made = QPixmap::fromImage(image);
-    QPixmapCache::insert(key, made);
-    return made;
+    return image;
+}
+
+bool CountryFlag::isCached(const QString& code, qreal devicePixelRatio) {
+    QPixmap cached;
+    return QPixmapCache::find(cacheKey(code, devicePixelRatio), &cached);
+}
+
+void CountryFlag::remember(const QString& code, qreal devicePixelRatio, const QImage& image) {
+    QPixmapCache::insert(cacheKey(code, devicePixelRatio), QPixmap::fromImage(image));
 }

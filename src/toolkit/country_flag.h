@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -20,6 +21,13 @@ public:
     // The flag of `code` (any case) at `devicePixelRatio`, or the fallback tile; one pixmap per
     // code and ratio is made and then served from the cache.
     static QPixmap pixmap(const QString& code, qreal devicePixelRatio = 1.0);
+    // The picture `pixmap` makes, without the cache: callable on any thread, so a list of
+    // hundreds of countries can ready its flags (some take tens of milliseconds) off the window's
+    // thread.
+    static QImage image(const QString& code, qreal devicePixelRatio = 1.0);
+    // Whether `pixmap` serves this flag from the cache; `remember` puts one made by `image` there.
+    static bool isCached(const QString& code, qreal devicePixelRatio);
+    static void remember(const QString& code, qreal devicePixelRatio, const QImage& image);
 
     // Fill of the fallback tile; its letters are drawn in white.
     static QColor fallbackColor();

@@ -3,7 +3,9 @@
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/chip.h"
+#include "toolkit/divider.h"
 #include "toolkit/flow_layout.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/list_row.h"
@@ -15,7 +17,6 @@
 #include "toolkit/themed_label.h"
 #include "widgets/country_picker.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -26,7 +27,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qreal kRadius = 14;
 constexpr int kPadding = 16;
 
 // The home-country row: a sign-in icon, the label with its hint, the value and a chevron; a tap
@@ -101,7 +101,7 @@ protected:
 } // namespace
 
 AutoFilterCard::AutoFilterCard(Change onChange, QWidget* parent)
-    : QWidget(parent)
+    : Card(parent)
     , _onChange(std::move(onChange)) {
     setObjectName(u"routes-auto-filter"_s);
     auto* column = new QVBoxLayout(this);
@@ -152,9 +152,7 @@ AutoFilterCard::AutoFilterCard(Change onChange, QWidget* parent)
     column->addWidget(_chipBox);
     _chipFocus = new RovingFocus(this);
 
-    _divider = new QWidget(this);
-    _divider->setFixedHeight(1);
-    column->addWidget(_divider);
+    column->addWidget(new Divider(this));
 
     _home = new HomeRow(this);
     _home->setObjectName(u"routes-home-country"_s);
@@ -162,8 +160,8 @@ AutoFilterCard::AutoFilterCard(Change onChange, QWidget* parent)
     connect(_home, &QAbstractButton::clicked, this,
             [this] { fireAndForget(_pickHome(), u"home country picker"_s); });
 
-    _applyTheme();
-    _retranslate();
+    bindTheme(this, [this](const TavrikTheme&) { _refresh(); });
+    bindTexts(this, [this](const AppLocalizations&) { _retranslate(); });
 }
 
 void AutoFilterCard::setCountries(const QList<LocationCountry>& countries) {
@@ -277,48 +275,4 @@ void AutoFilterCard::_retranslate() {
     home->label->setText(t->rtHomeCountryLabel());
     home->hint->setText(t->rtHomeCountryHint());
     _refresh();
-}
-
-void AutoFilterCard::_applyTheme() {
-    QPalette palette = _divider->palette();
-    palette.setColor(QPalette::Window, TavrikTheme::of(this).colors.outlineVariant);
-    _divider->setPalette(palette);
-    _divider->setAutoFillBackground(true);
-    _refresh();
-}
-
-void AutoFilterCard::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    // Made before its view was in the window: the catalogue and the theme are reachable now.
-    _applyTheme();
-    _retranslate();
-}
-
-void AutoFilterCard::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    switch (event->type()) {
-    case QEvent::LanguageChange:
-        _retranslate();
-        break;
-    case QEvent::ParentChange:
-        _applyTheme();
-        _retranslate();
-        break;
-    case QEvent::PaletteChange:
-        _applyTheme();
-        break;
-    default:
-        break;
-    }
-}
-
-void AutoFilterCard::paintEvent(QPaintEvent*) {
-    const TavrikTheme& theme = TavrikTheme::of(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
-    painter.fillPath(shape, theme.cardColor);
-    painter.setPen(QPen(theme.colors.outlineVariant, 1));
-    painter.drawPath(shape);
 }

@@ -2,10 +2,10 @@
 
 #include "services/account/records/location_records.h"
 #include "services/routing/auto_routing_pref.h"
+#include "toolkit/card.h"
 
 #include <QList>
 #include <QPointer>
-#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
@@ -23,7 +23,7 @@ class ThemedLabel;
 // own: every change builds a new preference and hands it to the change action, and the view gives
 // the card the stored preference back. Switching to "any" hides the country chips and keeps the
 // chosen countries.
-class AutoFilterCard : public QWidget {
+class AutoFilterCard : public Card {
     Q_OBJECT
 
 public:
@@ -41,14 +41,8 @@ public:
     // Asks for the home country in the picker; cancelling changes nothing.
     QCoro::Task<> _pickHome();
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
 private:
     void _retranslate();
-    void _applyTheme();
     void _refresh();
     void _buildChips();
 
@@ -64,6 +58,5 @@ private:
     QWidget* _chipBox;
     QList<QPointer<Chip>> _chips;
     RovingFocus* _chipFocus;
-    QWidget* _divider;
     PaintedButton* _home;
 };

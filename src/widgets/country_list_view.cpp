@@ -1,5 +1,7 @@
 #include "widgets/country_list_view.h"
 
+#include "core/async/fire_and_forget.h"
+#include "core/async/off_thread.h"
 #include "l10n/app_localizations.h"
 #include "theme/layout.h"
 #include "theme/tavrik_theme.h"
@@ -13,6 +15,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <QStyle>
 
 #include <cmath>
@@ -32,6 +35,8 @@ constexpr qreal kChipRadius = 7;
 constexpr int kChipIcon = 12;
 constexpr int kHeaderCheck = 18;
 constexpr int kServerCheck = 16;
+// Flags made per trip to a worker: the first ones are ready soon, and the trips are few.
+constexpr qsizetype kFlagsPerTrip = 8;
 
 QColor stateLayer(const QColor& base, bool hovered, bool pressed) {
     if (pressed) {
@@ -93,6 +98,7 @@ CountryListView::CountryListView(LocationListModel& model, QWidget* parent)
     connect(this, &PaintedList::currentRowChanged, this,
             [this](int row) { _currentPlace = _model.row(row); });
     reloadRows();
+    _readyFlags();
 }
 
 QColor CountryListView::scoreColor(qint64 score) {
@@ -123,7 +129,57 @@ QString CountryListView::pingText(int ms, const AppLocalizations& l10n) {
     return ms < 0 ? l10n.naShort() : QString::number(ms) + u' ' + l10n.msUnit();
 }
 
+void CountryListView::_readyFlags() {
+    if (_readyingFlags) {
+        _flagsAgain = true;
+        return;
+    }
+    _readyingFlags = true;
+    fireAndForget(_readyFlagsOffThread(this), u"ready flags"_s);
+}
+
+QCoro::Task<> CountryListView::_readyFlagsOffThread(QPointer<CountryListView> self) {
+    do {
+        self->_flagsAgain = false;
+        const qreal ratio = self->devicePixelRatioF();
+        QStringList codes;
+        QSet<QString> seen;
+        for (const LocationListModel::Country& country : self->_model.countries()) {
+            const QString code = country.data.code.toUpper();
+            if (!seen.contains(code) && !CountryFlag::isCached(code, ratio) &&
+                CountryFlag::exists(code)) {
+                seen.insert(code);
+                codes.append(code);
+            }
+        }
+        for (qsizetype first = 0; first < codes.size(); first += kFlagsPerTrip) {
+            const QStringList trip = codes.mid(first, kFlagsPerTrip);
+            auto make = [trip, ratio] {
+                QList<QImage> images;
+                for (const QString& code : trip) {
+                    images.append(CountryFlag::image(code, ratio));
+                }
+                return images;
+            };
+            // Made outside the await: GCC 12 destroys a capturing temporary there twice.
+            auto making = offThread(std::move(make));
+            const QList<QImage> images = co_await std::move(making);
+            if (!self) {
+                co_return;
+            }
+            for (qsizetype i = 0; i < trip.size(); ++i) {
+                // A row painted meanwhile made its flag itself.
+                if (!CountryFlag::isCached(trip[i], ratio)) {
+                    CountryFlag::remember(trip[i], ratio, images[i]);
+                }
+            }
+        }
+    } while (self->_flagsAgain);
+    self->_readyingFlags = false;
+}
+
 void CountryListView::_onRowsChanged() {
+    _readyFlags();
     const LocationListModel::Row place = _currentPlace;
     reloadRows();
     if (place.country < 0 || place.country >= int(_model.countries().size())) {

@@ -3,6 +3,10 @@
 #include "toolkit/painted_list.h"
 #include "widgets/location_list_model.h"
 
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
 class AppLocalizations;
 class QPainter;
 class TavrikTheme;
@@ -65,6 +69,10 @@ protected:
 
 private:
     void _onRowsChanged();
+    // Makes the flags of the countries not yet cached on a worker, a few at a time from the top,
+    // so that scrolling finds them made: some flags take tens of milliseconds to draw.
+    void _readyFlags();
+    static QCoro::Task<> _readyFlagsOffThread(QPointer<CountryListView> self);
     void _paintCard(QPainter& painter, int row, const QRect& rect) const;
     void _paintHeader(QPainter& painter, int row, const QRect& rect,
                       const LocationListModel::Country& country) const;
@@ -77,4 +85,7 @@ private:
     LocationListModel& _model;
     // The current row as a place in the model, so it survives rows coming and going above it.
     LocationListModel::Row _currentPlace;
+    bool _readyingFlags = false;
+    // The countries changed while their flags were being made.
+    bool _flagsAgain = false;
 };

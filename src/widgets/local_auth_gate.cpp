@@ -9,6 +9,7 @@
 #include "toolkit/providers.h"
 #include "toolkit/spinner.h"
 #include "toolkit/text_field.h"
+#include "widgets/pin_entry.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -45,7 +46,7 @@ public:
         _field = new TextField(t->lockEnterPin(), content);
         _field->setObjectName(u"pin-prompt-field"_s);
         _field->setFilter(digitsOnly);
-        _field->setMaxLength(6);
+        _field->setMaxLength(PinEntry::kMaxDigits);
         QLineEdit* edit = _field->lineEdit();
         edit->setObjectName(u"pin-prompt-input"_s);
         edit->setAccessibleName(t->lockEnterPin());
@@ -74,7 +75,7 @@ private:
         }
         const AppLocalizations* t = AppLocalizations::of(this);
         const QString pin = _field->text();
-        if (pin.size() < 4 || pin.size() > 6) {
+        if (pin.size() < PinEntry::kMinDigits || pin.size() > PinEntry::kMaxDigits) {
             _field->setErrorText(t->lockPinFormatError());
             co_return;
         }

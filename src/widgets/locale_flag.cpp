@@ -14,7 +14,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A flag's colours are the flag's own: the same in every theme, so they are no colour roles.
 constexpr QRgb kWhite = 0xFFFFFFFF;
+constexpr QRgb kRussianBlue = 0xFF0039A6;
+constexpr QRgb kRussianRed = 0xFFD52B1E;
+constexpr QRgb kIranianGreen = 0xFF239F40;
+constexpr QRgb kIranianRed = 0xFFDA0000;
+constexpr QRgb kUnionBlue = 0xFF012169;
+constexpr QRgb kUnionRed = 0xFFC8102E;
+constexpr QRgb kChineseRed = 0xFFDE2910;
+constexpr QRgb kChineseYellow = 0xFFFFDE00;
+constexpr QRgb kKazakhBlue = 0xFF00AFCA;
+constexpr QRgb kKazakhGold = 0xFFFEC50C;
+// The tile of a language without a flag of its own.
+constexpr QRgb kFallbackSlate = 0xFF64748B;
 
 // Horizontal bands of equal height, top to bottom. Each band reaches down to the bottom edge and
 // the next one covers it, so a band edge that falls inside a pixel is blended with the colour
@@ -48,14 +61,12 @@ void paintCross(QPainter& painter, const QRectF& area, QRgb colour, qreal left, 
 }
 
 void paintUnionJack(QPainter& painter, const QRectF& area) {
-    constexpr QRgb kBlue = 0xFF012169;
-    constexpr QRgb kRed = 0xFFC8102E;
     const qreal h = area.height();
-    painter.fillRect(area, QColor::fromRgba(kBlue));
+    painter.fillRect(area, QColor::fromRgba(kUnionBlue));
     paintDiagonals(painter, area, kWhite, 0.2 * h);
-    paintDiagonals(painter, area, kRed, 0.1 * h);
+    paintDiagonals(painter, area, kUnionRed, 0.1 * h);
     paintCross(painter, area, kWhite, 0.42, 0.58, 0.37, 0.63);
-    paintCross(painter, area, kRed, 0.45, 0.55, 0.42, 0.58);
+    paintCross(painter, area, kUnionRed, 0.45, 0.55, 0.42, 0.58);
 }
 
 // A five-pointed star, first point straight up, inner points at 0.382 of the radius.
@@ -79,9 +90,9 @@ void paintStar(QPainter& painter, QPointF centre, qreal radius) {
 void paintChina(QPainter& painter, const QRectF& area) {
     const qreal w = area.width();
     const qreal h = area.height();
-    painter.fillRect(area, QColor::fromRgba(0xFFDE2910));
+    painter.fillRect(area, QColor::fromRgba(kChineseRed));
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(0xFFFFDE00));
+    painter.setBrush(QColor::fromRgba(kChineseYellow));
     const auto at = [&](qreal x, qreal y) {
         return QPointF(area.left() + x * w, area.top() + y * h);
     };
@@ -93,8 +104,8 @@ void paintChina(QPainter& painter, const QRectF& area) {
 
 void paintKazakhstan(QPainter& painter, const QRectF& area) {
     const qreal h = area.height();
-    const QColor gold = QColor::fromRgba(0xFFFEC50C);
-    painter.fillRect(area, QColor::fromRgba(0xFF00AFCA));
+    const QColor gold = QColor::fromRgba(kKazakhGold);
+    painter.fillRect(area, QColor::fromRgba(kKazakhBlue));
     const QPointF centre(area.left() + 0.5 * area.width(), area.top() + 0.45 * h);
     const qreal r = 0.16 * h;
     painter.setPen(QPen(gold, 0.03 * h, Qt::SolidLine, Qt::FlatCap));
@@ -109,7 +120,7 @@ void paintKazakhstan(QPainter& painter, const QRectF& area) {
 }
 
 void paintFallback(QPainter& painter, const QRectF& area, const QString& code) {
-    painter.fillRect(area, QColor::fromRgba(0xFF64748B));
+    painter.fillRect(area, QColor::fromRgba(kFallbackSlate));
     const QString letters = code.isEmpty() ? u"?"_s : code.left(2).toUpper();
     // QFont takes whole pixel sizes only: the letters are laid out at a large size and scaled
     // down to half the flag's height.
@@ -132,9 +143,9 @@ void paintFallback(QPainter& painter, const QRectF& area, const QString& code) {
 
 void paintFlag(QPainter& painter, const QRectF& area, const QString& code) {
     if (code == u"ru") {
-        paintBands(painter, area, {kWhite, 0xFF0039A6, 0xFFD52B1E});
+        paintBands(painter, area, {kWhite, kRussianBlue, kRussianRed});
     } else if (code == u"fa") {
-        paintBands(painter, area, {0xFF239F40, kWhite, 0xFFDA0000});
+        paintBands(painter, area, {kIranianGreen, kWhite, kIranianRed});
     } else if (code == u"en") {
         paintUnionJack(painter, area);
     } else if (code == u"zh") {

@@ -8,10 +8,10 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/layout.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/message_host.h"
 #include "toolkit/painted_button.h"
-#include "toolkit/providers.h"
 #include "toolkit/spinner.h"
 #include "toolkit/spinner_view.h"
 #include "toolkit/themed_label.h"
@@ -251,8 +251,10 @@ struct LocationsView::Load {
     std::unique_ptr<SettleSignal> settled = std::make_unique<SettleSignal>();
 };
 
-LocationsView::LocationsView(QWidget* parent)
-    : QWidget(parent) {
+LocationsView::LocationsView(AccountProvider& account, TunnelProvider& tunnel, QWidget* parent)
+    : QWidget(parent)
+    , _account(&account)
+    , _tunnel(&tunnel) {
     setObjectName(u"LocationsView"_s);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -321,12 +323,7 @@ LocationsView::LocationsView(QWidget* parent)
     layout->addWidget(_empty);
 
     _filter = new AutoFilterCard(
-        [this](AutoRoutingPref pref) {
-            if (_account) {
-                _account->setAutoRoutingPref(std::move(pref));
-            }
-        },
-        column);
+        [this](AutoRoutingPref pref) { _account->setAutoRoutingPref(std::move(pref)); }, column);
     layout->addWidget(_filter);
 
     _list = new CountryListView(_model, column);
@@ -337,25 +334,14 @@ LocationsView::LocationsView(QWidget* parent)
 
     _scroll->setWidget(column);
     column->setAutoFillBackground(false);
-    _showLoad();
-}
-
-LocationsView::~LocationsView() = default;
-
-void LocationsView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (_account) {
-        return;
-    }
-    // The window's state objects are reachable once the view is inside it.
-    _account = &providerOf<AccountProvider>(this);
-    _tunnel = &providerOf<TunnelProvider>(this);
     connect(_account, &AccountProvider::changed, this, &LocationsView::_refresh);
     connect(_tunnel, &TunnelProvider::changed, this, &LocationsView::_refresh);
-    _retranslate();
+    bindTexts(this, [this](const AppLocalizations&) { _retranslate(); });
     _refresh();
     _startLoad(false);
 }
+
+LocationsView::~LocationsView() = default;
 
 void LocationsView::_reload() {
     _startLoad(true);
@@ -406,9 +392,6 @@ void LocationsView::_showLoad() {
 }
 
 void LocationsView::_refresh() {
-    if (!_account || !_tunnel) {
-        return;
-    }
     const LocationSelection& selection = _account->selection();
     const bool serversAllowed = LocationListModel::planAllowsServers(_account->me());
     _model.setGate({selection, _account->autoRoutingPref(), serversAllowed});
@@ -437,13 +420,6 @@ void LocationsView::_retranslate() {
     _empty->setText(t->rtNoLocations());
     _list->setAccessibleName(t->rtTabLocations());
     _refresh();
-}
-
-void LocationsView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
-        _retranslate();
-    }
 }
 
 void LocationsView::_setPinging(bool pinging) {

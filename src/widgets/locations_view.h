@@ -30,14 +30,14 @@ class TunnelProvider;
 // A choice is stored on the account; with the tunnel up the configuration is fetched again and
 // the tunnel reconnects, otherwise a short message says it applies at the next connect.
 //
-// The list is read from the account once, when the view first shows (the cached list when there
-// is one), and again only on a retry. Latencies measured here live as long as the view. It
+// The list is read from the account once, when the view is made (the cached list when there is
+// one), and again only on a retry. Latencies measured here live as long as the view. It
 // follows the account and the tunnel at once: choice marks, the plan, the filter.
 class LocationsView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit LocationsView(QWidget* parent = nullptr);
+    LocationsView(AccountProvider& account, TunnelProvider& tunnel, QWidget* parent = nullptr);
     ~LocationsView() override;
 
     LocationListModel& model() { return _model; }
@@ -51,10 +51,6 @@ public:
     QCoro::Task<> _refreshPings();
     // Fetches the location list again.
     void _reload();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     struct Load;
@@ -73,8 +69,8 @@ private:
     void _pickCountry(int country);
     void _pickServer(int country, int server);
 
-    AccountProvider* _account = nullptr;
-    TunnelProvider* _tunnel = nullptr;
+    AccountProvider* const _account;
+    TunnelProvider* const _tunnel;
     std::shared_ptr<Load> _load;
     LocationListModel _model;
     bool _pingRequested = false;

@@ -2,12 +2,13 @@
 
 #include "l10n/app_localizations.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/icon.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
+#include "widgets/pin_entry.h"
 
-#include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -50,14 +51,16 @@ PinSetupScreen::PinSetupScreen(QWidget* parent)
     _field = new TextField({}, columnHost);
     _field->setObjectName(u"pin-setup-field"_s);
     _field->setHint(u"••••"_s);
-    _field->setMaxLength(6);
+    _field->setMaxLength(PinEntry::kMaxDigits);
     QLineEdit* edit = _field->lineEdit();
     edit->setObjectName(u"pin-setup-input"_s);
     edit->setEchoMode(QLineEdit::Password);
     edit->setStyleSheet(u"lineedit-password-character: 8226;"_s);
     edit->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     edit->setAlignment(Qt::AlignCenter);
-    edit->setFont(TavrikTheme::of(this).font(TextStyle::headlineSmall));
+    bindTheme(this, [this](const TavrikTheme& theme) {
+        _field->setEditorFont(theme.font(TextStyle::headlineSmall));
+    });
     connect(_field, &TextField::returnPressed, this, &PinSetupScreen::submit);
     column->addWidget(_field);
     column->addSpacing(24);
@@ -73,11 +76,11 @@ PinSetupScreen::PinSetupScreen(QWidget* parent)
 
     setBody(body);
     setInitialFocus(edit);
-    _applyTexts();
+    bindTexts(this, [this](const AppLocalizations&) { _applyTexts(); });
 }
 
 bool PinSetupScreen::_validFormat(const QString& text) {
-    if (text.size() < 4 || text.size() > 6) {
+    if (text.size() < PinEntry::kMinDigits || text.size() > PinEntry::kMaxDigits) {
         return false;
     }
     for (const QChar c : text) {
@@ -121,21 +124,8 @@ void PinSetupScreen::_confirm() {
     _applyTexts();
 }
 
-void PinSetupScreen::changeEvent(QEvent* event) {
-    Page::changeEvent(event);
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange) {
-        _applyTexts();
-    } else if (event->type() == QEvent::PaletteChange) {
-        _field->lineEdit()->setFont(TavrikTheme::of(this).font(TextStyle::headlineSmall));
-    }
-}
-
 void PinSetupScreen::_applyTexts() {
     const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        // Not in a window yet: the first showing applies the texts.
-        return;
-    }
     const bool entry = _stage == Stage::entry;
     setTitle(entry ? t->lockPinSetTitle() : t->lockPinConfirmTitle());
     _hint->setText(entry ? t->lockPinSetHint() : t->lockPinConfirmHint());

@@ -26,9 +26,6 @@ public:
     // What the button (and Enter in the field) runs in the current stage.
     void submit();
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void _next();
     void _confirm();

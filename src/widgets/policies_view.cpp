@@ -7,6 +7,8 @@
 #include "services/tunnel/split_tunnel_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
+#include "toolkit/card.h"
 #include "toolkit/confirm_dialog.h"
 #include "toolkit/dialog.h"
 #include "toolkit/elided_label.h"
@@ -16,7 +18,6 @@
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/painted_button.h"
-#include "toolkit/providers.h"
 #include "toolkit/roving_focus.h"
 #include "toolkit/segmented_button.h"
 #include "toolkit/start_edge_alignment.h"
@@ -25,7 +26,6 @@
 #include "toolkit/themed_label.h"
 #include "toolkit/toggle_switch.h"
 
-#include <QEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -86,6 +86,10 @@ public:
     explicit VerdictChip(QWidget* parent)
         : QWidget(parent) {
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        bindTexts(this, [this](const AppLocalizations&) {
+            updateGeometry();
+            update();
+        });
     }
 
     void setVerdict(const QString& verdict) {
@@ -128,14 +132,6 @@ protected:
         painter.setPen(look.colour);
         const QRect text(kPadding + kIcon + 4, 0, width() - kPadding * 2 - kIcon - 4, height());
         painter.drawText(QStyle::visualRect(direction, rect(), text), Qt::AlignCenter, look.text);
-    }
-
-    void changeEvent(QEvent* event) override {
-        QWidget::changeEvent(event);
-        if (event->type() == QEvent::LanguageChange) {
-            updateGeometry();
-            update();
-        }
     }
 
 private:
@@ -181,10 +177,11 @@ const QStringList kRuleActions{PersonalRule::kTunnel, PersonalRule::kBypass, Per
 
 // One row of the list: an icon, the title with its subtitle, the verdict and the row's controls,
 // in an outlined card.
-class PolicyRow : public QWidget {
+class PolicyRow : public Card {
 public:
     explicit PolicyRow(QWidget* parent)
-        : QWidget(parent) {
+        : Card(parent) {
+        setRadius(kRadius);
         auto* row = new QHBoxLayout(this);
         setStartEndMargins(row, QMargins(14, 10, 8, 10));
         row->setSpacing(12);
@@ -232,19 +229,9 @@ public:
     VerdictChip* verdict;
     QList<QWidget*> controls;
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const TavrikTheme& theme = TavrikTheme::of(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        painter.fillPath(shape, theme.cardColor);
-        painter.setPen(QPen(theme.colors.outlineVariant, 1));
-        painter.drawPath(shape);
-    }
-
 private:
+    static constexpr qreal kRadius = 12;
+
     QHBoxLayout* _trailing;
 };
 
@@ -273,8 +260,11 @@ QString PoliciesView::_catIcon(const QString& code) {
     return u"tune"_s;
 }
 
-PoliciesView::PoliciesView(QWidget* parent)
-    : QWidget(parent) {
+PoliciesView::PoliciesView(PolicyProvider& policy, TunnelProvider& tunnel,
+                           SplitTunnelProvider& split, QWidget* parent)
+    : QWidget(parent)
+    , _policy(&policy)
+    , _tunnel(&tunnel) {
     setObjectName(u"PoliciesView"_s);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -372,27 +362,20 @@ PoliciesView::PoliciesView(QWidget* parent)
     layout->addWidget(legend);
     layout->addStretch(1);
     _scroll->setWidget(column);
-}
 
-PoliciesView::~PoliciesView() = default;
-
-void PoliciesView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (_policy) {
-        return;
-    }
-    // The first look-up creates the policy state object and starts its poll of the engine.
-    _policy = &providerOf<PolicyProvider>(this);
-    _tunnel = &providerOf<TunnelProvider>(this);
-    _split = &providerOf<SplitTunnelProvider>(this);
     connect(_policy, &PolicyProvider::changed, this, &PoliciesView::_refresh);
-    connect(_split, &SplitTunnelProvider::changed, this, &PoliciesView::_refresh);
-    _applyTheme();
-    _retranslate();
+    connect(&split, &SplitTunnelProvider::changed, this, &PoliciesView::_refresh);
+    bindTheme(this, [this](const TavrikTheme&) {
+        _applyTheme();
+        _retranslate();
+    });
+    bindTexts(this, [this](const AppLocalizations&) { _retranslate(); });
     // After the first frame: the categories are read fresh when the view opens.
     QTimer::singleShot(0, this,
                        [this] { fireAndForget(_refreshQuietly(_policy), u"policy status"_s); });
 }
+
+PoliciesView::~PoliciesView() = default;
 
 QCoro::Task<> PoliciesView::_refreshQuietly(QPointer<PolicyProvider> policy) {
     if (!policy) {
@@ -408,7 +391,7 @@ QCoro::Task<> PoliciesView::_refreshQuietly(QPointer<PolicyProvider> policy) {
 
 void PoliciesView::_refresh() {
     const AppLocalizations* t = AppLocalizations::of(this);
-    if (!_policy || !t) {
+    if (!t) {
         return;
     }
     const bool direct = _policy->isDirectAllMode();
@@ -547,16 +530,6 @@ void PoliciesView::_applyTheme() {
         }
     }
     _info->setFont(theme.font(TextStyle::bodyMedium));
-}
-
-void PoliciesView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
-        _retranslate();
-    } else if (event->type() == QEvent::PaletteChange) {
-        _applyTheme();
-        _retranslate();
-    }
 }
 
 QCoro::Task<> PoliciesView::_setCategory(QString code, bool on) {

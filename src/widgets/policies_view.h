@@ -30,16 +30,17 @@ class TunnelProvider;
 // and delete. A rule change reaches a running system-wide tunnel live; a tunnel that is only a
 // local proxy reconnects for it, as it does for a change of mode.
 //
-// The routing-policy state object is looked up when the view first shows (that starts its poll of
-// the engine's status); the view asks it for a fresh status after its first frame and follows it
-// and the split-tunnel lists from then on. An edit replaces its rule in one step, so a rule is
-// never lost to a collision or to the view going away meanwhile; a value another rule has is
-// refused in the dialog.
+// The routing-policy state object is handed in by the routes screen, which looks it up when it
+// makes this view (that starts its poll of the engine's status); the view asks it for a fresh
+// status after its first frame and follows it and the split-tunnel lists from then on. An edit
+// replaces its rule in one step, so a rule is never lost to a collision or to the view going away
+// meanwhile; a value another rule has is refused in the dialog.
 class PoliciesView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit PoliciesView(QWidget* parent = nullptr);
+    PoliciesView(PolicyProvider& policy, TunnelProvider& tunnel, SplitTunnelProvider& split,
+                 QWidget* parent = nullptr);
     ~PoliciesView() override;
 
     // The icon of a policy category, by its code.
@@ -49,10 +50,6 @@ public:
     QCoro::Task<> _changeMode(bool direct);
     // Opens the rule dialog for a new rule or for `rule`, and saves what it gives.
     QCoro::Task<> _editRule(std::optional<PersonalRule> rule);
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     static QCoro::Task<> _refreshQuietly(QPointer<PolicyProvider> policy);
@@ -68,9 +65,8 @@ private:
     void _retranslate();
     void _applyTheme();
 
-    PolicyProvider* _policy = nullptr;
-    TunnelProvider* _tunnel = nullptr;
-    SplitTunnelProvider* _split = nullptr;
+    PolicyProvider* const _policy;
+    TunnelProvider* const _tunnel;
 
     QScrollArea* _scroll;
     QLabel* _info;

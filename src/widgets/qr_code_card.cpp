@@ -10,6 +10,9 @@ namespace {
 constexpr int kCardSide = QrCodeCard::kCodeSide + 2 * QrCodeCard::kPadding;
 // Room round the card for the shadow's blur.
 constexpr int kBleed = QrCodeCard::kShadowBlur;
+// The card is white in either theme, for the camera; its soft shadow is black at 8 %.
+const QColor kCardColor = Qt::white;
+const QColor kShadowColor(0, 0, 0, qRound(255 * 0.08));
 
 } // namespace
 
@@ -54,7 +57,7 @@ void QrCodeCard::paintEvent(QPaintEvent*) {
         QPainter shapePainter(&shape);
         shapePainter.setRenderHint(QPainter::Antialiasing);
         shapePainter.setPen(Qt::NoPen);
-        shapePainter.setBrush(QColor(0, 0, 0, qRound(255 * 0.08)));
+        shapePainter.setBrush(kShadowColor);
         shapePainter.drawRoundedRect(QRectF(kBleed, kBleed, kCardSide, kCardSide), kRadius,
                                      kRadius);
         shapePainter.end();
@@ -65,7 +68,7 @@ void QrCodeCard::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(card), kRadius, kRadius);
-    painter.fillPath(shape, Qt::white);
+    painter.fillPath(shape, kCardColor);
     if (_code) {
         _code->paint(painter, QRectF(codeRect()), kQuietMargin);
     }

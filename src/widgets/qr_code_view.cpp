@@ -10,6 +10,8 @@
 namespace {
 
 constexpr qreal kRadius = 12;
+// White under the code in either theme, for the camera.
+const QColor kQrBackground = Qt::white;
 
 } // namespace
 
@@ -49,7 +51,7 @@ void QrCodeView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath square;
     square.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-    painter.fillPath(square, Qt::white);
+    painter.fillPath(square, kQrBackground);
     const qreal ratio = devicePixelRatioF();
     QImage code = render(_text, qRound(_codeSize * ratio));
     code.setDevicePixelRatio(ratio);

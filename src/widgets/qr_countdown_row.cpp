@@ -1,11 +1,11 @@
 #include "widgets/qr_countdown_row.h"
 
 #include "l10n/app_localizations.h"
+#include "toolkit/bindings.h"
 #include "toolkit/icon.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/themed_label.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -22,7 +22,8 @@ QrCountdownRow::QrCountdownRow(QWidget* parent)
     _label->setColorRole(theme_color::muted);
     row->addWidget(_label);
     row->addStretch(1);
-    setSeconds(0);
+    bindTexts(this,
+              [this](const AppLocalizations& t) { _label->setText(t.qrLoginCountdown(_seconds)); });
 }
 
 void QrCountdownRow::setSeconds(qint64 seconds) {
@@ -34,11 +35,4 @@ void QrCountdownRow::setSeconds(qint64 seconds) {
 
 QString QrCountdownRow::text() const {
     return _label->text();
-}
-
-void QrCountdownRow::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
-        setSeconds(_seconds);
-    }
 }

@@ -15,9 +15,6 @@ public:
     void setSeconds(qint64 seconds);
     QString text() const;
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     ThemedLabel* _label;
     qint64 _seconds = 0;

@@ -4,12 +4,11 @@
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/icon_view.h"
-#include "toolkit/providers.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -86,7 +85,10 @@ ReferralCodeField::ReferralCodeField(const QString& text, QWidget* parent)
     _expanded = !text.trimmed().isEmpty();
     _link->setVisible(!_expanded);
     _field->setVisible(_expanded);
-    _applyTexts();
+    bindTexts(this, [this](const AppLocalizations& l10n) { _applyTexts(l10n); });
+    bindTheme(this, [this](const TavrikTheme& theme) {
+        _link->setIcon(Icon(u"card_giftcard"_s, IconStyle::outlined).icon(theme.colors.primary));
+    });
 }
 
 QString ReferralCodeField::text() const {
@@ -152,12 +154,7 @@ void ReferralCodeField::_onChanged(const QString& text) {
 
 QCoro::Task<> ReferralCodeField::_fetchPreview(QString code) {
     QPointer self(this);
-    Providers* providers = Providers::of(this);
-    AccountProvider* account = providers ? providers->find<AccountProvider>() : nullptr;
-    if (!account) {
-        co_return;
-    }
-    const std::optional<ReferralPreview> preview = co_await account->previewReferral(code);
+    const std::optional<ReferralPreview> preview = co_await _account->previewReferral(code);
     // Only the code still in the field may show a discount: an answer for an earlier one that
     // lands late is dropped.
     if (!self || self->code() != code) {
@@ -177,32 +174,12 @@ void ReferralCodeField::_showPreview() {
     _previewRow->setVisible(shown);
 }
 
-void ReferralCodeField::_applyTexts() {
-    const AppLocalizations* l10n = AppLocalizations::of(this);
-    const TavrikTheme& theme = TavrikTheme::of(this);
-    _link->setIcon(Icon(u"card_giftcard"_s, IconStyle::outlined).icon(theme.colors.primary));
-    if (!l10n) {
-        return;
-    }
-    _link->setText(l10n->referralHaveCode());
-    _field->setLabel(l10n->referralCodeLabel());
-    _field->setHelperText(l10n->referralCodeOptional());
+void ReferralCodeField::_applyTexts(const AppLocalizations& l10n) {
+    _link->setText(l10n.referralHaveCode());
+    _field->setLabel(l10n.referralCodeLabel());
+    _field->setHelperText(l10n.referralCodeOptional());
     if (_field->hasError()) {
-        _field->setErrorText(l10n->referralCodeInvalidFormat());
+        _field->setErrorText(l10n.referralCodeInvalidFormat());
     }
     _showPreview();
-}
-
-void ReferralCodeField::changeEvent(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::LanguageChange:
-    case QEvent::PaletteChange:
-    case QEvent::ParentChange:
-    case QEvent::StyleChange:
-        _applyTexts();
-        break;
-    default:
-        break;
-    }
-    QWidget::changeEvent(event);
 }

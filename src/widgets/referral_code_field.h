@@ -11,6 +11,8 @@
 #include <chrono>
 #include <optional>
 
+class AccountProvider;
+class AppLocalizations;
 class IconView;
 class QPushButton;
 class TextField;
@@ -30,6 +32,10 @@ public:
     static constexpr int kMaxLength = 32;
 
     explicit ReferralCodeField(const QString& text = {}, QWidget* parent = nullptr);
+
+    // The account that previews the discount of a code: the embedding screen hands it on when it
+    // gets its own, before the field can be typed in.
+    void setAccount(AccountProvider& account) { _account = &account; }
 
     // As typed (after the character filter).
     QString text() const;
@@ -57,16 +63,14 @@ signals:
     void textChanged(const QString& text);
     void returnPressed();
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void _expand();
     void _onChanged(const QString& text);
     QCoro::Task<> _fetchPreview(QString code);
-    void _applyTexts();
+    void _applyTexts(const AppLocalizations& l10n);
     void _showPreview();
 
+    AccountProvider* _account = nullptr;
     bool _expanded = false;
     QPushButton* _link;
     TextField* _field;

@@ -6,8 +6,10 @@
 #include "platform/storage_error.h"
 #include "services/lock/lock_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/card.h"
 #include "toolkit/confirm_dialog.h"
+#include "toolkit/divider.h"
 #include "toolkit/elided_label.h"
 #include "toolkit/icon.h"
 #include "toolkit/icon_view.h"
@@ -20,10 +22,8 @@
 #include "toolkit/toggle_switch.h"
 #include "widgets/pin_setup_screen.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -36,21 +36,6 @@ const TaggedLog securityLog{u"[security_settings] "_s};
 constexpr std::chrono::milliseconds kPinMessageDuration{2000};
 constexpr LockPolicy kPolicies[] = {LockPolicy::immediate, LockPolicy::after1m, LockPolicy::after5m,
                                     LockPolicy::after15m, LockPolicy::onStartupOnly};
-
-// A hairline between the rows of a card.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent)
-        : QWidget(parent) {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), TavrikTheme::of(this).colors.outlineVariant);
-    }
-};
 
 ToggleSwitch* switchFor(ListRow* row, const QString& name) {
     auto* toggle = new ToggleSwitch;
@@ -99,18 +84,18 @@ SecuritySettingsScreen::SecuritySettingsScreen(QWidget* parent)
     auto* pinColumn = new QVBoxLayout(_pinRows);
     pinColumn->setContentsMargins(0, 0, 0, 0);
     pinColumn->setSpacing(0);
-    pinColumn->addWidget(new Divider(_pinRows));
+    pinColumn->addWidget(new Divider);
     _changePin = new ListRow({}, _pinRows);
     _changePin->setObjectName(u"security-change-pin"_s);
     _changePin->setLeadingIcon(Icon(u"password"_s, IconStyle::filled));
     pinColumn->addWidget(_changePin);
-    pinColumn->addWidget(new Divider(_pinRows));
+    pinColumn->addWidget(new Divider);
     _biometric = new ListRow({}, _pinRows);
     _biometric->setObjectName(u"security-biometric"_s);
     _biometric->setLeadingIcon(Icon(u"fingerprint"_s, IconStyle::filled));
     _biometricSwitch = switchFor(_biometric, u"security-biometric-switch"_s);
     pinColumn->addWidget(_biometric);
-    pinColumn->addWidget(new Divider(_pinRows));
+    pinColumn->addWidget(new Divider);
     _policy = new ListRow({}, _pinRows);
     _policy->setObjectName(u"security-lock-policy"_s);
     _policy->setLeadingIcon(Icon(u"timer"_s, IconStyle::outlined));
@@ -156,7 +141,7 @@ SecuritySettingsScreen::SecuritySettingsScreen(QWidget* parent)
     // that follows is drawn at the lock's notification.
     const auto onAppLock = [this] {
         _refresh();
-        if (_lock && _lock->hasPin()) {
+        if (_lock->hasPin()) {
             fireAndForget(_disableLock(), u"SecuritySettingsScreen.disableLock"_s);
         } else {
             fireAndForget(_setupPin(false), u"SecuritySettingsScreen.setupPin"_s);
@@ -167,7 +152,7 @@ SecuritySettingsScreen::SecuritySettingsScreen(QWidget* parent)
     connect(_changePin, &QAbstractButton::clicked, this,
             [this] { fireAndForget(_setupPin(true), u"SecuritySettingsScreen.changePin"_s); });
     const auto onBiometric = [this] {
-        if (_lock && _unlockAvailable.value_or(false)) {
+        if (_unlockAvailable.value_or(false)) {
             fireAndForget(_setBiometric(!_lock->biometricEnabled()),
                           u"SecuritySettingsScreen.setBiometric"_s);
         }
@@ -176,7 +161,7 @@ SecuritySettingsScreen::SecuritySettingsScreen(QWidget* parent)
     connect(_biometricSwitch, &QAbstractButton::clicked, this, onBiometric);
     connect(_biometric, &QAbstractButton::clicked, this, onBiometric);
     const auto onConnect = [this] {
-        if (_lock && _connectAvailable.value_or(false)) {
+        if (_connectAvailable.value_or(false)) {
             fireAndForget(_setConnectBiometric(!_lock->requireBiometricOnConnect()),
                           u"SecuritySettingsScreen.setConnectBiometric"_s);
         }
@@ -186,70 +171,48 @@ SecuritySettingsScreen::SecuritySettingsScreen(QWidget* parent)
     connect(_connectBiometric, &QAbstractButton::clicked, this, onConnect);
     connect(_policy, &QAbstractButton::clicked, this,
             [this] { fireAndForget(_showPicker(), u"SecuritySettingsScreen.policy"_s); });
-
-    _applyTexts();
 }
 
-QString SecuritySettingsScreen::_labelFor(const QWidget* context, LockPolicy policy) {
-    const AppLocalizations* t = AppLocalizations::of(context);
+QString SecuritySettingsScreen::_labelFor(const AppLocalizations& t, LockPolicy policy) {
     switch (policy) {
     case LockPolicy::immediate:
-        return t->lockPolicyImmediate();
+        return t.lockPolicyImmediate();
     case LockPolicy::after1m:
-        return t->lockPolicy1m();
+        return t.lockPolicy1m();
     case LockPolicy::after5m:
-        return t->lockPolicy5m();
+        return t.lockPolicy5m();
     case LockPolicy::after15m:
-        return t->lockPolicy15m();
+        return t.lockPolicy15m();
     case LockPolicy::onStartupOnly:
-        return t->lockPolicyStartup();
+        return t.lockPolicyStartup();
     }
     return {};
 }
 
-void SecuritySettingsScreen::showEvent(QShowEvent* event) {
-    Page::showEvent(event);
-    if (_lock) {
-        return;
-    }
-    _lock = &providerOf<LockProvider>(this);
+void SecuritySettingsScreen::attach(Providers& providers) {
+    _lock = &providers.get<LockProvider>();
     connect(_lock, &LockProvider::changed, this, &SecuritySettingsScreen::_refresh);
     fireAndForget(_askBiometric(false), u"SecuritySettingsScreen.biometricAvailable"_s);
-    _refresh();
+    bindTexts(this, [this](const AppLocalizations& t) { _applyTexts(t); });
 }
 
-void SecuritySettingsScreen::changeEvent(QEvent* event) {
-    Page::changeEvent(event);
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange) {
-        _applyTexts();
-    }
-}
-
-void SecuritySettingsScreen::_applyTexts() {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        // Not in a window yet: the first showing applies the texts.
-        return;
-    }
-    setTitle(t->security());
-    _appLock->setTitle(t->lockAppLock());
-    _appLock->setSubtitle(t->lockAppLockDesc());
-    _changePin->setTitle(t->lockChangePin());
-    _changePin->setSubtitle(t->lockChangePinDesc());
-    _biometric->setTitle(t->lockBiometric());
-    _policy->setTitle(t->lockPolicy());
-    _warning->setText(t->lockNoRecoveryWarning());
-    _connectBiometric->setTitle(t->biometricConnectTitle());
-    _appLockSwitch->setAccessibleName(t->lockAppLock());
-    _biometricSwitch->setAccessibleName(t->lockBiometric());
-    _connectSwitch->setAccessibleName(t->biometricConnectTitle());
+void SecuritySettingsScreen::_applyTexts(const AppLocalizations& t) {
+    setTitle(t.security());
+    _appLock->setTitle(t.lockAppLock());
+    _appLock->setSubtitle(t.lockAppLockDesc());
+    _changePin->setTitle(t.lockChangePin());
+    _changePin->setSubtitle(t.lockChangePinDesc());
+    _biometric->setTitle(t.lockBiometric());
+    _policy->setTitle(t.lockPolicy());
+    _warning->setText(t.lockNoRecoveryWarning());
+    _connectBiometric->setTitle(t.biometricConnectTitle());
+    _appLockSwitch->setAccessibleName(t.lockAppLock());
+    _biometricSwitch->setAccessibleName(t.lockBiometric());
+    _connectSwitch->setAccessibleName(t.biometricConnectTitle());
     _refresh();
 }
 
 void SecuritySettingsScreen::_refresh() {
-    if (!_lock) {
-        return;
-    }
     const AppLocalizations* t = AppLocalizations::of(this);
     const bool hasPin = _lock->hasPin();
     _appLockSwitch->setChecked(hasPin);
@@ -268,7 +231,7 @@ void SecuritySettingsScreen::_refresh() {
     _biometricSwitch->setChecked(_lock->biometricEnabled());
     _biometricSwitch->setEnabled(_unlockAvailable.value_or(false));
     _biometric->setClickable(_unlockAvailable.value_or(false));
-    _policyLabel->setFullText(_labelFor(this, _lock->policy()));
+    _policyLabel->setFullText(_labelFor(*t, _lock->policy()));
 
     const bool connectUnavailable = _connectAvailable.has_value() && !*_connectAvailable;
     _connectBiometric->setSubtitle(connectUnavailable ? t->lockBiometricUnavailable()
@@ -280,9 +243,6 @@ void SecuritySettingsScreen::_refresh() {
 
 QCoro::Task<> SecuritySettingsScreen::_askBiometric(bool forUnlockTile) {
     QPointer self(this);
-    if (!_lock) {
-        co_return;
-    }
     const bool available = co_await _lock->biometricAvailable();
     if (!self) {
         co_return;
@@ -294,11 +254,11 @@ QCoro::Task<> SecuritySettingsScreen::_askBiometric(bool forUnlockTile) {
 QCoro::Task<> SecuritySettingsScreen::_setupPin(bool changing) {
     QPointer self(this);
     Navigator* navigator = Navigator::of(this);
-    if (!navigator || !_lock) {
+    if (!navigator) {
         co_return;
     }
     const std::optional<QString> pin = co_await navigator->push<QString>(new PinSetupScreen);
-    if (!self || !pin || !_lock) {
+    if (!self || !pin) {
         co_return;
     }
     bool stored = false;
@@ -333,7 +293,7 @@ QCoro::Task<> SecuritySettingsScreen::_disableLock() {
     ConfirmOptions options(t->lockDisableTitle(), t->lockDisableBody(), t->lockDisableConfirm(),
                            t->cancel());
     const bool yes = co_await confirm(this, options);
-    if (!self || !yes || !_lock) {
+    if (!self || !yes) {
         co_return;
     }
     const QPointer<LockProvider> lock = _lock;
@@ -382,9 +342,6 @@ QCoro::Task<> SecuritySettingsScreen::_setConnectBiometric(bool required) {
 QCoro::Task<> SecuritySettingsScreen::_setPolicy(LockPolicy policy) {
     QPointer self(this);
     const QPointer<LockProvider> lock = _lock;
-    if (!lock) {
-        co_return;
-    }
     try {
         co_await lock->setPolicy(policy);
     } catch (const StorageError& error) {
@@ -404,7 +361,7 @@ QCoro::Task<> SecuritySettingsScreen::_setPolicy(LockPolicy policy) {
 
 QCoro::Task<> SecuritySettingsScreen::_showPicker() {
     Navigator* navigator = Navigator::of(this);
-    if (!navigator || !_lock) {
+    if (!navigator) {
         co_return;
     }
     auto* sheet = new Sheet;
@@ -415,7 +372,7 @@ QCoro::Task<> SecuritySettingsScreen::_showPicker() {
     column->setSpacing(0);
     for (const LockPolicy policy : kPolicies) {
         const bool current = policy == _lock->policy();
-        auto* row = new ListRow(_labelFor(this, policy), content);
+        auto* row = new ListRow(_labelFor(*AppLocalizations::of(this), policy), content);
         row->setObjectName(u"lock-policy-"_s + LockPolicyExt::key(policy));
         auto* radio =
             new IconView(Icon(current ? u"radio_button_checked"_s : u"radio_button_unchecked"_s,

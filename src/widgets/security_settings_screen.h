@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/lock/lock_policy.h"
+#include "toolkit/needs_providers.h"
 #include "toolkit/page.h"
 
 #include <QPointer>
@@ -9,6 +10,7 @@
 
 #include <optional>
 
+class AppLocalizations;
 class ElidedLabel;
 class ListRow;
 class LockProvider;
@@ -20,22 +22,21 @@ class ToggleSwitch;
 // the application locks again, and Windows Hello before every connection. Everything it shows is
 // read from LockProvider at each of its notifications; the page keeps no copy, so the lock switch
 // is on exactly while a PIN is stored.
-class SecuritySettingsScreen : public Page {
+class SecuritySettingsScreen : public Page, public NeedsProviders {
     Q_OBJECT
 
 public:
     explicit SecuritySettingsScreen(QWidget* parent = nullptr);
 
     // The label of a policy, as the policy row and its sheet show it.
-    static QString _labelFor(const QWidget* context, LockPolicy policy);
+    static QString _labelFor(const AppLocalizations& t, LockPolicy policy);
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void attach(Providers& providers) override;
 
 private:
     void _refresh();
-    void _applyTexts();
+    void _applyTexts(const AppLocalizations& t);
     QCoro::Task<> _setupPin(bool changing);
     QCoro::Task<> _disableLock();
     QCoro::Task<> _askBiometric(bool forUnlockTile);
@@ -44,7 +45,7 @@ private:
     QCoro::Task<> _setPolicy(LockPolicy policy);
     QCoro::Task<> _showPicker();
 
-    QPointer<LockProvider> _lock;
+    LockProvider* _lock = nullptr;
     ListRow* _appLock;
     ToggleSwitch* _appLockSwitch;
     QWidget* _pinRows;

@@ -114,7 +114,12 @@ inline bool spinUntil(const std::function<bool()>& done, std::chrono::millisecon
             loop.quit();
         }
     });
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    // A timer of its own, stopped on return: a single-shot one would stay registered for the
+    // whole limit, and a soak's thousands of waits would pile them up.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+    giveUp.start(limit);
     check.start(1);
     loop.exec();
     return done();

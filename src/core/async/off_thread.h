@@ -44,3 +44,9 @@ template <typename Work> QCoro::Task<std::invoke_result_t<Work&>> offThread(Work
         co_return std::move(*outcome->value);
     }
 }
+
+// Lets go of `value` on a thread of offThreadPool: the last copy of thousands of records takes
+// milliseconds to free, which the window's thread need not spend.
+template <typename T> void releaseOffThread(T value) {
+    offThreadPool().start([value = std::move(value)]() mutable { T released = std::move(value); });
+}

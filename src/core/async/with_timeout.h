@@ -32,6 +32,9 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
         Outcome<T> outcome;
         std::function<void(Outcome<T>)> onLate;
         std::unique_ptr<SettleSignal> signal = std::make_unique<SettleSignal>();
+        // Stopped with the state: a single-shot timer stays registered until its time runs out,
+        // and a round of probes over thousands of servers left thousands of them behind.
+        QTimer limit;
     };
     auto state = std::make_shared<State>();
     state->onLate = std::move(onLate);
@@ -58,12 +61,16 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
     drive(std::move(task), state);
 
     if (!state->done) {
-        QTimer::singleShot(limit, state->signal.get(), [s = state.get()] {
+        QTimer& timer = state->limit;
+        timer.setSingleShot(true);
+        timer.setTimerType(limit >= std::chrono::seconds(2) ? Qt::CoarseTimer : Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, state->signal.get(), [s = state.get()] {
             if (!s->done) {
                 s->timedOut = true;
                 s->signal->fire();
             }
         });
+        timer.start(limit);
         co_await qCoro(state->signal.get(), &SettleSignal::settled);
     }
     if (state->timedOut) {

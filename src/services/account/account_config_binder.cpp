@@ -156,7 +156,7 @@ void AccountConfigBinder::_applyIfReady() {
     const quint64 revision = _account->configRevision();
     if (!_prepared || _prepared->revision != revision) {
         // Its end comes back here.
-        _prepare(revision, *config);
+        _prepare(revision, _account->sharedConfig());
         return;
     }
     const Checked checked{_tunnel->configsRevision(), revision, _lastAppliedKey};
@@ -190,22 +190,31 @@ void AccountConfigBinder::_applyIfReady() {
     _applying = false;
 }
 
-void AccountConfigBinder::_prepare(quint64 revision, const nlohmann::ordered_json& config) {
+void AccountConfigBinder::_prepare(
+    quint64 revision, std::shared_ptr<const std::optional<nlohmann::ordered_json>> config) {
     if (_preparing == revision) {
         return;
     }
     _preparing = revision;
-    // The worker reads a copy of its own.
-    fireAndForget(_convert(this, revision, config), QStringLiteral("convert config"));
+    fireAndForget(_convert(this, revision, std::move(config)), QStringLiteral("convert config"));
 }
 
-QCoro::Task<> AccountConfigBinder::_convert(QPointer<AccountConfigBinder> self, quint64 revision,
-                                            nlohmann::ordered_json config) {
+QCoro::Task<>
+AccountConfigBinder::_convert(QPointer<AccountConfigBinder> self, quint64 revision,
+                              std::shared_ptr<const std::optional<nlohmann::ordered_json>> shared) {
+    const OrderedJson& config = **shared;
     const OrderedJson* nodes = config.is_object() ? json_read::member(config, "nodes") : nullptr;
     const bool large = nodes && nodes->is_array() && nodes->size() >= kBinderOffThreadNodes;
-    auto convert = [revision, config = std::move(config)] {
+    // The worker reads the account's configuration itself, which is replaced, never changed.
+    auto convert = [revision, shared] {
+        const OrderedJson& config = **shared;
         try {
-            return Prepared{revision, _toTunnelConfigs(config), _etagFor(config), true};
+            Prepared prepared{revision, _toTunnelConfigs(config), _etagFor(config), true};
+            // The tunnel stores its list of servers at the hand-over.
+            for (const TunnelConfig& tunnelConfig : prepared.configs) {
+                tunnelConfig.storedText();
+            }
+            return prepared;
         } catch (const std::exception&) {
             // A configuration the client cannot read changes nothing; the next one may be
             // readable.

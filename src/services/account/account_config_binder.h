@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -81,9 +82,11 @@ private:
         bool readable = true;
     };
     // Converts the account's configuration of this revision, then tries the hand-over again.
-    void _prepare(quint64 revision, const nlohmann::ordered_json& config);
-    static QCoro::Task<> _convert(QPointer<AccountConfigBinder> self, quint64 revision,
-                                  nlohmann::ordered_json config);
+    void _prepare(quint64 revision,
+                  std::shared_ptr<const std::optional<nlohmann::ordered_json>> config);
+    static QCoro::Task<>
+    _convert(QPointer<AccountConfigBinder> self, quint64 revision,
+             std::shared_ptr<const std::optional<nlohmann::ordered_json>> config);
 
     QPointer<AccountProvider> _account;
     QPointer<TunnelProvider> _tunnel;

@@ -58,6 +58,8 @@ public:
     const std::optional<SubscriptionInfo>& subscription() const { return _subscription; }
     // The last client configuration that the engine accepted, member order as the server wrote it.
     const std::optional<nlohmann::ordered_json>& config() const { return _configFeed.config(); }
+    // The same, held by a reader off the window's thread.
+    const ConfigFeed::SharedConfig& sharedConfig() const { return _configFeed.sharedConfig(); }
     // Moves on whenever `config` becomes another one (or none).
     quint64 configRevision() const { return _configFeed.revision(); }
     const std::optional<QString>& configEtag() const { return _configFeed.etag(); }

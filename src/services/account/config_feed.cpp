@@ -24,6 +24,10 @@ const QString& kConfigEtagKey = account_keys::kConfigEtag;
 // the account.
 const TaggedLog configLog{QString()};
 
+ConfigFeed::SharedConfig sharedConfigOf(std::optional<nlohmann::ordered_json> config) {
+    return std::make_shared<const std::optional<nlohmann::ordered_json>>(std::move(config));
+}
+
 // The engine keeps the account's routing policy; its answer is of no use here.
 QCoro::Task<> pushPolicyOverlay(bool policyDisabled, QString overlayJson) {
     co_await TavrikBridge::setUserPolicyOverlay(policyDisabled, std::move(overlayJson));
@@ -34,7 +38,8 @@ QCoro::Task<> pushPolicyOverlay(bool policyDisabled, QString overlayJson) {
 ConfigFeed::ConfigFeed(SettingsStore& settings, Source source, QObject* parent)
     : QObject(parent)
     , _settings(settings)
-    , _source(std::move(source)) {
+    , _source(std::move(source))
+    , _config(sharedConfigOf(std::nullopt)) {
     _reconnect.setSingleShot(true);
     connect(&_reconnect, &QTimer::timeout, this,
             [this] { fireAndForget(_openStream(), u"openConfigStream"_s); });
@@ -75,7 +80,7 @@ QCoro::Task<> ConfigFeed::load() {
         _etag.reset();
         removeStored(_settings);
     } else {
-        _config = std::move(decoded);
+        _config = sharedConfigOf(std::move(decoded));
         ++_revision;
     }
 }
@@ -170,13 +175,14 @@ QCoro::Task<std::optional<ConfigSyncOutcome>> ConfigFeed::_fetch(ConfigLocation 
 }
 
 void ConfigFeed::_apply(ClientConfigBlob blob) {
-    // Thousands of nodes: moved, not copied.
-    _config = std::move(blob.config);
+    // Thousands of nodes: moved, not copied, and the ones they replace freed off the window's
+    // thread.
+    releaseOffThread(std::exchange(_config, sharedConfigOf(std::move(blob.config))));
     ++_revision;
     _etag = blob.etag;
     const QString& text = blob.text;
 
-    const nlohmann::ordered_json& config = *_config;
+    const nlohmann::ordered_json& config = **_config;
     const auto disabled = config.find("policy_disabled");
     const auto overlay = config.find("policy_overlay");
     const bool policyDisabled =
@@ -219,7 +225,7 @@ void ConfigFeed::markAttempted() {
 }
 
 void ConfigFeed::resetCache() {
-    _config.reset();
+    _config = sharedConfigOf(std::nullopt);
     ++_revision;
     _etag.reset();
     removeStored(_settings);
@@ -243,7 +249,7 @@ void ConfigFeed::sessionChanged() {
 void ConfigFeed::clear() {
     stopStream();
     sessionChanged();
-    _config.reset();
+    _config = sharedConfigOf(std::nullopt);
     ++_revision;
     _etag.reset();
     _attempted = false;

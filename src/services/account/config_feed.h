@@ -77,7 +77,11 @@ public:
     QCoro::Task<> load();
 
     // Member order as the server wrote it.
-    const std::optional<nlohmann::ordered_json>& config() const { return _config; }
+    const std::optional<nlohmann::ordered_json>& config() const { return *_config; }
+    // The same, for a reader that works on it off the window's thread: a configuration is
+    // replaced, never changed, and lives while a reader holds it.
+    using SharedConfig = std::shared_ptr<const std::optional<nlohmann::ordered_json>>;
+    const SharedConfig& sharedConfig() const { return _config; }
     const std::optional<QString>& etag() const { return _etag; }
     // Moves on whenever `config` becomes another one (or none).
     quint64 revision() const { return _revision; }
@@ -146,7 +150,7 @@ private:
     SettingsStore& _settings;
     const Source _source;
 
-    std::optional<nlohmann::ordered_json> _config;
+    SharedConfig _config;
     quint64 _revision = 0;
     std::optional<QString> _etag;
     bool _attempted = false;

@@ -90,7 +90,7 @@ void appendStored(const Json& object, QByteArray& out) {
 } // namespace
 
 template <typename Put> void TunnelConfig::_eachStoredMember(Put&& put) const {
-    const Fields& f = *_fields;
+    const Fields& f = _data->fields;
     put("server", f.server);
     put("transport", f.transport);
     put("sni", f.sni);
@@ -167,15 +167,29 @@ OrderedJson TunnelConfig::toMap() const {
 }
 
 QByteArray TunnelConfig::storedListText(const std::vector<TunnelConfig>& configs) {
+    qsizetype size = 2;
+    for (const TunnelConfig& config : configs) {
+        size += config.storedText().size() + 1;
+    }
     QByteArray out;
+    out.reserve(size);
     out.append('[');
     for (size_t i = 0; i < configs.size(); ++i) {
         if (i > 0) {
             out.append(',');
         }
+        out.append(configs[i].storedText());
+    }
+    out.append(']');
+    return out;
+}
+
+const QByteArray& TunnelConfig::storedText() const {
+    std::call_once(_data->storedOnce, [this] {
+        QByteArray& out = _data->stored;
         bool first = true;
         out.append('{');
-        configs[i]._eachStoredMember([&](std::string_view key, const auto& value) {
+        _eachStoredMember([&](std::string_view key, const auto& value) {
             if (!std::exchange(first, false)) {
                 out.append(',');
             }
@@ -184,9 +198,8 @@ QByteArray TunnelConfig::storedListText(const std::vector<TunnelConfig>& configs
             appendStored(value, out);
         });
         out.append('}');
-    }
-    out.append(']');
-    return out;
+    });
+    return _data->stored;
 }
 
 QString TunnelConfig::toJson() const {
@@ -201,7 +214,7 @@ QString TunnelConfig::toJson() const {
 }
 
 TunnelConfig TunnelConfig::copyWith(const Overrides& overrides) const {
-    Fields fields = *_fields;
+    Fields fields = _data->fields;
     fields.dnsUpstream = overrides.dnsUpstream;
     fields.disableIpv6 = overrides.disableIpv6;
     fields.killSwitch = overrides.killSwitch;

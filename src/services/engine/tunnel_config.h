@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -61,7 +62,7 @@ public:
     };
 
     explicit TunnelConfig(Fields fields)
-        : _fields(std::make_shared<const Fields>(std::move(fields))) {}
+        : _data(std::make_shared<const Data>(std::move(fields))) {}
     // No moves: a copy costs as little, and a moved-from configuration would have no fields.
     TunnelConfig(const TunnelConfig&) = default;
     TunnelConfig& operator=(const TunnelConfig&) = default;
@@ -76,41 +77,52 @@ public:
     // json_read::toText writes for it, without building the forms: the tunnel stores its whole
     // list of servers, thousands when the account issues them, on every change of it.
     static QByteArray storedListText(const std::vector<TunnelConfig>& configs);
+    // The JSON text of this configuration's stored form, made once, by the first thread that asks
+    // (a worker that converts thousands of configurations asks for each of them, so the list
+    // stored on the window's thread only joins texts).
+    const QByteArray& storedText() const;
     // The engine form: compact JSON text of the stored form followed by the routing-policy
     // members, with the current access token only when one is set.
     QString toJson() const;
 
     TunnelConfig copyWith(const Overrides& overrides) const;
 
-    const Fields& fields() const { return *_fields; }
-    const QString& server() const { return _fields->server; }
-    const QString& transport() const { return _fields->transport; }
-    const QString& sni() const { return _fields->sni; }
-    const QString& fingerprint() const { return _fields->fingerprint; }
-    const QString& userId() const { return _fields->userId; }
-    const QString& psk() const { return _fields->psk; }
-    const QString& listen() const { return _fields->listen; }
-    qint64 rotationThresholdKb() const { return _fields->rotationThresholdKb; }
-    const QString& trafficProfile() const { return _fields->trafficProfile; }
-    const QString& dnsUpstream() const { return _fields->dnsUpstream; }
-    bool disableIpv6() const { return _fields->disableIpv6; }
-    bool systemKillSwitch() const { return _fields->systemKillSwitch; }
-    const QString& dnsListen() const { return _fields->dnsListen; }
-    const QString& splitTunnelMode() const { return _fields->splitTunnelMode; }
-    const QStringList& splitTunnelCidrs() const { return _fields->splitTunnelCidrs; }
-    const QStringList& splitTunnelDomains() const { return _fields->splitTunnelDomains; }
-    const std::vector<nlohmann::json>& strategies() const { return _fields->strategies; }
-    bool killSwitch() const { return _fields->killSwitch; }
-    const QString& tlsFingerprintOverride() const { return _fields->tlsFingerprintOverride; }
-    const nlohmann::json& bootstrap() const { return _fields->bootstrap; }
-    const QString& discoverUrl() const { return _fields->discoverUrl; }
+    const Fields& fields() const { return _data->fields; }
+    const QString& server() const { return _data->fields.server; }
+    const QString& transport() const { return _data->fields.transport; }
+    const QString& sni() const { return _data->fields.sni; }
+    const QString& fingerprint() const { return _data->fields.fingerprint; }
+    const QString& userId() const { return _data->fields.userId; }
+    const QString& psk() const { return _data->fields.psk; }
+    const QString& listen() const { return _data->fields.listen; }
+    qint64 rotationThresholdKb() const { return _data->fields.rotationThresholdKb; }
+    const QString& trafficProfile() const { return _data->fields.trafficProfile; }
+    const QString& dnsUpstream() const { return _data->fields.dnsUpstream; }
+    bool disableIpv6() const { return _data->fields.disableIpv6; }
+    bool systemKillSwitch() const { return _data->fields.systemKillSwitch; }
+    const QString& dnsListen() const { return _data->fields.dnsListen; }
+    const QString& splitTunnelMode() const { return _data->fields.splitTunnelMode; }
+    const QStringList& splitTunnelCidrs() const { return _data->fields.splitTunnelCidrs; }
+    const QStringList& splitTunnelDomains() const { return _data->fields.splitTunnelDomains; }
+    const std::vector<nlohmann::json>& strategies() const { return _data->fields.strategies; }
+    bool killSwitch() const { return _data->fields.killSwitch; }
+    const QString& tlsFingerprintOverride() const { return _data->fields.tlsFingerprintOverride; }
+    const nlohmann::json& bootstrap() const { return _data->fields.bootstrap; }
+    const QString& discoverUrl() const { return _data->fields.discoverUrl; }
 
 private:
     // Hands each member of the stored form to `put(key, value)` in the fixed order, leaving out
     // the empty optional ones: the one list of members for both writers of the stored form.
     template <typename Put> void _eachStoredMember(Put&& put) const;
 
-    // Shared between copies, never changed: the tunnel and the binder copy lists of thousands of
-    // configurations, and a copy costs a count.
-    std::shared_ptr<const Fields> _fields;
+    struct Data {
+        explicit Data(Fields given)
+            : fields(std::move(given)) {}
+        const Fields fields;
+        mutable std::once_flag storedOnce;
+        mutable QByteArray stored;
+    };
+    // Shared between copies, never changed but for the stored text made once: the tunnel and the
+    // binder copy lists of thousands of configurations, and a copy costs a count.
+    std::shared_ptr<const Data> _data;
 };

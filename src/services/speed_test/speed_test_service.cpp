@@ -186,7 +186,7 @@ EchoStatistics echoStatistics(const QList<double>& times) {
 
 // Events are delivered on later turns of the event loop, in order, so a caller that connects to the
 // run right after starting it sees every event, even of a run that fails at once.
-void SpeedTestRun::_send(const SpeedTestProgress& event) {
+void SpeedTestProgressStream::_send(const SpeedTestProgress& event) {
     if (_closed) {
         return;
     }
@@ -194,7 +194,7 @@ void SpeedTestRun::_send(const SpeedTestProgress& event) {
         this, [this, event] { emit progress(event); }, Qt::QueuedConnection);
 }
 
-void SpeedTestRun::_close() {
+void SpeedTestProgressStream::_close() {
     if (_closed) {
         return;
     }
@@ -249,9 +249,11 @@ QCoro::Task<QString> SpeedTestService::resolveSocksListen() {
     co_return co_await TavrikBridge::getListenAddr();
 }
 
-SpeedTestRun* SpeedTestService::run(const QString& serverLabel, const QString& serverAddress,
-                                    const QString& socksListen, ResultCallback onResult) {
-    auto* run = new SpeedTestRun(this);
+SpeedTestProgressStream* SpeedTestService::run(const QString& serverLabel,
+                                               const QString& serverAddress,
+                                               const QString& socksListen,
+                                               ResultCallback onResult) {
+    auto* run = new SpeedTestProgressStream(this);
     fireAndForget(
         _measure(_measurement, run, serverLabel, serverAddress, socksListen, std::move(onResult)),
         u"speed test"_s);
@@ -262,7 +264,7 @@ SpeedTestRun* SpeedTestService::run(const QString& serverLabel, const QString& s
 // holds, and the run only through a guarded pointer, so it may outlive both the service and the
 // run's handle.
 QCoro::Task<> SpeedTestService::_measure(std::shared_ptr<const Measurement> measurement,
-                                         QPointer<SpeedTestRun> run, QString serverLabel,
+                                         QPointer<SpeedTestProgressStream> run, QString serverLabel,
                                          QString serverAddress, QString socksListen,
                                          ResultCallback onResult) {
     const Measurement& m = *measurement;

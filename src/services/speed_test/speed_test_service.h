@@ -67,10 +67,10 @@ struct EchoStatistics {
 };
 EchoStatistics echoStatistics(const QList<double>& echoTimesMs);
 
-// One run's progress. It emits `progress` for each event, then `closed` once; it deletes itself
-// after closing. Deleting it earlier only stops the events: the measurement goes on, its result
-// still reaches the run's callback, and a successful one still reaches the history.
-class SpeedTestRun : public QObject {
+// One measurement's progress. It emits `progress` for each event, then `closed` once; it deletes
+// itself after closing. Deleting it earlier only stops the events: the measurement goes on, its
+// result still reaches its callback, and a successful one still reaches the history.
+class SpeedTestProgressStream : public QObject {
     Q_OBJECT
 
 public:
@@ -102,13 +102,13 @@ public:
     // The engine's SOCKS5 listen address ("host:port"), or empty when it has none.
     static QCoro::Task<QString> resolveSocksListen();
 
-    // Starts a run at once. `socksListen` is "host:port" of the proxy, or empty to connect
-    // directly. `onResult` receives exactly one result (its error set when the run failed), also
-    // when the returned run or this service is deleted before the measurement ends: the measurement
+    // Starts a measurement at once. `socksListen` is "host:port" of the proxy, or empty to connect
+    // directly. `onResult` receives exactly one result (its error set when it failed), also when
+    // the returned stream or this service is deleted before the measurement ends: the measurement
     // keeps what it needs to itself, so leaving the screen that started it does not lose it. The
     // settings store and the clock must outlive the measurement.
-    SpeedTestRun* run(const QString& serverLabel, const QString& serverAddress,
-                      const QString& socksListen, ResultCallback onResult);
+    SpeedTestProgressStream* run(const QString& serverLabel, const QString& serverAddress,
+                                 const QString& socksListen, ResultCallback onResult);
 
     // Successful runs, newest first; an unreadable history is empty.
     QList<SpeedTestResult> loadHistory() const;
@@ -123,7 +123,7 @@ private:
     struct Measurement;
 
     static QCoro::Task<> _measure(std::shared_ptr<const Measurement> measurement,
-                                  QPointer<SpeedTestRun> run, QString serverLabel,
+                                  QPointer<SpeedTestProgressStream> run, QString serverLabel,
                                   QString serverAddress, QString socksListen,
                                   ResultCallback onResult);
     SettingsWrite _persistResult(const SpeedTestResult& result);

@@ -1,5 +1,6 @@
 #include "services/tunnel/server_list.h"
 
+#include "core/async/off_thread.h"
 #include "core/failure_text.h"
 #include "core/json_read.h"
 #include "platform/settings_store.h"
@@ -245,9 +246,14 @@ bool ServerList::clearServerPin() {
 }
 
 void ServerList::syncManagedConfigs(const std::vector<TunnelConfig>& list) {
+    // The configurations this sync replaces or drops are freed with this copy, off the window's
+    // thread.
+    std::vector<TunnelConfig> previous = _configs;
     // The account may issue thousands of servers: every lookup below goes through a hash.
     QStringList incoming;
+    incoming.reserve(static_cast<qsizetype>(list.size()));
     QSet<QString> incomingSet;
+    incomingSet.reserve(static_cast<qsizetype>(list.size()));
     for (const TunnelConfig& config : list) {
         if (!incomingSet.contains(config.server())) {
             incomingSet.insert(config.server());
@@ -255,6 +261,7 @@ void ServerList::syncManagedConfigs(const std::vector<TunnelConfig>& list) {
         }
     }
     QHash<QString, int> latencyByServer;
+    latencyByServer.reserve(_latencies.size());
     for (auto it = _latencies.constBegin(); it != _latencies.constEnd(); ++it) {
         if (it.key() >= 0 && it.key() < static_cast<int>(_configs.size())) {
             latencyByServer.insert(_configs[static_cast<size_t>(it.key())].server(), it.value());
@@ -311,6 +318,7 @@ void ServerList::syncManagedConfigs(const std::vector<TunnelConfig>& list) {
     logFailedWrite(_settings.setStringList(key::managedConfigKeys, _managed),
                    key::managedConfigKeys, _log);
     _persist();
+    releaseOffThread(std::move(previous));
 }
 
 void ServerList::resetAccountState() {

@@ -194,12 +194,11 @@ const AppSceneRegistration qrDisplayUnsupported(
          waitInGallery([&] { return page->state() == QrLoginDisplayScreen::State::unsupported; });
      }});
 
-const AppSceneRegistration qrLink({u"qr-link-device"_s, true, [](AppSceneContext& scene) {
-                                       auto* page = push(scene, new QrLinkDeviceScreen);
-                                       waitInGallery([&] {
-                                           return page->state() == QrLinkDeviceScreen::State::ready;
-                                       });
-                                   }});
+const AppSceneRegistration
+    qrLink({u"qr-link-device"_s, true, [](AppSceneContext& scene) {
+                auto* page = push(scene, new QrLinkDeviceScreen);
+                waitInGallery([&] { return page->state() == QrLinkDeviceScreen::State::waiting; });
+            }});
 
 const AppSceneRegistration qrApprove({u"qr-approve"_s, true, [](AppSceneContext& scene) {
                                           push(scene, new QrApproveConfirmScreen(u"n"_s));

@@ -31,7 +31,7 @@ SpeedTestScreen::Timing quickTiming() {
     s.uploadSendTime = 200ms;
     s.window = 40ms;
     s.nominalPhase = 200ms;
-    timing.switchCheck = 20ms;
+    timing.run.switchCheck = 20ms;
     return timing;
 }
 
@@ -87,10 +87,10 @@ const AppSceneRegistration running({u"speed-test-running"_s, true, [](AppSceneCo
                                         screen->_runTest(true);
                                         waitInGallery(
                                             [&] {
-                                                return screen->position() == 4 &&
-                                                       screen->phase() ==
+                                                return screen->run()->position() == 4 &&
+                                                       screen->run()->phase() ==
                                                            SpeedTestPhase::download &&
-                                                       screen->runResults().size() == 3;
+                                                       screen->run()->results().size() == 3;
                                             },
                                             30000);
                                         // Freeze the picture: the bar and value stay as they are.
@@ -105,22 +105,25 @@ const AppSceneRegistration results({u"speed-test-results"_s, true, [](AppSceneCo
                                         screen->_runTest(true);
                                         waitInGallery(
                                             [&] {
-                                                return !screen->isRunning() &&
-                                                       screen->phase() == SpeedTestPhase::done;
+                                                return !screen->run()->isRunning() &&
+                                                       screen->run()->phase() ==
+                                                           SpeedTestPhase::done;
                                             },
                                             60000);
                                     }});
 
 // A measurement that fails: its error in place of the figures, ranked last.
-const AppSceneRegistration failed(
-    {u"speed-test-error"_s, true, [](AppSceneContext& scene) {
-         connected(scene);
-         scene.world.engine.engine().setMeasurementDuration(150);
-         scene.world.engine.engine().setSocksFault(TAVRIK_SOCKS_REFUSE_NO_AUTH);
-         SpeedTestScreen* screen = pushSpeedTest(scene, quickTiming());
-         screen->_runTest(false);
-         waitInGallery([&] { return !screen->runResults().isEmpty() && !screen->isRunning(); });
-     }});
+const AppSceneRegistration
+    failed({u"speed-test-error"_s, true, [](AppSceneContext& scene) {
+                connected(scene);
+                scene.world.engine.engine().setMeasurementDuration(150);
+                scene.world.engine.engine().setSocksFault(TAVRIK_SOCKS_REFUSE_NO_AUTH);
+                SpeedTestScreen* screen = pushSpeedTest(scene, quickTiming());
+                screen->_runTest(false);
+                waitInGallery([&] {
+                    return !screen->run()->results().isEmpty() && !screen->run()->isRunning();
+                });
+            }});
 
 const AppSceneRegistration history({u"speed-test-history"_s, true, [](AppSceneContext& scene) {
                                         storeHistory(scene);
