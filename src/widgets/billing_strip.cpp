@@ -18,8 +18,7 @@ namespace {
 
 constexpr int kIconSize = 22;
 constexpr qreal kElevation = 3;
-// The account strips' own shadow, deeper than the other banners': black at 30 % in both themes.
-const QColor kShadow = QColor::fromRgbF(0, 0, 0, 0.3);
+constexpr qreal kShadowOpacity = 0.3;
 constexpr qreal kBodyOpacity = 0.9;
 constexpr int kButtonMinHeight = 36;
 // Narrower than this, the buttons go under the texts: beside them they would leave the texts a
@@ -42,7 +41,8 @@ BillingStrip::BillingStrip(const QString& name, QWidget* parent)
     _card->setObjectName(name + u"-card"_s);
     _card->setOuterMargins(QMargins(16, 0, 16, 4));
     _card->setRadius(14);
-    _card->setShadows(BannerCard::elevationShadows(kElevation, kShadow));
+    _card->setShadows(
+        BannerCard::elevationShadows(kElevation, QColor::fromRgbF(0, 0, 0, kShadowOpacity)));
     _card->setClickable(true);
     // A button's fixed height would stay at the one-line texts' height: as high as the wrapped
     // texts need at the width given.
