@@ -3,6 +3,7 @@
 
 #include "app/auth_gate.h"
 #include "l10n/app_localizations.h"
+#include "l10n/app_localizations_delegate.h"
 #include "screens/account_screen.h"
 #include "screens/devices_screen.h"
 #include "screens/main_screen.h"
@@ -26,6 +27,7 @@
 #include "toolkit/pending_load_view.h"
 #include "toolkit/providers.h"
 #include "toolkit/status_view.h"
+#include "util/account_profile.h"
 #include "util/qr_links.h"
 #include "util/relative_time.h"
 #include "widgets/account_actions_card.h"
@@ -131,6 +133,11 @@ Json meRecord(const QString& email, const QString& number) {
             {"device_count", 3}};
 }
 
+const AppLocalizations& english() {
+    static const auto catalogue = AppLocalizations::delegate.load(QLocale(u"en"_s));
+    return *catalogue;
+}
+
 QString deviceTime(AccountWorld& a, const Clock::WallTime& time) {
     return humanDelta(a.t(), time, a.world.clock.wallNow());
 }
@@ -142,6 +149,54 @@ class ScreensAccountTest : public QObject {
 
 private slots:
     // --- the screen ------------------------------------------------------------------------------
+
+    // What the tab shows of the record: the name line's choice, dashes without a record, and the
+    // two blocks that show only for what the record holds.
+    void profileRules_data() {
+        QTest::addColumn<bool>("record");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("name"); // "label" for the account number's label
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<bool>("methods");
+        QTest::addRow("no record yet")
+            << false << QString() << QString() << QString() << u"—"_s << u"—"_s << false;
+        QTest::addRow("e-mail and number") << true << u"ana@example.org"_s << u"1234"_s << QString()
+                                           << u"ana@example.org"_s << u"pro"_s << false;
+        QTest::addRow("number only")
+            << true << QString() << u"1234"_s << QString() << u"label"_s << u"pro"_s << false;
+        QTest::addRow("neither") << true << QString() << QString() << QString() << u"—"_s
+                                 << u"pro"_s << false;
+        QTest::addRow("another provider only")
+            << true << u"ana@example.org"_s << QString() << u"apple"_s << u"ana@example.org"_s
+            << u"pro"_s << true;
+    }
+    void profileRules() {
+        QFETCH(bool, record);
+        QFETCH(QString, email);
+        QFETCH(QString, number);
+        QFETCH(QString, provider);
+        QFETCH(QString, name);
+        QFETCH(QString, plan);
+        QFETCH(bool, methods);
+        const AppLocalizations& t = english();
+        std::optional<MeResponse> me;
+        if (record) {
+            me = MeResponse{};
+            me->email = email;
+            me->accountNumber = number;
+            me->oauthProvider = provider;
+            me->plan = u"pro"_s;
+            me->deviceCount = 3;
+        }
+        const AccountProfile profile = accountProfile(me, t);
+        QCOMPARE(profile.name, name == u"label"_s ? t.accAccountLabel(number) : name);
+        QCOMPARE(profile.plan, plan);
+        QCOMPARE(profile.deviceCount, record ? 3 : 0);
+        QCOMPARE(profile.number, number);
+        QCOMPARE(profile.showsLoginMethods, methods);
+    }
 
     void profileHeader_data() {
         QTest::addColumn<QString>("email");

@@ -17,17 +17,20 @@
 #include "support/run_task.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/busy_button.h"
-#include "toolkit/icon_view.h"
 #include "toolkit/elided_label.h"
+#include "toolkit/icon_view.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/providers.h"
 #include "toolkit/spinner.h"
 #include "toolkit/text_field.h"
+#include "util/referral_facts.h"
 #include "util/short_date.h"
+#include "util/subscription_facts.h"
 #include "widgets/banner_dismissals.h"
 #include "widgets/billing_handoff.h"
+#include "widgets/invite_code_card.h"
 #include "widgets/qr_code_view.h"
 #include "widgets/subscription_banner.h"
 #include "widgets/trial_banner.h"
@@ -49,6 +52,9 @@ using namespace std::chrono;
 using Json = nlohmann::json;
 
 Q_DECLARE_METATYPE(nlohmann::json)
+Q_DECLARE_METATYPE(BillingTone)
+Q_DECLARE_METATYPE(PlanState)
+Q_DECLARE_METATYPE(RewardChip)
 
 namespace {
 
@@ -689,41 +695,101 @@ private slots:
         QTest::addColumn<qint64>("endInHours");
         QTest::addColumn<bool>("cancelled");
         QTest::addColumn<qint64>("days");
+        QTest::addColumn<bool>("expiring");
         QTest::addColumn<bool>("warning");
+        QTest::addColumn<BillingTone>("tone");
         QTest::addColumn<QString>("label");
         QTest::newRow("active, 3 days past")
-            << u"active"_s << -72ll << false << -3ll << true << en().subscriptionStatusActive();
+            << u"active"_s << -72ll << false << -3ll << false << true << BillingTone::warning
+            << en().subscriptionStatusActive();
         QTest::newRow("expired, no warning")
-            << u"expired"_s << -72ll << false << -3ll << false << en().subscriptionStatusExpired();
+            << u"expired"_s << -72ll << false << -3ll << true << false << BillingTone::primary
+            << en().subscriptionStatusExpired();
+        QTest::newRow("cancelled status without cancelled_at")
+            << u"cancelled"_s << 72ll << false << 3ll << true << false << BillingTone::primary
+            << en().subscriptionStatusCancelled();
         QTest::newRow("cancelled_at with active")
-            << u"active"_s << 72ll << true << 3ll << false << en().subscriptionStatusCancelled();
+            << u"active"_s << 72ll << true << 3ll << true << false << BillingTone::error
+            << en().subscriptionStatusCancelled();
         QTest::newRow("8 days: no warning")
-            << u"active"_s << 192ll << false << 8ll << false << en().subscriptionStatusActive();
-        QTest::newRow("7 days: warning")
-            << u"active"_s << 168ll << false << 7ll << true << en().subscriptionStatusActive();
-        QTest::newRow("past_due") << u"past_due"_s << 400ll << false << 16ll << false
-                                  << en().subscriptionStatusPastDue();
-        QTest::newRow("trialing") << u"trialing"_s << 400ll << false << 16ll << false
-                                  << en().subscriptionStatusTrial();
+            << u"active"_s << 192ll << false << 8ll << false << false << BillingTone::primary
+            << en().subscriptionStatusActive();
+        QTest::newRow("7 days: warning") << u"active"_s << 168ll << false << 7ll << false << true
+                                         << BillingTone::warning << en().subscriptionStatusActive();
+        QTest::newRow("under a day left: 0 days, warning")
+            << u"active"_s << 23ll << false << 0ll << false << true << BillingTone::warning
+            << en().subscriptionStatusActive();
+        QTest::newRow("past_due") << u"past_due"_s << 400ll << false << 16ll << false << false
+                                  << BillingTone::primary << en().subscriptionStatusPastDue();
+        QTest::newRow("trialing") << u"trialing"_s << 400ll << false << 16ll << false << false
+                                  << BillingTone::primary << en().subscriptionStatusTrial();
         QTest::newRow("unknown status as received")
-            << u"paused"_s << 400ll << false << 16ll << false << u"paused"_s;
+            << u"paused"_s << 400ll << false << 16ll << false << false << BillingTone::primary
+            << u"paused"_s;
     }
     void subscriptionFacts() {
         QFETCH(QString, status);
         QFETCH(qint64, endInHours);
         QFETCH(bool, cancelled);
         QFETCH(qint64, days);
+        QFETCH(bool, expiring);
         QFETCH(bool, warning);
+        QFETCH(BillingTone, tone);
         QFETCH(QString, label);
         const Clock::WallTime now = at("2026-12-16T10:00:00Z");
         const SubscriptionInfo info =
             subscription(status, now + hours(endInHours),
                          cancelled ? std::optional<Clock::WallTime>(now) : std::nullopt);
-        const SubscriptionScreen::Facts facts = SubscriptionScreen::factsFor(info, now);
+        const SubscriptionFacts facts = ::subscriptionFacts(info, now);
         QCOMPARE(facts.days, days);
+        QCOMPARE(facts.expiring, expiring);
         QCOMPARE(facts.warning, warning);
         QCOMPARE(facts.cancelled, cancelled);
-        QCOMPARE(SubscriptionScreen::statusLabel(en(), info), label);
+        QCOMPARE(facts.tone, tone);
+        QCOMPARE(subscriptionStatusLabel(en(), info), label);
+    }
+
+    // Without a subscription: the first case that holds of a trial, a lapsed access and the free
+    // plan; a trial's days as its message shows them.
+    void planFactsWithoutASubscription_data() {
+        QTest::addColumn<bool>("record");
+        QTest::addColumn<bool>("trial");
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<qint64>("daysLeft");
+        QTest::addColumn<PlanState>("state");
+        QTest::addColumn<int>("days");
+        QTest::addColumn<BillingTone>("tone");
+        QTest::newRow("no record yet")
+            << false << false << QString() << 0ll << PlanState::free << 0 << BillingTone::primary;
+        QTest::newRow("trial") << true << true << u"free"_s << 5ll << PlanState::trial << 5
+                               << BillingTone::trial;
+        QTest::newRow("trial of 1500 days")
+            << true << true << u"free"_s << 1500ll << PlanState::trial << 999 << BillingTone::trial;
+        QTest::newRow("trial of -2 days")
+            << true << true << u"free"_s << -2ll << PlanState::trial << 0 << BillingTone::trial;
+        QTest::newRow("free plan, no trial: lapsed")
+            << true << false << u"free"_s << 0ll << PlanState::lapsed << 0 << BillingTone::error;
+        QTest::newRow("paid plan the service lists no subscription for")
+            << true << false << u"pro"_s << 0ll << PlanState::free << 0 << BillingTone::primary;
+    }
+    void planFactsWithoutASubscription() {
+        QFETCH(bool, record);
+        QFETCH(bool, trial);
+        QFETCH(QString, plan);
+        QFETCH(qint64, daysLeft);
+        QFETCH(PlanState, state);
+        QFETCH(int, days);
+        QFETCH(BillingTone, tone);
+        std::optional<MeResponse> me;
+        if (record) {
+            me = trialRecord(daysLeft, 0);
+            me->isTrial = trial;
+            me->plan = plan;
+        }
+        const PlanFacts facts = planFacts(me);
+        QCOMPARE(facts.state, state);
+        QCOMPARE(facts.days, days);
+        QCOMPARE(facts.tone, tone);
     }
 
     void paymentAmount_data() {
@@ -741,11 +807,29 @@ private slots:
         PaymentRecord payment;
         payment.amountCents = cents;
         payment.currency = currency;
-        QCOMPARE(SubscriptionScreen::amountText(payment), text);
+        QCOMPARE(paymentAmountText(payment), text);
+    }
+
+    void paymentLooks_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<BillingTone>("tone");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("succeeded") << u"succeeded"_s << BillingTone::primary << u"check_circle"_s;
+        QTest::newRow("refunded") << u"refunded"_s << BillingTone::warning << u"replay"_s;
+        QTest::newRow("failed") << u"failed"_s << BillingTone::error << u"cancel"_s;
+        QTest::newRow("pending") << u"pending"_s << BillingTone::muted << u"hourglass_top"_s;
+    }
+    void paymentLooks() {
+        QFETCH(QString, status);
+        QFETCH(BillingTone, tone);
+        QFETCH(QString, icon);
+        const PaymentLook look = paymentLook(status);
+        QCOMPARE(look.tone, tone);
+        QCOMPARE(look.icon, icon);
     }
 
     void inviteCodeFilterKeepsOnlyCodeCharacters() {
-        QCOMPARE(SubscriptionScreen::inviteCodeFilter(u" ab c-1_2!é/?"_s), u"abc-1_2"_s);
+        QCOMPARE(InviteCodeCard::filter(u" ab c-1_2!é/?"_s), u"abc-1_2"_s);
     }
 
     void subscriptionScreenShowsTheLoadedSubscriptionAndPayments() {
@@ -1209,6 +1293,46 @@ private slots:
         if (dateLabel) {
             QCOMPARE(dateLabel->text(), date);
         }
+    }
+
+    // Which view a loaded record shows: the link needs a code, the statistics any record.
+    void referralViews_data() {
+        QTest::addColumn<bool>("record");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<bool>("stats");
+        QTest::newRow("no record") << false << QString() << false << false;
+        QTest::newRow("empty code") << true << QString() << false << true;
+        QTest::newRow("a code") << true << u"AB12"_s << true << true;
+    }
+    void referralViews() {
+        QFETCH(bool, record);
+        QFETCH(QString, code);
+        QFETCH(bool, link);
+        QFETCH(bool, stats);
+        std::optional<ReferralsInfo> info;
+        if (record) {
+            info = ReferralsInfo{};
+            info->referralCode = code;
+        }
+        QCOMPARE(referralLinkShown(info), link);
+        QCOMPARE(referralStatsShown(info), stats);
+    }
+
+    void rewardChips_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<RewardChip>("chip");
+        QTest::newRow("granted") << u"granted"_s << RewardChip::granted;
+        QTest::newRow("pending") << u"pending"_s << RewardChip::pending;
+        QTest::newRow("any other value") << u"revoked"_s << RewardChip::none;
+        QTest::newRow("none given") << QString() << RewardChip::none;
+    }
+    void rewardChips() {
+        QFETCH(QString, status);
+        QFETCH(RewardChip, chip);
+        ReferredUser user;
+        user.rewardStatus = status;
+        QCOMPARE(rewardChipOf(user), chip);
     }
 
     void referralScreenWithoutACodeShowsTheFailureView() {

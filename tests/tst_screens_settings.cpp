@@ -28,6 +28,7 @@
 #include "toolkit/themed_label.h"
 #include "toolkit/third_party_licenses.h"
 #include "toolkit/toggle_switch.h"
+#include "widgets/check_updates_row.h"
 #include "widgets/help_button.h"
 #include "widgets/network_settings_section.h"
 
@@ -44,6 +45,9 @@
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(UpdateCheckState)
+Q_DECLARE_METATYPE(UpdateRowLook::End)
 
 namespace {
 
@@ -481,6 +485,41 @@ private slots:
         QFETCH(QString, shown);
         const QString agent = u"tavrik-windows/"_s + UserAgent::versionOf(build);
         QCOMPARE(AppSettingsScreen::versionText(agent), shown);
+    }
+
+    // The update row by the state of the last check, with and without an update known.
+    void updateRowLooks_data() {
+        using End = UpdateRowLook::End;
+        QTest::addColumn<UpdateCheckState>("state");
+        QTest::addColumn<QString>("latest"); // empty: none known
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<End>("end");
+        QTest::addRow("idle, an update known")
+            << UpdateCheckState::idle << u"2.0.1"_s << en().updateAvailableTitle(u"v2.0.1"_s)
+            << End::download;
+        QTest::addRow("idle, none known")
+            << UpdateCheckState::idle << QString() << QString() << End::none;
+        QTest::addRow("checking") << UpdateCheckState::checking << u"2.0.1"_s << QString()
+                                  << End::spinner;
+        QTest::addRow("up to date")
+            << UpdateCheckState::upToDate << QString() << en().updateUpToDate() << End::none;
+        QTest::addRow("available") << UpdateCheckState::available << u"2.0.1"_s
+                                   << en().updateAvailableTitle(u"v2.0.1"_s) << End::download;
+        QTest::addRow("failed") << UpdateCheckState::error << QString() << en().updateCheckFailed()
+                                << End::none;
+    }
+    void updateRowLooks() {
+        QFETCH(UpdateCheckState, state);
+        QFETCH(QString, latest);
+        QFETCH(QString, subtitle);
+        QFETCH(UpdateRowLook::End, end);
+        std::optional<UpdateInfo> update;
+        if (!latest.isEmpty()) {
+            update = UpdateInfo{latest, QString()};
+        }
+        const UpdateRowLook look = updateRowLook(state, update, en());
+        QCOMPARE(look.subtitle, subtitle);
+        QCOMPARE(look.end, end);
     }
 
     void versionRowShowsTheBuildsVersion() {

@@ -1,6 +1,7 @@
 #include "screens/account_screen.h"
 
 #include "core/async/fire_and_forget.h"
+#include "core/clock.h"
 #include "l10n/app_localizations.h"
 #include "screens/auth_methods_screen.h"
 #include "screens/devices_screen.h"
@@ -13,13 +14,15 @@
 #include "screens/support_screen.h"
 #include "screens/support_tickets_screen.h"
 #include "services/account/account_provider.h"
+#include "services/brand/brand_provider.h"
+#include "services/lock/lock_provider.h"
 #include "services/support/support_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/card.h"
+#include "toolkit/card_of.h"
 #include "toolkit/chevron_end.h"
 #include "toolkit/count_badge.h"
-#include "toolkit/divider.h"
-#include "toolkit/elided_label.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/list_row.h"
@@ -31,15 +34,16 @@
 #include "toolkit/start_edge_alignment.h"
 #include "toolkit/start_end_margins.h"
 #include "toolkit/themed_label.h"
+#include "util/account_profile.h"
 #include "widgets/account_actions_card.h"
 #include "widgets/legal_links_card.h"
+#include "widgets/profile_header.h"
+#include "widgets/section_block.h"
 
 #include <QClipboard>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -48,128 +52,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kBlockGap = 24;
-constexpr int kHeaderGap = 8;
-constexpr int kAvatarRadius = 28;
-constexpr int kAvatarIconSize = 32;
-const QString kDash = u"—"_s;
-
-// The round avatar of the profile header: a person on the secondary container colour.
-class Avatar : public QWidget {
-public:
-    Avatar() {
-        setFixedSize(2 * kAvatarRadius, 2 * kAvatarRadius);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const TavrikTheme& theme = TavrikTheme::of(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(theme.colors.secondaryContainer);
-        painter.drawEllipse(rect());
-        const qreal inset = (width() - kAvatarIconSize) / 2.0;
-        Icon(u"person"_s, IconStyle::filled)
-            .paint(painter, QRectF(inset, inset, kAvatarIconSize, kAvatarIconSize),
-                   theme.colors.onSecondaryContainer);
-    }
-};
-
-// The plan in a small box of the primary container colour.
-class PlanChip : public ThemedLabel {
-public:
-    PlanChip()
-        : ThemedLabel(QString(), TextStyle::labelSmall) {
-        setObjectName(u"profile-plan"_s);
-        setTextStyle(TextStyle::labelSmall, 600);
-        setColorRole([](const TavrikTheme& theme) { return theme.colors.onPrimaryContainer; });
-        setTextFormat(Qt::PlainText);
-        setContentsMargins(8, 2, 8, 2);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(TavrikTheme::of(this).colors.primaryContainer);
-        painter.drawRoundedRect(QRectF(rect()), 6, 6);
-        painter.end();
-        ThemedLabel::paintEvent(event);
-    }
-};
-
-QWidget* sectionBlock(ThemedLabel* header, QWidget* card) {
-    auto* block = new QWidget;
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kHeaderGap);
-    column->addWidget(header);
-    column->addWidget(card);
-    return block;
-}
-
-Card* cardOf(const QList<QWidget*>& rows) {
-    auto* card = new Card;
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(0);
-    for (qsizetype index = 0; index < rows.size(); ++index) {
-        if (index > 0) {
-            column->addWidget(new Divider);
-        }
-        column->addWidget(rows[index]);
-    }
-    return card;
-}
 
 } // namespace
-
-// Who is signed in: the avatar, the e-mail (or the account number), the plan and the device count.
-class ProfileHeader : public Card {
-public:
-    ProfileHeader()
-        : _name(new ElidedLabel(QString(), TextStyle::titleMedium))
-        , _plan(new PlanChip)
-        , _devices(new ThemedLabel(QString(), TextStyle::bodySmall)) {
-        setObjectName(u"profile-header"_s);
-        _name->setObjectName(u"profile-name"_s);
-        _name->setTextStyle(TextStyle::titleMedium, 600);
-        _devices->setObjectName(u"profile-devices"_s);
-        _devices->setColorRole(theme_color::muted);
-        // An e-mail address is Latin also in a Persian header.
-        alignToStartEdge(_name);
-        alignToStartEdge(_devices);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 16, 16, 16);
-        row->setSpacing(16);
-        row->addWidget(new Avatar, 0, Qt::AlignVCenter);
-        auto* column = new QVBoxLayout;
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(4);
-        column->addWidget(_name);
-        auto* line = new QHBoxLayout;
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-        line->addWidget(_plan, 0, Qt::AlignVCenter);
-        line->addWidget(_devices, 1, Qt::AlignVCenter);
-        column->addLayout(line);
-        row->addLayout(column, 1);
-    }
-
-    void set(const QString& name, const QString& plan, const QString& devices) {
-        _name->setFullText(name);
-        _plan->setText(plan);
-        _devices->setText(devices);
-    }
-
-private:
-    ElidedLabel* _name;
-    PlanChip* _plan;
-    ThemedLabel* _devices;
-};
 
 AccountScreen::AccountScreen(QWidget* parent)
     : QWidget(parent)
@@ -236,12 +120,21 @@ AccountScreen::AccountScreen(QWidget* parent)
     _referralStats = _tile(u"account-referral-stats"_s, Icon(u"insights"_s));
     _column->addWidget(
         sectionBlock(_subscriptionHeader, cardOf({_subscription, _referral, _referralStats})));
-    connect(_subscription, &QAbstractButton::clicked, this,
-            [this] { _open(new SubscriptionScreen(*_account, providerOf<const Clock>(this))); });
-    connect(_referral, &QAbstractButton::clicked, this,
-            [this] { _open(new ReferralScreen(*_account)); });
-    connect(_referralStats, &QAbstractButton::clicked, this,
-            [this] { _open(new ReferralStatsScreen(*_account)); });
+    connect(_subscription, &QAbstractButton::clicked, this, [this] {
+        if (_account && _clock) {
+            _open(new SubscriptionScreen(*_account, *_clock));
+        }
+    });
+    connect(_referral, &QAbstractButton::clicked, this, [this] {
+        if (_account) {
+            _open(new ReferralScreen(*_account));
+        }
+    });
+    connect(_referralStats, &QAbstractButton::clicked, this, [this] {
+        if (_account) {
+            _open(new ReferralStatsScreen(*_account));
+        }
+    });
 
     _stats = _tile(u"account-stats"_s, Icon(u"data_usage"_s));
     _devices = _tile(u"account-devices"_s, Icon(u"devices"_s));
@@ -266,11 +159,11 @@ AccountScreen::AccountScreen(QWidget* parent)
     _column->addWidget(_methodsBlock);
     connect(_methods, &QAbstractButton::clicked, this, [this] { _open(new AuthMethodsScreen); });
 
-    _column->addWidget(sectionBlock(_legalHeader, new LegalLinksCard));
     _column->addStretch(1);
     _scroll->setWidget(content);
     // Nothing shows before the account is known.
     _scroll->hide();
+    bindTexts(this, [this](const AppLocalizations&) { refresh(); });
 }
 
 AccountScreen::~AccountScreen() = default;
@@ -283,26 +176,19 @@ ListRow* AccountScreen::_tile(const QString& objectName, const Icon& icon) {
     return row;
 }
 
-void AccountScreen::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!_account) {
-        // The window's state objects are reachable once the screen is inside it.
-        _account = &providerOf<AccountProvider>(this);
-        _support = &providerOf<SupportProvider>(this);
-        connect(_account, &AccountProvider::changed, this, &AccountScreen::refresh);
-        connect(_support, &SupportProvider::changed, this, &AccountScreen::refresh);
-        _actions = new AccountActionsCard(*_account);
-        // After the legal block, before the closing stretch.
-        _column->insertWidget(_column->count() - 1, _actions);
-    }
+void AccountScreen::attach(Providers& providers) {
+    _account = &providers.get<AccountProvider>();
+    _support = &providers.get<SupportProvider>();
+    _clock = &providers.get<const Clock>();
+    connect(_account, &AccountProvider::changed, this, &AccountScreen::refresh);
+    connect(_support, &SupportProvider::changed, this, &AccountScreen::refresh);
+    // The cards that act on the account go after the login methods, before the closing stretch.
+    _column->insertWidget(
+        _column->count() - 1,
+        sectionBlock(_legalHeader, new LegalLinksCard(*_account, providers.get<BrandProvider>())));
+    _column->insertWidget(_column->count() - 1,
+                          new AccountActionsCard(*_account, providers.get<LockProvider>()));
     refresh();
-}
-
-void AccountScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
-        refresh();
-    }
 }
 
 QString AccountScreen::_summariseMethods(const MeResponse& me, const AppLocalizations& t) {
@@ -331,17 +217,13 @@ void AccountScreen::refresh() {
         return;
     }
     const std::optional<MeResponse>& me = _account->me();
-    const QString email = me ? me->email : QString();
-    const QString number = me ? me->accountNumber : QString();
-    const QString name = !email.isEmpty()    ? email
-                         : !number.isEmpty() ? t->accAccountLabel(number)
-                                             : kDash;
-    _profile->set(name, me ? me->plan : kDash, t->deviceCountLabel(me ? me->deviceCount : 0));
+    const AccountProfile profile = accountProfile(me, *t);
+    _profile->set(profile.name, profile.plan, t->deviceCountLabel(profile.deviceCount));
 
     _title->setText(t->account());
-    _numberBlock->setVisible(!number.isEmpty());
+    _numberBlock->setVisible(!profile.number.isEmpty());
     _numberHeader->setText(t->accAccountId());
-    _number->setText(number);
+    _number->setText(profile.number);
     _numberHint->setText(t->accCallSupportNumber());
     _copyButton->setToolTip(t->copyLabel());
     _copyButton->setAccessibleName(t->copyAccountNumber());
@@ -362,9 +244,7 @@ void AccountScreen::refresh() {
     label(_tickets, t->myTickets(), t->myTicketsDesc());
     _ticketsBadge->setCount(_support ? _support->unreadCount() : 0);
 
-    const bool hasMethods =
-        me && (me->hasPassphrase || me->hasPassword || !me->oauthProvider.isEmpty());
-    _methodsBlock->setVisible(hasMethods);
+    _methodsBlock->setVisible(profile.showsLoginMethods);
     _methodsHeader->setText(t->accLoginMethods());
     label(_methods, t->accManageLoginMethods(), me ? _summariseMethods(*me, *t) : QString());
     _legalHeader->setText(t->legalSection());

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "toolkit/needs_providers.h"
+
 #include <QPointer>
 #include <QWidget>
 
-class AccountActionsCard;
 class AccountProvider;
 class AppLocalizations;
+class Clock;
 class CountBadge;
 class Icon;
 class IconButton;
@@ -24,7 +26,7 @@ struct MeResponse;
 // device, support and its tickets, login methods), the legal links and the account actions. It
 // keeps nothing of its own: it redraws whenever the account or the support desk's unread count
 // changes, and shows nothing while signed out.
-class AccountScreen : public QWidget {
+class AccountScreen : public QWidget, public NeedsProviders {
     Q_OBJECT
 
 public:
@@ -35,8 +37,7 @@ public:
     static QString _summariseMethods(const MeResponse& me, const AppLocalizations& t);
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void attach(Providers& providers) override;
 
 private:
     void refresh();
@@ -47,6 +48,7 @@ private:
 
     QPointer<AccountProvider> _account;
     QPointer<SupportProvider> _support;
+    const Clock* _clock = nullptr;
 
     QScrollArea* _scroll;
     QVBoxLayout* _column;
@@ -72,5 +74,4 @@ private:
     ThemedLabel* _methodsHeader;
     ListRow* _methods;
     ThemedLabel* _legalHeader;
-    AccountActionsCard* _actions = nullptr;
 };

@@ -16,30 +16,28 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "services/update/update_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/card.h"
+#include "toolkit/card_of.h"
 #include "toolkit/chevron_end.h"
-#include "toolkit/divider.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/providers.h"
-#include "toolkit/roving_focus.h"
 #include "toolkit/section_header.h"
-#include "toolkit/sheet.h"
-#include "toolkit/spinner.h"
 #include "toolkit/themed_label.h"
 #include "toolkit/toggle_switch.h"
+#include "widgets/check_updates_row.h"
 #include "widgets/help_button.h"
 #include "widgets/locale_flag.h"
 #include "widgets/network_settings_section.h"
+#include "widgets/picker_sheet.h"
+#include "widgets/section_block.h"
 #include "widgets/security_settings_screen.h"
 
-#include <QEvent>
 #include <QScrollArea>
-#include <QUrl>
 #include <QVBoxLayout>
 
-#include <functional>
 #include <tuple>
 
 using namespace Qt::StringLiterals;
@@ -47,26 +45,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kBlockGap = 24;
-constexpr int kHeaderGap = 8;
-constexpr int kUpdateSpinnerSize = 16;
-constexpr qreal kUpdateSpinnerStroke = 2;
 
 // The interface languages in the picker's order.
 const QStringList kLanguages{u"en"_s, u"ru"_s, u"zh"_s, u"fa"_s, u"kk"_s};
-
-Card* cardOf(const QList<QWidget*>& rows) {
-    auto* card = new Card;
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(0);
-    for (qsizetype index = 0; index < rows.size(); ++index) {
-        if (index > 0) {
-            column->addWidget(new Divider);
-        }
-        column->addWidget(rows[index]);
-    }
-    return card;
-}
 
 ThemedLabel* valueLabel() {
     auto* label = new ThemedLabel(QString(), TextStyle::bodyMedium);
@@ -86,88 +67,6 @@ QString themeModeText(ThemeMode mode, const AppLocalizations& t) {
     }
     return t.themeAuto();
 }
-
-// A scroll area as tall as its content wants: a picker's sheet takes the height it needs, up to
-// the sheet's limit, and scrolls beyond it.
-class FittedScrollArea : public QScrollArea {
-public:
-    FittedScrollArea() {
-        setWidgetResizable(true);
-        setFocusPolicy(Qt::NoFocus);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    }
-
-    QSize sizeHint() const override {
-        return widget() ? widget()->sizeHint() : QScrollArea::sizeHint();
-    }
-};
-
-// A picker in a bottom sheet: a title and one radio row per choice. Choosing a row runs its
-// action and closes the sheet; Up and Down move between the rows, the current choice first.
-class PickerSheet : public Sheet {
-public:
-    explicit PickerSheet(const QString& objectName, const QString& title)
-        : _rows(new QVBoxLayout)
-        , _keys(new RovingFocus(this)) {
-        setObjectName(objectName);
-        setDragHandleVisible(true);
-        auto* scroll = new FittedScrollArea;
-        auto* column = new QWidget;
-        auto* layout = new QVBoxLayout(column);
-        layout->setContentsMargins(0, 8, 0, 12);
-        layout->setSpacing(0);
-        auto* heading = new ThemedLabel(title, TextStyle::titleMedium);
-        heading->setObjectName(u"picker-title"_s);
-        heading->setContentsMargins(24, 0, 24, 8);
-        heading->setWordWrap(true);
-        layout->addWidget(heading);
-        _rows->setContentsMargins(0, 0, 0, 0);
-        _rows->setSpacing(0);
-        layout->addLayout(_rows);
-        scroll->setWidget(column);
-        setContent(scroll);
-    }
-
-    // `end` (an icon or a flag, the sheet takes it) sits at the row's end.
-    ListRow* addChoice(const QString& objectName, const QString& title, bool selected, QWidget* end,
-                       std::function<void()> choose) {
-        auto* row = new ListRow(title);
-        row->setObjectName(objectName);
-        row->setCheckable(true);
-        row->setChecked(selected);
-        auto* mark =
-            new IconView(Icon(selected ? u"radio_button_checked"_s : u"radio_button_unchecked"_s,
-                              IconStyle::filled),
-                         24);
-        mark->setColorRole(selected ? theme_color::primary : theme_color::muted);
-        row->setLeadingWidget(mark);
-        if (end) {
-            row->setTrailingWidget(end);
-        }
-        QObject::connect(row, &QAbstractButton::clicked, this, [this, choose] {
-            // The choice stays as it was drawn until the sheet has closed.
-            QPointer<PickerSheet> self(this);
-            choose();
-            if (self && !isLeaving()) {
-                pop();
-            }
-        });
-        _rows->addWidget(row);
-        _choices.append(row);
-        _keys->setColumn(_choices);
-        if (selected) {
-            _keys->setStop(row);
-            setInitialFocus(row);
-        }
-        return row;
-    }
-
-private:
-    QVBoxLayout* _rows;
-    RovingFocus* _keys;
-    QList<QWidget*> _choices;
-};
 
 // Opens the picker of the TLS fingerprint the engine should mimic.
 void showFingerprintPicker(QWidget* context, TunnelProvider& tunnel) {
@@ -193,83 +92,6 @@ void showFingerprintPicker(QWidget* context, TunnelProvider& tunnel) {
 
 } // namespace
 
-// The update row: what the last check found, a spinner while one runs; a tap checks, or opens the
-// download of an update that is known.
-class CheckUpdatesRow : public ListRow {
-    enum class End { none, spinner, download };
-
-public:
-    CheckUpdatesRow() {
-        setObjectName(u"settings-update"_s);
-        setLeadingIcon(Icon(u"system_update"_s));
-    }
-
-    void refresh(const UpdateProvider& update, const AppLocalizations& t) {
-        setTitle(t.updateCheckTitle());
-        const std::optional<UpdateInfo>& latest = update.latest();
-        QString subtitle;
-        End end = End::none;
-        switch (update.state()) {
-        case UpdateCheckState::idle:
-            if (latest) {
-                subtitle = t.updateAvailableTitle(u"v"_s + latest->version);
-                end = End::download;
-            }
-            break;
-        case UpdateCheckState::checking:
-            end = End::spinner;
-            break;
-        case UpdateCheckState::upToDate:
-            subtitle = t.updateUpToDate();
-            break;
-        case UpdateCheckState::available:
-            subtitle = t.updateAvailableTitle(u"v"_s + (latest ? latest->version : QString()));
-            end = End::download;
-            break;
-        case UpdateCheckState::error:
-            subtitle = t.updateCheckFailed();
-            break;
-        }
-        setSubtitle(subtitle);
-        if (end != _end) {
-            _end = end;
-            if (end == End::spinner) {
-                auto* spinner = new Spinner(nullptr, kUpdateSpinnerSize, kUpdateSpinnerStroke);
-                spinner->setObjectName(u"settings-update-spinner"_s);
-                setTrailingWidget(spinner);
-            } else if (end == End::download) {
-                auto* download = new IconView(Icon(u"download"_s, IconStyle::filled), 24);
-                download->setObjectName(u"settings-update-download"_s);
-                download->setColorRole(theme_color::primary);
-                setTrailingWidget(download);
-            } else {
-                setTrailingWidget(nullptr);
-            }
-        }
-    }
-
-    // Checks, or opens the update's download page.
-    void activate(UpdateProvider& update, const AccountProvider& account,
-                  const QString& languageCode, UrlOpener& opener) {
-        const std::optional<UpdateInfo>& latest = update.latest();
-        if (!latest) {
-            fireAndForget(update.checkNow(), u"UpdateProvider.checkNow"_s);
-            return;
-        }
-        const QString link = !latest->url.isEmpty()
-                                 ? latest->url
-                                 : account.webOrigin() + u'/' + languageCode + u"/download"_s;
-        const QUrl url(link, QUrl::StrictMode);
-        // A link that cannot be read is ignored, and so is what the system does with a good one.
-        if (url.isValid() && !url.isRelative()) {
-            opener.open(url);
-        }
-    }
-
-private:
-    End _end = End::none;
-};
-
 AppSettingsScreen::AppSettingsScreen(QWidget* parent)
     : QWidget(parent)
     , _title(new ThemedLabel(QString(), TextStyle::headlineSmall))
@@ -292,15 +114,9 @@ AppSettingsScreen::AppSettingsScreen(QWidget* parent)
     column->addWidget(_title);
 
     const auto section = [this, column](QString (AppLocalizations::*text)() const, QWidget* card) {
-        auto* block = new QWidget;
-        auto* layout = new QVBoxLayout(block);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(kHeaderGap);
         auto* header = new SectionHeader;
-        layout->addWidget(header);
-        layout->addWidget(card);
         _headers.append({header, text});
-        column->addWidget(block);
+        column->addWidget(sectionBlock(header, card));
     };
 
     using L = AppLocalizations;
@@ -378,21 +194,26 @@ AppSettingsScreen::AppSettingsScreen(QWidget* parent)
     _version->setTrailingWidget(_versionValue);
     connect(_updateRow, &QAbstractButton::clicked, this, [this] {
         const AppLocalizations* t = AppLocalizations::of(this);
-        if (_update && t) {
-            _updateRow->activate(*_update, providerOf<AccountProvider>(this), t->localeName(),
-                                 providerOf<UrlOpener>(this));
+        if (_update && _account && t) {
+            _updateRow->activate(*_update, *_account, t->localeName(), providerOf<UrlOpener>(this));
         }
     });
     _logs = _navRow(u"settings-logs"_s, Icon(u"article"_s));
     connect(_logs, &QAbstractButton::clicked, this, [this] { _push(new LogViewerScreen); });
     _licenses = _navRow(u"settings-licenses"_s, Icon(u"description"_s));
     connect(_licenses, &QAbstractButton::clicked, this, [this] {
-        _push(new LicensesScreen(brandOf(this).name, versionText(UserAgent::text())));
+        _push(new LicensesScreen(_brand ? _brand->brand().name : RuntimeBrand{}.name,
+                                 versionText(UserAgent::text())));
     });
     section(&AppLocalizations::about, cardOf({_version, _updateRow, _logs, _licenses}));
 
     column->addStretch(1);
     scroll->setWidget(content);
+    // The help texts change only with the language; the rows' values redraw far more often.
+    bindTexts(this, [this](const AppLocalizations& t) {
+        _applyHelpTexts(t);
+        refresh();
+    });
 }
 
 AppSettingsScreen::~AppSettingsScreen() = default;
@@ -459,59 +280,42 @@ void AppSettingsScreen::_push(Route* page) {
     }
 }
 
-void AppSettingsScreen::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!_tunnel) {
-        // The window's state objects are reachable once the screen is inside it.
-        _tunnel = &providerOf<TunnelProvider>(this);
-        _lock = &providerOf<LockProvider>(this);
-        _theme = &providerOf<ThemeProvider>(this);
-        _locale = &providerOf<LocaleProvider>(this);
-        _update = &providerOf<UpdateProvider>(this);
-        connect(_tunnel, &TunnelProvider::changed, this, &AppSettingsScreen::refresh);
-        connect(_lock, &LockProvider::changed, this, &AppSettingsScreen::refresh);
-        connect(_theme, &ThemeProvider::changed, this, &AppSettingsScreen::refresh);
-        connect(_locale, &LocaleProvider::changed, this, &AppSettingsScreen::refresh);
-        connect(_update, &UpdateProvider::changed, this, &AppSettingsScreen::refresh);
-        // In reading order a switch row's help button comes before its switch, which was made
-        // first; the order holds once both are in the window.
-        for (const Help& help : _help) {
-            if (auto* toggle = qobject_cast<ToggleSwitch*>(help.row->trailingWidget())) {
-                QWidget::setTabOrder(help.view->button(), toggle);
-            }
-        }
-        auto* network = new NetworkSettingsSection(*_tunnel, _networkSlot);
-        _networkSlot->layout()->addWidget(network);
-        // Built after the rows below it: its controls go where it stands in the Tab order.
-        QWidget* previous = _appLockHelp->button();
-        for (QWidget* control : network->findChildren<QWidget*>()) {
-            if ((control->focusPolicy() & Qt::TabFocus) && !control->focusProxy()) {
-                QWidget::setTabOrder(previous, control);
-                previous = control;
-            }
-        }
-    }
-    _applyHelpTexts();
-    refresh();
-    _shownOnce = true;
-}
-
-void AppSettingsScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
-        _applyHelpTexts();
-        refresh();
-    }
-}
-
-void AppSettingsScreen::_applyHelpTexts() {
-    // Only the language changes them; the rows' values redraw far more often.
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        return;
-    }
+void AppSettingsScreen::attach(Providers& providers) {
+    _tunnel = &providers.get<TunnelProvider>();
+    _lock = &providers.get<LockProvider>();
+    _theme = &providers.get<ThemeProvider>();
+    _locale = &providers.get<LocaleProvider>();
+    _update = &providers.get<UpdateProvider>();
+    _account = &providers.get<AccountProvider>();
+    _onboarding = &providers.get<OnboardingProvider>();
+    _brand = &providers.get<BrandProvider>();
+    connect(_tunnel, &TunnelProvider::changed, this, &AppSettingsScreen::refresh);
+    connect(_lock, &LockProvider::changed, this, &AppSettingsScreen::refresh);
+    connect(_theme, &ThemeProvider::changed, this, &AppSettingsScreen::refresh);
+    connect(_locale, &LocaleProvider::changed, this, &AppSettingsScreen::refresh);
+    connect(_update, &UpdateProvider::changed, this, &AppSettingsScreen::refresh);
+    // In reading order a switch row's help button comes before its switch, which was made first.
     for (const Help& help : _help) {
-        help.view->setTexts((t->*help.title)(), (t->*help.body)(), (t->*help.whenToEnable)());
+        if (auto* toggle = qobject_cast<ToggleSwitch*>(help.row->trailingWidget())) {
+            QWidget::setTabOrder(help.view->button(), toggle);
+        }
+    }
+    auto* network = new NetworkSettingsSection(*_tunnel, _networkSlot);
+    _networkSlot->layout()->addWidget(network);
+    // Built after the rows below it: its controls go where it stands in the Tab order.
+    QWidget* previous = _appLockHelp->button();
+    for (QWidget* control : network->findChildren<QWidget*>()) {
+        if ((control->focusPolicy() & Qt::TabFocus) && !control->focusProxy()) {
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+    }
+    refresh();
+}
+
+void AppSettingsScreen::_applyHelpTexts(const AppLocalizations& t) {
+    for (const Help& help : _help) {
+        help.view->setTexts((t.*help.title)(), (t.*help.body)(), (t.*help.whenToEnable)());
     }
 }
 
@@ -528,8 +332,8 @@ void AppSettingsScreen::refresh() {
         row->setTitle(title);
         row->setSubtitle(subtitle);
     };
-    // The first drawing jumps to the values; later changes slide.
-    const bool animated = _shownOnce;
+    // A change the user sees slides; the first drawing, and any while the tab is away, jump.
+    const bool animated = isVisible();
     texts(_vpnMode, t->vpnMode(), t->vpnModeDesc());
     _vpnModeSwitch->setChecked(_tunnel->desktopVpnEnabled(), animated);
     texts(_autoConnect, t->autoConnect(), t->autoConnectDesc());
@@ -595,7 +399,9 @@ void AppSettingsScreen::_onSystemKillSwitch(bool on) {
 }
 
 void AppSettingsScreen::_replayTour() {
-    providerOf<OnboardingProvider>(this).replay();
+    if (_onboarding) {
+        _onboarding->replay();
+    }
     // The tour starts again over the main screen, once nothing covers it.
     if (Navigator* navigator = Navigator::of(this)) {
         navigator->popToHome();

@@ -1,18 +1,23 @@
 #pragma once
 
+#include "toolkit/needs_providers.h"
+
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
 #include <utility>
 
+class AccountProvider;
 class AppLocalizations;
+class BrandProvider;
 class CheckUpdatesRow;
 class HelpfulTitle;
 class Icon;
 class ListRow;
 class LocaleProvider;
 class LockProvider;
+class OnboardingProvider;
 class QVBoxLayout;
 class Route;
 class ThemedLabel;
@@ -27,7 +32,7 @@ class UpdateProvider;
 // (speed test, the tour again, version and update check, the engine's log, licences). It owns no
 // setting: each row shows its state object's value, calls its setter, and redraws when the object
 // notifies, so a change the engine refuses puts the switch back.
-class AppSettingsScreen : public QWidget {
+class AppSettingsScreen : public QWidget, public NeedsProviders {
     Q_OBJECT
 
 public:
@@ -44,8 +49,7 @@ public:
     void _showLanguagePicker();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void attach(Providers& providers) override;
 
 private:
     void refresh();
@@ -55,7 +59,7 @@ private:
     using Text = QString (AppLocalizations::*)() const;
     // Puts a help button behind the row's title; its sheet explains the setting.
     HelpfulTitle* _addHelp(ListRow* row, Text title, Text body, Text whenToEnable);
-    void _applyHelpTexts();
+    void _applyHelpTexts(const AppLocalizations& t);
     void _push(Route* page);
     void _onVpnMode(bool on);
     void _onAutoConnect(bool on);
@@ -69,7 +73,9 @@ private:
     QPointer<ThemeProvider> _theme;
     QPointer<LocaleProvider> _locale;
     QPointer<UpdateProvider> _update;
-    bool _shownOnce = false;
+    QPointer<AccountProvider> _account;
+    QPointer<OnboardingProvider> _onboarding;
+    QPointer<BrandProvider> _brand;
 
     ThemedLabel* _title;
     // Section titles and the messages they show.

@@ -1,46 +1,22 @@
 #include "screens/licenses_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/license_text_page.h"
+#include "toolkit/bindings.h"
 #include "toolkit/card.h"
-#include "toolkit/divider.h"
+#include "toolkit/card_of.h"
 #include "toolkit/list_row.h"
-#include "toolkit/monospace_font.h"
 #include "toolkit/navigator.h"
 #include "toolkit/roving_focus.h"
 #include "toolkit/themed_label.h"
 #include "toolkit/third_party_licenses.h"
 
-#include <QEvent>
-#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr int kLicenseTextSize = 12;
-
-// One component's notice and licence, as it ships them.
-class LicenseTextPage : public Page {
-public:
-    explicit LicenseTextPage(const ThirdPartyLicense& license) {
-        setObjectName(u"LicenseTextPage"_s);
-        setTitle(license.name);
-        auto* text = new QPlainTextEdit;
-        text->setObjectName(u"license-text"_s);
-        text->setAccessibleName(license.name);
-        text->setReadOnly(true);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        text->setFrameShape(QFrame::NoFrame);
-        text->document()->setDocumentMargin(16);
-        text->setStyleSheet(u"QPlainTextEdit, QPlainTextEdit:focus { background: transparent; "
-                            "border: none; %1 }"_s.arg(monospaceFontRules(kLicenseTextSize)));
-        text->setPlainText(license.text);
-        setBody(text);
-        setInitialFocus(text);
-    }
-};
 
 QString licenseLine(const ThirdPartyLicense& license) {
     return license.version.isEmpty() ? license.license
@@ -76,17 +52,10 @@ LicensesScreen::LicensesScreen(QString applicationName, QString version, QWidget
     layout->addWidget(_version);
     layout->addSpacing(24);
 
-    auto* card = new Card;
-    auto* rows = new QVBoxLayout(card);
-    rows->setContentsMargins(0, 4, 0, 4);
-    rows->setSpacing(0);
     QList<QWidget*> focusable;
     const QList<ThirdPartyLicense>& licenses = thirdPartyLicenses();
     for (qsizetype index = 0; index < licenses.size(); ++index) {
         const ThirdPartyLicense& license = licenses[index];
-        if (index > 0) {
-            rows->addWidget(new Divider);
-        }
         auto* row = new ListRow(license.name);
         row->setObjectName(u"license-%1"_s.arg(index));
         row->setSubtitle(licenseLine(license));
@@ -96,26 +65,12 @@ LicensesScreen::LicensesScreen(QString applicationName, QString version, QWidget
                 navigator->show(new LicenseTextPage(license));
             }
         });
-        rows->addWidget(row);
         focusable.append(row);
     }
     _rows->setColumn(focusable);
-    layout->addWidget(card);
+    layout->addWidget(cardOf(focusable));
     layout->addStretch(1);
     scroll->setWidget(column);
     setBody(scroll);
-    _applyTexts();
-}
-
-void LicensesScreen::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
-        _applyTexts();
-    }
-    Page::changeEvent(event);
-}
-
-void LicensesScreen::_applyTexts() {
-    if (const AppLocalizations* t = AppLocalizations::of(this)) {
-        setTitle(t->licenses());
-    }
+    bindTexts(this, [this](const AppLocalizations& t) { setTitle(t.licenses()); });
 }

@@ -14,12 +14,7 @@ class LicensesScreen : public Page {
 public:
     LicensesScreen(QString applicationName, QString version, QWidget* parent = nullptr);
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void _applyTexts();
-
     ThemedLabel* _name;
     ThemedLabel* _version;
     RovingFocus* _rows;

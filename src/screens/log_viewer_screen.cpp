@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "services/engine/engine_log_file.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/message_host.h"
 #include "toolkit/monospace_font.h"
@@ -11,7 +12,6 @@
 #include "toolkit/themed_label.h"
 
 #include <QClipboard>
-#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
@@ -92,7 +92,7 @@ LogViewerScreen::LogViewerScreen(TailReader reader, QWidget* parent)
     _views->addWidget(_empty);
     setBody(body);
 
-    _applyTexts();
+    bindTexts(this, [this](const AppLocalizations& t) { _applyTexts(t); });
     fireAndForget(_loadLogs(), u"log viewer: load"_s);
 }
 
@@ -173,7 +173,8 @@ void LogViewerScreen::_refresh() {
         return;
     }
     if (!hasText) {
-        _applyTexts();
+        // A fixed diagnostic text, like the path after it.
+        _empty->setText(_path ? u"No log file found at:\n"_s + *_path : u"No log file found"_s);
         _views->setCurrentWidget(_empty);
         return;
     }
@@ -186,23 +187,10 @@ void LogViewerScreen::_refresh() {
     _views->setCurrentWidget(_lines);
 }
 
-void LogViewerScreen::_applyTexts() {
-    // "No log file found" is a fixed diagnostic text, like the path after it.
-    _empty->setText(_path ? u"No log file found at:\n"_s + *_path : u"No log file found"_s);
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        return;
-    }
-    setTitle(t->logs());
-    _copyButton->setToolTip(t->shareConfig());
-    _copyButton->setAccessibleName(t->copyLogs());
-    _clearButton->setLabel(t->amDetach());
-    _refreshButton->setLabel(t->retry());
-}
-
-void LogViewerScreen::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
-        _applyTexts();
-    }
-    Page::changeEvent(event);
+void LogViewerScreen::_applyTexts(const AppLocalizations& t) {
+    setTitle(t.logs());
+    _copyButton->setToolTip(t.shareConfig());
+    _copyButton->setAccessibleName(t.copyLogs());
+    _clearButton->setLabel(t.amDetach());
+    _refreshButton->setLabel(t.retry());
 }

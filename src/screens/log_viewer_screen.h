@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class AppLocalizations;
 class IconButton;
 class QPlainTextEdit;
 class QStackedLayout;
@@ -40,13 +41,10 @@ public:
     // Empties the file, without asking (the delete button).
     void _clearLogs();
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void _copy();
     void _refresh();
-    void _applyTexts();
+    void _applyTexts(const AppLocalizations& t);
 
     TailReader _reader;
     QString _text;

@@ -331,22 +331,29 @@ QWidget* MainScreen::currentPage() const {
 }
 
 QWidget* MainScreen::_makePage(int index) {
+    QWidget* page = nullptr;
     switch (index) {
     case connectTab:
-        return new ConnectScreen([this] { _goToRoutes(); });
-    case routesTab: {
-        auto* routes = new RoutesScreen();
-        if (Providers* providers = Providers::of(this)) {
-            attachProviders(routes, *providers);
-        }
-        return routes;
-    }
+        page = new ConnectScreen([this] { _goToRoutes(); });
+        break;
+    case routesTab:
+        page = new RoutesScreen();
+        break;
     case accountTab:
-        return new AccountScreen();
+        page = new AccountScreen();
+        break;
     case settingsTab:
-        return new AppSettingsScreen();
+        page = new AppSettingsScreen();
+        break;
+    default:
+        page = new QWidget();
+        break;
     }
-    return new QWidget();
+    // A tab has its state objects before it is first shown.
+    if (Providers* providers = Providers::of(this)) {
+        attachProviders(page, *providers);
+    }
+    return page;
 }
 
 void MainScreen::showEvent(QShowEvent* event) {

@@ -5,6 +5,7 @@
 #include "screens/referral_stats_screen.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/card.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/message_host.h"
@@ -12,11 +13,11 @@
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/status_view.h"
+#include "util/referral_facts.h"
 #include "widgets/centred_column.h"
 #include "widgets/qr_code_view.h"
 
 #include <QClipboard>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,10 +46,10 @@ ReferralScreen::ReferralScreen(AccountProvider& account, QWidget* parent)
     : Page(parent)
     , _account(account) {
     setObjectName(u"ReferralScreen"_s);
-    auto* stats = new IconButton(Icon(u"bar_chart"_s, IconStyle::filled), 24, 40);
-    stats->setObjectName(u"referral-stats"_s);
-    addTopBarAction(stats);
-    connect(stats, &QAbstractButton::clicked, this, [this] {
+    _stats = new IconButton(Icon(u"bar_chart"_s, IconStyle::filled), 24, 40);
+    _stats->setObjectName(u"referral-stats"_s);
+    addTopBarAction(_stats);
+    connect(_stats, &QAbstractButton::clicked, this, [this] {
         if (Navigator* navigator = Navigator::of(this)) {
             navigator->show(new ReferralStatsScreen(_account));
         }
@@ -98,18 +99,18 @@ ReferralScreen::ReferralScreen(AccountProvider& account, QWidget* parent)
     connect(_copyLink, &QPushButton::clicked, this, [this] { _copy(shownLink()); });
     connect(_copyCode, &QPushButton::clicked, this, [this] { _copy(_code); });
     _load->setContent(content);
-    _load->errorView()->setIcon(Icon(u"cloud_off"_s, IconStyle::filled).icon(Qt::gray), 48);
     _load->setErrorText([this](std::exception_ptr) {
         const AppLocalizations* t = AppLocalizations::of(this);
         return t ? t->referralLoadError() : QString();
     });
     setBody(_load);
-    _retranslate();
+    bindTexts(this, [this](const AppLocalizations& t) { _applyTexts(t); });
+    bindTheme(this, [this](const TavrikTheme& theme) { _applyTheme(theme); });
 
     const std::function<QCoro::Task<ReferralsInfo>()> fetch =
         [&account]() -> QCoro::Task<ReferralsInfo> {
         const std::optional<ReferralsInfo> info = co_await account.getReferrals();
-        if (!info || info->referralCode.isEmpty()) {
+        if (!referralLinkShown(info)) {
             throw std::runtime_error("no referral code");
         }
         co_return *info;
@@ -128,30 +129,30 @@ QString ReferralScreen::shownLink() const {
     return inviteLink(_account.webOrigin(), t ? t->localeName() : u"en"_s, _code);
 }
 
-void ReferralScreen::changeEvent(QEvent* event) {
-    Page::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
-        _retranslate();
-    }
-}
-
 bool ReferralScreen::_show(const ReferralsInfo& info) {
     _code = info.referralCode;
-    _retranslate();
+    if (const AppLocalizations* t = AppLocalizations::of(this)) {
+        _applyTexts(*t);
+    }
     return true;
 }
 
-void ReferralScreen::_retranslate() {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        return;
-    }
-    const TavrikTheme& theme = TavrikTheme::of(this);
-    setTitle(t->referralTitle());
-    if (auto* stats = findChild<IconButton*>(u"referral-stats"_s)) {
-        stats->setLabel(t->referralStatsTooltip());
-    }
-    _howItWorks->setText(t->referralHowItWorks());
+void ReferralScreen::_applyTexts(const AppLocalizations& t) {
+    setTitle(t.referralTitle());
+    _stats->setLabel(t.referralStatsTooltip());
+    _howItWorks->setText(t.referralHowItWorks());
+    const QString link = shownLink();
+    _qr->setText(link);
+    _link->setText(link);
+    _copyLink->setText(t.referralCopyLink());
+    _copyLink->setAccessibleName(t.referralCopyLink());
+    _copyCode->setText(_code);
+    _copyCode->setAccessibleName(_code);
+    _load->errorView()->setButton(
+        t.referralRetry(), [this] { fireAndForget(_load->refresh(), u"ReferralScreen.retry"_s); });
+}
+
+void ReferralScreen::_applyTheme(const TavrikTheme& theme) {
     _howItWorks->setStyleSheet(
         u"QLabel { color: %1; }"_s.arg(theme.colors.onSurfaceVariant.name(QColor::HexArgb)));
     // The window's style sheet names the interface font, which a set font would not win over.
@@ -162,16 +163,9 @@ void ReferralScreen::_retranslate() {
                       theme.colors.outlineVariant.name(QColor::HexArgb),
                       monospaceFontRules(textSize)));
     _copyCode->setStyleSheet(u"QPushButton { %1 }"_s.arg(monospaceFontRules(textSize, 600)));
-    const QString link = shownLink();
-    _qr->setText(link);
-    _link->setText(link);
-    _copyLink->setText(t->referralCopyLink());
-    _copyLink->setAccessibleName(t->referralCopyLink());
     _copyLink->setIcon(Icon(u"content_copy"_s, IconStyle::filled).icon(theme.colors.onPrimary));
-    _copyCode->setText(_code);
-    _copyCode->setAccessibleName(_code);
-    _load->errorView()->setButton(
-        t->referralRetry(), [this] { fireAndForget(_load->refresh(), u"ReferralScreen.retry"_s); });
+    _load->errorView()->setIcon(
+        Icon(u"cloud_off"_s, IconStyle::filled).icon(theme.colors.onSurfaceVariant), 48);
 }
 
 void ReferralScreen::_copy(const QString& text) {

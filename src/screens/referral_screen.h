@@ -4,10 +4,13 @@
 #include "toolkit/page.h"
 
 class AccountProvider;
+class AppLocalizations;
+class IconButton;
 class PendingLoadView;
 class QLabel;
 class QPushButton;
 class QrCodeView;
+class TavrikTheme;
 
 // The account's personal invite link, as text and as a QR code, with buttons that copy the link
 // or the bare code; the bar's statistics action opens the invite statistics. It loads the
@@ -30,15 +33,14 @@ public:
     // The link of the loaded code; empty before it loaded.
     QString shownLink() const;
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     bool _show(const ReferralsInfo& info);
-    void _retranslate();
+    void _applyTexts(const AppLocalizations& t);
+    void _applyTheme(const TavrikTheme& theme);
     void _copy(const QString& text);
 
     AccountProvider& _account;
+    IconButton* _stats;
     PendingLoadView* _load;
     QLabel* _howItWorks;
     QrCodeView* _qr;

@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/card.h"
 #include "toolkit/elided_label.h"
 #include "toolkit/icon_view.h"
@@ -11,10 +12,10 @@
 #include "toolkit/start_edge_alignment.h"
 #include "toolkit/status_view.h"
 #include "toolkit/themed_label.h"
+#include "util/referral_facts.h"
 #include "util/short_date.h"
 #include "widgets/centred_column.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -64,7 +65,6 @@ ReferralStatsScreen::ReferralStatsScreen(AccountProvider& account, QWidget* pare
     _rows->setContentsMargins(16, 16, 16, 32);
     _rows->setSpacing(12);
     _load->setContent(centredColumn(_column, kMaxContentWidth));
-    _load->errorView()->setIcon(Icon(u"cloud_off"_s, IconStyle::filled).icon(Qt::gray), 48);
     _load->setErrorText([this](std::exception_ptr) {
         const AppLocalizations* t = AppLocalizations::of(this);
         return t ? t->referralLoadError() : QString();
@@ -73,7 +73,7 @@ ReferralStatsScreen::ReferralStatsScreen(AccountProvider& account, QWidget* pare
     const std::function<QCoro::Task<ReferralsInfo>()> fetch =
         [&account]() -> QCoro::Task<ReferralsInfo> {
         const std::optional<ReferralsInfo> info = co_await account.getReferrals();
-        if (!info) {
+        if (!referralStatsShown(info)) {
             throw std::runtime_error("no referral record");
         }
         co_return *info;
@@ -84,14 +84,12 @@ ReferralStatsScreen::ReferralStatsScreen(AccountProvider& account, QWidget* pare
         return true;
     };
     _load->setLoader<ReferralsInfo>(fetch, show);
-    _rebuild();
-}
-
-void ReferralStatsScreen::changeEvent(QEvent* event) {
-    Page::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
-        _rebuild();
-    }
+    // The rows follow the theme on their own; their texts are drawn anew.
+    bindTexts(this, [this](const AppLocalizations&) { _rebuild(); });
+    bindTheme(this, [this](const TavrikTheme& theme) {
+        _load->errorView()->setIcon(
+            Icon(u"cloud_off"_s, IconStyle::filled).icon(theme.colors.onSurfaceVariant), 48);
+    });
 }
 
 void ReferralStatsScreen::_rebuild() {
@@ -175,8 +173,8 @@ void ReferralStatsScreen::_rebuild() {
             texts->addWidget(date);
         }
         line->addLayout(texts, 1);
-        if (user.rewardStatus == u"granted"_s || user.rewardStatus == u"pending"_s) {
-            const bool granted = user.rewardStatus == u"granted"_s;
+        if (const RewardChip reward = rewardChipOf(user); reward != RewardChip::none) {
+            const bool granted = reward == RewardChip::granted;
             auto* chip = new QWidget(row);
             chip->setObjectName(u"referral-invited-reward"_s);
             auto* chipLine = new QHBoxLayout(chip);

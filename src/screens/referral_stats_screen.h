@@ -19,9 +19,6 @@ public:
 
     PendingLoadView* loadView() const { return _load; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void _rebuild();
 

@@ -1,32 +1,25 @@
 #include "screens/sessions_screen.h"
 
 #include "core/async/fire_and_forget.h"
-#include "core/clock.h"
 #include "l10n/app_localizations.h"
 #include "screens/qr_approve_confirm_screen.h"
 #include "screens/qr_scanner_screen.h"
 #include "services/account/account_provider.h"
-#include "theme/tavrik_theme.h"
-#include "toolkit/confirm_dialog.h"
+#include "toolkit/bindings.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
-#include "toolkit/providers.h"
-#include "toolkit/status_view.h"
 #include "util/qr_links.h"
 #include "util/relative_time.h"
 #include "widgets/entry_list.h"
 #include "widgets/entry_tile.h"
 
-#include <QEvent>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr int kStatusIconSize = 56;
 
 QString sessionLabel(const DeviceSession& session, const AppLocalizations& t) {
     return session.deviceLabel.isEmpty() ? t.sessionUnknown() : session.deviceLabel;
@@ -35,22 +28,16 @@ QString sessionLabel(const DeviceSession& session, const AppLocalizations& t) {
 } // namespace
 
 SessionsScreen::SessionsScreen(QWidget* parent)
-    : Page(parent)
-    , _addButton(new IconButton(Icon(u"qr_code_scanner"_s, IconStyle::filled)))
-    , _load(new PendingLoadView)
-    , _list(new EntryList)
-    , _empty(new StatusView) {
-    setObjectName(u"SessionsScreen"_s);
+    : EntryListPage(u"SessionsScreen"_s, u"sessions-empty"_s, &AppLocalizations::mySessions,
+                    &AppLocalizations::sessionNone, parent)
+    , _addButton(new IconButton(Icon(u"qr_code_scanner"_s, IconStyle::filled))) {
     _addButton->setObjectName(u"sessions-add-by-qr"_s);
     _addButton->setColorRole(theme_color::onSurface);
     addTopBarAction(_addButton);
+    bindTexts(_addButton,
+              [this](const AppLocalizations& t) { _addButton->setLabel(t.sessionAddByQr()); });
     connect(_addButton, &QAbstractButton::clicked, this,
             [this] { fireAndForget(_addByQr(), u"sessions: add by QR"_s); });
-    _empty->setObjectName(u"sessions-empty"_s);
-    _load->setContent(_list);
-    _load->setEmptyView(_empty);
-    setBody(_load);
-    _applyTexts();
 }
 
 QString SessionsScreen::platformIconName(const QString& userAgent) {
@@ -69,35 +56,17 @@ QString SessionsScreen::platformIconName(const QString& userAgent) {
     return u"devices_other"_s;
 }
 
-void SessionsScreen::showEvent(QShowEvent* event) {
-    Page::showEvent(event);
-    if (_started) {
-        return;
-    }
-    _started = true;
-    QPointer<AccountProvider> account = &providerOf<AccountProvider>(this);
-    _load->setLoader<QList<DeviceSession>>(
-        [account]() -> QCoro::Task<QList<DeviceSession>> {
-            if (!account) {
+void SessionsScreen::_startLoading(AccountProvider& account) {
+    QPointer<AccountProvider> guard = &account;
+    loadView()->setLoader<QList<DeviceSession>>(
+        [guard]() -> QCoro::Task<QList<DeviceSession>> {
+            if (!guard) {
                 co_return QList<DeviceSession>();
             }
             // A failure is shown as one: "no sessions" would be a false answer.
-            co_return co_await account->listSessions();
+            co_return co_await guard->listSessions();
         },
         [this](QList<DeviceSession> sessions) { return _show(sessions); });
-}
-
-void SessionsScreen::changeEvent(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::LanguageChange:
-    case QEvent::PaletteChange:
-    case QEvent::ParentChange:
-        _applyTexts();
-        break;
-    default:
-        break;
-    }
-    Page::changeEvent(event);
 }
 
 bool SessionsScreen::_show(const QList<DeviceSession>& sessions) {
@@ -113,29 +82,11 @@ bool SessionsScreen::_show(const QList<DeviceSession>& sessions) {
                 [this, session] { fireAndForget(_revoke(session), u"sessions: end"_s); });
         tiles.append(tile);
     }
-    _list->setTiles(tiles);
-    _applyTexts();
-    return !sessions.isEmpty();
+    return _showTiles(tiles);
 }
 
-void SessionsScreen::_applyTexts() {
-    const TavrikTheme& theme = TavrikTheme::of(this);
-    _empty->setIcon(Icon(u"devices"_s).icon(theme.colors.onSurfaceVariant), kStatusIconSize);
-    StatusView* error = _load->errorView();
-    error->setIcon(Icon(u"error"_s).icon(theme.colors.error), kStatusIconSize);
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        return;
-    }
-    setTitle(t->mySessions());
-    _addButton->setLabel(t->sessionAddByQr());
-    _empty->setText(t->sessionNone());
-    error->setButton(t->retry(), [this] { fireAndForget(_refresh(), u"sessions: retry"_s); });
-    if (_sessions.isEmpty()) {
-        return;
-    }
-    const Clock::WallTime now = providerOf<const Clock>(this).wallNow();
-    const QList<EntryTile*>& tiles = _list->tiles();
+void SessionsScreen::_applyTileTexts(const AppLocalizations& t, Clock::WallTime now) {
+    const QList<EntryTile*>& tiles = list()->tiles();
     for (qsizetype index = 0; index < tiles.size() && index < _sessions.size(); ++index) {
         const DeviceSession& session = _sessions[index];
         QStringList lines;
@@ -146,46 +97,24 @@ void SessionsScreen::_applyTexts() {
         if (!session.ipAddress.isEmpty()) {
             last.append(session.ipAddress);
         }
-        last.append(humanDelta(*t, session.lastUsedAt.value_or(session.createdAt), now));
+        last.append(humanDelta(t, session.lastUsedAt.value_or(session.createdAt), now));
         lines.append(last.join(u" · "_s));
-        tiles[index]->setTitle(sessionLabel(session, *t));
+        tiles[index]->setTitle(sessionLabel(session, t));
         tiles[index]->setLines(lines);
-        tiles[index]->setActionLabel(t->sessionRevokeConfirm());
+        tiles[index]->setActionLabel(t.sessionRevokeConfirm());
     }
 }
 
-QCoro::Task<> SessionsScreen::_refresh() {
-    co_await _load->refresh();
-}
-
 QCoro::Task<> SessionsScreen::_revoke(DeviceSession session) {
-    QPointer self(this);
     const AppLocalizations* t = AppLocalizations::of(this);
     if (!t) {
         co_return;
     }
-    const bool fromList = _list->containsFocus();
-    const ConfirmOptions question(t->sessionRevokeTitle(),
-                                  t->sessionRevokeBody(sessionLabel(session, *t)),
-                                  t->sessionRevokeConfirm(), t->cancel(), true);
-    const bool yes = co_await confirm(this, question);
-    if (!yes || !self) {
-        co_return;
-    }
-    const bool done = co_await providerOf<AccountProvider>(this).revokeSession(session.id);
-    if (!self) {
-        co_return;
-    }
-    // Read now: a change of language while the dialog or the request was open replaced the
-    // catalogue of the tap.
-    t = AppLocalizations::of(this);
-    if (MessageHost* messages = MessageHost::of(this); messages && t) {
-        messages->showMessage(done ? t->sessionRevokeSuccess() : t->sessionRevokeFailed());
-    }
-    co_await _load->refresh();
-    if (self && fromList) {
-        _list->focusCurrent();
-    }
+    co_await _removeEntry(
+        {ConfirmOptions(t->sessionRevokeTitle(), t->sessionRevokeBody(sessionLabel(session, *t)),
+                        t->sessionRevokeConfirm(), t->cancel(), true),
+         &AppLocalizations::sessionRevokeSuccess, &AppLocalizations::sessionRevokeFailed,
+         [id = session.id](AccountProvider& account) { return account.revokeSession(id); }});
 }
 
 QCoro::Task<> SessionsScreen::_addByQr() {
@@ -225,5 +154,5 @@ QCoro::Task<> SessionsScreen::_addByQr() {
     if (MessageHost* messages = MessageHost::of(this); messages && t) {
         messages->showMessage(t->qrApproveSuccess());
     }
-    co_await _load->refresh();
+    co_await _refresh();
 }

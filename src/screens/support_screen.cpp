@@ -9,20 +9,19 @@
 #include "services/support/support_service.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/dialog.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/providers.h"
+#include "widgets/form_check_box.h"
+#include "widgets/form_drop_down.h"
 #include "widgets/multi_line_field.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QEvent>
 #include <QLabel>
 #include <QNetworkAccessManager>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -32,151 +31,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kMaxFormWidth = 640;
-constexpr int kBoxSize = 18;
-constexpr int kBoxGap = 12;
-constexpr int kHoverRadius = 17;
-constexpr int kFieldHeight = 48;
-constexpr int kFieldPadding = 16;
-constexpr int kArrowSize = 24;
 constexpr int kSendSpinnerSize = 16;
 constexpr qreal kSendSpinnerStroke = 2;
-
-// The side of `rect` that the row starts on, `size` wide.
-QRectF startBox(const QRect& rect, qreal size, bool rtl, qreal inset) {
-    const qreal x = rtl ? rect.right() + 1 - inset - size : rect.left() + inset;
-    return {x, rect.center().y() + 0.5 - size / 2, size, size};
-}
-
-// A check box drawn in the theme's colours: a rounded box at the start of the row (filled with a
-// check when ticked), a round hover and focus layer around it, the title after it. The whole
-// row takes the click.
-class CheckBox : public QCheckBox {
-public:
-    CheckBox() { setAttribute(Qt::WA_Hover); }
-
-    QSize sizeHint() const override {
-        const QFontMetrics metrics(font());
-        return {2 * kHoverRadius + kBoxGap + metrics.horizontalAdvance(text()),
-                std::max(2 * kHoverRadius, metrics.height())};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-
-    void paintEvent(QPaintEvent*) override {
-        const TavrikTheme& theme = TavrikTheme::of(this);
-        const ColorScheme& c = theme.colors;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (!isEnabled()) {
-            painter.setOpacity(0.38);
-        }
-        const bool rtl = isRightToLeft();
-        const QRectF halo = startBox(rect(), 2 * kHoverRadius, rtl, 0);
-        const QRectF box =
-            halo.adjusted(kHoverRadius - kBoxSize / 2.0, kHoverRadius - kBoxSize / 2.0,
-                          -(kHoverRadius - kBoxSize / 2.0), -(kHoverRadius - kBoxSize / 2.0));
-        const QColor accent = isChecked() ? c.primary : c.onSurface;
-        if (isEnabled() && (isDown() || underMouse() || hasFocus())) {
-            const qreal share = isDown() ? 0.16 : hasFocus() ? 0.14 : 0.08;
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(TavrikTheme::withOpacity(accent, share));
-            painter.drawEllipse(halo);
-        }
-        if (isChecked()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(c.primary);
-            painter.drawRoundedRect(box, 3, 3);
-            Icon(u"check"_s, IconStyle::filled)
-                .paint(painter, box.adjusted(1, 1, -1, -1), c.onPrimary);
-        } else {
-            painter.setPen(QPen(c.onSurfaceVariant, 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 2, 2);
-        }
-        painter.setPen(c.onSurface);
-        painter.setFont(font());
-        const int textStart = 2 * kHoverRadius + kBoxGap;
-        const QRect textRect = rect().adjusted(rtl ? 0 : textStart, 0, rtl ? -textStart : 0, 0);
-        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
-                         text());
-    }
-};
-
-// A drop-down drawn as the form's outlined fields are: the current entry at the start, an arrow
-// at the end, the outline in the primary colour while it has the focus. Its list opens in the
-// theme's colours.
-class DropDown : public QComboBox {
-public:
-    DropDown() {
-        setAttribute(Qt::WA_Hover);
-        setMinimumHeight(kFieldHeight);
-    }
-
-    void applyTheme() {
-        const ColorScheme& c = TavrikTheme::of(this).colors;
-        const QString sheet =
-            u"QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
-            " border-radius: 8px; padding: 4px; outline: none;"
-            " selection-background-color: %4; selection-color: %2; }"_s.arg(
-                TavrikTheme::of(this).cardColor.name(), c.onSurface.name(), c.outlineVariant.name(),
-                TavrikTheme::withOpacity(c.primary, 0.16).name(QColor::HexArgb));
-        // A new style sheet changes the palette, which would bring us back here.
-        if (styleSheet() != sheet) {
-            setStyleSheet(sheet);
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const TavrikTheme& theme = TavrikTheme::of(this);
-        const ColorScheme& c = theme.colors;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (!isEnabled()) {
-            painter.setOpacity(0.38);
-        }
-        const QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
-        painter.setBrush(theme.fieldFill);
-        const bool focused = hasFocus() && isEnabled();
-        const QColor outline = focused ? c.primary : underMouse() ? c.onSurface : c.outlineVariant;
-        painter.setPen(QPen(outline, focused ? 1.5 : 1));
-        painter.drawRoundedRect(frame, 12, 12);
-        const bool rtl = isRightToLeft();
-        const QRectF arrow =
-            startBox(rect(), kArrowSize, !rtl, kFieldPadding - (kArrowSize - 16) / 2.0);
-        Icon(u"expand_more"_s, IconStyle::filled).paint(painter, arrow, c.onSurfaceVariant);
-        const int arrowRoom = kFieldPadding + kArrowSize + 4;
-        const QRect text = rect().adjusted(rtl ? arrowRoom : kFieldPadding, 0,
-                                           rtl ? -kFieldPadding : -arrowRoom, 0);
-        painter.setPen(c.onSurface);
-        painter.setFont(font());
-        painter.drawText(
-            text, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
-            painter.fontMetrics().elidedText(currentText(), Qt::ElideRight, text.width()));
-    }
-
-    void changeEvent(QEvent* event) override {
-        QComboBox::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange) {
-            applyTheme();
-        }
-    }
-};
-
-// A check box with its title, and the explanation under it from the title's start.
-QLabel* addCheckRow(QVBoxLayout* column, QCheckBox* box, QWidget* parent) {
-    auto* text = new QLabel(parent);
-    text->setWordWrap(true);
-    column->addWidget(box);
-    auto* indented = new QHBoxLayout;
-    // A layout's spacing follows the direction; the explanation starts under the title.
-    indented->addSpacing(2 * kHoverRadius + kBoxGap);
-    indented->addWidget(text, 1);
-    column->addLayout(indented);
-    return text;
-}
 
 } // namespace
 
@@ -185,10 +41,10 @@ SupportScreen::SupportScreen(QWidget* parent)
     , _ticketsAction(new IconButton(Icon(u"forum"_s)))
     , _intro(new QLabel)
     , _typeLabel(new QLabel)
-    , _typeBox(new DropDown)
+    , _typeBox(new FormDropDown)
     , _description(new MultiLineField)
-    , _attachLogs(new CheckBox)
-    , _anonymous(new CheckBox)
+    , _attachLogs(new FormCheckBox)
+    , _anonymous(new FormCheckBox)
     , _send(new BusyButton(QString())) {
     setObjectName(u"SupportScreen"_s);
     _ticketsAction->setObjectName(u"supportTicketsAction"_s);
@@ -262,24 +118,26 @@ SupportScreen::SupportScreen(QWidget* parent)
             _description->setErrorText({});
         }
     });
-    _applyTexts();
-    _applyTheme();
+    bindTexts(this, [this](const AppLocalizations& t) { _applyTexts(t); });
+    bindTheme(this, [this](const TavrikTheme& theme) { _applyTheme(theme); });
 }
 
 SupportContext SupportScreen::currentContext() const {
     SupportContext context;
     context.appVersion = UserAgent::text();
     context.platform = u"windows"_s;
-    const auto& tunnel = providerOf<TunnelProvider>(this);
-    context.tunnelState = tunnelStateName(tunnel.state());
+    if (!_tunnel || !_account) {
+        return context;
+    }
+    context.tunnelState = tunnelStateName(_tunnel->state());
     // The active index can outlive a shorter server list: then no server is named.
-    if (const std::optional<TunnelConfig> active = tunnel.activeConfig()) {
+    if (const std::optional<TunnelConfig> active = _tunnel->activeConfig()) {
         context.activeServer = active->server();
         context.activeStrategy = active->sni();
         context.transport = active->transport();
     }
     if (!_anonymous->isChecked()) {
-        if (const auto& me = providerOf<AccountProvider>(this).me()) {
+        if (const auto& me = _account->me()) {
             context.email = me->email;
             context.plan = me->plan;
         }
@@ -305,8 +163,10 @@ QCoro::Task<> SupportScreen::_submit(QPointer<SupportScreen> self) {
     const SupportType type = self->_type();
     self->_setSubmitting(true);
 
-    SupportService service(providerOf<AccountProvider>(self),
-                           providerOf<QNetworkAccessManager>(self));
+    if (!self->_account || !self->_network) {
+        co_return;
+    }
+    SupportService service(*self->_account, *self->_network);
     const SupportSubmitResult result =
         co_await service.submitTicket(type, text, anonymous, attachLogs, std::move(context));
     // A screen closed meanwhile has nobody left to tell.
@@ -372,50 +232,35 @@ SupportType SupportScreen::_type() const {
     }
 }
 
-void SupportScreen::showEvent(QShowEvent* event) {
-    Page::showEvent(event);
-    // Made before it joined the window: the window's catalogue and theme are read now.
-    _applyTexts();
-    _applyTheme();
+void SupportScreen::attach(Providers& providers) {
+    _account = &providers.get<AccountProvider>();
+    _tunnel = &providers.get<TunnelProvider>();
+    _network = &providers.get<QNetworkAccessManager>();
 }
 
-void SupportScreen::changeEvent(QEvent* event) {
-    Page::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
-        _applyTexts();
-    } else if (event->type() == QEvent::PaletteChange) {
-        _applyTheme();
-    }
-}
-
-void SupportScreen::_applyTexts() {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        return;
-    }
-    setTitle(t->supportFormTitle());
-    _ticketsAction->setLabel(t->myTickets());
-    _intro->setText(t->supportFormDesc());
-    _typeLabel->setText(t->supportTypeLabel());
-    _typeBox->setAccessibleName(t->supportTypeLabel());
-    _typeBox->setItemText(0, t->supportTypeConnection());
-    _typeBox->setItemText(1, t->supportTypeBilling());
-    _typeBox->setItemText(2, t->supportTypeOther());
-    _description->setLabel(t->supportDescriptionLabel());
-    _description->setHint(t->supportDescriptionHint());
+void SupportScreen::_applyTexts(const AppLocalizations& t) {
+    setTitle(t.supportFormTitle());
+    _ticketsAction->setLabel(t.myTickets());
+    _intro->setText(t.supportFormDesc());
+    _typeLabel->setText(t.supportTypeLabel());
+    _typeBox->setAccessibleName(t.supportTypeLabel());
+    _typeBox->setItemText(0, t.supportTypeConnection());
+    _typeBox->setItemText(1, t.supportTypeBilling());
+    _typeBox->setItemText(2, t.supportTypeOther());
+    _description->setLabel(t.supportDescriptionLabel());
+    _description->setHint(t.supportDescriptionHint());
     if (!_description->errorText().isEmpty()) {
-        _description->setErrorText(t->supportDescriptionTooShort());
+        _description->setErrorText(t.supportDescriptionTooShort());
     }
-    _attachLogs->setText(t->supportAttachLogs());
-    _attachLogsText->setText(t->supportAttachLogsDescDesktop());
-    _anonymous->setText(t->supportAnonymous());
-    _anonymousText->setText(t->supportAnonymousDesc());
-    _send->setLabel(t->supportSubmit());
-    _send->setBusyText(t->supportSubmitting());
+    _attachLogs->setText(t.supportAttachLogs());
+    _attachLogsText->setText(t.supportAttachLogsDescDesktop());
+    _anonymous->setText(t.supportAnonymous());
+    _anonymousText->setText(t.supportAnonymousDesc());
+    _send->setLabel(t.supportSubmit());
+    _send->setBusyText(t.supportSubmitting());
 }
 
-void SupportScreen::_applyTheme() {
-    const TavrikTheme& theme = TavrikTheme::of(this);
+void SupportScreen::_applyTheme(const TavrikTheme& theme) {
     const QString muted = u"color: %1;"_s.arg(theme.colors.onSurfaceVariant.name());
     _intro->setFont(theme.font(TextStyle::bodyMedium));
     _intro->setStyleSheet(muted);
@@ -430,5 +275,4 @@ void SupportScreen::_applyTheme() {
     }
     _send->setIcon(Icon(u"send"_s).icon(theme.colors.onPrimary));
     _typeBox->setFont(theme.font(TextStyle::bodyLarge));
-    static_cast<DropDown*>(_typeBox)->applyTheme();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/support/support_records.h"
+#include "toolkit/needs_providers.h"
 #include "toolkit/page.h"
 
 #include <QList>
@@ -10,16 +11,18 @@
 
 #include <memory>
 
+class AppLocalizations;
 class PendingLoadView;
 class QVBoxLayout;
 class RovingFocus;
 class StatusView;
 class SupportService;
+class TavrikTheme;
 
 // The user's support tickets, fetched from the server each time the screen opens, on a pull-down
 // and on the return from a ticket's thread; a tap on a ticket opens its thread. Whoever pushes it
 // refreshes the unread count when it closes.
-class SupportTicketsScreen : public Page {
+class SupportTicketsScreen : public Page, public NeedsProviders {
     Q_OBJECT
 
 public:
@@ -29,15 +32,14 @@ public:
     PendingLoadView* loadView() const { return _load; }
 
 protected:
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    void attach(Providers& providers) override;
 
 private:
     static QCoro::Task<QList<SupportTicketSummary>> _fetch(std::shared_ptr<SupportService> service);
     static QCoro::Task<> _open(QPointer<SupportTicketsScreen> self, QString ticketId);
     bool _show(const QList<SupportTicketSummary>& tickets);
-    void _applyTexts();
-    void _applyTheme();
+    void _applyTexts(const AppLocalizations& t);
+    void _applyTheme(const TavrikTheme& theme);
 
     std::shared_ptr<SupportService> _service;
     PendingLoadView* _load;

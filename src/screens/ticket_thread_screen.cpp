@@ -1,19 +1,20 @@
 #include "screens/ticket_thread_screen.h"
 
 #include "core/async/fire_and_forget.h"
-#include "core/clock.h"
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
 #include "services/support/support_service.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/icon.h"
 #include "toolkit/message_host.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/providers.h"
 #include "toolkit/status_view.h"
-#include "util/relative_time.h"
+#include "widgets/css_color.h"
 #include "widgets/multi_line_field.h"
+#include "widgets/ticket_bubble.h"
 #include "widgets/ticket_status_chip.h"
 
 #include <QEvent>
@@ -27,112 +28,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString rgba(const QColor& color) {
-    return u"rgba(%1, %2, %3, %4)"_s.arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF());
-}
-
 constexpr int kMaxThreadWidth = 760;
 constexpr int kThreadMargin = 12;
-constexpr int kBubbleAcross = 12;
-constexpr int kBubbleDown = 8;
-// Slack for the label's own wrapping, which can break a pixel or two later than the measure.
-constexpr int kWrapSlack = 2;
-
-// One message: who wrote it, the text and how long ago. The user's own sit at the end of the
-// row with their text aligned to it, everyone else's at the start. A bubble is as wide as its
-// longest line needs, up to the width it is given; longer texts wrap inside it.
-class ThreadBubble : public QFrame {
-public:
-    ThreadBubble(const SupportTicketMessage& message, const AppLocalizations& t,
-                 const TavrikTheme& theme, Qt::LayoutDirection direction) {
-        setObjectName(message.isSystem() ? u"bubbleSystem"_s
-                      : message.isUser() ? u"bubbleUser"_s
-                                         : u"bubbleSupport"_s);
-        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-        const ColorScheme& c = theme.colors;
-        QColor fill = c.secondaryContainer;
-        QColor ink = c.onSecondaryContainer;
-        QString author = t.ticketAuthorSupport();
-        if (message.isSystem()) {
-            fill = c.surfaceContainerHighest();
-            ink = c.onSurfaceVariant;
-            author = t.ticketAuthorSystem();
-        } else if (message.isUser()) {
-            fill = c.primaryContainer;
-            ink = c.onPrimaryContainer;
-            author = t.ticketAuthorYou();
-        }
-        setStyleSheet(
-            u"QFrame#%1 { background: %2; border-radius: 12px; }"_s.arg(objectName(), rgba(fill)));
-        // Set as absolute sides: a label would otherwise follow its text's direction, and an
-        // English reply in the Persian window would not sit against its bubble's edge.
-        const bool rtl = direction == Qt::RightToLeft;
-        const Qt::Alignment side =
-            Qt::AlignAbsolute | (message.isUser() == rtl ? Qt::AlignLeft : Qt::AlignRight);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(kBubbleAcross, kBubbleDown, kBubbleAcross, kBubbleDown);
-        column->setSpacing(0);
-        _author = new QLabel(author);
-        _author->setObjectName(u"bubbleAuthor"_s);
-        _author->setFont(theme.font(TextStyle::labelSmall, 700));
-        _author->setStyleSheet(u"color: %1;"_s.arg(rgba(TavrikTheme::withOpacity(ink, 0.7))));
-        _author->setAlignment(side);
-        column->addWidget(_author);
-        column->addSpacing(2);
-        _body = new QLabel(message.body);
-        _body->setObjectName(u"bubbleBody"_s);
-        _body->setWordWrap(true);
-        _body->setTextFormat(Qt::PlainText);
-        _body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        _body->setFont(theme.font(TextStyle::bodyMedium));
-        _body->setStyleSheet(u"color: %1;"_s.arg(rgba(ink)));
-        _body->setAlignment(side | Qt::AlignTop);
-        column->addWidget(_body);
-        if (message.createdAt) {
-            column->addSpacing(4);
-            _when = new QLabel(humanDelta(t, *message.createdAt, Clock::system().wallNow()));
-            _when->setObjectName(u"bubbleTime"_s);
-            _when->setFont(theme.font(TextStyle::labelSmall));
-            _when->setStyleSheet(u"color: %1;"_s.arg(rgba(TavrikTheme::withOpacity(ink, 0.6))));
-            _when->setAlignment(side);
-            column->addWidget(_when);
-        }
-    }
-
-    // The widest the bubble may be; it takes what its lines need of that.
-    void fitTo(int widest) {
-        const int room = std::max(1, widest - 2 * kBubbleAcross);
-        const QRect wrapped = _body->fontMetrics().boundingRect(
-            QRect(0, 0, room, std::numeric_limits<int>::max() / 2), Qt::TextWordWrap,
-            _body->text());
-        int needed = std::max(wrapped.width() + kWrapSlack,
-                              _author->fontMetrics().horizontalAdvance(_author->text()));
-        if (_when) {
-            needed = std::max(needed, _when->fontMetrics().horizontalAdvance(_when->text()));
-        }
-        const int width = std::min(widest, needed + 2 * kBubbleAcross);
-        if (width != _width) {
-            _width = width;
-            updateGeometry();
-        }
-    }
-
-    QSize sizeHint() const override { return {_width, heightForWidth(_width)}; }
-    // Narrower only while the thread catches up with a shrinking window; the height is the
-    // fitted one, or a long text would make the whole thread scroll for room it never takes.
-    QSize minimumSizeHint() const override {
-        return {std::min(_width, 8 * kBubbleAcross), heightForWidth(_width)};
-    }
-
-private:
-    QLabel* _author;
-    QLabel* _body;
-    QLabel* _when = nullptr;
-    int _width = 8 * kBubbleAcross;
-};
 
 } // namespace
 
@@ -205,21 +102,24 @@ TicketThreadScreen::TicketThreadScreen(QString ticketId, QWidget* parent)
     _closedBanner->hide();
     _composer->hide();
     connect(_load, &PendingLoadView::stateChanged, this, [this] { _updateFooter(); });
+    _load->setErrorText(
+        [this](std::exception_ptr) { return AppLocalizations::of(this)->ticketsListError(); });
+    // The messages are drawn in the language and the colours in force: a change draws them anew.
+    bindTexts(this, [this](const AppLocalizations& t) {
+        _applyTexts(t);
+        _reshow();
+    });
+    bindTheme(this, [this](const TavrikTheme& theme) {
+        _applyTheme(theme);
+        _reshow();
+    });
 }
 
 TicketThreadScreen::~TicketThreadScreen() = default;
 
-void TicketThreadScreen::showEvent(QShowEvent* event) {
-    Page::showEvent(event);
-    if (_service) {
-        return;
-    }
-    _service = std::make_shared<SupportService>(providerOf<AccountProvider>(this),
-                                                providerOf<QNetworkAccessManager>(this));
-    _applyTexts();
-    _applyTheme();
-    _load->setErrorText(
-        [this](std::exception_ptr) { return AppLocalizations::of(this)->ticketsListError(); });
+void TicketThreadScreen::attach(Providers& providers) {
+    _service = std::make_shared<SupportService>(providers.get<AccountProvider>(),
+                                                providers.get<QNetworkAccessManager>());
     _load->setLoader<SupportTicketThread>(
         [service = _service, id = _ticketId] { return _fetch(service, id); },
         [this](SupportTicketThread thread) { return _show(thread); });
@@ -261,7 +161,7 @@ bool TicketThreadScreen::_show(const SupportTicketThread& thread) {
     _items->addLayout(chipRow);
     auto* divider = new QFrame;
     divider->setFixedHeight(1);
-    divider->setStyleSheet(u"background: %1;"_s.arg(rgba(theme.colors.outlineVariant)));
+    divider->setStyleSheet(u"background: %1;"_s.arg(cssColor(theme.colors.outlineVariant)));
     _items->addSpacing(12);
     _items->addWidget(divider);
     _items->addSpacing(12);
@@ -272,7 +172,7 @@ bool TicketThreadScreen::_show(const SupportTicketThread& thread) {
         none->setObjectName(u"threadEmpty"_s);
         none->setAlignment(Qt::AlignCenter);
         none->setWordWrap(true);
-        none->setStyleSheet(u"color: %1;"_s.arg(rgba(theme.colors.onSurfaceVariant)));
+        none->setStyleSheet(u"color: %1;"_s.arg(cssColor(theme.colors.onSurfaceVariant)));
         _items->addSpacing(24);
         _items->addWidget(none);
         _items->addSpacing(24);
@@ -280,7 +180,7 @@ bool TicketThreadScreen::_show(const SupportTicketThread& thread) {
     for (const SupportTicketMessage& message : thread.messages) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 4, 0, 4);
-        auto* bubble = new ThreadBubble(message, t, theme, layoutDirection());
+        auto* bubble = new TicketBubble(message, t, theme, layoutDirection());
         if (message.isUser()) {
             row->addStretch(1);
             row->addWidget(bubble);
@@ -305,11 +205,8 @@ void TicketThreadScreen::_updateFooter() {
 void TicketThreadScreen::_updateBubbleWidths() {
     const int thread = _column->width() - 2 * kThreadMargin;
     const int widest = static_cast<int>(thread * kBubbleWidthShare);
-    // The bubble has no meta-object of its own: a frame is tested by its C++ type.
-    for (QFrame* frame : _column->findChildren<QFrame*>()) {
-        if (auto* bubble = dynamic_cast<ThreadBubble*>(frame)) {
-            bubble->fitTo(widest);
-        }
+    for (TicketBubble* bubble : _column->findChildren<TicketBubble*>()) {
+        bubble->fitTo(widest);
     }
 }
 
@@ -354,45 +251,34 @@ QCoro::Task<> TicketThreadScreen::_send(QPointer<TicketThreadScreen> self) {
 
 void TicketThreadScreen::changeEvent(QEvent* event) {
     Page::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
-        _applyTexts();
-        if (_thread && _load->state() == PendingLoadView::State::content) {
-            _show(*_thread);
-        }
-    } else if (event->type() == QEvent::PaletteChange) {
-        _applyTheme();
-        if (_thread && _load->state() == PendingLoadView::State::content) {
-            _show(*_thread);
-        }
-    } else if (event->type() == QEvent::LayoutDirectionChange) {
-        // The bubbles' texts hold to absolute sides, which swap with the direction.
-        if (_thread && _load->state() == PendingLoadView::State::content) {
-            _show(*_thread);
-        }
+    // The bubbles' texts hold to absolute sides, which swap with the direction.
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        _reshow();
     }
 }
 
-void TicketThreadScreen::_applyTexts() {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        return;
+void TicketThreadScreen::_reshow() {
+    if (_thread && _load->state() == PendingLoadView::State::content) {
+        _show(*_thread);
     }
-    setTitle(t->myTickets());
-    _closedText->setText(t->ticketClosedNotice());
-    _reply->setHint(t->ticketReplyHint());
-    _reply->editor()->setAccessibleName(t->ticketReplyHint());
-    _sendButton->setText(t->ticketSend());
-    _load->errorView()->setText(t->ticketsListError());
 }
 
-void TicketThreadScreen::_applyTheme() {
-    const TavrikTheme& theme = TavrikTheme::of(this);
+void TicketThreadScreen::_applyTexts(const AppLocalizations& t) {
+    setTitle(t.myTickets());
+    _closedText->setText(t.ticketClosedNotice());
+    _reply->setHint(t.ticketReplyHint());
+    _reply->editor()->setAccessibleName(t.ticketReplyHint());
+    _sendButton->setText(t.ticketSend());
+    _load->errorView()->setText(t.ticketsListError());
+}
+
+void TicketThreadScreen::_applyTheme(const TavrikTheme& theme) {
     _load->errorView()->setIcon(Icon(u"error"_s).icon(theme.colors.error));
     _closedBanner->setStyleSheet(u"QWidget#ticketClosedBanner { background: %1; }"_s.arg(
-        rgba(theme.colors.surfaceContainerHighest())));
+        cssColor(theme.colors.surfaceContainerHighest())));
     _closedText->setFont(theme.font(TextStyle::bodySmall));
-    _closedText->setStyleSheet(u"color: %1;"_s.arg(rgba(theme.colors.onSurfaceVariant)));
+    _closedText->setStyleSheet(u"color: %1;"_s.arg(cssColor(theme.colors.onSurfaceVariant)));
     _composer->setStyleSheet(
         u"QWidget#ticketComposer { background: %1; border-top: 1px solid %2; }"_s.arg(
-            rgba(theme.colors.surface), rgba(theme.colors.outlineVariant)));
+            cssColor(theme.colors.surface), cssColor(theme.colors.outlineVariant)));
 }

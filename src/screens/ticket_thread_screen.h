@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/support/support_records.h"
+#include "toolkit/needs_providers.h"
 #include "toolkit/page.h"
 
 #include <QPointer>
@@ -9,17 +10,19 @@
 
 #include <memory>
 
+class AppLocalizations;
 class BusyButton;
 class MultiLineField;
 class PendingLoadView;
 class QLabel;
 class QVBoxLayout;
 class SupportService;
+class TavrikTheme;
 
 // One support ticket: its number, subject and status, its messages as bubbles by author and,
 // unless the ticket is closed, a field to reply in. A pull-down and a sent reply read the thread
 // again; a reply that could not be sent stays in the field.
-class TicketThreadScreen : public Page {
+class TicketThreadScreen : public Page, public NeedsProviders {
     Q_OBJECT
 
 public:
@@ -33,9 +36,9 @@ public:
     PendingLoadView* loadView() const { return _load; }
 
 protected:
+    void attach(Providers& providers) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     static QCoro::Task<SupportTicketThread> _fetch(std::shared_ptr<SupportService> service,
@@ -44,8 +47,10 @@ private:
     bool _show(const SupportTicketThread& thread);
     void _updateFooter();
     void _updateBubbleWidths();
-    void _applyTexts();
-    void _applyTheme();
+    // Draws the shown thread anew.
+    void _reshow();
+    void _applyTexts(const AppLocalizations& t);
+    void _applyTheme(const TavrikTheme& theme);
 
     QString _ticketId;
     std::shared_ptr<SupportService> _service;

@@ -9,6 +9,7 @@
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/confirm_dialog.h"
 #include "toolkit/divider.h"
 #include "toolkit/list_row.h"
@@ -17,7 +18,6 @@
 #include "toolkit/providers.h"
 #include "toolkit/spinner.h"
 
-#include <QEvent>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -33,9 +33,11 @@ const TaggedLog actionsLog(u"[account_actions] "_s);
 
 } // namespace
 
-AccountActionsCard::AccountActionsCard(AccountProvider& account, QWidget* parent)
+AccountActionsCard::AccountActionsCard(AccountProvider& account, LockProvider& lock,
+                                       QWidget* parent)
     : Card(parent)
     , _account(&account)
+    , _lock(&lock)
     , _sync(new ListRow)
     , _lockDivider(new Divider)
     , _lockNow(new ListRow)
@@ -75,23 +77,10 @@ AccountActionsCard::AccountActionsCard(AccountProvider& account, QWidget* parent
             [this] { fireAndForget(_onSignOut(), u"account actions: sign out"_s); });
     connect(_delete, &QAbstractButton::clicked, this,
             [this] { fireAndForget(_onDeleteAccount(), u"account actions: delete"_s); });
-    refresh();
-}
-
-void AccountActionsCard::showEvent(QShowEvent* event) {
-    Card::showEvent(event);
-    if (!_lock) {
-        _lock = &providerOf<LockProvider>(this);
-        connect(_lock, &LockProvider::changed, this, &AccountActionsCard::refresh);
-    }
-    refresh();
-}
-
-void AccountActionsCard::changeEvent(QEvent* event) {
-    Card::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
-        refresh();
-    }
+    connect(_lock, &LockProvider::changed, this, &AccountActionsCard::refresh);
+    // The busy rows' spinners are drawn in the theme's error colour.
+    bindTheme(this, [this](const TavrikTheme&) { refresh(); });
+    bindTexts(this, [this](const AppLocalizations&) { refresh(); });
 }
 
 void AccountActionsCard::_setBusyLeading(ListRow* row, bool busy, const QString& icon,

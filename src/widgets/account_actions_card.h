@@ -20,7 +20,8 @@ class AccountActionsCard : public Card {
     Q_OBJECT
 
 public:
-    explicit AccountActionsCard(AccountProvider& account, QWidget* parent = nullptr);
+    // The lock offers lock-now while a PIN is set.
+    AccountActionsCard(AccountProvider& account, LockProvider& lock, QWidget* parent = nullptr);
 
     bool isSyncing() const { return _syncing; }
     bool isSigningOut() const { return _signingOut; }
@@ -29,10 +30,6 @@ public:
     QCoro::Task<> _onSyncNow();
     QCoro::Task<> _onSignOut();
     QCoro::Task<> _onDeleteAccount();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void refresh();

@@ -1,15 +1,15 @@
 #include "widgets/legal_links_card.h"
 
-#include "toolkit/providers.h"
 #include "l10n/app_localizations.h"
 #include "platform/url_opener.h"
 #include "services/account/account_provider.h"
 #include "services/brand/brand_provider.h"
+#include "toolkit/bindings.h"
 #include "toolkit/divider.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/list_row.h"
+#include "toolkit/providers.h"
 
-#include <QEvent>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -42,8 +42,10 @@ ListRow* linkRow(const QString& objectName, const Icon& icon) {
 
 } // namespace
 
-LegalLinksCard::LegalLinksCard(QWidget* parent)
+LegalLinksCard::LegalLinksCard(AccountProvider& account, BrandProvider& brand, QWidget* parent)
     : Card(parent)
+    , _brand(&brand)
+    , _account(&account)
     , _email(linkRow(u"legal-support-email"_s, Icon(u"alternate_email"_s, IconStyle::filled)))
     , _emailDivider(new Divider) {
     setObjectName(u"LegalLinksCard"_s);
@@ -65,6 +67,10 @@ LegalLinksCard::LegalLinksCard(QWidget* parent)
     }
     _email->hide();
     _emailDivider->hide();
+    connect(_account, &AccountProvider::changed, this, &LegalLinksCard::refresh);
+    connect(_brand, &BrandProvider::changed, this, &LegalLinksCard::refresh);
+    refresh();
+    bindTexts(this, [this](const AppLocalizations&) { refresh(); });
 }
 
 const QStringList& LegalLinksCard::pageKeys() {
@@ -78,26 +84,8 @@ const QStringList& LegalLinksCard::pageKeys() {
     return keys;
 }
 
-void LegalLinksCard::showEvent(QShowEvent* event) {
-    Card::showEvent(event);
-    if (!_account) {
-        _account = &providerOf<AccountProvider>(this);
-        _brand = &providerOf<BrandProvider>(this);
-        connect(_account, &AccountProvider::changed, this, &LegalLinksCard::refresh);
-        connect(_brand, &BrandProvider::changed, this, &LegalLinksCard::refresh);
-    }
-    refresh();
-}
-
-void LegalLinksCard::changeEvent(QEvent* event) {
-    Card::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
-        refresh();
-    }
-}
-
 void LegalLinksCard::refresh() {
-    const RuntimeBrand brand = brandOf(this);
+    const RuntimeBrand brand = _brand ? _brand->brand() : RuntimeBrand{};
     const bool hasEmail = !brand.supportEmail.isEmpty();
     _email->setVisible(hasEmail);
     _emailDivider->setVisible(hasEmail);
@@ -114,7 +102,7 @@ void LegalLinksCard::refresh() {
 }
 
 void LegalLinksCard::_openSupportMail() {
-    const QString address = brandOf(this).supportEmail;
+    const QString address = _brand ? _brand->brand().supportEmail : QString();
     if (address.isEmpty()) {
         return;
     }
@@ -127,10 +115,10 @@ void LegalLinksCard::_openSupportMail() {
 
 void LegalLinksCard::_openPage(const QString& key) {
     const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t || !_account) {
+    if (!t || !_account || !_brand) {
         return;
     }
-    const QString link = brandOf(this).legalUrl(key, _account->webOrigin(), t->localeName());
+    const QString link = _brand->brand().legalUrl(key, _account->webOrigin(), t->localeName());
     _open(QUrl(link, QUrl::StrictMode));
 }
 

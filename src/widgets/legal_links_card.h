@@ -18,14 +18,11 @@ class LegalLinksCard : public Card {
     Q_OBJECT
 
 public:
-    explicit LegalLinksCard(QWidget* parent = nullptr);
+    // The brand gives the support address and its own legal pages, the account the web origin.
+    LegalLinksCard(AccountProvider& account, BrandProvider& brand, QWidget* parent = nullptr);
 
     // The page keys of the legal rows, in their order.
     static const QStringList& pageKeys();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void refresh();

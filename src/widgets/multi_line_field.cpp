@@ -1,6 +1,7 @@
 #include "widgets/multi_line_field.h"
 
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -54,8 +55,10 @@ MultiLineField::MultiLineField(QWidget* parent)
     });
     connect(_edit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
             this, [this] { _updateHeight(); });
-    _applyTheme();
-    _updateHeight();
+    bindTheme(this, [this](const TavrikTheme&) {
+        _applyTheme();
+        _updateHeight();
+    });
 }
 
 void MultiLineField::setLabel(const QString& label) {
@@ -102,7 +105,8 @@ bool MultiLineField::eventFilter(QObject* watched, QEvent* event) {
 
 void MultiLineField::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+    // A style sheet of the window's sets the fonts anew, and the height is measured in them.
+    if (event->type() == QEvent::StyleChange) {
         _applyTheme();
         _updateHeight();
     }

@@ -2,8 +2,8 @@
 
 #include "l10n/app_localizations.h"
 #include "theme/tavrik_theme.h"
-
-#include <QEvent>
+#include "toolkit/bindings.h"
+#include "widgets/css_color.h"
 
 using namespace Qt::StringLiterals;
 
@@ -12,12 +12,20 @@ TicketStatusChip::TicketStatusChip(const QString& status, QWidget* parent)
     , _status(status) {
     setObjectName(u"ticketStatusChip"_s);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    _apply();
+    // Outside a window, the status as it stands.
+    setText(_status);
+    bindTexts(this, [this](const AppLocalizations& t) { _applyText(t); });
+    bindTheme(this, [this](const TavrikTheme& theme) { _applyLook(theme); });
 }
 
 void TicketStatusChip::setStatus(const QString& status) {
     _status = status;
-    _apply();
+    if (const AppLocalizations* t = AppLocalizations::of(this)) {
+        _applyText(*t);
+    } else {
+        setText(_status);
+    }
+    _applyLook(TavrikTheme::of(this));
 }
 
 QColor TicketStatusChip::statusColor() const {
@@ -34,46 +42,27 @@ QColor TicketStatusChip::statusColor() const {
     return c.onSurfaceVariant;
 }
 
-void TicketStatusChip::changeEvent(QEvent* event) {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
-        _apply();
-    }
-}
-
-void TicketStatusChip::showEvent(QShowEvent* event) {
-    QLabel::showEvent(event);
-    // Made before it joined the window, it reads the window's texts and colours now.
-    _apply();
-}
-
-void TicketStatusChip::_apply() {
-    if (const AppLocalizations* t = AppLocalizations::of(this)) {
-        if (_status == u"open"_s) {
-            setText(t->ticketStatusOpen());
-        } else if (_status == u"pending"_s) {
-            setText(t->ticketStatusPending());
-        } else if (_status == u"resolved"_s) {
-            setText(t->ticketStatusResolved());
-        } else if (_status == u"closed"_s) {
-            setText(t->ticketStatusClosed());
-        } else {
-            setText(_status);
-        }
+void TicketStatusChip::_applyText(const AppLocalizations& t) {
+    if (_status == u"open"_s) {
+        setText(t.ticketStatusOpen());
+    } else if (_status == u"pending"_s) {
+        setText(t.ticketStatusPending());
+    } else if (_status == u"resolved"_s) {
+        setText(t.ticketStatusResolved());
+    } else if (_status == u"closed"_s) {
+        setText(t.ticketStatusClosed());
     } else {
         setText(_status);
     }
-    const TavrikTheme& theme = TavrikTheme::of(this);
+}
+
+void TicketStatusChip::_applyLook(const TavrikTheme& theme) {
     const QColor ink = statusColor();
     const QColor fill = TavrikTheme::withOpacity(ink, 0.12);
     setFont(theme.font(TextStyle::labelSmall, 700));
     const QString sheet =
-        u"QLabel { color: %1; background: rgba(%2, %3, %4, %5); border-radius: 9px;"
-        " padding: 2px 8px; }"_s.arg(ink.name())
-            .arg(fill.red())
-            .arg(fill.green())
-            .arg(fill.blue())
-            .arg(fill.alphaF());
+        u"QLabel { color: %1; background: %2; border-radius: 9px; padding: 2px 8px; }"_s.arg(
+            ink.name(), cssColor(fill));
     // A new style sheet changes the palette, which would bring us back here.
     if (styleSheet() != sheet) {
         setStyleSheet(sheet);

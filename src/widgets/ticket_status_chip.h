@@ -2,6 +2,9 @@
 
 #include <QLabel>
 
+class AppLocalizations;
+class TavrikTheme;
+
 // A support ticket's status as a pill: the status's label in its colour on the same colour at
 // 12 % opacity. "open", "pending", "resolved" and "closed" have their own label and colour; any
 // other status shows its own text in the muted colour.
@@ -16,12 +19,9 @@ public:
     // The ink of `status` in the theme in force.
     QColor statusColor() const;
 
-protected:
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
 private:
-    void _apply();
+    void _applyText(const AppLocalizations& t);
+    void _applyLook(const TavrikTheme& theme);
 
     QString _status;
 };
