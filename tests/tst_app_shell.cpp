@@ -576,6 +576,66 @@ private slots:
         QTRY_COMPARE(app.window().layoutDirection(), Qt::RightToLeft);
     }
 
+    // A change of language reaches every view once: each text binding and each view's own
+    // handling runs once per change, however deep the view sits, and no later pass repeats it
+    // (installing or removing Qt's own translations announces a change of its own).
+    void languageChangeReachesEachViewOnce_data() {
+        QTest::addColumn<QStringList>("languages");
+        QTest::addRow("en to ru (a Qt translation installed)") << QStringList{u"ru"_s};
+        QTest::addRow("ru to fa (one replaced)") << QStringList{u"ru"_s, u"fa"_s};
+        QTest::addRow("fa to en (removed)") << QStringList{u"fa"_s, u"en"_s};
+    }
+    void languageChangeReachesEachViewOnce() {
+        QFETCH(QStringList, languages);
+        AppWorld world;
+        world.storeSession();
+        TavrikApp& app = world.start();
+        QVERIFY(world.waitLoaded());
+        QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
+        LocaleProvider& locale = app.providers().get<LocaleProvider>();
+        for (qsizetype i = 0; i + 1 < languages.size(); ++i) {
+            locale.setLocale(languages[i]);
+        }
+        QTest::qWait(50);
+
+        // The deepest view of the window, and one just below it.
+        QWidget* deepest = nullptr;
+        int deepestDepth = 0;
+        for (QWidget* widget : app.window().findChildren<QWidget*>()) {
+            int depth = 0;
+            for (QWidget* up = widget; up && up != &app.window(); up = up->parentWidget()) {
+                ++depth;
+            }
+            if (depth > deepestDepth) {
+                deepest = widget;
+                deepestDepth = depth;
+            }
+        }
+        QVERIFY(deepest && deepestDepth > 3);
+        QWidget* top = deepest;
+        while (top->parentWidget() != &app.window()) {
+            top = top->parentWidget();
+        }
+        struct Counter : QObject {
+            int changes = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                changes += event->type() == QEvent::LanguageChange;
+                return false;
+            }
+        };
+        Counter deep;
+        Counter high;
+        deepest->installEventFilter(&deep);
+        top->installEventFilter(&high);
+
+        locale.setLocale(languages.last());
+        QTRY_COMPARE(app.window().layoutDirection(),
+                     languages.last() == u"fa"_s ? Qt::RightToLeft : Qt::LeftToRight);
+        QTest::qWait(100);
+        QCOMPARE(high.changes, 1);
+        QCOMPARE(deep.changes, 1);
+    }
+
     // With the mode "system" and the system's setting unreadable, the window takes the platform's
     // own look; once the setting reads, the window follows it.
     void systemModeFollowsThePlatformUntilTheSettingReads_data() {

@@ -253,15 +253,12 @@ void TavrikApp::_applyLanguage() {
     }
     _languageShown = choice.languageCode;
     installQtTranslations(choice.languageCode);
+    // Installing or removing Qt's own translations posts a change to every top-level widget for a
+    // later turn; the one sent now stands for it, so the views rebuild their texts once.
+    QCoreApplication::removePostedEvents(nullptr, QEvent::LanguageChange);
     // Views rebuild their texts on a language change, as they would for Qt's own translators.
+    // The window hands it on to every widget inside it (pages, dialogs and sheets among them),
+    // each after its parent, so children a view makes anew on the change get it too.
     QEvent change(QEvent::LanguageChange);
     QApplication::sendEvent(_window.get(), &change);
-    // A view may rebuild its children on the change: those it deletes get no event.
-    const QList<QWidget*> widgets = _window->findChildren<QWidget*>();
-    const QList<QPointer<QWidget>> guarded(widgets.begin(), widgets.end());
-    for (const QPointer<QWidget>& widget : guarded) {
-        if (widget) {
-            QApplication::sendEvent(widget, &change);
-        }
-    }
 }
