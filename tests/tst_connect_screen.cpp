@@ -33,6 +33,7 @@
 #include "widgets/dismissible_banner.h"
 #include "widgets/kill_switch_warning_banner.h"
 #include "widgets/power_button.h"
+#include "widgets/power_press.h"
 #include "widgets/setup_wizard.h"
 #include "widgets/update_banner.h"
 
@@ -49,6 +50,9 @@
 
 using namespace Qt::StringLiterals;
 using Json = nlohmann::json;
+
+Q_DECLARE_METATYPE(TunnelState)
+Q_DECLARE_METATYPE(PowerPress)
 
 namespace {
 
@@ -183,6 +187,70 @@ private slots:
     void init() { ConnectScreen::uptimeTick = std::chrono::milliseconds(1000); }
 
     // --- The power press ------------------------------------------------------------------
+
+    // What a press does, from the tunnel and the account alone; the first rule that applies wins.
+    void powerPressRules_data() {
+        QTest::addColumn<TunnelState>("state");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("configs");
+        QTest::addColumn<bool>("session");
+        // The account record: none, or its plan and whether it is on trial.
+        QTest::addColumn<std::optional<MeResponse>>("me");
+        QTest::addColumn<bool>("subscription");
+        QTest::addColumn<PowerPress>("press");
+        using enum TunnelState;
+        const auto record = [](const QString& plan, bool trial = false) {
+            MeResponse me;
+            me.plan = plan;
+            me.isTrial = trial;
+            return std::optional(me);
+        };
+        const std::optional<MeResponse> none;
+        const auto toggle = PowerPress::toggle;
+        const auto refetch = PowerPress::refetchServers;
+        const auto ended = PowerPress::accessEnded;
+        QTest::addRow("connected, nothing else")
+            << connected << false << false << false << none << false << toggle;
+        QTest::addRow("connecting")
+            << connecting << false << false << true << record(u"free"_s) << false << toggle;
+        QTest::addRow("disconnecting")
+            << disconnecting << false << true << true << record(u"pro"_s) << false << toggle;
+        QTest::addRow("at rest, a server chosen")
+            << disconnected << true << true << false << none << false << toggle;
+        QTest::addRow("error, a server chosen: again")
+            << error << true << true << true << record(u"pro"_s) << false << toggle;
+        QTest::addRow("servers, none chosen")
+            << disconnected << false << true << false << none << false << PowerPress::connect;
+        QTest::addRow("error, servers, none chosen")
+            << error << false << true << true << record(u"free"_s) << false << PowerPress::connect;
+        QTest::addRow("no session, no servers")
+            << disconnected << false << false << false << record(u"free"_s) << false
+            << PowerPress::openLocations;
+        QTest::addRow("no account record")
+            << disconnected << false << false << true << none << false << refetch;
+        QTest::addRow("paid plan")
+            << disconnected << false << false << true << record(u"pro"_s) << false << refetch;
+        QTest::addRow("on trial") << disconnected << false << false << true
+                                  << record(u"free"_s, true) << false << refetch;
+        QTest::addRow("lapsed, with a subscription")
+            << disconnected << false << false << true << record(u"free"_s) << true << refetch;
+        QTest::addRow("lapsed, no subscription")
+            << disconnected << false << false << true << record(u"free"_s) << false << ended;
+        QTest::addRow("lapsed with an empty plan")
+            << disconnected << false << false << true << record(QString()) << false << ended;
+        QTest::addRow("error, lapsed, no subscription")
+            << error << false << false << true << record(u"free"_s) << false << ended;
+    }
+    void powerPressRules() {
+        QFETCH(TunnelState, state);
+        QFETCH(bool, active);
+        QFETCH(bool, configs);
+        QFETCH(bool, session);
+        QFETCH(std::optional<MeResponse>, me);
+        QFETCH(bool, subscription);
+        QFETCH(PowerPress, press);
+        QCOMPARE(powerPressFor(state, active, configs, session, me, subscription), press);
+    }
 
     // With a server chosen, or while the tunnel is busy, the press goes through toggle: it starts
     // the engine from rest or error, and stops it while connected or connecting.

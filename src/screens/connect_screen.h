@@ -24,6 +24,7 @@ class IconButton;
 class LogoMark;
 class PowerButton;
 class QScrollArea;
+class TabularLine;
 class TunnelProvider;
 
 // The Connect tab, where a connection is made: a header with the brand and two actions (scan a
@@ -96,6 +97,8 @@ private:
     ConnectTrustCard* _trustCard;
     QScrollArea* _scroll;
     ConnectCentre* _centre;
+    TabularLine* _uptime;
+    TabularLine* _traffic;
     PowerButton* _power = nullptr;
     QWidget* _inviteRow;
     ConnectPill* _inviteChip;

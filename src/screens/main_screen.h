@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/engine/tunnel_state.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -28,6 +30,10 @@ public:
 
     explicit MainScreen(QWidget* parent = nullptr);
     ~MainScreen() override;
+
+    // The one rule of where the connection status strip shows: over `tab` while the tunnel in
+    // `state` needs attention, never over the Connect tab.
+    static bool showsStatusStrip(int tab, TunnelState state);
 
     int currentTab() const { return _current; }
     // The page of the current tab.

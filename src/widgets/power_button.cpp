@@ -3,29 +3,10 @@
 #include "l10n/app_localizations.h"
 #include "widgets/logo_power_button.h"
 #include "widgets/partner_power_button.h"
+#include "widgets/tunnel_state_style.h"
 
 #include <QEvent>
 #include <QVBoxLayout>
-
-namespace {
-
-QString stateText(TunnelState state, const AppLocalizations& t) {
-    switch (state) {
-    case TunnelState::disconnected:
-        return t.notConnected();
-    case TunnelState::connecting:
-        return t.connecting();
-    case TunnelState::connected:
-        return t.connected();
-    case TunnelState::disconnecting:
-        return t.disconnecting();
-    case TunnelState::error:
-        return t.statusError();
-    }
-    return t.notConnected();
-}
-
-} // namespace
 
 PowerButton::PowerButton(TunnelState state, std::function<void()> onPressed, bool partner,
                          QWidget* parent)
@@ -45,11 +26,7 @@ void PowerButton::setState(TunnelState state) {
         return;
     }
     _state = state;
-    if (auto* logo = qobject_cast<LogoPowerButton*>(_button)) {
-        logo->setState(state);
-    } else if (auto* ring = qobject_cast<PartnerPowerButton*>(_button)) {
-        ring->setState(state);
-    }
+    _button->setState(state);
     _refreshTexts();
 }
 
@@ -62,10 +39,7 @@ void PowerButton::setPartner(bool partner) {
 }
 
 int PowerButton::glowMargin() const {
-    if (auto* logo = qobject_cast<LogoPowerButton*>(_button)) {
-        return logo->glowMargin();
-    }
-    return PartnerPowerButton::glowMargin();
+    return _button->glowMargin();
 }
 
 void PowerButton::_build() {
@@ -94,7 +68,7 @@ void PowerButton::_refreshTexts() {
         return;
     }
     _button->setAccessibleName(t->cnPowerLabel());
-    _button->setAccessibleDescription(stateText(_state, *t));
+    _button->setAccessibleDescription(tunnel_state_style::stateText(_state, *t));
 }
 
 void PowerButton::changeEvent(QEvent* event) {
