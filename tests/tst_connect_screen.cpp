@@ -53,6 +53,7 @@ using Json = nlohmann::json;
 
 Q_DECLARE_METATYPE(TunnelState)
 Q_DECLARE_METATYPE(PowerPress)
+Q_DECLARE_METATYPE(KillSwitchWarningBanner::Kind)
 
 namespace {
 
@@ -922,6 +923,36 @@ private slots:
     }
 
     // --- Banners -----------------------------------------------------------------------------
+
+    // Which kill-switch banner the tunnel calls for: the frame's unarmed report first, whatever
+    // the setting and the state; then the setting while the tunnel is neither up nor coming up.
+    void killSwitchBannerRules_data() {
+        using Kind = KillSwitchWarningBanner::Kind;
+        QTest::addColumn<bool>("unarmed");
+        QTest::addColumn<bool>("setting");
+        QTest::addColumn<TunnelState>("state");
+        QTest::addColumn<Kind>("kind");
+        QTest::addRow("unarmed, setting off")
+            << true << false << TunnelState::connected << Kind::unarmed;
+        QTest::addRow("unarmed while blocked")
+            << true << true << TunnelState::disconnected << Kind::unarmed;
+        QTest::addRow("on, disconnected")
+            << false << true << TunnelState::disconnected << Kind::blocked;
+        QTest::addRow("on, disconnecting")
+            << false << true << TunnelState::disconnecting << Kind::blocked;
+        QTest::addRow("on, error") << false << true << TunnelState::error << Kind::blocked;
+        QTest::addRow("on, connecting") << false << true << TunnelState::connecting << Kind::none;
+        QTest::addRow("on, connected") << false << true << TunnelState::connected << Kind::none;
+        QTest::addRow("off, disconnected")
+            << false << false << TunnelState::disconnected << Kind::none;
+    }
+    void killSwitchBannerRules() {
+        QFETCH(bool, unarmed);
+        QFETCH(bool, setting);
+        QFETCH(TunnelState, state);
+        QFETCH(KillSwitchWarningBanner::Kind, kind);
+        QCOMPARE(KillSwitchWarningBanner::kindFor(unarmed, setting, state), kind);
+    }
 
     void killSwitchBannerVariants_data() {
         QTest::addColumn<bool>("setting");

@@ -26,19 +26,6 @@ namespace {
 
 const TaggedLog bannerLog{u"[announcement_banner] "_s};
 
-constexpr int kIconSize = 22;
-constexpr int kCloseIconSize = 18;
-constexpr int kCloseBoxSize = 32;
-constexpr qreal kElevation = 3;
-constexpr qreal kShadowOpacity = 0.3;
-constexpr qreal kBodyOpacity = 0.9;
-
-QFont sized(QFont font, int pixels, int weight) {
-    font.setPixelSize(pixels);
-    font.setWeight(QFont::Weight(weight));
-    return font;
-}
-
 } // namespace
 
 AnnouncementBanner::Palette AnnouncementBanner::paletteFor(const QString& style,
@@ -57,17 +44,14 @@ AnnouncementBanner::Palette AnnouncementBanner::paletteFor(const QString& style,
 
 AnnouncementBanner::AnnouncementBanner(AnnouncementProvider& announcements, UrlOpener& urlOpener,
                                        QWidget* parent)
-    : QWidget(parent)
+    : BannerFrame(parent)
     , _announcements(announcements)
     , _urlOpener(urlOpener) {
     setObjectName(u"announcement-banner"_s);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     _card = new BannerCard(this);
-    _card->setOuterMargins(QMargins(16, 0, 16, 4));
-    _card->setRadius(14);
-    _card->setShadows(
-        BannerCard::elevationShadows(kElevation, QColor::fromRgbF(0, 0, 0, kShadowOpacity)));
+    _card->setRaised();
     outer->addWidget(_card);
 
     auto* row = new QHBoxLayout(_card);
@@ -106,27 +90,17 @@ AnnouncementBanner::AnnouncementBanner(AnnouncementProvider& announcements, UrlO
         }
     });
 
-    connect(&_announcements, &AnnouncementProvider::changed, this, &AnnouncementBanner::_refresh);
-    _refresh();
+    connect(&_announcements, &AnnouncementProvider::changed, this, &AnnouncementBanner::refresh);
+    refresh();
 }
 
 bool AnnouncementBanner::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
-    switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::LanguageChange:
+    if (event->type() == QEvent::Show || event->type() == QEvent::LanguageChange) {
         // The window's catalogue is known once the banner shows inside it; the provider ignores
         // a code it already has.
         _handOverLanguage();
-        _refresh();
-        break;
-    case QEvent::PaletteChange:
-        _refresh();
-        break;
-    default:
-        break;
     }
-    return handled;
+    return BannerFrame::event(event);
 }
 
 void AnnouncementBanner::_handOverLanguage() {
@@ -135,12 +109,12 @@ void AnnouncementBanner::_handOverLanguage() {
     }
 }
 
-void AnnouncementBanner::_refresh() {
+void AnnouncementBanner::refresh() {
     const std::optional<Announcement> top = _announcements.top();
     if (!top || (top->title.trimmed().isEmpty() && top->body.trimmed().isEmpty())) {
         _shownId.clear();
         _ctaUrl.clear();
-        hide();
+        setShown(false);
         return;
     }
     _shownId = top->id;
@@ -156,7 +130,7 @@ void AnnouncementBanner::_refresh() {
 
     _title->setText(top->title);
     _title->setColorRole([foreground](const TavrikTheme&) { return foreground; });
-    _title->setFont(sized(_title->font(), 14, 600));
+    _title->setFont(sized(_title->font(), kTitlePixels, 600));
     // An empty title still takes its line above the body.
     _title->setMinimumHeight(_title->fontMetrics().height());
     _body->setText(top->body);
@@ -180,10 +154,7 @@ void AnnouncementBanner::_refresh() {
     if (const AppLocalizations* t = AppLocalizations::of(this)) {
         _close->setLabel(t->closeLabel());
     }
-    // A banner without its parent yet must not open a window of its own.
-    if (parentWidget()) {
-        show();
-    }
+    setShown(true);
 }
 
 void AnnouncementBanner::_openCallToAction() {

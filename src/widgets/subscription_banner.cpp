@@ -8,7 +8,6 @@
 #include "widgets/billing_handoff.h"
 #include "widgets/billing_strip.h"
 
-#include <QEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -40,7 +39,7 @@ SubscriptionBanner::stateFor(const std::optional<SubscriptionInfo>& subscription
 
 SubscriptionBanner::SubscriptionBanner(AccountProvider& account, const Clock& clock,
                                        QWidget* parent)
-    : QWidget(parent)
+    : BannerFrame(parent)
     , _account(account)
     , _clock(clock) {
     setObjectName(u"subscription-banner"_s);
@@ -51,28 +50,14 @@ SubscriptionBanner::SubscriptionBanner(AccountProvider& account, const Clock& cl
     _renew = _strip->addButton(u"subscription-banner-renew"_s);
     connect(_renew, &QPushButton::clicked, this, &SubscriptionBanner::_openBilling);
     connect(_strip, &BillingStrip::tapped, this, &SubscriptionBanner::_openBilling);
-    connect(&_account, &AccountProvider::changed, this, &SubscriptionBanner::_refresh);
-    _refresh();
+    connect(&_account, &AccountProvider::changed, this, &SubscriptionBanner::refresh);
+    refresh();
 }
 
-bool SubscriptionBanner::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
-    switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::LanguageChange:
-    case QEvent::PaletteChange:
-        _refresh();
-        break;
-    default:
-        break;
-    }
-    return handled;
-}
-
-void SubscriptionBanner::_refresh() {
+void SubscriptionBanner::refresh() {
     const State state = stateFor(_account.subscription(), _clock.wallNow());
     if (state.form == Form::none) {
-        hide();
+        setShown(false);
         return;
     }
     const TavrikTheme& theme = TavrikTheme::of(this);
@@ -96,10 +81,7 @@ void SubscriptionBanner::_refresh() {
         _renew->setText(t->subscriptionRenew());
         _renew->setAccessibleName(t->subscriptionRenew());
     }
-    // A banner without its parent yet must not open a window of its own.
-    if (parentWidget()) {
-        show();
-    }
+    setShown(true);
 }
 
 void SubscriptionBanner::_openBilling() {

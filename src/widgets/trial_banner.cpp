@@ -159,7 +159,7 @@ TrialBanner::Step TrialBanner::stepFor(const MeResponse& me,
 }
 
 TrialBanner::TrialBanner(AccountProvider& account, UrlOpener& urlOpener, QWidget* parent)
-    : QWidget(parent)
+    : BannerFrame(parent)
     , _account(account)
     , _urlOpener(urlOpener) {
     setObjectName(u"trial-banner"_s);
@@ -176,12 +176,11 @@ TrialBanner::TrialBanner(AccountProvider& account, UrlOpener& urlOpener, QWidget
     });
     connect(_pay, &QPushButton::clicked, this, &TrialBanner::_openBilling);
     connect(_strip, &BillingStrip::tapped, this, &TrialBanner::_openBilling);
-    connect(&_account, &AccountProvider::changed, this, &TrialBanner::_refresh);
-    _refresh();
+    connect(&_account, &AccountProvider::changed, this, &TrialBanner::refresh);
+    refresh();
 }
 
 bool TrialBanner::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
     switch (event->type()) {
     case QEvent::Hide:
         // Hidden by its holder while showing something: the user closed it. What it held then
@@ -194,16 +193,11 @@ bool TrialBanner::event(QEvent* event) {
         if (!_telegramAsked || _closed) {
             _startAfresh();
         }
-        _refresh();
-        break;
-    case QEvent::LanguageChange:
-    case QEvent::PaletteChange:
-        _refresh();
         break;
     default:
         break;
     }
-    return handled;
+    return BannerFrame::event(event);
 }
 
 void TrialBanner::_startAfresh() {
@@ -217,11 +211,11 @@ void TrialBanner::_startAfresh() {
     fireAndForget(_loadTelegram(QPointer<TrialBanner>(this)), u"AccountProvider.telegramStatus"_s);
 }
 
-void TrialBanner::_refresh() {
+void TrialBanner::refresh() {
     const std::optional<MeResponse>& me = _account.me();
     const Form form = formFor(me, _account.signedIn(), _account.subscription().has_value());
     if (form == Form::none) {
-        hide();
+        setShown(false);
         return;
     }
     const TavrikTheme& theme = TavrikTheme::of(this);
@@ -261,10 +255,7 @@ void TrialBanner::_refresh() {
             _pay->setAccessibleName(t->trialBannerPay());
         }
     }
-    // A banner without its parent yet must not open a window of its own.
-    if (parentWidget()) {
-        show();
-    }
+    setShown(true);
 }
 
 void TrialBanner::_runStep() {
@@ -310,7 +301,7 @@ QCoro::Task<> TrialBanner::_loadTelegram(QPointer<TrialBanner> self) {
         co_return;
     }
     self->_telegram = status;
-    self->_refresh();
+    self->refresh();
 }
 
 QCoro::Task<> TrialBanner::_attachTelegram(QPointer<TrialBanner> self) {
@@ -318,7 +309,7 @@ QCoro::Task<> TrialBanner::_attachTelegram(QPointer<TrialBanner> self) {
         co_return;
     }
     self->_busy = true;
-    self->_refresh();
+    self->refresh();
     AccountProvider& account = self->_account;
     const int showing = self->_showing;
     const auto sameShowing = [&self, showing] { return self && self->_showing == showing; };
@@ -370,7 +361,7 @@ QCoro::Task<> TrialBanner::_attachTelegram(QPointer<TrialBanner> self) {
     }
     if (sameShowing()) {
         self->_busy = false;
-        self->_refresh();
+        self->refresh();
     }
 }
 
@@ -381,7 +372,7 @@ QCoro::Task<> TrialBanner::_verifyEmail(QPointer<TrialBanner> self) {
         co_return;
     }
     self->_busy = true;
-    self->_refresh();
+    self->refresh();
     AccountProvider& account = self->_account;
     const int showing = self->_showing;
     const auto sameShowing = [&self, showing] { return self && self->_showing == showing; };
@@ -400,7 +391,7 @@ QCoro::Task<> TrialBanner::_verifyEmail(QPointer<TrialBanner> self) {
     }
     if (sameShowing()) {
         self->_busy = false;
-        self->_refresh();
+        self->refresh();
     }
 }
 
