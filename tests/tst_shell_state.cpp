@@ -41,6 +41,27 @@ struct Counted : QObject {
     int& _live;
 };
 
+// A source of update steps: notifies, and again from inside a step when asked to.
+class Source : public QObject {
+    Q_OBJECT
+
+public:
+    int generation = 0;
+
+    void bump() {
+        ++generation;
+        emit changed();
+    }
+
+signals:
+    void changed();
+};
+
+// What follows the source: the generations its update steps saw.
+struct Follower {
+    QList<int> seen;
+};
+
 } // namespace
 
 class ShellStateTest : public QObject {
@@ -83,6 +104,22 @@ private slots:
         QCOMPARE(later->palette().color(QPalette::WindowText), tavrikDarkTheme().colors.onSurface);
     }
 
+    // A value running out is told apart from a connection on its way (amber), from the theme's
+    // other orange and from an error, in both themes.
+    void warningStandsApartFromAmberAndErrors_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addRow("light") << false;
+        QTest::addRow("dark") << true;
+    }
+    void warningStandsApartFromAmberAndErrors() {
+        QFETCH(bool, dark);
+        const ColorScheme c = (dark ? tavrikDarkTheme() : tavrikLightTheme()).colors;
+        for (const QColor& other : {status_colors::amber, status_colors::darkAmber, c.secondary,
+                                    c.error, c.onWarningContainer}) {
+            QVERIFY2(c.warning != other, qPrintable(other.name(QColor::HexArgb)));
+        }
+    }
+
     // Created at the first look-up, found from any widget of the window, destroyed with the
     // container (latest first), instances never destroyed.
     void providersCreateAtFirstLookUp() {
@@ -107,6 +144,46 @@ private slots:
             QVERIFY(providers.find<QWidget>() == nullptr);
         }
         QCOMPARE(live, 1);
+    }
+
+    // An update step runs right after its object is made (bringing the source to life) and
+    // again at each of the source's notifications, in registration order; one raised by a step
+    // runs one more pass, so every follower ends on the latest state.
+    void updateStepsFollowTheSource() {
+        Providers providers;
+        QStringList order;
+        int bumpsLeft = 0;
+        providers.setUpdateSource(&Source::changed);
+        providers.addCreated<Follower, Source>(
+            [](Providers&) { return std::make_unique<Follower>(); },
+            [&](Follower& follower, Source& source) {
+                follower.seen.append(source.generation);
+                order.append(u"first"_s);
+                if (bumpsLeft > 0) {
+                    --bumpsLeft;
+                    source.bump();
+                }
+            });
+        providers.addCreated<Source>([](Providers&) { return std::make_unique<Source>(); });
+        providers.addCreated<QObject, Source>(
+            [](Providers&) { return std::make_unique<QObject>(); },
+            [&](QObject&, Source&) { order.append(u"second"_s); });
+        QVERIFY(!providers.isCreated<Source>());
+        Follower& follower = providers.get<Follower>();
+        QVERIFY(providers.isCreated<Source>());
+        QCOMPARE(follower.seen, QList<int>{0});
+        providers.get<QObject>();
+        order.clear();
+        providers.get<Source>().bump();
+        QCOMPARE(follower.seen, QList<int>({0, 1}));
+        QCOMPARE(order, QStringList({u"first"_s, u"second"_s}));
+        bumpsLeft = 1;
+        providers.get<Source>().bump();
+        QCOMPARE(follower.seen, QList<int>({0, 1, 2, 3}));
+        // An update step on another type than the source is refused.
+        QVERIFY_THROWS_EXCEPTION(
+            std::logic_error, providers.addCreated<QWidget, QObject>(
+                                  [](Providers&) { return nullptr; }, [](QWidget&, QObject&) {}));
     }
 
     void themeFollowsTheStoredModeAfterTheFirstReading() {

@@ -1,17 +1,21 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/bottom_navigation_bar.h"
 #include "toolkit/card.h"
+#include "toolkit/card_of.h"
 #include "toolkit/chip.h"
 #include "toolkit/count_badge.h"
+#include "toolkit/divider.h"
 #include "toolkit/flow_layout.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigation_rail.h"
 #include "toolkit/roving_focus.h"
 #include "toolkit/section_header.h"
 #include "toolkit/segmented_button.h"
+#include "toolkit/tabular_text.h"
 #include "toolkit/text_field.h"
 #include "toolkit/toggle_switch.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QHelpEvent>
@@ -129,7 +133,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override { keys.append(event->key()); }
 };
 
+using Look = SegmentedButton::Look;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Look)
 
 class ToolkitControlsTest : public QObject {
     Q_OBJECT
@@ -260,6 +268,142 @@ private slots:
         COMPARE_COLOR(pixel(image, inSelected),
                       over(TavrikTheme::withOpacity(c.primary, 0.12), stage.theme().background));
         COMPARE_COLOR(pixel(image, QPoint(first.center().x(), 6)), stage.theme().background);
+    }
+
+    // Every look: one Tab stop, the selected segment; the arrows move the selection and the focus
+    // toward the screen's side, swapped in right to left; radio buttons in a group to assistive
+    // technology.
+    void segmentedLooksShareOneFocusModel_data() {
+        QTest::addColumn<Look>("look");
+        QTest::addColumn<bool>("rightToLeft");
+        for (const auto& [name, look] :
+             {std::pair{"outline", Look::outline}, std::pair{"pill", Look::pill},
+              std::pair{"underline", Look::underline}}) {
+            QTest::addRow("%s, left to right", name) << look << false;
+            QTest::addRow("%s, right to left", name) << look << true;
+        }
+    }
+    void segmentedLooksShareOneFocusModel() {
+        QFETCH(Look, look);
+        QFETCH(bool, rightToLeft);
+        Stage stage(tavrikLightTheme(), rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* segments = stage.add(new SegmentedButton(look), QSize(420, 48));
+        segments->setObjectName(u"tabs"_s);
+        segments->setSegments({{u"One"_s}, {u"Two"_s, {}, u"second"_s}, {u"Three"_s}});
+        stage.show();
+        QCOMPARE(segments->segment(1)->objectName(), u"second"_s);
+        QCOMPARE(segments->segment(2)->objectName(), u"tabs-2"_s);
+        QCOMPARE(segments->segment(0)->geometry().center().x() >
+                     segments->segment(2)->geometry().center().x(),
+                 rightToLeft);
+
+        QTest::mouseClick(segments->segment(1), Qt::LeftButton);
+        QCOMPARE(segments->currentIndex(), 1);
+        const auto tabStops = [segments] {
+            QList<int> stops;
+            for (int index = 0; index < segments->count(); ++index) {
+                if (segments->segment(index)->focusPolicy() & Qt::TabFocus) {
+                    stops.append(index);
+                }
+            }
+            return stops;
+        };
+        QCOMPARE(tabStops(), QList{1});
+        segments->segment(1)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(segments->segment(1), Qt::Key_Right);
+        const int right = rightToLeft ? 0 : 2;
+        QCOMPARE(segments->currentIndex(), right);
+        QVERIFY(segments->segment(right)->hasFocus());
+        QCOMPARE(tabStops(), QList{right});
+        // At the row's end the arrow stays.
+        QTest::keyClick(segments->segment(right), Qt::Key_Right);
+        QCOMPARE(segments->currentIndex(), right);
+        QTest::keyClick(segments->segment(right), Qt::Key_Left);
+        QCOMPARE(segments->currentIndex(), 1);
+
+        QAccessibleInterface* segment = QAccessible::queryAccessibleInterface(segments->segment(1));
+        QCOMPARE(segment->role(), QAccessible::RadioButton);
+        QVERIFY(segment->state().checked);
+        QCOMPARE(segment->text(QAccessible::Name), u"Two"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(segments)->role(), QAccessible::Grouping);
+    }
+
+    // The pill: equal segments on a rounded track, the selected one under the highlight (white,
+    // or its own dark colour), its label in the primary colour. The underline: a line in the
+    // primary colour under the selected label only.
+    void segmentedLooksDrawTheSelection_data() {
+        QTest::addColumn<Look>("look");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::addRow("pill, light") << Look::pill << false << false;
+        QTest::addRow("pill, dark") << Look::pill << true << false;
+        QTest::addRow("pill, right to left") << Look::pill << false << true;
+        QTest::addRow("underline, light") << Look::underline << false << false;
+        QTest::addRow("underline, dark, right to left") << Look::underline << true << true;
+    }
+    void segmentedLooksDrawTheSelection() {
+        QFETCH(Look, look);
+        QFETCH(bool, dark);
+        QFETCH(bool, rightToLeft);
+        Stage stage(dark ? tavrikDarkTheme() : tavrikLightTheme(),
+                    rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* segments = stage.add(new SegmentedButton(look), QSize(360, 48));
+        segments->setSegments({{u"Sign in"_s}, {u"Sign up"_s}});
+        segments->setCurrentIndex(1);
+        stage.show();
+        const QImage image = stage.render(segments);
+        const TavrikTheme& theme = stage.theme();
+        const QRect chosen = segments->segment(1)->geometry();
+        const QRect other = segments->segment(0)->geometry();
+        QCOMPARE(chosen.center().x() < other.center().x(), rightToLeft);
+        // The selected label in the primary colour, the other in the muted one.
+        const auto inkIn = [&image](const QRect& box) { return inkOf(image.copy(box)); };
+        const QRect chosenLabel = chosen.adjusted(chosen.width() / 4, 8, -chosen.width() / 4, -8);
+        const QRect otherLabel = other.adjusted(other.width() / 4, 8, -other.width() / 4, -8);
+        COMPARE_COLOR(inkIn(chosenLabel), theme.colors.primary);
+        if (look == Look::pill) {
+            QCOMPARE(segments->height(), SegmentedButton::kPillHeight);
+            QCOMPARE(chosen.height(), SegmentedButton::kPillHeight - 8);
+            QVERIFY(std::abs(chosen.width() - other.width()) <= 1);
+            const QColor track =
+                over(TavrikTheme::withOpacity(theme.colors.onSurface, dark ? 0.06 : 0.05),
+                     theme.background);
+            const QColor highlight = dark ? QColor::fromRgba(0xFF3A3A50) : QColor(Qt::white);
+            // Beside the labels, inside the rounded ends.
+            COMPARE_COLOR(pixel(image, QPoint(chosen.left() + 24, chosen.center().y())), highlight);
+            COMPARE_COLOR(pixel(image, QPoint(other.left() + 24, other.center().y())), track);
+            COMPARE_COLOR(pixel(image, QPoint(segments->width() / 2, 2)), track);
+        } else {
+            QCOMPARE(chosen.height(), SegmentedButton::kUnderlineHeight);
+            const int line = chosen.height() - 2;
+            COMPARE_COLOR(pixel(image, QPoint(chosen.center().x(), line)), theme.colors.primary);
+            COMPARE_COLOR(pixel(image, QPoint(other.center().x(), line)), theme.background);
+            // The line is the label's width and 16 more, centred under it.
+            const int labelWidth = QFontMetrics(theme.font(TextStyle::titleSmall, 600))
+                                       .horizontalAdvance(u"Sign up"_s);
+            const int halfLine = (labelWidth + 16) / 2;
+            COMPARE_COLOR(pixel(image, QPoint(chosen.center().x() - halfLine + 3, line)),
+                          theme.colors.primary);
+            COMPARE_COLOR(pixel(image, QPoint(chosen.center().x() - halfLine - 3, line)),
+                          theme.background);
+            COMPARE_COLOR(inkIn(otherLabel), theme.colors.onSurfaceVariant);
+        }
+    }
+
+    // The pill's highlight slides to a new choice over 180 ms rather than jumping.
+    void pillHighlightSlidesToTheChoice() {
+        Stage stage;
+        auto* segments = stage.add(new SegmentedButton(Look::pill), QSize(360, 44));
+        segments->setSegments({{u"Sign in"_s}, {u"Sign up"_s}});
+        stage.show();
+        const QPoint first(segments->segment(0)->geometry().left() + 24, 22);
+        const QPoint second(segments->segment(1)->geometry().left() + 24, 22);
+        const QColor white(Qt::white);
+        COMPARE_COLOR(pixel(stage.render(segments), first), white);
+        segments->setCurrentIndex(1);
+        QVERIFY(!near(pixel(stage.render(segments), second), white));
+        QTRY_VERIFY_WITH_TIMEOUT(near(pixel(stage.render(segments), second), white), 1000);
+        QVERIFY(!near(pixel(stage.render(segments), first), white));
     }
 
     // A segment too narrow for its label cuts it and offers it whole as the tooltip; one that
@@ -503,6 +647,84 @@ private slots:
         QVERIFY(badge->sizeHint().width() > CountBadge::badgeSize(u"3"_s).width());
         badge->setText(QString());
         QVERIFY(!badge->isVisible());
+    }
+
+    // The corner follows the radius: a point just inside a corner of radius 6 lies outside one of
+    // radius 14, the default.
+    void cardRoundsItsCornersByItsRadius_data() {
+        QTest::addColumn<std::optional<qreal>>("radius");
+        QTest::addColumn<bool>("cornerFilled");
+        QTest::addRow("default") << std::optional<qreal>() << false;
+        QTest::addRow("6") << std::optional<qreal>(6) << true;
+    }
+    void cardRoundsItsCornersByItsRadius() {
+        QFETCH(std::optional<qreal>, radius);
+        QFETCH(bool, cornerFilled);
+        Stage stage(tavrikDarkTheme());
+        auto* card = stage.add(new Card, QSize(120, 80));
+        if (radius) {
+            card->setRadius(*radius);
+        }
+        stage.show();
+        const QImage image = stage.render(card);
+        const TavrikTheme& theme = stage.theme();
+        COMPARE_COLOR(pixel(image, QPoint(3, 3)),
+                      cornerFilled ? theme.cardColor : theme.background);
+        COMPARE_COLOR(pixel(image, QPoint(60, 40)), theme.cardColor);
+    }
+
+    // The rows in order, a divider between two and none at the ends.
+    void cardOfStacksItsRowsWithDividersBetween() {
+        Stage stage;
+        QList<QWidget*> rows;
+        for (int index = 0; index < 3; ++index) {
+            auto* row = new ListRow(u"Row %1"_s.arg(index));
+            rows.append(row);
+        }
+        Card* card = stage.add(cardOf(rows), QSize(300, 200));
+        card->resize(card->sizeHint());
+        stage.show();
+        const QList<Divider*> dividers = card->findChildren<Divider*>();
+        QCOMPARE(dividers.size(), 2);
+        QCOMPARE(rows.first()->geometry().top(), 4);
+        QCOMPARE(card->height() - rows.last()->geometry().bottom() - 1, 4);
+        for (int index = 0; index < 2; ++index) {
+            const QRect divider = dividers.at(index)->geometry();
+            QCOMPARE(divider.top(), rows.at(index)->geometry().bottom() + 1);
+            QCOMPARE(rows.at(index + 1)->geometry().top(), divider.bottom() + 1);
+        }
+    }
+
+    // Figures that change keep the line's width, each digit in the widest digit's cell; the
+    // segments follow the reading direction.
+    void tabularLineKeepsItsWidthAndFollowsTheDirection() {
+        QWidget window;
+        window.resize(300, 40);
+        const QFont font = tavrikLightTheme().font(TextStyle::bodyMedium, 600);
+        const auto line = [&](const QStringList& segments, Qt::LayoutDirection direction) {
+            auto* made = new TabularLine(u"line"_s, &window);
+            made->setLayoutDirection(direction);
+            made->setContent(std::nullopt, 0, segments, u"  "_s, font, Qt::black);
+            made->resize(240, made->sizeHint().height());
+            return made;
+        };
+        const QFontMetricsF plain(font);
+        QVERIFY(plain.horizontalAdvance(u"11:11"_s) != plain.horizontalAdvance(u"48:08"_s));
+        QCOMPARE(line({u"11:11"_s}, Qt::LeftToRight)->sizeHint(),
+                 line({u"48:08"_s}, Qt::LeftToRight)->sizeHint());
+        TabularLine* both = line({u"↑ 12"_s, u"↓ 34"_s}, Qt::LeftToRight);
+        QCOMPARE(both->text(), u"↑ 12  ↓ 34"_s);
+        QCOMPARE(both->accessibleName(), both->text());
+        const auto image = [](QWidget* widget) {
+            QImage shot(widget->size(), QImage::Format_ARGB32_Premultiplied);
+            shot.fill(Qt::white);
+            widget->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+            return shot;
+        };
+        // From the right in right to left: the first segment where the last stands left to right.
+        const QImage mirrored = image(line({u"↑ 12"_s, u"↓ 34"_s}, Qt::RightToLeft));
+        QCOMPARE(mirrored, image(line({u"↓ 34"_s, u"↑ 12"_s}, Qt::LeftToRight)));
+        QVERIFY(mirrored != image(both));
     }
 
     void cardAndRowsActivateOnlyWhenClickable() {

@@ -4,7 +4,9 @@
 #include "toolkit/message_host.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigator.h"
+#include "toolkit/needs_providers.h"
 #include "toolkit/page.h"
+#include "toolkit/providers.h"
 #include "toolkit/sheet.h"
 
 #include <QAbstractButton>
@@ -103,6 +105,45 @@ void close(Route* route, Close how) {
     }
 }
 
+// What a route saw of its hand-over and its first show.
+struct AttachLog {
+    QStringList seen;
+    Providers* given = nullptr;
+};
+
+template <typename Base> class Attached : public Base, public NeedsProviders, public AttachLog {
+protected:
+    void attach(Providers& providers) override {
+        given = &providers;
+        seen.append(this->parentWidget() == this->window() && this->window() != this
+                        ? u"attached in the window"_s
+                        : u"attached outside"_s);
+    }
+    void showEvent(QShowEvent* event) override {
+        if (!seen.contains(u"shown"_s)) {
+            seen.append(u"shown"_s);
+        }
+        Base::showEvent(event);
+    }
+};
+
+std::pair<Route*, AttachLog*> makeAttached(Kind kind) {
+    switch (kind) {
+    case Kind::page: {
+        auto* route = new Attached<Page>;
+        return {route, route};
+    }
+    case Kind::dialog: {
+        auto* route = new Attached<Dialog>;
+        return {route, route};
+    }
+    case Kind::sheet:
+        break;
+    }
+    auto* route = new Attached<Sheet>;
+    return {route, route};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
@@ -171,6 +212,44 @@ private slots:
         QCOMPARE(succeeded(pushed.wait()), expected);
         QCOMPARE(_nav->top(), _nav->home());
         QVERIFY(_nav->routes().isEmpty());
+    }
+
+    // A host hands a route the window's container once, after it is in the window and before it
+    // is first shown, also while the window itself is not shown yet.
+    void aPushedRouteIsAttachedOnceBeforeItShows_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<bool>("windowShown");
+        QTest::addRow("page") << Kind::page << true;
+        QTest::addRow("dialog") << Kind::dialog << true;
+        QTest::addRow("sheet") << Kind::sheet << true;
+        QTest::addRow("page, window not shown yet") << Kind::page << false;
+    }
+    void aPushedRouteIsAttachedOnceBeforeItShows() {
+        QFETCH(Kind, kind);
+        QFETCH(bool, windowShown);
+        Providers providers;
+        std::unique_ptr<QWidget> hidden;
+        QWidget* window = _window.get();
+        if (!windowShown) {
+            hidden = std::make_unique<QWidget>();
+            window = hidden.get();
+        }
+        providers.install(window);
+        Navigator* navigator = windowShown ? _nav : new Navigator(window);
+        const auto [route, log] = makeAttached(kind);
+        navigator->show(route);
+        const QStringList attached{u"attached in the window"_s};
+        const QStringList attachedThenShown{u"attached in the window"_s, u"shown"_s};
+        QCOMPARE(log->seen, windowShown ? attachedThenShown : attached);
+        QCOMPARE(log->given, &providers);
+        if (!windowShown) {
+            window->show();
+            QCOMPARE(log->seen, attachedThenShown);
+        }
+        // A second hand-over, by the navigator or another host, changes nothing.
+        attachProviders(route, providers);
+        QCOMPARE(log->seen, attachedThenShown);
+        navigator->pop(route);
     }
 
     void tapsOnTheDialogCardDoNotClose() {

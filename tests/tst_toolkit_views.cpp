@@ -1,4 +1,6 @@
 #include "core/async/fire_and_forget.h"
+#include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "support/run_task.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/back_button.h"
@@ -10,6 +12,8 @@
 #include "toolkit/spinner.h"
 #include "toolkit/status_view.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFuture>
 #include <QLabel>
 #include <QPromise>
@@ -424,6 +428,26 @@ private slots:
         // The arrowhead's barbs stand 7 above and below the shaft at the pointed end only.
         QVERIFY(paintedNear(image, QPoint(20 + headSide * 6, 20 - 5), ink));
         QVERIFY(!paintedNear(image, QPoint(20 - headSide * 6, 20 - 5), ink));
+    }
+
+    // The back button is named in the window's language once the page is placed, and again when
+    // the language changes under it.
+    void pageBackButtonSpeaksTheWindowsLanguage() {
+        LocalizationScope localization{QStringList{QStringLiteral("en")}};
+        QWidget window;
+        localization.install(&window);
+        auto* page = new Page;
+        auto* back = page->findChild<QAbstractButton*>(QStringLiteral("page-back"));
+        QCOMPARE(back->toolTip(), QString());
+        page->setParent(&window);
+        const QString english = localization.catalogue().onboardingBack();
+        QCOMPARE(back->toolTip(), english);
+        QCOMPARE(back->accessibleName(), english);
+        localization.setChosenLanguage(QStringLiteral("ru"));
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(&window, &change);
+        QVERIFY(localization.catalogue().onboardingBack() != english);
+        QCOMPARE(back->toolTip(), localization.catalogue().onboardingBack());
     }
 
     void pageShowsItsTitleAndActions() {

@@ -2,8 +2,8 @@
 """Fails when a source file under src/ includes from a floor above its own.
 
 The floors, lowest first, and inside services/ the domains: a domain may include its own folder
-and domains of a lower rank. A folder missing from the tables fails the check, so a new one is
-placed deliberately.
+and domains of a lower rank. A floor may also be kept apart from one below it. A folder missing
+from the tables fails the check, so a new one is placed deliberately.
 """
 import os
 import re
@@ -21,6 +21,12 @@ FLOORS = {
     "screens": 7,
     "app": 8,
     "main.cpp": 9,
+}
+
+# Floors that must not include a lower one: the toolkit stands in for a UI toolkit, which knows
+# nothing of the product's services.
+APART = {
+    "toolkit": {"services"},
 }
 
 # Records and engine-facing parts first; the account sits on the tunnel (sign-out, the binder);
@@ -93,6 +99,10 @@ def main():
                     continue
                 if there[0] > here[0]:
                     problems.append(f"{rel}: includes \"{included}\" from a higher floor")
+                elif parts[0] in APART.get(rel.split(os.sep)[0], ()):
+                    problems.append(
+                        f"{rel}: includes \"{included}\" from {parts[0]}/, "
+                        f"which {rel.split(os.sep)[0]}/ is kept apart from")
                 elif there[0] == here[0] and here[1] and there[1] and there[1] != here[1]:
                     if DOMAINS[there[1]] >= DOMAINS[here[1]]:
                         problems.append(

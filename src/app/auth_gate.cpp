@@ -2,12 +2,14 @@
 
 #include "app/signed_in_shell.h"
 #include "screens/login_screen.h"
+#include "screens/main_screen.h"
 #include "screens/pin_lock_screen.h"
 #include "services/account/account_provider.h"
 #include "services/account/client_error_reporter.h"
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "toolkit/navigator.h"
+#include "toolkit/needs_providers.h"
 #include "toolkit/providers.h"
 #include "toolkit/spinner_view.h"
 
@@ -96,16 +98,25 @@ void AuthGate::_refresh() {
 }
 
 QWidget* AuthGate::_build(Shown shown) {
+    // Each screen has its state objects before it is first shown.
+    const auto attached = [this](QWidget* screen) {
+        attachProviders(screen, _providers);
+        return screen;
+    };
     switch (shown) {
     case Shown::accountLoading:
     case Shown::lockLoading:
         return new SpinnerView(this);
     case Shown::login:
-        return new LoginScreen(this);
+        return attached(new LoginScreen(this));
     case Shown::pinLock:
-        return new PinLockScreen(this);
-    case Shown::signedIn:
-        return new SignedInShell(*_account, _tunnel, _lifecycle, this);
+        return attached(new PinLockScreen(this));
+    case Shown::signedIn: {
+        auto* shell = new SignedInShell(*_account, _tunnel, _lifecycle, this);
+        // The main screen hands them on to its tabs.
+        attached(&shell->mainScreen());
+        return shell;
+    }
     }
     return new QWidget(this);
 }

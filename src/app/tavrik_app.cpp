@@ -163,6 +163,8 @@ void TavrikApp::_registerStateObjects() {
 
     p.addInstance<TunnelProvider>(*_tunnel);
     p.addInstance<SplitTunnelProvider>(*_splitTunnel);
+    // The objects that work for the signed-in account follow it.
+    p.setUpdateSource(&AccountProvider::changed);
     p.addCreated<AccountProvider>([&env](Providers&) {
         auto account =
             std::make_unique<AccountProvider>(env.settings, env.secrets, env.network, env.clock,
@@ -170,7 +172,7 @@ void TavrikApp::_registerStateObjects() {
         fireAndForget(account->load(), u"AccountProvider.load"_s);
         return account;
     });
-    p.addCreated<PolicyProvider>(
+    p.addCreated<PolicyProvider, AccountProvider>(
         [&env, this](Providers&) {
             auto policy = std::make_unique<PolicyProvider>(env.settings);
             policy->attachSplitTunnel(_splitTunnel.get());
@@ -179,25 +181,25 @@ void TavrikApp::_registerStateObjects() {
             return policy;
         },
         [](PolicyProvider& policy, AccountProvider& account) { policy.attachAccount(&account); });
-    p.addCreated<SupportProvider>(
+    p.addCreated<SupportProvider, AccountProvider>(
         [&env](Providers&) {
             return std::make_unique<SupportProvider>(env.network, env.lifecycle);
         },
         [](SupportProvider& support, AccountProvider& account) { support.attachAccount(account); });
-    p.addCreated<AnnouncementProvider>(
+    p.addCreated<AnnouncementProvider, AccountProvider>(
         [&env](Providers&) {
             return std::make_unique<AnnouncementProvider>(env.network, env.lifecycle);
         },
         [](AnnouncementProvider& announcements, AccountProvider& account) {
             announcements.attachAccount(account);
         });
-    p.addCreated<UpdateProvider>(
+    p.addCreated<UpdateProvider, AccountProvider>(
         [&env](Providers&) {
             return std::make_unique<UpdateProvider>(env.settings, env.network, env.lifecycle,
                                                     env.clock);
         },
         [](UpdateProvider& update, AccountProvider& account) { update.attachAccount(account); });
-    p.addCreated<BrandProvider>(
+    p.addCreated<BrandProvider, AccountProvider>(
         [&env](Providers&) {
             auto brand = std::make_unique<BrandProvider>(env.settings, env.network);
             brand->hydrate();

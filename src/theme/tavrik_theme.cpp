@@ -57,6 +57,15 @@ Type typeOf(TextStyle style) {
     return {14, 400};
 }
 
+// The warning and success roles: the same in both themes.
+void setStateRoles(ColorScheme& c) {
+    c.warning = argb(0xFFFF9800);
+    c.warningContainer = TavrikTheme::withOpacity(argb(0xFFB8860B), 0.14);
+    c.onWarningContainer = argb(0xFF8A6D00);
+    c.successContainer = TavrikTheme::withOpacity(argb(0xFF2E7D32), 0.14);
+    c.onSuccessContainer = argb(0xFF1B5E20);
+}
+
 TavrikTheme buildTheme(ColorScheme colors, Brightness brightness, const QColor& background,
                        const QColor& accent) {
     const bool dark = brightness == Brightness::dark;
@@ -257,6 +266,7 @@ TavrikTheme tavrikLightTheme(const QColor& accent) {
     c.inverseSurface = argb(0xFF1A1A2E);
     c.onInverseSurface = argb(0xFFE8E8EB);
     c.surfaceTint = argb(0xFF00C853);
+    setStateRoles(c);
     return buildTheme(c, Brightness::light, argb(0xFFF5F5F7), accent);
 }
 
@@ -283,6 +293,7 @@ TavrikTheme tavrikDarkTheme(const QColor& accent) {
     c.inverseSurface = argb(0xFFF5F5F7);
     c.onInverseSurface = argb(0xFF1A1A2E);
     c.surfaceTint = accent;
+    setStateRoles(c);
     return buildTheme(c, Brightness::dark, argb(0xFF12121F), accent);
 }
 

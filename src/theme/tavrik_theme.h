@@ -13,6 +13,8 @@ namespace status_colors {
 inline const QColor green = QColor::fromRgba(0xFF00E676);
 inline const QColor amber = QColor::fromRgba(0xFFFFC107);
 inline const QColor red = QColor::fromRgba(0xFFFF5252);
+// Drawn over an amber tint (the first place's badge, a blocked kill switch's shield).
+inline const QColor darkAmber = QColor::fromRgba(0xFFFF8F00);
 } // namespace status_colors
 
 enum class Brightness { light, dark };
@@ -42,6 +44,15 @@ struct ColorScheme {
     QColor inverseSurface;
     QColor onInverseSurface;
     QColor surfaceTint;
+    // A value running out (the quota nearly used), set apart from the amber of a connection on
+    // its way and from errors.
+    QColor warning;
+    // The tint and its foreground of what is about to end (a trial, a subscription) or calls for
+    // care (an announcement's warning); the same of good news.
+    QColor warningContainer;
+    QColor onWarningContainer;
+    QColor successContainer;
+    QColor onSuccessContainer;
 
     QColor errorContainer() const { return error; }
     QColor onErrorContainer() const { return onError; }

@@ -24,6 +24,11 @@ void Card::setClickable(bool clickable) {
     update();
 }
 
+void Card::setRadius(qreal radius) {
+    _radius = radius;
+    update();
+}
+
 QAccessible::Role Card::accessibleRole() const {
     return _clickable ? PaintedButton::accessibleRole() : QAccessible::Grouping;
 }
@@ -47,7 +52,7 @@ void Card::paintEvent(QPaintEvent*) {
     // The border's centre line half a pixel inside, so the 1-wide line stays crisp.
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
-    shape.addRoundedRect(box, kRadius, kRadius);
+    shape.addRoundedRect(box, _radius, _radius);
     painter.fillPath(shape, theme.cardColor);
     if (_clickable) {
         painter.fillPath(shape, stateLayer(theme.colors.onSurface));
@@ -56,7 +61,7 @@ void Card::paintEvent(QPaintEvent*) {
     painter.drawPath(shape);
     if (_clickable && isFocusVisible()) {
         QPainterPath ring;
-        ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius - 0.5, kRadius - 0.5);
+        ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), _radius - 0.5, _radius - 0.5);
         paintFocusRing(painter, ring, theme);
     }
 }

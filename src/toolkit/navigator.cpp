@@ -3,6 +3,8 @@
 #include "toolkit/accessible_controls.h"
 #include "toolkit/button_keys.h"
 #include "toolkit/message_host.h"
+#include "toolkit/needs_providers.h"
+#include "toolkit/providers.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -99,6 +101,10 @@ std::shared_ptr<RouteCompletion> Navigator::_insert(Route* route) {
     route->_focusBefore = _window->focusWidget();
     route->_navigator = this;
     route->setParent(_window);
+    // Inside the window, so its catalogue and theme are there too, and not yet shown.
+    if (Providers* providers = Providers::of(_window)) {
+        attachProviders(route, *providers);
+    }
     route->setGeometry(_window->rect());
     _stack.append(route);
     _updateShortcuts();

@@ -23,7 +23,9 @@ class QWidget;
 // routes. Esc and Alt+Left pop the top route (the page's back button and a tap on a scrim too),
 // unless the route refuses back; they are the window's shortcuts, so no focused control can take
 // them first, and while an overlay is up they are its own. The top route keeps the keyboard focus
-// to itself, and the focus returns to where it was when a route closes.
+// to itself, and the focus returns to where it was when a route closes. A pushed route that is a
+// `NeedsProviders` gets the window's state objects once it is in the window and before it is
+// first shown.
 class Navigator : public QObject {
     Q_OBJECT
 

@@ -4,11 +4,11 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/accessible_controls.h"
 #include "toolkit/back_button.h"
+#include "toolkit/bindings.h"
 #include "toolkit/navigator.h"
 #include "toolkit/start_edge_alignment.h"
 #include "toolkit/start_end_margins.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -58,7 +58,11 @@ Page::Page(QWidget* parent)
             nav->maybePop();
         }
     });
-    _applyLabels();
+    // The catalogue is found through the window, so the label comes once the page is placed.
+    bindTexts(this, [this](const AppLocalizations& t) {
+        _back->setToolTip(t.onboardingBack());
+        _back->setAccessibleName(t.onboardingBack());
+    });
 }
 
 QString Page::title() const {
@@ -93,20 +97,5 @@ void Page::setBody(QWidget* body) {
         _layout->addWidget(body, 1);
     } else {
         _layout->addStretch(1);
-    }
-}
-
-void Page::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ParentChange) {
-        _applyLabels();
-    }
-    Route::changeEvent(event);
-}
-
-void Page::_applyLabels() {
-    // The catalogue is found through the window, so the label comes once the page is placed.
-    if (const AppLocalizations* messages = AppLocalizations::of(this)) {
-        _back->setToolTip(messages->onboardingBack());
-        _back->setAccessibleName(messages->onboardingBack());
     }
 }

@@ -27,12 +27,7 @@ public:
 
     BackButton* backButton() const { return _back; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void _applyLabels();
-
     QWidget* _topBar;
     QHBoxLayout* _topBarLayout;
     BackButton* _back;

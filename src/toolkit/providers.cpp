@@ -1,7 +1,5 @@
 #include "toolkit/providers.h"
 
-#include "services/account/account_provider.h"
-
 #include <QVariant>
 #include <QWidget>
 
@@ -62,24 +60,23 @@ void* Providers::_find(std::type_index type) {
     created.owned = true;
     _destroyers.push_back(std::move(made.destroy));
 
-    if (type == std::type_index(typeid(AccountProvider))) {
-        _account = static_cast<AccountProvider*>(created.object);
-        connect(_account, &AccountProvider::changed, this, &Providers::_onAccountChanged);
+    if (_source && type == *_source) {
+        _sourceObject = created.object;
+        _connectSource(_sourceObject);
     }
     if (created.update) {
-        AccountProvider* account = find<AccountProvider>();
-        if (account) {
-            _entries.at(type).update(_entries.at(type).object, *account);
+        if (void* source = _find(*_source)) {
+            _entries.at(type).update(_entries.at(type).object, source);
         }
     }
     return _entries.at(type).object;
 }
 
-void Providers::_onAccountChanged() {
-    if (!_account) {
+void Providers::_onSourceChanged() {
+    if (!_sourceObject) {
         return;
     }
-    // An update step may make the account notify again: that notification runs one more pass
+    // An update step may make the source notify again: that notification runs one more pass
     // once this one is through, so every object ends up with the latest state.
     if (_updating) {
         _again = true;
@@ -91,7 +88,7 @@ void Providers::_onAccountChanged() {
         for (const std::type_index& type : _order) {
             const Entry& entry = _entries.at(type);
             if (entry.object && entry.update) {
-                entry.update(entry.object, *_account);
+                entry.update(entry.object, _sourceObject);
             }
         }
     } while (_again);

@@ -1,6 +1,7 @@
 #include "toolkit/text_field.h"
 
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/easing.h"
 
 #include <QEvent>
@@ -103,7 +104,7 @@ TextField::TextField(const QString& label, QWidget* parent)
         }
     });
     _edit->setObjectName(objectName() + u"-input"_s);
-    _applyTheme();
+    bindTheme(this, [this](const TavrikTheme&) { _applyTheme(); });
     _updateFloat();
 }
 
@@ -340,23 +341,8 @@ bool TextField::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TextField::showEvent(QShowEvent* event) {
-    // A field built inside a container that joins the window later sees no change of its own
-    // parent, and the window's palette is the application's, so no palette change comes either:
-    // the theme is read again when it shows.
-    _applyTheme();
-    QWidget::showEvent(event);
-}
-
 void TextField::changeEvent(QEvent* event) {
     switch (event->type()) {
-    // A field built outside the window (a page before it is pushed) hears of the window's theme
-    // only through the style change that joining it brings.
-    case QEvent::PaletteChange:
-    case QEvent::ParentChange:
-    case QEvent::StyleChange:
-        _applyTheme();
-        break;
     case QEvent::LayoutDirectionChange:
         _layoutChildren();
         break;

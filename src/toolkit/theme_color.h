@@ -24,5 +24,20 @@ inline QColor primary(const TavrikTheme& theme) {
 inline QColor error(const TavrikTheme& theme) {
     return theme.colors.error;
 }
+inline QColor warning(const TavrikTheme& theme) {
+    return theme.colors.warning;
+}
+inline QColor warningContainer(const TavrikTheme& theme) {
+    return theme.colors.warningContainer;
+}
+inline QColor onWarningContainer(const TavrikTheme& theme) {
+    return theme.colors.onWarningContainer;
+}
+inline QColor successContainer(const TavrikTheme& theme) {
+    return theme.colors.successContainer;
+}
+inline QColor onSuccessContainer(const TavrikTheme& theme) {
+    return theme.colors.onSuccessContainer;
+}
 
 } // namespace theme_color

@@ -1,43 +1,27 @@
 #include "toolkit/themed_label.h"
 
-#include <QEvent>
+#include "toolkit/bindings.h"
 
 using namespace Qt::StringLiterals;
 
 ThemedLabel::ThemedLabel(const QString& text, TextStyle style, QWidget* parent)
     : QLabel(text, parent)
     , _style(style) {
-    _applyTheme();
+    bindTheme(this, [this](const TavrikTheme& theme) { _applyTheme(theme); });
 }
 
 void ThemedLabel::setTextStyle(TextStyle style, std::optional<int> weight) {
     _style = style;
     _weight = weight;
-    _applyTheme();
+    _applyTheme(TavrikTheme::of(this));
 }
 
 void ThemedLabel::setColorRole(ThemeColor role) {
     _role = std::move(role);
-    _applyTheme();
+    _applyTheme(TavrikTheme::of(this));
 }
 
-void ThemedLabel::changeEvent(QEvent* event) {
-    // The window's scope sets its palette and style sheet when the theme changes, and a label
-    // moved into another window sees that window's theme.
-    switch (event->type()) {
-    case QEvent::PaletteChange:
-    case QEvent::ParentChange:
-    case QEvent::StyleChange:
-        _applyTheme();
-        break;
-    default:
-        break;
-    }
-    QLabel::changeEvent(event);
-}
-
-void ThemedLabel::_applyTheme() {
-    const TavrikTheme& theme = TavrikTheme::of(this);
+void ThemedLabel::_applyTheme(const TavrikTheme& theme) {
     const QFont wanted = _weight ? theme.font(_style, *_weight) : theme.font(_style);
     if (font() != wanted) {
         setFont(wanted);

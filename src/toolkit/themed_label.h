@@ -20,11 +20,8 @@ public:
     // The colour the text is drawn in, in the theme in force.
     QColor color() const { return _role(TavrikTheme::of(this)); }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void _applyTheme();
+    void _applyTheme(const TavrikTheme& theme);
 
     TextStyle _style;
     std::optional<int> _weight;
