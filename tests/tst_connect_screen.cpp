@@ -23,6 +23,7 @@
 #include "toolkit/icon_button.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
+#include "toolkit/needs_providers.h"
 #include "toolkit/page.h"
 #include "toolkit/providers.h"
 #include "toolkit/themed_label.h"
@@ -93,6 +94,8 @@ ConnectScreen* startSignedIn(AppWorld& world, QSize size = kWide, bool servers =
 ConnectScreen* showOnPage(TavrikApp& app, std::function<void()> openLocations) {
     auto* page = new Page;
     auto* screen = new ConnectScreen(std::move(openLocations));
+    // As its tab host does.
+    attachProviders(screen, app.providers());
     page->setBody(screen);
     app.navigator().show(page);
     return QTest::qWaitFor([&] { return screen->isVisible(); }) ? screen : nullptr;
@@ -1133,7 +1136,8 @@ private slots:
         inner->setFixedSize(banner);
         auto* page = new Page;
         auto* box = new QWidget;
-        auto* dismissible = new DismissibleBanner(u"test"_s, inner, box);
+        auto* dismissible = new DismissibleBanner(
+            u"test"_s, inner, &world.app().providers().get<BannerDismissals>(), box);
         dismissible->setFixedSize(banner);
         page->setBody(box);
         world.app().navigator().show(page);
@@ -1154,7 +1158,8 @@ private slots:
         QObject::connect(button, &QPushButton::clicked, button, [&] { ++pressed; });
         auto* page = new Page;
         auto* box = new QWidget;
-        auto* dismissible = new DismissibleBanner(u"test"_s, button, box);
+        auto* dismissible = new DismissibleBanner(
+            u"test"_s, button, &world.app().providers().get<BannerDismissals>(), box);
         dismissible->setFixedSize(300, 60);
         page->setBody(box);
         world.app().navigator().show(page);

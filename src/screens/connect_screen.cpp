@@ -14,16 +14,17 @@
 #include "services/update/update_provider.h"
 #include "theme/layout.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/elided_label.h"
 #include "toolkit/icon.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/page.h"
-#include "toolkit/painted_button.h"
 #include "toolkit/providers.h"
 #include "toolkit/start_edge_alignment.h"
 #include "toolkit/start_end_margins.h"
+#include "toolkit/tabular_text.h"
 #include "toolkit/themed_label.h"
 #include "util/qr_links.h"
 #include "util/server_config_link.h"
@@ -80,151 +81,7 @@ QCoro::Task<> fetchLocations(AccountProvider& account) {
     co_await account.ensureLocations();
 }
 
-// Figures changing every second must not shift the text around them: every digit is drawn in
-// the width of the widest one.
-struct TabularText {
-    const QFontMetricsF metrics;
-    qreal digitWidth = 0;
-
-    explicit TabularText(const QFont& font)
-        : metrics(font) {
-        for (char16_t digit = u'0'; digit <= u'9'; ++digit) {
-            digitWidth = std::max(digitWidth, metrics.horizontalAdvance(QChar(digit)));
-        }
-    }
-
-    qreal width(const QString& text) const {
-        qreal total = 0;
-        for (const QChar c : text) {
-            total += c.isDigit() ? digitWidth : metrics.horizontalAdvance(c);
-        }
-        return total;
-    }
-
-    // Left to right from `x`, on the baseline `baseline`.
-    void draw(QPainter& painter, qreal x, qreal baseline, const QString& text) const {
-        for (const QChar c : text) {
-            const qreal advance = metrics.horizontalAdvance(c);
-            if (c.isDigit()) {
-                painter.drawText(QPointF(x + (digitWidth - advance) / 2, baseline), QString(c));
-                x += digitWidth;
-            } else {
-                painter.drawText(QPointF(x, baseline), QString(c));
-                x += advance;
-            }
-        }
-    }
-};
-
 } // namespace
-
-// One centred line of the session's statistics: an optional icon, then segments that follow the
-// reading direction from the start edge, each drawn left to right with tabular figures. Its
-// accessible name is the text.
-class TabularLine : public QWidget {
-public:
-    TabularLine(const QString& objectName, QWidget* parent)
-        : QWidget(parent) {
-        setObjectName(objectName);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-    void setContent(std::optional<Icon> icon, int iconSize, QStringList segments,
-                    const QString& separator, const QFont& font, const QColor& color) {
-        // Set again at every statistics frame and uptime tick: what did not change is not
-        // laid out or painted again.
-        const bool sameIcon =
-            icon.has_value() == _icon.has_value() &&
-            (!icon || (icon->name() == _icon->name() && icon->style() == _icon->style()));
-        if (sameIcon && iconSize == _iconSize && segments == _segments && separator == _separator &&
-            font == _font && color == _color) {
-            return;
-        }
-        _icon = std::move(icon);
-        _iconSize = iconSize;
-        _segments = std::move(segments);
-        _separator = separator;
-        _font = font;
-        _color = color;
-        setAccessibleName(text());
-        updateGeometry();
-        update();
-    }
-
-    QString text() const { return _segments.join(_separator); }
-
-    QSize sizeHint() const override {
-        const TabularText tabular(_font);
-        qreal width = 0;
-        for (const QString& segment : _segments) {
-            width += tabular.width(segment);
-        }
-        width += std::max<qsizetype>(0, _segments.size() - 1) * tabular.width(_separator);
-        if (_icon) {
-            width += _iconSize + kIconGap;
-        }
-        const qreal height = std::max<qreal>(tabular.metrics.height(), _icon ? _iconSize : 0);
-        return {int(std::ceil(width)) + 1, int(std::ceil(height))};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setFont(_font);
-        painter.setPen(_color);
-        const TabularText tabular(_font);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        // Pieces from the start edge, laid out from the left.
-        struct Piece {
-            qreal width;
-            std::function<void(qreal x)> draw;
-        };
-        QList<Piece> pieces;
-        const qreal baseline = (height() - tabular.metrics.height()) / 2 + tabular.metrics.ascent();
-        if (_icon) {
-            pieces.append({qreal(_iconSize), [&](qreal x) {
-                               _icon->paint(
-                                   painter,
-                                   QRectF(x, (height() - _iconSize) / 2.0, _iconSize, _iconSize),
-                                   _color);
-                           }});
-            pieces.append({qreal(kIconGap), [](qreal) {}});
-        }
-        for (qsizetype i = 0; i < _segments.size(); ++i) {
-            if (i > 0) {
-                pieces.append({tabular.width(_separator), [](qreal) {}});
-            }
-            const QString segment = _segments.at(i);
-            pieces.append(
-                {tabular.width(segment), [&tabular, &painter, baseline, segment](qreal x) {
-                     tabular.draw(painter, x, baseline, segment);
-                 }});
-        }
-        if (rtl) {
-            std::reverse(pieces.begin(), pieces.end());
-        }
-        qreal total = 0;
-        for (const Piece& piece : pieces) {
-            total += piece.width;
-        }
-        qreal x = (width() - total) / 2;
-        for (const Piece& piece : pieces) {
-            piece.draw(x);
-            x += piece.width;
-        }
-    }
-
-private:
-    static constexpr int kIconGap = 6;
-
-    std::optional<Icon> _icon;
-    int _iconSize = 0;
-    QStringList _segments;
-    QString _separator;
-    QFont _font;
-    QColor _color;
-};
 
 ConnectScreen::ConnectScreen(std::function<void()> openLocations, QWidget* parent)
     : QWidget(parent)
@@ -290,9 +147,7 @@ ConnectScreen::ConnectScreen(std::function<void()> openLocations, QWidget* paren
     auto* scrolledColumn = new QVBoxLayout(scrolled);
     scrolledColumn->setContentsMargins(16, 0, 16, 0);
     scrolledColumn->addStretch();
-    _uptime = new TabularLine(u"session-uptime"_s, nullptr);
-    _traffic = new TabularLine(u"session-traffic"_s, nullptr);
-    _centre = new ConnectCentre(_uptime, _traffic, scrolled);
+    _centre = new ConnectCentre(scrolled);
     scrolledColumn->addWidget(_centre);
     scrolledColumn->addStretch();
     _scroll->setWidget(scrolled);
@@ -348,23 +203,12 @@ QString ConnectScreen::formatUptime(std::optional<Clock::WallTime> since, Clock:
     return u"%1:%2:%3"_s.arg(two(seconds / 3600), two(seconds / 60 % 60), two(seconds % 60));
 }
 
-void ConnectScreen::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!_tunnel) {
-        // The window's state objects are reachable once the screen is inside it.
-        _attach();
-    }
-}
-
-void ConnectScreen::_attach() {
-    Providers* providers = Providers::of(this);
-    if (!providers) {
-        return;
-    }
-    _tunnel = &providers->get<TunnelProvider>();
-    _account = &providers->get<AccountProvider>();
-    _clock = &providers->get<const Clock>();
-    _brand = BrandProvider::nearest(this);
+void ConnectScreen::attach(Providers& providers) {
+    _tunnel = &providers.get<TunnelProvider>();
+    _account = &providers.get<AccountProvider>();
+    _clock = &providers.get<const Clock>();
+    _settings = &providers.get<SettingsStore>();
+    _brand = providers.find<BrandProvider>();
     connect(_tunnel, &TunnelProvider::changed, this, &ConnectScreen::_refresh);
     connect(_account, &AccountProvider::changed, this, &ConnectScreen::_refresh);
     if (_brand) {
@@ -374,24 +218,28 @@ void ConnectScreen::_attach() {
     // Made with the state of the moment, so a screen that opens while connected shows the full
     // mark rather than filling it again.
     _power = new PowerButton(
-        _tunnel->state(), [this] { _onPowerPressed(); }, brandOf(this).isPartner());
+        _tunnel->state(), [this] { _onPowerPressed(); }, _brandNow().isPartner());
     _centre->setPowerButton(_power);
     new OnboardingAnchor(_power, u"power_button"_s, [power = _power] {
         const int glow = power->glowMargin();
         return power->rect().adjusted(glow, glow, -glow, -glow);
     });
 
-    UrlOpener& urlOpener = providers->get<UrlOpener>();
+    UrlOpener& urlOpener = providers.get<UrlOpener>();
+    // Closable only in a window that keeps what was closed.
+    BannerDismissals* dismissals = providers.find<BannerDismissals>();
     // Top to bottom in this order.
     const QList<QWidget*> banners{
-        new DismissibleBanner(BannerDismissals::kKillSwitch, new KillSwitchWarningBanner(*_tunnel)),
-        new AnnouncementBanner(providers->get<AnnouncementProvider>(), urlOpener),
-        new DismissibleBanner(BannerDismissals::kTrial, new TrialBanner(*_account, urlOpener)),
+        new DismissibleBanner(BannerDismissals::kKillSwitch, new KillSwitchWarningBanner(*_tunnel),
+                              dismissals),
+        new AnnouncementBanner(providers.get<AnnouncementProvider>(), urlOpener),
+        new DismissibleBanner(BannerDismissals::kTrial, new TrialBanner(*_account, urlOpener),
+                              dismissals),
         new DismissibleBanner(BannerDismissals::kSubscription,
-                              new SubscriptionBanner(*_account, providers->get<const Clock>())),
+                              new SubscriptionBanner(*_account, *_clock), dismissals),
         new DismissibleBanner(
             BannerDismissals::kUpdate,
-            new UpdateBanner(providers->get<UpdateProvider>(), *_account, urlOpener)),
+            new UpdateBanner(providers.get<UpdateProvider>(), *_account, urlOpener), dismissals),
     };
     auto* column = static_cast<QVBoxLayout*>(layout());
     const int at = column->indexOf(_body);
@@ -399,7 +247,10 @@ void ConnectScreen::_attach() {
     column->insertWidget(at, _overlay, 1);
     _overlay->show();
     _chainTabOrder();
-    _refresh();
+    // Everything shown is worked out again in the window's language and theme as they change; a
+    // theme binding runs at once.
+    bindTexts(this, [this](const AppLocalizations&) { _refresh(); });
+    bindTheme(this, [this](const TavrikTheme&) { _refresh(); });
 }
 
 void ConnectScreen::resizeEvent(QResizeEvent* event) {
@@ -408,21 +259,13 @@ void ConnectScreen::resizeEvent(QResizeEvent* event) {
     _narrowBrand->setVisible(!isWideLayout(this));
 }
 
-void ConnectScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (_tunnel &&
-        (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange ||
-         event->type() == QEvent::LayoutDirectionChange)) {
-        _refresh();
-    }
+RuntimeBrand ConnectScreen::_brandNow() const {
+    return _brand ? _brand->brand() : RuntimeBrand{};
 }
 
 void ConnectScreen::_refresh() {
-    if (!_tunnel) {
-        return;
-    }
     const TunnelState state = _tunnel->state();
-    const bool partner = brandOf(this).isPartner();
+    const bool partner = _brandNow().isPartner();
     if (partner != _power->isPartner()) {
         _power->setPartner(partner);
         _chainTabOrder();
@@ -448,7 +291,7 @@ void ConnectScreen::_refreshTexts() {
         return;
     }
     const TunnelState state = _tunnel->state();
-    _brandName->setFullText(brandOf(this).name);
+    _brandName->setFullText(_brandNow().name);
     _scanButton->setLabel(t->scanQr());
     _wizardButton->setLabel(t->setupAssistantCardTitle());
 
@@ -502,16 +345,17 @@ void ConnectScreen::_refreshStats() {
     const bool connected = _tunnel->state() == TunnelState::connected;
     const QString uptime =
         formatUptime(connected ? _tunnel->connectedSince() : std::nullopt, _clock->wallNow());
-    _uptime->setContent(Icon(u"schedule"_s, IconStyle::outlined), 14, {uptime}, QString(),
-                        theme.font(TextStyle::bodyMedium, 600),
-                        connected ? theme.colors.onSurface : theme.colors.onSurfaceVariant);
+    _centre->uptime()->setContent(Icon(u"schedule"_s, IconStyle::outlined), 14, {uptime}, QString(),
+                                  theme.font(TextStyle::bodyMedium, 600),
+                                  connected ? theme.colors.onSurface
+                                            : theme.colors.onSurfaceVariant);
     const std::optional<TunnelStats>& stats = _tunnel->stats();
     const bool counted = connected && stats;
-    _traffic->setContent(std::nullopt, 0,
-                         {u"↑ "_s + (counted ? stats->formattedUp() : u"—"_s),
-                          u"↓ "_s + (counted ? stats->formattedDown() : u"—"_s)},
-                         u"     "_s, theme.font(TextStyle::bodySmall),
-                         theme.colors.onSurfaceVariant);
+    _centre->traffic()->setContent(std::nullopt, 0,
+                                   {u"↑ "_s + (counted ? stats->formattedUp() : u"—"_s),
+                                    u"↓ "_s + (counted ? stats->formattedDown() : u"—"_s)},
+                                   u"     "_s, theme.font(TextStyle::bodySmall),
+                                   theme.colors.onSurfaceVariant);
 }
 
 void ConnectScreen::_syncUptimeTicker(bool connected) {
@@ -548,17 +392,12 @@ QString ConnectScreen::_regionLabel() const {
 void ConnectScreen::_chainTabOrder() {
     // Reading order: the header, the banners, the power button, the error, the chips.
     QList<QWidget*> chain{_scanButton, _wizardButton};
-    if (_overlay) {
-        for (QWidget* widget : _overlay->bannerColumn()->findChildren<QWidget*>()) {
-            if (widget->focusPolicy() & Qt::TabFocus) {
-                chain.append(widget);
-            }
+    for (QWidget* widget : _overlay->bannerColumn()->findChildren<QWidget*>()) {
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            chain.append(widget);
         }
     }
-    if (_power) {
-        chain.append(_power->button());
-    }
-    chain << _centre->errorLine() << _inviteChip << _locationChip;
+    chain << _power->button() << _centre->errorLine() << _inviteChip << _locationChip;
     for (qsizetype i = 1; i < chain.size(); ++i) {
         QWidget::setTabOrder(chain[i - 1], chain[i]);
     }
@@ -571,9 +410,6 @@ void ConnectScreen::_showMessage(const QString& text) {
 }
 
 void ConnectScreen::_onPowerPressed() {
-    if (!_tunnel) {
-        return;
-    }
     const AppLocalizations* t = AppLocalizations::of(this);
     switch (powerPressFor(_tunnel->state(), _tunnel->activeConfig().has_value(),
                           !_tunnel->configs().empty(), _account->session().has_value(),
@@ -609,7 +445,7 @@ void ConnectScreen::_onPowerPressed() {
 QCoro::Task<> ConnectScreen::_scanQr() {
     QPointer self(this);
     const std::optional<QString> scanned = co_await _scanner(this);
-    if (!self || !scanned || !_tunnel) {
+    if (!self || !scanned) {
         co_return;
     }
     const AppLocalizations* t = AppLocalizations::of(this);
@@ -648,9 +484,6 @@ QCoro::Task<> ConnectScreen::_scanQr() {
 }
 
 void ConnectScreen::_copyError() {
-    if (!_tunnel) {
-        return;
-    }
     const std::optional<QString>& error = _tunnel->error();
     if (!error || error->isEmpty()) {
         return;
@@ -668,8 +501,5 @@ void ConnectScreen::_openReferral() {
 }
 
 void ConnectScreen::_openSetupWizard() {
-    if (_tunnel) {
-        fireAndForget(SetupWizard::show(this, *_tunnel, providerOf<SettingsStore>(this)),
-                      u"connect screen: setup wizard"_s);
-    }
+    fireAndForget(SetupWizard::show(this, *_tunnel, *_settings), u"connect screen: setup wizard"_s);
 }

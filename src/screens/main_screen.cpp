@@ -11,6 +11,7 @@
 #include "theme/layout.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/accessible_controls.h"
+#include "toolkit/bindings.h"
 #include "toolkit/bottom_navigation_bar.h"
 #include "toolkit/count_badge.h"
 #include "toolkit/navigation_rail.h"
@@ -139,45 +140,49 @@ QWidget* MainScreen::currentPage() const {
 }
 
 QWidget* MainScreen::_makePage(int index) {
+    QWidget* page = nullptr;
     switch (index) {
     case connectTab:
-        return new ConnectScreen([this] { _goToRoutes(); });
+        page = new ConnectScreen([this] { _goToRoutes(); });
+        break;
     case routesTab:
-        return new RoutesScreen();
+        page = new RoutesScreen();
+        break;
     case accountTab:
-        return new AccountScreen();
+        page = new AccountScreen();
+        break;
     case settingsTab:
-        return new AppSettingsScreen();
+        page = new AppSettingsScreen();
+        break;
+    default:
+        page = new QWidget();
+        break;
     }
-    return new QWidget();
+    // Every tab has its state objects before it first shows (a tab that finds its own ignores
+    // them).
+    ::attachProviders(page, *_providers);
+    return page;
+}
+
+void MainScreen::attach(Providers& providers) {
+    _providers = &providers;
+    _tunnel = &providers.get<TunnelProvider>();
+    _support = &providers.get<SupportProvider>();
+    QObject::connect(_support, &SupportProvider::changed, this, &MainScreen::_refreshBadge);
+    _statusBar = new ConnectionStatusBar(
+        *_tunnel, [this] { _onSelectTab(connectTab); }, this);
+    QObject::connect(_tunnel, &TunnelProvider::changed, this, &MainScreen::_placeStatusBar);
+    _refreshBadge();
+    bindTexts(this, [this](const AppLocalizations& t) {
+        _sendConnectionTexts(t);
+        _refreshSelection();
+    });
+    bindTheme(this, [this](const TavrikTheme&) { _refreshSelection(); });
 }
 
 void MainScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!_tunnel) {
-        // The window's state objects are reachable once the screen is inside it.
-        _tunnel = &providerOf<TunnelProvider>(this);
-        _support = &providerOf<SupportProvider>(this);
-        QObject::connect(_support, &SupportProvider::changed, this, &MainScreen::_refreshBadge);
-        _statusBar = new ConnectionStatusBar(
-            *_tunnel, [this] { _onSelectTab(connectTab); }, this);
-        QObject::connect(_tunnel, &TunnelProvider::changed, this, &MainScreen::_placeStatusBar);
-    }
-    if (!_textsSent) {
-        _sendConnectionTexts();
-    }
     _arrange();
-    _refreshBadge();
-}
-
-void MainScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
-        _sendConnectionTexts();
-        _refreshSelection();
-    } else if (event->type() == QEvent::PaletteChange) {
-        _refreshSelection();
-    }
 }
 
 void MainScreen::resizeEvent(QResizeEvent* event) {
@@ -192,26 +197,18 @@ bool MainScreen::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void MainScreen::_sendConnectionTexts() {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t || !_tunnel) {
-        return;
-    }
-    _textsSent = true;
+void MainScreen::_sendConnectionTexts(const AppLocalizations& t) {
     _tunnel->setVpnNotificationTexts({
-        {u"text_connecting"_s, t->connecting()},
-        {u"text_connected"_s, t->connected()},
-        {u"text_killswitch_off"_s, t->killSwitchNotificationOff()},
-        {u"text_killswitch_on"_s, t->killSwitchNotificationOn()},
-        {u"text_disconnect"_s, t->disconnect()},
+        {u"text_connecting"_s, t.connecting()},
+        {u"text_connected"_s, t.connected()},
+        {u"text_killswitch_off"_s, t.killSwitchNotificationOff()},
+        {u"text_killswitch_on"_s, t.killSwitchNotificationOn()},
+        {u"text_disconnect"_s, t.disconnect()},
     });
-    _tunnel->setBiometricConnectReason(t->biometricConnectReason());
+    _tunnel->setBiometricConnectReason(t.biometricConnectReason());
 }
 
 void MainScreen::_arrange() {
-    if (!_tunnel) {
-        return;
-    }
     const bool wide = isWideLayout(this);
     if (_arranged && wide == _wide) {
         _placeStatusBar();
@@ -246,13 +243,14 @@ void MainScreen::_arrange() {
     if (wide) {
         _widePage = page;
         page->setParent(_content);
-        page->show();
     } else {
         _widePage = nullptr;
         _pager->adopt(_current, page);
     }
     _refreshSelection();
+    // In its place before it shows: never for a moment at the corner of the page area.
     _placeStatusBar();
+    page->show();
     if (!arrived) {
         _onArriveTab(_current);
     }
@@ -374,9 +372,9 @@ void MainScreen::_onSelectTab(int index) {
         }
         _widePage = _makePage(index);
         _widePage->setParent(_content);
-        _widePage->show();
     }
     _placeStatusBar();
+    _widePage->show();
     _onArriveTab(index);
 }
 

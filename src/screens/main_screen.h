@@ -1,12 +1,14 @@
 #pragma once
 
 #include "services/engine/tunnel_state.h"
+#include "toolkit/needs_providers.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
+class AppLocalizations;
 class BottomNavigationBar;
 class ConnectionStatusBar;
 class NavigationRail;
@@ -19,8 +21,9 @@ class TunnelProvider;
 // beside the content when the window is wide, in a bottom bar under a swipeable pager when it is
 // narrow. Only the page on screen exists (and, while the pager moves, the one it brings in): a
 // page that leaves the screen is discarded with its state. The connection status strip lies over
-// every tab but Connect.
-class MainScreen : public QWidget {
+// every tab but Connect. Its host hands it the window's state objects, and it hands them on to
+// each tab it makes.
+class MainScreen : public QWidget, public NeedsProviders {
     Q_OBJECT
 
 public:
@@ -47,9 +50,9 @@ public:
     void _goToRoutes() { _onSelectTab(routesTab); }
 
 protected:
+    void attach(Providers& providers) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -68,16 +71,16 @@ private:
     void _arrange();
     void _refreshBadge();
     void _refreshSelection();
-    void _sendConnectionTexts();
+    void _sendConnectionTexts(const AppLocalizations& t);
     void _placeStatusBar();
     void _setCurrentFromPager(int index);
 
+    Providers* _providers = nullptr;
     TunnelProvider* _tunnel = nullptr;
     SupportProvider* _support = nullptr;
     int _current = connectTab;
     bool _wide = false;
     bool _arranged = false;
-    bool _textsSent = false;
 
     QWidget* _wideBox = nullptr;
     NavigationRail* _rail = nullptr;

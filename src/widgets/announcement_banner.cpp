@@ -6,6 +6,7 @@
 #include "platform/url_opener.h"
 #include "services/announcements/announcement_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/start_edge_alignment.h"
@@ -15,7 +16,6 @@
 #include "widgets/banner_card.h"
 #include "widgets/banner_surface.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -31,12 +31,12 @@ const TaggedLog bannerLog{u"[announcement_banner] "_s};
 AnnouncementBanner::Palette AnnouncementBanner::paletteFor(const QString& style,
                                                            const TavrikTheme& theme) {
     if (style == u"success"_s) {
-        return {TavrikTheme::withOpacity(QColor::fromRgba(0xFF2E7D32), 0.14),
-                QColor::fromRgba(0xFF1B5E20), Icon(u"celebration"_s, IconStyle::filled)};
+        return {theme.colors.successContainer, theme.colors.onSuccessContainer,
+                Icon(u"celebration"_s, IconStyle::filled)};
     }
     if (style == u"warning"_s) {
-        return {TavrikTheme::withOpacity(QColor::fromRgba(0xFFB8860B), 0.14),
-                QColor::fromRgba(0xFF8A6D00), Icon(u"warning_amber"_s, IconStyle::outlined)};
+        return {theme.colors.warningContainer, theme.colors.onWarningContainer,
+                Icon(u"warning_amber"_s, IconStyle::outlined)};
     }
     return {TavrikTheme::withOpacity(theme.colors.primary, 0.1), theme.colors.primary,
             Icon(u"campaign"_s, IconStyle::filled)};
@@ -91,22 +91,11 @@ AnnouncementBanner::AnnouncementBanner(AnnouncementProvider& announcements, UrlO
     });
 
     connect(&_announcements, &AnnouncementProvider::changed, this, &AnnouncementBanner::refresh);
-    refresh();
-}
-
-bool AnnouncementBanner::event(QEvent* event) {
-    if (event->type() == QEvent::Show || event->type() == QEvent::LanguageChange) {
-        // The window's catalogue is known once the banner shows inside it; the provider ignores
-        // a code it already has.
-        _handOverLanguage();
-    }
-    return BannerFrame::event(event);
-}
-
-void AnnouncementBanner::_handOverLanguage() {
-    if (const AppLocalizations* t = AppLocalizations::of(this)) {
-        _announcements.setLanguage(t->localeName());
-    }
+    // The announcements are asked for in the interface's language; the provider ignores a code
+    // it already has.
+    bindTexts(this,
+              [this](const AppLocalizations& t) { _announcements.setLanguage(t.localeName()); });
+    followWindow();
 }
 
 void AnnouncementBanner::refresh() {

@@ -41,11 +41,9 @@ public:
     const QString& shownId() const { return _shownId; }
 
 protected:
-    bool event(QEvent* event) override;
     void refresh() override;
 
 private:
-    void _handOverLanguage();
     void _openCallToAction();
 
     AnnouncementProvider& _announcements;

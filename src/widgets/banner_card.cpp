@@ -26,7 +26,7 @@ BannerCard::BannerCard(QWidget* parent)
 
 void BannerCard::setRaised() {
     setRadius(kRaisedRadius);
-    setShadows(elevationShadows(kRaisedElevation, QColor::fromRgbF(0, 0, 0, kRaisedShadowOpacity)));
+    setShadows(elevationShadows(kRaisedElevation, kRaisedShadow));
 }
 
 void BannerCard::setRadius(qreal radius) {

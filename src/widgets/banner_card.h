@@ -23,10 +23,11 @@ public:
     // Room around every banner's card: 16 at either side, 4 below.
     static inline const QMargins kOuterMargins{16, 0, 16, 4};
     // The raised look of the announcement, update and account banners: corners of 14 and the
-    // shadows of elevation 3, cast in black at 30 %.
+    // shadows of elevation 3, cast in black at 30 % in either theme (a shadow darkens whatever
+    // lies under it).
     static constexpr qreal kRaisedRadius = 14;
     static constexpr qreal kRaisedElevation = 3;
-    static constexpr qreal kRaisedShadowOpacity = 0.3;
+    static inline const QColor kRaisedShadow = QColor::fromRgbF(0, 0, 0, 0.3);
 
     explicit BannerCard(QWidget* parent = nullptr);
 

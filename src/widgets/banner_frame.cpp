@@ -1,5 +1,7 @@
 #include "widgets/banner_frame.h"
 
+#include "toolkit/bindings.h"
+
 #include <QEvent>
 
 #include <cmath>
@@ -13,6 +15,12 @@ QFont BannerFrame::sized(QFont font, qreal pixels, int weight) {
     return font;
 }
 
+void BannerFrame::followWindow() {
+    // The theme's binding runs at once.
+    bindTexts(this, [this](const AppLocalizations&) { refresh(); });
+    bindTheme(this, [this](const TavrikTheme&) { refresh(); });
+}
+
 void BannerFrame::setShown(bool shown) {
     if (!shown) {
         hide();
@@ -23,15 +31,9 @@ void BannerFrame::setShown(bool shown) {
 
 bool BannerFrame::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    switch (event->type()) {
-    // The window's catalogue and theme are known once the banner shows inside it.
-    case QEvent::Show:
-    case QEvent::LanguageChange:
-    case QEvent::PaletteChange:
+    // Shown again after it was closed, it tells what holds now.
+    if (event->type() == QEvent::Show) {
         refresh();
-        break;
-    default:
-        break;
     }
     return handled;
 }

@@ -29,6 +29,9 @@ protected:
 
     // Shows what the banner's state calls for.
     virtual void refresh() = 0;
+    // Redraws now and from here on in the window's language and theme: the last step of a
+    // banner's constructor.
+    void followWindow();
     // Hides the banner, or shows it once it lies inside its holder: before, it would open a window
     // of its own.
     void setShown(bool shown);

@@ -59,5 +59,7 @@ QColor legibleOn(const QColor& ink, const QColor& card) {
 }
 
 QList<BannerShadow> bannerShadow() {
-    return {BannerShadow{QColor::fromRgbF(0, 0, 0, 0.16), QPointF(0, 3), 10}};
+    // Black in either theme: a shadow darkens whatever lies under it.
+    static const QColor shade = QColor::fromRgbF(0, 0, 0, 0.16);
+    return {BannerShadow{shade, QPointF(0, 3), 10}};
 }

@@ -18,6 +18,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kButtonMinHeight = 36;
+// The error container's strength under an ended trial or subscription.
+constexpr qreal kEndedTintOpacity = 0.85;
 // Narrower than this, the buttons go under the texts: beside them they would leave the texts a
 // column a few words wide.
 constexpr int kButtonsBesideFrom = 560;
@@ -101,10 +103,14 @@ void BillingStrip::resizeEvent(QResizeEvent* event) {
     }
 }
 
-void BillingStrip::setLook(const QColor& tint, const QColor& foreground, const Icon& icon) {
-    const QColor card = bannerSurface(this, tint);
+void BillingStrip::setLook(Tone tone, const Icon& icon) {
+    const ColorScheme& colors = TavrikTheme::of(this).colors;
+    const bool ended = tone == Tone::ended;
+    const QColor card = bannerSurface(
+        this, ended ? TavrikTheme::withOpacity(colors.errorContainer(), kEndedTintOpacity)
+                    : colors.warningContainer);
     _card->setColor(card);
-    _ink = legibleOn(foreground, card);
+    _ink = legibleOn(ended ? colors.onErrorContainer() : colors.onWarningContainer, card);
     _icon->setIcon(icon);
     _icon->setColor(_ink);
     const QColor ink = _ink;

@@ -1,5 +1,6 @@
 #include "widgets/connect_centre.h"
 
+#include "toolkit/tabular_text.h"
 #include "toolkit/themed_label.h"
 #include "widgets/connect_error_line.h"
 #include "widgets/connect_trust_card.h"
@@ -11,10 +12,8 @@
 
 using namespace Qt::StringLiterals;
 
-ConnectCentre::ConnectCentre(QWidget* uptime, QWidget* traffic, QWidget* parent)
-    : QWidget(parent)
-    , _uptime(uptime)
-    , _traffic(traffic) {
+ConnectCentre::ConnectCentre(QWidget* parent)
+    : QWidget(parent) {
     setObjectName(u"connect-centre"_s);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     _status = new ThemedLabel(QString(), TextStyle::titleMedium, this);
@@ -23,8 +22,8 @@ ConnectCentre::ConnectCentre(QWidget* uptime, QWidget* traffic, QWidget* parent)
     _status->setAlignment(Qt::AlignCenter);
     _error = new ConnectErrorLine(this);
     _error->hide();
-    _uptime->setParent(this);
-    _traffic->setParent(this);
+    _uptime = new TabularLine(u"session-uptime"_s, this);
+    _traffic = new TabularLine(u"session-traffic"_s, this);
 }
 
 void ConnectCentre::setPowerButton(PowerButton* button) {

@@ -4,6 +4,7 @@
 
 class ConnectErrorLine;
 class PowerButton;
+class TabularLine;
 class ThemedLabel;
 
 // The middle of the connect screen: the power button, the state in words, the error line and the
@@ -19,14 +20,15 @@ public:
     static constexpr int kGapUnderState = 10;
     static constexpr int kGapBetweenStatLines = 4;
 
-    // Takes the lines of the uptime and the traffic as its children.
-    ConnectCentre(QWidget* uptime, QWidget* traffic, QWidget* parent = nullptr);
+    explicit ConnectCentre(QWidget* parent = nullptr);
 
     // Takes the button as its child, behind the texts.
     void setPowerButton(PowerButton* button);
 
     ThemedLabel* status() const { return _status; }
     ConnectErrorLine* errorLine() const { return _error; }
+    TabularLine* uptime() const { return _uptime; }
+    TabularLine* traffic() const { return _traffic; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -44,7 +46,7 @@ private:
 
     ThemedLabel* _status;
     ConnectErrorLine* _error;
-    QWidget* _uptime;
-    QWidget* _traffic;
+    TabularLine* _uptime;
+    TabularLine* _traffic;
     PowerButton* _power = nullptr;
 };

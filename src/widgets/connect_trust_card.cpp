@@ -7,8 +7,6 @@
 #include "toolkit/themed_label.h"
 
 #include <QGridLayout>
-#include <QPainter>
-#include <QPainterPath>
 
 using namespace Qt::StringLiterals;
 
@@ -33,8 +31,9 @@ std::pair<QString, ThemeColor> pingValue(std::optional<int> latency, const AppLo
 } // namespace
 
 ConnectTrustCard::ConnectTrustCard(QWidget* parent)
-    : QWidget(parent) {
+    : Card(parent) {
     setObjectName(u"trust-card"_s);
+    setRadius(kCornerRadius);
     setMaximumWidth(kMaxWidth);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     _grid = new QGridLayout(this);
@@ -91,15 +90,4 @@ void ConnectTrustCard::_setRow(Row row, const QString& label, const QString& val
 void ConnectTrustCard::_setRowVisible(Row row, bool visible) {
     _labels[int(row)]->setVisible(visible);
     _values[int(row)]->setVisible(visible);
-}
-
-void ConnectTrustCard::paintEvent(QPaintEvent*) {
-    const TavrikTheme& theme = TavrikTheme::of(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    painter.fillPath(shape, theme.cardColor);
-    painter.setPen(QPen(theme.colors.outlineVariant, 1));
-    painter.drawPath(shape);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "toolkit/card.h"
 #include "toolkit/theme_color.h"
 
 #include <QList>
-#include <QWidget>
 
 #include <optional>
 
@@ -13,12 +13,14 @@ class QGridLayout;
 class ThemedLabel;
 
 // The connect screen's card of what the tunnel goes through: exit, city, protocol, ping and
-// whether the server keeps logs, one row each, a muted label beside the value.
-class ConnectTrustCard : public QWidget {
+// whether the server keeps logs, one row each, a muted label beside the value, on a card with
+// corners of kCornerRadius.
+class ConnectTrustCard : public Card {
     Q_OBJECT
 
 public:
     static constexpr int kMaxWidth = 360;
+    static constexpr qreal kCornerRadius = 12;
     static constexpr int kLabelWidth = 104;
     static constexpr int kLabelGap = 8;
 
@@ -38,9 +40,6 @@ public:
     explicit ConnectTrustCard(QWidget* parent = nullptr);
 
     void setFacts(const Facts& facts, const AppLocalizations& t);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     enum class Row { exit, city, protocol, ping, logs };

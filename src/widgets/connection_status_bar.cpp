@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -56,7 +57,9 @@ ConnectionStatusBar::ConnectionStatusBar(TunnelProvider& tunnel, std::function<v
         update();
     });
     connect(&_tunnel, &TunnelProvider::changed, this, &ConnectionStatusBar::_refresh);
-    _refresh();
+    // Restyled or moved, it takes its new colour at once rather than fading to it.
+    bindTexts(this, [this](const AppLocalizations&) { _restyle(); });
+    bindTheme(this, [this](const TavrikTheme&) { _restyle(); });
 }
 
 QString ConnectionStatusBar::errorLabel(const std::optional<QString>& error,
@@ -190,11 +193,15 @@ void ConnectionStatusBar::keyPressEvent(QKeyEvent* event) {
 
 void ConnectionStatusBar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange ||
-        event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::ParentChange) {
-        _background = QColor();
-        _refresh();
+    // The dot's room lies on the start edge.
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        _restyle();
     }
+}
+
+void ConnectionStatusBar::_restyle() {
+    _background = QColor();
+    _refresh();
 }
 
 void ConnectionStatusBar::resizeEvent(QResizeEvent* event) {

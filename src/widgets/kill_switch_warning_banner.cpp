@@ -27,8 +27,6 @@ constexpr qreal kTintOpacity = 0.12;
 constexpr qreal kBorderOpacity = 0.4;
 constexpr qreal kUnarmedBodyOpacity = 0.8;
 constexpr qreal kReasonOpacity = 0.6;
-// The shield of the traffic-blocked banner, a deeper amber than its tint.
-const QColor kBlockedIconColor = QColor::fromRgba(0xFFFF8F00);
 // Room at the end of the texts for the overlay's close button.
 constexpr int kCloseRoom = 20;
 
@@ -102,7 +100,7 @@ KillSwitchWarningBanner::KillSwitchWarningBanner(TunnelProvider& tunnel, QWidget
             [this] { fireAndForget(_confirmDisable(), u"kill-switch banner: disable"_s); });
 
     connect(&_tunnel, &TunnelProvider::changed, this, &KillSwitchWarningBanner::refresh);
-    refresh();
+    followWindow();
 }
 
 KillSwitchWarningBanner::Kind KillSwitchWarningBanner::kindFor(bool unarmed, bool killSwitchOn,
@@ -145,7 +143,8 @@ void KillSwitchWarningBanner::refresh() {
         _actions->hide();
     } else {
         _icon->setIcon(Icon(u"shield"_s, IconStyle::outlined));
-        _icon->setColor(kBlockedIconColor);
+        // A deeper amber than its tint.
+        _icon->setColor(status_colors::darkAmber);
         _title->setText(t->killSwitchActiveBanner());
         _body->hide();
         _reason->hide();

@@ -1,11 +1,11 @@
 #include "widgets/power_button.h"
 
 #include "l10n/app_localizations.h"
+#include "toolkit/bindings.h"
 #include "widgets/logo_power_button.h"
 #include "widgets/partner_power_button.h"
 #include "widgets/tunnel_state_style.h"
 
-#include <QEvent>
 #include <QVBoxLayout>
 
 PowerButton::PowerButton(TunnelState state, std::function<void()> onPressed, bool partner,
@@ -19,6 +19,7 @@ PowerButton::PowerButton(TunnelState state, std::function<void()> onPressed, boo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     _build();
+    bindTexts(this, [this](const AppLocalizations&) { _refreshTexts(); });
 }
 
 void PowerButton::setState(TunnelState state) {
@@ -63,23 +64,9 @@ void PowerButton::_build() {
 }
 
 void PowerButton::_refreshTexts() {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (t == nullptr) {
-        return;
+    // Also for a new button or state, when the window's catalogue may already be there.
+    if (const AppLocalizations* t = AppLocalizations::of(this)) {
+        _button->setAccessibleName(t->cnPowerLabel());
+        _button->setAccessibleDescription(tunnel_state_style::stateText(_state, *t));
     }
-    _button->setAccessibleName(t->cnPowerLabel());
-    _button->setAccessibleDescription(tunnel_state_style::stateText(_state, *t));
-}
-
-void PowerButton::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
-        _refreshTexts();
-    }
-}
-
-void PowerButton::showEvent(QShowEvent* event) {
-    // A host put under the window's catalogue after this was made is only known from here on.
-    _refreshTexts();
-    QWidget::showEvent(event);
 }

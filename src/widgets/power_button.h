@@ -29,10 +29,6 @@ public:
     // gaps over it.
     int glowMargin() const;
 
-protected:
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
 private:
     void _build();
     void _refreshTexts();

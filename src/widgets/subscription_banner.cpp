@@ -3,7 +3,6 @@
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
-#include "theme/tavrik_theme.h"
 #include "util/day_count.h"
 #include "widgets/billing_handoff.h"
 #include "widgets/billing_strip.h"
@@ -16,8 +15,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qint64 kSoonDays = 8;
-constexpr qreal kSoonTintOpacity = 0.14;
-constexpr qreal kEndedTintOpacity = 0.85;
 
 } // namespace
 
@@ -51,7 +48,7 @@ SubscriptionBanner::SubscriptionBanner(AccountProvider& account, const Clock& cl
     connect(_renew, &QPushButton::clicked, this, &SubscriptionBanner::_openBilling);
     connect(_strip, &BillingStrip::tapped, this, &SubscriptionBanner::_openBilling);
     connect(&_account, &AccountProvider::changed, this, &SubscriptionBanner::refresh);
-    refresh();
+    followWindow();
 }
 
 void SubscriptionBanner::refresh() {
@@ -60,18 +57,15 @@ void SubscriptionBanner::refresh() {
         setShown(false);
         return;
     }
-    const TavrikTheme& theme = TavrikTheme::of(this);
     const AppLocalizations* t = AppLocalizations::of(this);
     if (state.form == Form::endingSoon) {
-        _strip->setLook(TavrikTheme::withOpacity(QColor::fromRgba(0xFFB8860B), kSoonTintOpacity),
-                        QColor::fromRgba(0xFF8A6D00), Icon(u"schedule"_s, IconStyle::filled));
+        _strip->setLook(BillingStrip::Tone::ending, Icon(u"schedule"_s, IconStyle::filled));
         if (t) {
             _strip->setTexts(t->subscriptionBannerExpiringSoon(shownDayCount(state.days)),
                              std::nullopt);
         }
     } else {
-        _strip->setLook(TavrikTheme::withOpacity(theme.colors.errorContainer(), kEndedTintOpacity),
-                        theme.colors.onErrorContainer(), Icon(u"lock_clock"_s, IconStyle::filled));
+        _strip->setLook(BillingStrip::Tone::ended, Icon(u"lock_clock"_s, IconStyle::filled));
         if (t) {
             _strip->setTexts(t->subscriptionBannerExpiredTitle(),
                              t->subscriptionBannerExpiredBody());

@@ -44,8 +44,8 @@ void TabPager::adopt(int index, QWidget* widget) {
     _position = index;
     _pages[index] = widget;
     widget->setParent(this);
-    widget->show();
     _layoutPages();
+    widget->show();
 }
 
 QWidget* TabPager::release(int index) {
@@ -157,19 +157,24 @@ void TabPager::_syncPages() {
             QWidget* widget = _factory(index);
             widget->setParent(this);
             _pages[index] = widget;
+            // In its place before it shows.
+            widget->setGeometry(_pageRect(index));
             widget->show();
         }
     }
 }
 
+QRect TabPager::_pageRect(int index) const {
+    const double offset = (index - _position) * width();
+    const int x =
+        static_cast<int>(std::lround(layoutDirection() == Qt::RightToLeft ? -offset : offset));
+    return {x, 0, width(), height()};
+}
+
 void TabPager::_layoutPages() {
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
     for (const auto& [index, widget] : _pages) {
-        if (!widget) {
-            continue;
+        if (widget) {
+            widget->setGeometry(_pageRect(index));
         }
-        const double offset = (index - _position) * width();
-        const int x = static_cast<int>(std::lround(rtl ? -offset : offset));
-        widget->setGeometry(x, 0, width(), height());
     }
 }

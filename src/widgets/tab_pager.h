@@ -50,6 +50,7 @@ private:
     void _dropPagesBut(QWidget* kept);
     void _setPosition(double position);
     void _syncPages();
+    QRect _pageRect(int index) const;
     void _layoutPages();
 
     int _count;

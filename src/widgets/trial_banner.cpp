@@ -6,7 +6,6 @@
 #include "platform/url_opener.h"
 #include "services/account/account_provider.h"
 #include "services/account/control_plane_errors.h"
-#include "theme/tavrik_theme.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/dialog.h"
 #include "toolkit/message_host.h"
@@ -30,8 +29,6 @@ namespace {
 
 const TaggedLog bannerLog{u"[trial_banner] "_s};
 
-constexpr qreal kTrialTintOpacity = 0.14;
-constexpr qreal kEndedTintOpacity = 0.85;
 constexpr qint64 kHoursInDay = 24;
 constexpr int kApplySpinnerSize = 16;
 constexpr qreal kApplySpinnerStroke = 2;
@@ -177,7 +174,7 @@ TrialBanner::TrialBanner(AccountProvider& account, UrlOpener& urlOpener, QWidget
     connect(_pay, &QPushButton::clicked, this, &TrialBanner::_openBilling);
     connect(_strip, &BillingStrip::tapped, this, &TrialBanner::_openBilling);
     connect(&_account, &AccountProvider::changed, this, &TrialBanner::refresh);
-    refresh();
+    followWindow();
 }
 
 bool TrialBanner::event(QEvent* event) {
@@ -218,14 +215,12 @@ void TrialBanner::refresh() {
         setShown(false);
         return;
     }
-    const TavrikTheme& theme = TavrikTheme::of(this);
     const AppLocalizations* t = AppLocalizations::of(this);
     _step->setVisible(form == Form::trial);
     _promo->setVisible(form == Form::ended);
     _pay->setVisible(form == Form::ended);
     if (form == Form::trial) {
-        _strip->setLook(TavrikTheme::withOpacity(QColor::fromRgba(0xFFB8860B), kTrialTintOpacity),
-                        QColor::fromRgba(0xFF8A6D00), Icon(u"hourglass_top"_s, IconStyle::filled));
+        _strip->setLook(BillingStrip::Tone::ending, Icon(u"hourglass_top"_s, IconStyle::filled));
         const Step step = stepFor(*me, _telegram);
         if (t) {
             const qint64 hours = me->trialHoursLeft;
@@ -245,8 +240,7 @@ void TrialBanner::refresh() {
         }
         _step->setEnabled(step == Step::pay || (!_busy && !(step == Step::verify && _emailSent)));
     } else {
-        _strip->setLook(TavrikTheme::withOpacity(theme.colors.errorContainer(), kEndedTintOpacity),
-                        theme.colors.onErrorContainer(), Icon(u"lock_clock"_s, IconStyle::filled));
+        _strip->setLook(BillingStrip::Tone::ended, Icon(u"lock_clock"_s, IconStyle::filled));
         if (t) {
             _strip->setTexts(t->trialEndedTitle(), t->trialEndedBody());
             _promo->setText(t->trialPromoButton());

@@ -95,7 +95,7 @@ UpdateBanner::UpdateBanner(UpdateProvider& update, AccountProvider& account, Url
     connect(_later, &QAbstractButton::clicked, this, [this] { _update.snooze(); });
 
     connect(&_update, &UpdateProvider::changed, this, &UpdateBanner::refresh);
-    refresh();
+    followWindow();
 }
 
 QString UpdateBanner::downloadLink() const {
