@@ -20,7 +20,6 @@
 #include "toolkit/icon_button.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
-#include "toolkit/page.h"
 #include "toolkit/providers.h"
 #include "toolkit/start_edge_alignment.h"
 #include "toolkit/start_end_margins.h"
@@ -49,15 +48,13 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 

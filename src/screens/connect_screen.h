@@ -4,7 +4,6 @@
 #include "services/brand/runtime_brand.h"
 #include "toolkit/needs_providers.h"
 
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>

@@ -5,6 +5,7 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
+#include "widgets/banner_surface.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,13 +19,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kDotSize = 8;
-
-QColor blend(const QColor& over, const QColor& under) {
-    const qreal a = over.alphaF();
-    return QColor::fromRgbF(over.redF() * a + under.redF() * (1 - a),
-                            over.greenF() * a + under.greenF() * (1 - a),
-                            over.blueF() * a + under.blueF() * (1 - a), 1.0);
-}
 
 } // namespace
 
@@ -108,7 +102,8 @@ void ConnectionStatusBar::_refresh() {
         _action->setVisible(true);
     } else {
         // Opaque, so the page beneath never shows through the text.
-        background = blend(TavrikTheme::withOpacity(status_colors::amber, 0.12), theme.background);
+        background =
+            blendOver(TavrikTheme::withOpacity(status_colors::amber, 0.12), theme.background);
         _dot = status_colors::amber;
         if (state == TunnelState::connecting) {
             QString label;
