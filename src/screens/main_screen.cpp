@@ -80,7 +80,7 @@ MainScreen::MainScreen(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     _pager = new TabPager(
-        kTabCount, [this](int index) { return _makePage(index); },
+        kTabCount, [this](int index) { return _makePage(index, _pager); },
         [this](int index) { _setCurrentFromPager(index); }, _narrowBox);
     column->addWidget(_pager, 1);
     _bar = new BottomNavigationBar(_narrowBox);
@@ -139,7 +139,7 @@ QWidget* MainScreen::currentPage() const {
     return _wide ? _widePage.data() : _pager->pageWidget(_current);
 }
 
-QWidget* MainScreen::_makePage(int index) {
+QWidget* MainScreen::_makePage(int index, QWidget* parent) {
     QWidget* page = nullptr;
     switch (index) {
     case connectTab:
@@ -158,8 +158,9 @@ QWidget* MainScreen::_makePage(int index) {
         page = new QWidget();
         break;
     }
-    // Every tab has its state objects before it first shows (a tab that finds its own ignores
-    // them).
+    // Every tab has its state objects once it is in the window and before it first shows (a tab
+    // that finds its own ignores them).
+    page->setParent(parent);
     ::attachProviders(page, *_providers);
     return page;
 }
@@ -238,7 +239,7 @@ void MainScreen::_arrange() {
     _wideBox->setVisible(wide);
     _narrowBox->setVisible(!wide);
     if (!page) {
-        page = _makePage(_current);
+        page = _makePage(_current, wide ? _content : _pager);
     }
     if (wide) {
         _widePage = page;
@@ -370,8 +371,7 @@ void MainScreen::_onSelectTab(int index) {
             _widePage->deleteLater();
             _widePage->hide();
         }
-        _widePage = _makePage(index);
-        _widePage->setParent(_content);
+        _widePage = _makePage(index, _content);
     }
     _placeStatusBar();
     _widePage->show();

@@ -65,7 +65,8 @@ private:
         bool ringed = true;
     };
 
-    QWidget* _makePage(int index);
+    // The page of tab `index`, placed in `parent` (not shown yet) with its state objects.
+    QWidget* _makePage(int index, QWidget* parent);
     FocusPlace _focusPlace() const;
     void _restoreFocus(const FocusPlace& place);
     void _arrange();
