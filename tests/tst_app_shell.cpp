@@ -42,6 +42,7 @@ using namespace Qt::StringLiterals;
 using Shown = AuthGate::Shown;
 
 Q_DECLARE_METATYPE(AuthGate::Shown)
+Q_DECLARE_METATYPE(TunnelState)
 
 namespace {
 
@@ -424,6 +425,27 @@ private slots:
         QFETCH(QString, expected);
         const auto en = AppLocalizations::delegate.load(QLocale(u"en"_s));
         QCOMPARE(ConnectionStatusBar::errorLabel(error, *en), expected);
+    }
+
+    // The strip shows over the three other tabs while the tunnel is connecting, disconnecting or in
+    // error, and never over the Connect tab.
+    void stripShowsWhereAndWhileNeeded_data() {
+        QTest::addColumn<TunnelState>("state");
+        QTest::addColumn<bool>("needed");
+        QTest::addRow("disconnected") << TunnelState::disconnected << false;
+        QTest::addRow("connecting") << TunnelState::connecting << true;
+        QTest::addRow("connected") << TunnelState::connected << false;
+        QTest::addRow("disconnecting") << TunnelState::disconnecting << true;
+        QTest::addRow("error") << TunnelState::error << true;
+    }
+    void stripShowsWhereAndWhileNeeded() {
+        QFETCH(TunnelState, state);
+        QFETCH(bool, needed);
+        QVERIFY(!MainScreen::showsStatusStrip(MainScreen::connectTab, state));
+        for (const int tab :
+             {MainScreen::routesTab, MainScreen::accountTab, MainScreen::settingsTab}) {
+            QCOMPARE(MainScreen::showsStatusStrip(tab, state), needed);
+        }
     }
 
     // On the Settings tab: the amber strip while connecting, whose cancel stops the engine; the

@@ -23,6 +23,7 @@
 #include "toolkit/icon_button.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
+#include "toolkit/needs_providers.h"
 #include "toolkit/page.h"
 #include "toolkit/providers.h"
 #include "toolkit/themed_label.h"
@@ -33,6 +34,7 @@
 #include "widgets/dismissible_banner.h"
 #include "widgets/kill_switch_warning_banner.h"
 #include "widgets/power_button.h"
+#include "widgets/power_press.h"
 #include "widgets/setup_wizard.h"
 #include "widgets/update_banner.h"
 
@@ -49,6 +51,10 @@
 
 using namespace Qt::StringLiterals;
 using Json = nlohmann::json;
+
+Q_DECLARE_METATYPE(TunnelState)
+Q_DECLARE_METATYPE(PowerPress)
+Q_DECLARE_METATYPE(KillSwitchWarningBanner::Kind)
 
 namespace {
 
@@ -88,6 +94,8 @@ ConnectScreen* startSignedIn(AppWorld& world, QSize size = kWide, bool servers =
 ConnectScreen* showOnPage(TavrikApp& app, std::function<void()> openLocations) {
     auto* page = new Page;
     auto* screen = new ConnectScreen(std::move(openLocations));
+    // As its tab host does.
+    attachProviders(screen, app.providers());
     page->setBody(screen);
     app.navigator().show(page);
     return QTest::qWaitFor([&] { return screen->isVisible(); }) ? screen : nullptr;
@@ -183,6 +191,70 @@ private slots:
     void init() { ConnectScreen::uptimeTick = std::chrono::milliseconds(1000); }
 
     // --- The power press ------------------------------------------------------------------
+
+    // What a press does, from the tunnel and the account alone; the first rule that applies wins.
+    void powerPressRules_data() {
+        QTest::addColumn<TunnelState>("state");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("configs");
+        QTest::addColumn<bool>("session");
+        // The account record: none, or its plan and whether it is on trial.
+        QTest::addColumn<std::optional<MeResponse>>("me");
+        QTest::addColumn<bool>("subscription");
+        QTest::addColumn<PowerPress>("press");
+        using enum TunnelState;
+        const auto record = [](const QString& plan, bool trial = false) {
+            MeResponse me;
+            me.plan = plan;
+            me.isTrial = trial;
+            return std::optional(me);
+        };
+        const std::optional<MeResponse> none;
+        const auto toggle = PowerPress::toggle;
+        const auto refetch = PowerPress::refetchServers;
+        const auto ended = PowerPress::accessEnded;
+        QTest::addRow("connected, nothing else")
+            << connected << false << false << false << none << false << toggle;
+        QTest::addRow("connecting")
+            << connecting << false << false << true << record(u"free"_s) << false << toggle;
+        QTest::addRow("disconnecting")
+            << disconnecting << false << true << true << record(u"pro"_s) << false << toggle;
+        QTest::addRow("at rest, a server chosen")
+            << disconnected << true << true << false << none << false << toggle;
+        QTest::addRow("error, a server chosen: again")
+            << error << true << true << true << record(u"pro"_s) << false << toggle;
+        QTest::addRow("servers, none chosen")
+            << disconnected << false << true << false << none << false << PowerPress::connect;
+        QTest::addRow("error, servers, none chosen")
+            << error << false << true << true << record(u"free"_s) << false << PowerPress::connect;
+        QTest::addRow("no session, no servers")
+            << disconnected << false << false << false << record(u"free"_s) << false
+            << PowerPress::openLocations;
+        QTest::addRow("no account record")
+            << disconnected << false << false << true << none << false << refetch;
+        QTest::addRow("paid plan")
+            << disconnected << false << false << true << record(u"pro"_s) << false << refetch;
+        QTest::addRow("on trial") << disconnected << false << false << true
+                                  << record(u"free"_s, true) << false << refetch;
+        QTest::addRow("lapsed, with a subscription")
+            << disconnected << false << false << true << record(u"free"_s) << true << refetch;
+        QTest::addRow("lapsed, no subscription")
+            << disconnected << false << false << true << record(u"free"_s) << false << ended;
+        QTest::addRow("lapsed with an empty plan")
+            << disconnected << false << false << true << record(QString()) << false << ended;
+        QTest::addRow("error, lapsed, no subscription")
+            << error << false << false << true << record(u"free"_s) << false << ended;
+    }
+    void powerPressRules() {
+        QFETCH(TunnelState, state);
+        QFETCH(bool, active);
+        QFETCH(bool, configs);
+        QFETCH(bool, session);
+        QFETCH(std::optional<MeResponse>, me);
+        QFETCH(bool, subscription);
+        QFETCH(PowerPress, press);
+        QCOMPARE(powerPressFor(state, active, configs, session, me, subscription), press);
+    }
 
     // With a server chosen, or while the tunnel is busy, the press goes through toggle: it starts
     // the engine from rest or error, and stops it while connected or connecting.
@@ -855,6 +927,36 @@ private slots:
 
     // --- Banners -----------------------------------------------------------------------------
 
+    // Which kill-switch banner the tunnel calls for: the frame's unarmed report first, whatever
+    // the setting and the state; then the setting while the tunnel is neither up nor coming up.
+    void killSwitchBannerRules_data() {
+        using Kind = KillSwitchWarningBanner::Kind;
+        QTest::addColumn<bool>("unarmed");
+        QTest::addColumn<bool>("setting");
+        QTest::addColumn<TunnelState>("state");
+        QTest::addColumn<Kind>("kind");
+        QTest::addRow("unarmed, setting off")
+            << true << false << TunnelState::connected << Kind::unarmed;
+        QTest::addRow("unarmed while blocked")
+            << true << true << TunnelState::disconnected << Kind::unarmed;
+        QTest::addRow("on, disconnected")
+            << false << true << TunnelState::disconnected << Kind::blocked;
+        QTest::addRow("on, disconnecting")
+            << false << true << TunnelState::disconnecting << Kind::blocked;
+        QTest::addRow("on, error") << false << true << TunnelState::error << Kind::blocked;
+        QTest::addRow("on, connecting") << false << true << TunnelState::connecting << Kind::none;
+        QTest::addRow("on, connected") << false << true << TunnelState::connected << Kind::none;
+        QTest::addRow("off, disconnected")
+            << false << false << TunnelState::disconnected << Kind::none;
+    }
+    void killSwitchBannerRules() {
+        QFETCH(bool, unarmed);
+        QFETCH(bool, setting);
+        QFETCH(TunnelState, state);
+        QFETCH(KillSwitchWarningBanner::Kind, kind);
+        QCOMPARE(KillSwitchWarningBanner::kindFor(unarmed, setting, state), kind);
+    }
+
     void killSwitchBannerVariants_data() {
         QTest::addColumn<bool>("setting");
         QTest::addColumn<QString>("state");
@@ -1034,7 +1136,8 @@ private slots:
         inner->setFixedSize(banner);
         auto* page = new Page;
         auto* box = new QWidget;
-        auto* dismissible = new DismissibleBanner(u"test"_s, inner, box);
+        auto* dismissible = new DismissibleBanner(
+            u"test"_s, inner, &world.app().providers().get<BannerDismissals>(), box);
         dismissible->setFixedSize(banner);
         page->setBody(box);
         world.app().navigator().show(page);
@@ -1055,7 +1158,8 @@ private slots:
         QObject::connect(button, &QPushButton::clicked, button, [&] { ++pressed; });
         auto* page = new Page;
         auto* box = new QWidget;
-        auto* dismissible = new DismissibleBanner(u"test"_s, button, box);
+        auto* dismissible = new DismissibleBanner(
+            u"test"_s, button, &world.app().providers().get<BannerDismissals>(), box);
         dismissible->setFixedSize(300, 60);
         page->setBody(box);
         world.app().navigator().show(page);

@@ -1,3 +1,5 @@
+#include "l10n/app_localizations.h"
+#include "l10n/app_localizations_delegate.h"
 #include "l10n/localization_scope.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/easing.h"
@@ -6,6 +8,7 @@
 #include "widgets/mark_painter.h"
 #include "widgets/partner_power_button.h"
 #include "widgets/power_button.h"
+#include "widgets/tunnel_state_style.h"
 
 #include <QAccessible>
 #include <QImage>
@@ -16,6 +19,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(TunnelState)
 
@@ -600,7 +605,7 @@ private slots:
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        const QPointF centre = QRectF(button->markRect()).center();
+        const QPointF centre = QRectF(button->faceRect()).center();
         // Just outside the mark's circle, and between the inner ring and the dot.
         const QPoint ringPoint = (centre + QPointF(0, 91.5)).toPoint();
         const QPoint inside = (centre + QPointF(0, 15)).toPoint();
@@ -694,10 +699,10 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(button->isSpinning(), spinning);
-        QCOMPARE(PartnerPowerButton::stateColor(state, theme.theme()), color);
+        QCOMPARE(tunnel_state_style::stateColor(state, theme.theme()), color);
 
         const QImage image = snapshot(button);
-        const QPointF centre = QRectF(button->ringRect()).center();
+        const QPointF centre = QRectF(button->faceRect()).center();
         // The 3-wide border, inside the 132 circle.
         const QRgb border = image.pixel((centre + QPointF(0, 64.5)).toPoint());
         QVERIFY2(near(border, color, 8), qPrintable(describe(border)));
@@ -709,6 +714,38 @@ private slots:
         }
         button->hide();
         QVERIFY(!button->isSpinning());
+    }
+
+    // --- The state's words and colour ---------------------------------------------------------
+
+    void eachStateHasItsWordsAndColour_data() {
+        QTest::addColumn<TunnelState>("state");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("light");
+        QTest::addColumn<QColor>("dark");
+        const TavrikTheme light = tavrikLightTheme();
+        const TavrikTheme dark = tavrikDarkTheme();
+        QTest::addRow("disconnected")
+            << TunnelState::disconnected << u"Not connected"_s << light.colors.onSurfaceVariant
+            << dark.colors.onSurfaceVariant;
+        QTest::addRow("connecting") << TunnelState::connecting << u"Connecting..."_s
+                                    << status_colors::amber << status_colors::amber;
+        QTest::addRow("connected") << TunnelState::connected << u"Connected"_s
+                                   << status_colors::green << status_colors::green;
+        QTest::addRow("disconnecting") << TunnelState::disconnecting << u"Disconnecting..."_s
+                                       << status_colors::amber << status_colors::amber;
+        QTest::addRow("error") << TunnelState::error << u"Error"_s << light.colors.error
+                               << dark.colors.error;
+    }
+    void eachStateHasItsWordsAndColour() {
+        QFETCH(TunnelState, state);
+        QFETCH(QString, text);
+        QFETCH(QColor, light);
+        QFETCH(QColor, dark);
+        const auto en = AppLocalizations::delegate.load(QLocale(u"en"_s));
+        QCOMPARE(tunnel_state_style::stateText(state, *en), text);
+        QCOMPARE(tunnel_state_style::stateColor(state, tavrikLightTheme()), light);
+        QCOMPARE(tunnel_state_style::stateColor(state, tavrikDarkTheme()), dark);
     }
 
     // --- The logo mark ------------------------------------------------------------------------

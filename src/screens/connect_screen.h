@@ -1,8 +1,9 @@
 #pragma once
 
 #include "core/clock.h"
+#include "services/brand/runtime_brand.h"
+#include "toolkit/needs_providers.h"
 
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -24,6 +25,7 @@ class IconButton;
 class LogoMark;
 class PowerButton;
 class QScrollArea;
+class SettingsStore;
 class TunnelProvider;
 
 // The Connect tab, where a connection is made: a header with the brand and two actions (scan a
@@ -31,8 +33,9 @@ class TunnelProvider;
 // what the tunnel goes through, the power button, the state in words and colour, the tunnel's
 // error (a tap copies it), the session's uptime and traffic, an invitation chip and the location
 // chip. Everything shown is read from the tunnel and the account whenever either notifies; the
-// uptime is redrawn every second while connected.
-class ConnectScreen : public QWidget {
+// uptime is redrawn every second while connected. Its host hands it the window's state objects
+// before it first shows.
+class ConnectScreen : public QWidget, public NeedsProviders {
     Q_OBJECT
 
 public:
@@ -61,12 +64,11 @@ public:
     QCoro::Task<> _scanQr();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void attach(Providers& providers) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void _attach();
+    RuntimeBrand _brandNow() const;
     void _refresh();
     void _refreshTexts();
     void _refreshStats();
@@ -83,8 +85,9 @@ private:
 
     TunnelProvider* _tunnel = nullptr;
     AccountProvider* _account = nullptr;
-    QPointer<BrandProvider> _brand;
+    BrandProvider* _brand = nullptr;
     const Clock* _clock = nullptr;
+    SettingsStore* _settings = nullptr;
 
     QWidget* _narrowBrand;
     LogoMark* _logo;

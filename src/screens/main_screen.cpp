@@ -11,10 +11,9 @@
 #include "theme/layout.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/accessible_controls.h"
+#include "toolkit/bindings.h"
 #include "toolkit/bottom_navigation_bar.h"
 #include "toolkit/count_badge.h"
-#include "toolkit/easing.h"
-#include "toolkit/motion.h"
 #include "toolkit/navigation_rail.h"
 #include "toolkit/navigator.h"
 #include "toolkit/needs_providers.h"
@@ -24,211 +23,18 @@
 #include "widgets/connection_status_bar.h"
 #include "widgets/logo_mark.h"
 #include "widgets/onboarding_anchors.h"
+#include "widgets/tab_pager.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
-#include <cmath>
-#include <map>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-constexpr int kPagerAnimationMs = 260;
-// A drag further than this share of the width turns the page.
-constexpr double kTurnShare = 0.25;
-
-} // namespace
-
-// The narrow layout's horizontally swipeable pager. It holds only the pages on screen: the one at
-// rest, or the two a drag or an animation shows in part; a page that leaves is destroyed. While the
-// wide layout shows the tab it holds none.
-class TabPager : public QWidget {
-public:
-    using Factory = std::function<QWidget*(int)>;
-    using PageChanged = std::function<void(int)>;
-
-    TabPager(int count, Factory factory, PageChanged onPageChanged, QWidget* parent)
-        : QWidget(parent)
-        , _count(count)
-        , _factory(std::move(factory))
-        , _onPageChanged(std::move(onPageChanged)) {
-        setObjectName(u"main-pager"_s);
-        _animation.setDuration(kPagerAnimationMs);
-        _animation.setEasingCurve(easing::easeOutCubicCurve());
-        QObject::connect(&_animation, &QVariantAnimation::valueChanged, this,
-                         [this](const QVariant& value) { _setPosition(value.toDouble()); });
-    }
-
-    int page() const { return static_cast<int>(std::lround(_position)); }
-    // The page a slide under way is heading for, else the one at rest.
-    int target() const {
-        return _animation.state() == QAbstractAnimation::Running
-                   ? static_cast<int>(std::lround(_animation.endValue().toDouble()))
-                   : page();
-    }
-    double position() const { return _position; }
-    QWidget* pageWidget(int index) const {
-        const auto it = _pages.find(index);
-        return it == _pages.end() ? nullptr : it->second.data();
-    }
-
-    // Comes to rest at `index` holding `widget` as its only page (a page handed over from the wide
-    // layout); any page it still held goes. No page change is reported: the tab was on screen.
-    void adopt(int index, QWidget* widget) {
-        _animation.stop();
-        _dragging = false;
-        _dropPagesBut(widget);
-        _position = index;
-        _pages[index] = widget;
-        widget->setParent(this);
-        widget->show();
-        _layoutPages();
-    }
-    // Gives the page at `index` away (to the wide layout) without destroying it.
-    QWidget* release(int index) {
-        QWidget* widget = pageWidget(index);
-        _pages.erase(index);
-        return widget;
-    }
-    // Stops where it is and destroys every page it holds: the wide layout shows the tab meanwhile.
-    void clear() {
-        _animation.stop();
-        _dragging = false;
-        _dropPagesBut(nullptr);
-    }
-
-    void animateTo(int index) {
-        _animation.stop();
-        if (std::abs(_position - index) < 1e-9) {
-            return;
-        }
-        if (!Motion::enabled()) {
-            _setPosition(index);
-            return;
-        }
-        _animation.setStartValue(_position);
-        _animation.setEndValue(static_cast<double>(index));
-        _animation.start();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { _layoutPages(); }
-
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton) {
-            _animation.stop();
-            _dragStartX = event->position().x();
-            _dragStartPosition = _position;
-            _dragging = true;
-        }
-    }
-
-    void mouseMoveEvent(QMouseEvent* event) override {
-        if (!_dragging || width() <= 0) {
-            return;
-        }
-        const double moved = (event->position().x() - _dragStartX) / width();
-        const double direction = layoutDirection() == Qt::RightToLeft ? 1.0 : -1.0;
-        _setPosition(std::clamp(_dragStartPosition + direction * moved, 0.0,
-                                static_cast<double>(_count - 1)));
-    }
-
-    void mouseReleaseEvent(QMouseEvent*) override {
-        if (!_dragging) {
-            return;
-        }
-        _dragging = false;
-        const double delta = _position - _dragStartPosition;
-        int target = static_cast<int>(std::lround(_dragStartPosition));
-        if (delta > kTurnShare) {
-            target = static_cast<int>(std::ceil(_position));
-        } else if (delta < -kTurnShare) {
-            target = static_cast<int>(std::floor(_position));
-        }
-        animateTo(std::clamp(target, 0, _count - 1));
-    }
-
-private:
-    void _dropPagesBut(QWidget* kept) {
-        for (const auto& [index, page] : _pages) {
-            if (page && page != kept) {
-                page->hide();
-                page->deleteLater();
-            }
-        }
-        _pages.clear();
-    }
-
-    void _setPosition(double position) {
-        const int before = page();
-        _position = position;
-        _syncPages();
-        _layoutPages();
-        const int after = page();
-        if (after == before || !_onPageChanged) {
-            return;
-        }
-        // A slow frame or a long drag can move over a page at once: it was still passed.
-        const int step = after > before ? 1 : -1;
-        for (int index = before + step; index != after + step; index += step) {
-            _onPageChanged(index);
-        }
-    }
-
-    void _syncPages() {
-        const int low = static_cast<int>(std::floor(_position + 1e-9));
-        const int high = static_cast<int>(std::ceil(_position - 1e-9));
-        for (auto it = _pages.begin(); it != _pages.end();) {
-            if (it->first < low || it->first > high || !it->second) {
-                if (it->second) {
-                    it->second->deleteLater();
-                    it->second->hide();
-                }
-                it = _pages.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (int index = std::max(low, 0); index <= std::min(high, _count - 1); ++index) {
-            if (!_pages.contains(index)) {
-                QWidget* widget = _factory(index);
-                widget->setParent(this);
-                _pages[index] = widget;
-                widget->show();
-            }
-        }
-    }
-
-    void _layoutPages() {
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        for (const auto& [index, widget] : _pages) {
-            if (!widget) {
-                continue;
-            }
-            const double offset = (index - _position) * width();
-            const int x = static_cast<int>(std::lround(rtl ? -offset : offset));
-            widget->setGeometry(x, 0, width(), height());
-        }
-    }
-
-    int _count;
-    Factory _factory;
-    PageChanged _onPageChanged;
-    std::map<int, QPointer<QWidget>> _pages;
-    double _position = 0;
-    QVariantAnimation _animation;
-    bool _dragging = false;
-    double _dragStartX = 0;
-    double _dragStartPosition = 0;
-};
 
 MainScreen::MainScreen(QWidget* parent)
     : QWidget(parent) {
@@ -275,7 +81,7 @@ MainScreen::MainScreen(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     _pager = new TabPager(
-        kTabCount, [this](int index) { return _makePage(index); },
+        kTabCount, [this](int index) { return _makePage(index, _pager); },
         [this](int index) { _setCurrentFromPager(index); }, _narrowBox);
     column->addWidget(_pager, 1);
     _bar = new BottomNavigationBar(_narrowBox);
@@ -326,11 +132,15 @@ MainScreen::MainScreen(QWidget* parent)
 
 MainScreen::~MainScreen() = default;
 
+bool MainScreen::showsStatusStrip(int tab, TunnelState state) {
+    return tab != connectTab && ConnectionStatusBar::isNeeded(state);
+}
+
 QWidget* MainScreen::currentPage() const {
     return _wide ? _widePage.data() : _pager->pageWidget(_current);
 }
 
-QWidget* MainScreen::_makePage(int index) {
+QWidget* MainScreen::_makePage(int index, QWidget* parent) {
     QWidget* page = nullptr;
     switch (index) {
     case connectTab:
@@ -349,39 +159,32 @@ QWidget* MainScreen::_makePage(int index) {
         page = new QWidget();
         break;
     }
-    // A tab has its state objects before it is first shown.
-    if (Providers* providers = Providers::of(this)) {
-        attachProviders(page, *providers);
-    }
+    // Every tab has its state objects once it is in the window and before it first shows (a tab
+    // that finds its own ignores them).
+    page->setParent(parent);
+    ::attachProviders(page, *_providers);
     return page;
+}
+
+void MainScreen::attach(Providers& providers) {
+    _providers = &providers;
+    _tunnel = &providers.get<TunnelProvider>();
+    _support = &providers.get<SupportProvider>();
+    QObject::connect(_support, &SupportProvider::changed, this, &MainScreen::_refreshBadge);
+    _statusBar = new ConnectionStatusBar(
+        *_tunnel, [this] { _onSelectTab(connectTab); }, this);
+    QObject::connect(_tunnel, &TunnelProvider::changed, this, &MainScreen::_placeStatusBar);
+    _refreshBadge();
+    bindTexts(this, [this](const AppLocalizations& t) {
+        _sendConnectionTexts(t);
+        _refreshSelection();
+    });
+    bindTheme(this, [this](const TavrikTheme&) { _refreshSelection(); });
 }
 
 void MainScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!_tunnel) {
-        // The window's state objects are reachable once the screen is inside it.
-        _tunnel = &providerOf<TunnelProvider>(this);
-        _support = &providerOf<SupportProvider>(this);
-        QObject::connect(_support, &SupportProvider::changed, this, &MainScreen::_refreshBadge);
-        _statusBar = new ConnectionStatusBar(
-            *_tunnel, [this] { _onSelectTab(connectTab); }, this);
-        QObject::connect(_tunnel, &TunnelProvider::changed, this, &MainScreen::_placeStatusBar);
-    }
-    if (!_textsSent) {
-        _sendConnectionTexts();
-    }
     _arrange();
-    _refreshBadge();
-}
-
-void MainScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
-        _sendConnectionTexts();
-        _refreshSelection();
-    } else if (event->type() == QEvent::PaletteChange) {
-        _refreshSelection();
-    }
 }
 
 void MainScreen::resizeEvent(QResizeEvent* event) {
@@ -396,26 +199,18 @@ bool MainScreen::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void MainScreen::_sendConnectionTexts() {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t || !_tunnel) {
-        return;
-    }
-    _textsSent = true;
+void MainScreen::_sendConnectionTexts(const AppLocalizations& t) {
     _tunnel->setVpnNotificationTexts({
-        {u"text_connecting"_s, t->connecting()},
-        {u"text_connected"_s, t->connected()},
-        {u"text_killswitch_off"_s, t->killSwitchNotificationOff()},
-        {u"text_killswitch_on"_s, t->killSwitchNotificationOn()},
-        {u"text_disconnect"_s, t->disconnect()},
+        {u"text_connecting"_s, t.connecting()},
+        {u"text_connected"_s, t.connected()},
+        {u"text_killswitch_off"_s, t.killSwitchNotificationOff()},
+        {u"text_killswitch_on"_s, t.killSwitchNotificationOn()},
+        {u"text_disconnect"_s, t.disconnect()},
     });
-    _tunnel->setBiometricConnectReason(t->biometricConnectReason());
+    _tunnel->setBiometricConnectReason(t.biometricConnectReason());
 }
 
 void MainScreen::_arrange() {
-    if (!_tunnel) {
-        return;
-    }
     const bool wide = isWideLayout(this);
     if (_arranged && wide == _wide) {
         _placeStatusBar();
@@ -445,18 +240,19 @@ void MainScreen::_arrange() {
     _wideBox->setVisible(wide);
     _narrowBox->setVisible(!wide);
     if (!page) {
-        page = _makePage(_current);
+        page = _makePage(_current, wide ? _content : _pager);
     }
     if (wide) {
         _widePage = page;
         page->setParent(_content);
-        page->show();
     } else {
         _widePage = nullptr;
         _pager->adopt(_current, page);
     }
     _refreshSelection();
+    // In its place before it shows: never for a moment at the corner of the page area.
     _placeStatusBar();
+    page->show();
     if (!arrived) {
         _onArriveTab(_current);
     }
@@ -518,9 +314,7 @@ void MainScreen::_placeStatusBar() {
         const int width = std::min(kMaxContentWidth, _content->width());
         _widePage->setGeometry((_content->width() - width) / 2, 0, width, _content->height());
     }
-    // The one place that decides where the strip shows: never over the Connect tab.
-    const bool needed = _current != connectTab && ConnectionStatusBar::isNeeded(_tunnel->state());
-    if (!needed) {
+    if (!showsStatusStrip(_current, _tunnel->state())) {
         _statusBar->hide();
         return;
     }
@@ -578,11 +372,10 @@ void MainScreen::_onSelectTab(int index) {
             _widePage->deleteLater();
             _widePage->hide();
         }
-        _widePage = _makePage(index);
-        _widePage->setParent(_content);
-        _widePage->show();
+        _widePage = _makePage(index, _content);
     }
     _placeStatusBar();
+    _widePage->show();
     _onArriveTab(index);
 }
 

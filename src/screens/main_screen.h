@@ -1,10 +1,14 @@
 #pragma once
 
+#include "services/engine/tunnel_state.h"
+#include "toolkit/needs_providers.h"
+
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
+class AppLocalizations;
 class BottomNavigationBar;
 class ConnectionStatusBar;
 class NavigationRail;
@@ -17,8 +21,9 @@ class TunnelProvider;
 // beside the content when the window is wide, in a bottom bar under a swipeable pager when it is
 // narrow. Only the page on screen exists (and, while the pager moves, the one it brings in): a
 // page that leaves the screen is discarded with its state. The connection status strip lies over
-// every tab but Connect.
-class MainScreen : public QWidget {
+// every tab but Connect. Its host hands it the window's state objects, and it hands them on to
+// each tab it makes.
+class MainScreen : public QWidget, public NeedsProviders {
     Q_OBJECT
 
 public:
@@ -28,6 +33,10 @@ public:
 
     explicit MainScreen(QWidget* parent = nullptr);
     ~MainScreen() override;
+
+    // The one rule of where the connection status strip shows: over `tab` while the tunnel in
+    // `state` needs attention, never over the Connect tab.
+    static bool showsStatusStrip(int tab, TunnelState state);
 
     int currentTab() const { return _current; }
     // The page of the current tab.
@@ -41,9 +50,9 @@ public:
     void _goToRoutes() { _onSelectTab(routesTab); }
 
 protected:
+    void attach(Providers& providers) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -56,22 +65,23 @@ private:
         bool ringed = true;
     };
 
-    QWidget* _makePage(int index);
+    // The page of tab `index`, placed in `parent` (not shown yet) with its state objects.
+    QWidget* _makePage(int index, QWidget* parent);
     FocusPlace _focusPlace() const;
     void _restoreFocus(const FocusPlace& place);
     void _arrange();
     void _refreshBadge();
     void _refreshSelection();
-    void _sendConnectionTexts();
+    void _sendConnectionTexts(const AppLocalizations& t);
     void _placeStatusBar();
     void _setCurrentFromPager(int index);
 
+    Providers* _providers = nullptr;
     TunnelProvider* _tunnel = nullptr;
     SupportProvider* _support = nullptr;
     int _current = connectTab;
     bool _wide = false;
     bool _arranged = false;
-    bool _textsSent = false;
 
     QWidget* _wideBox = nullptr;
     NavigationRail* _rail = nullptr;

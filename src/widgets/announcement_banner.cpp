@@ -6,6 +6,7 @@
 #include "platform/url_opener.h"
 #include "services/announcements/announcement_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/start_edge_alignment.h"
@@ -15,7 +16,6 @@
 #include "widgets/banner_card.h"
 #include "widgets/banner_surface.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -26,30 +26,17 @@ namespace {
 
 const TaggedLog bannerLog{u"[announcement_banner] "_s};
 
-constexpr int kIconSize = 22;
-constexpr int kCloseIconSize = 18;
-constexpr int kCloseBoxSize = 32;
-constexpr qreal kElevation = 3;
-constexpr qreal kShadowOpacity = 0.3;
-constexpr qreal kBodyOpacity = 0.9;
-
-QFont sized(QFont font, int pixels, int weight) {
-    font.setPixelSize(pixels);
-    font.setWeight(QFont::Weight(weight));
-    return font;
-}
-
 } // namespace
 
 AnnouncementBanner::Palette AnnouncementBanner::paletteFor(const QString& style,
                                                            const TavrikTheme& theme) {
     if (style == u"success"_s) {
-        return {TavrikTheme::withOpacity(QColor::fromRgba(0xFF2E7D32), 0.14),
-                QColor::fromRgba(0xFF1B5E20), Icon(u"celebration"_s, IconStyle::filled)};
+        return {theme.colors.successContainer, theme.colors.onSuccessContainer,
+                Icon(u"celebration"_s, IconStyle::filled)};
     }
     if (style == u"warning"_s) {
-        return {TavrikTheme::withOpacity(QColor::fromRgba(0xFFB8860B), 0.14),
-                QColor::fromRgba(0xFF8A6D00), Icon(u"warning_amber"_s, IconStyle::outlined)};
+        return {theme.colors.warningContainer, theme.colors.onWarningContainer,
+                Icon(u"warning_amber"_s, IconStyle::outlined)};
     }
     return {TavrikTheme::withOpacity(theme.colors.primary, 0.1), theme.colors.primary,
             Icon(u"campaign"_s, IconStyle::filled)};
@@ -57,17 +44,14 @@ AnnouncementBanner::Palette AnnouncementBanner::paletteFor(const QString& style,
 
 AnnouncementBanner::AnnouncementBanner(AnnouncementProvider& announcements, UrlOpener& urlOpener,
                                        QWidget* parent)
-    : QWidget(parent)
+    : BannerFrame(parent)
     , _announcements(announcements)
     , _urlOpener(urlOpener) {
     setObjectName(u"announcement-banner"_s);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     _card = new BannerCard(this);
-    _card->setOuterMargins(QMargins(16, 0, 16, 4));
-    _card->setRadius(14);
-    _card->setShadows(
-        BannerCard::elevationShadows(kElevation, QColor::fromRgbF(0, 0, 0, kShadowOpacity)));
+    _card->setRaised();
     outer->addWidget(_card);
 
     auto* row = new QHBoxLayout(_card);
@@ -106,41 +90,20 @@ AnnouncementBanner::AnnouncementBanner(AnnouncementProvider& announcements, UrlO
         }
     });
 
-    connect(&_announcements, &AnnouncementProvider::changed, this, &AnnouncementBanner::_refresh);
-    _refresh();
+    connect(&_announcements, &AnnouncementProvider::changed, this, &AnnouncementBanner::refresh);
+    // The announcements are asked for in the interface's language; the provider ignores a code
+    // it already has.
+    bindTexts(this,
+              [this](const AppLocalizations& t) { _announcements.setLanguage(t.localeName()); });
+    followWindow();
 }
 
-bool AnnouncementBanner::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
-    switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::LanguageChange:
-        // The window's catalogue is known once the banner shows inside it; the provider ignores
-        // a code it already has.
-        _handOverLanguage();
-        _refresh();
-        break;
-    case QEvent::PaletteChange:
-        _refresh();
-        break;
-    default:
-        break;
-    }
-    return handled;
-}
-
-void AnnouncementBanner::_handOverLanguage() {
-    if (const AppLocalizations* t = AppLocalizations::of(this)) {
-        _announcements.setLanguage(t->localeName());
-    }
-}
-
-void AnnouncementBanner::_refresh() {
+void AnnouncementBanner::refresh() {
     const std::optional<Announcement> top = _announcements.top();
     if (!top || (top->title.trimmed().isEmpty() && top->body.trimmed().isEmpty())) {
         _shownId.clear();
         _ctaUrl.clear();
-        hide();
+        setShown(false);
         return;
     }
     _shownId = top->id;
@@ -156,7 +119,7 @@ void AnnouncementBanner::_refresh() {
 
     _title->setText(top->title);
     _title->setColorRole([foreground](const TavrikTheme&) { return foreground; });
-    _title->setFont(sized(_title->font(), 14, 600));
+    _title->setFont(sized(_title->font(), kTitlePixels, 600));
     // An empty title still takes its line above the body.
     _title->setMinimumHeight(_title->fontMetrics().height());
     _body->setText(top->body);
@@ -180,10 +143,7 @@ void AnnouncementBanner::_refresh() {
     if (const AppLocalizations* t = AppLocalizations::of(this)) {
         _close->setLabel(t->closeLabel());
     }
-    // A banner without its parent yet must not open a window of its own.
-    if (parentWidget()) {
-        show();
-    }
+    setShown(true);
 }
 
 void AnnouncementBanner::_openCallToAction() {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "toolkit/icon.h"
+#include "widgets/banner_frame.h"
 
 #include <QColor>
 #include <QString>
-#include <QWidget>
 
 class AnnouncementProvider;
 class BannerCard;
@@ -20,7 +20,7 @@ class UrlOpener;
 // announcement allows it, a close button that dismisses it on the server (the next one then takes
 // its place). Hidden while there is none, or when its title and body are both blank. It follows
 // the announcements and hands the interface language to them.
-class AnnouncementBanner : public QWidget {
+class AnnouncementBanner : public BannerFrame {
     Q_OBJECT
 
 public:
@@ -41,11 +41,9 @@ public:
     const QString& shownId() const { return _shownId; }
 
 protected:
-    bool event(QEvent* event) override;
+    void refresh() override;
 
 private:
-    void _refresh();
-    void _handOverLanguage();
     void _openCallToAction();
 
     AnnouncementProvider& _announcements;

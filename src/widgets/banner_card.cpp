@@ -14,12 +14,19 @@
 BannerCard::BannerCard(QWidget* parent)
     : PaintedButton(parent) {
     setObjectName(QStringLiteral("banner-card"));
+    // The card's layout lies inside the room.
+    setContentsMargins(kOuterMargins);
     setClickable(false);
     _fade.setDuration(kFadeMs);
     connect(&_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         _drawn = value.value<QColor>();
         update();
     });
+}
+
+void BannerCard::setRaised() {
+    setRadius(kRaisedRadius);
+    setShadows(elevationShadows(kRaisedElevation, kRaisedShadow));
 }
 
 void BannerCard::setRadius(qreal radius) {

@@ -9,9 +9,9 @@
 #include <optional>
 
 // The card a banner of the connect screen is drawn on: an opaque colour (see bannerSurface) with
-// rounded corners and an optional 1-wide border, inside outer margins (the card is the contents
-// rectangle). A new colour fades in over kFadeMs while the card is shown. A clickable card is one
-// tap target with hover, press and focus ring; a plain one lets presses pass to its parent.
+// rounded corners and an optional 1-wide border, inside the banners' outer margins (the card is the
+// contents rectangle). A new colour fades in over kFadeMs while the card is shown. A clickable card
+// is one tap target with hover, press and focus ring; a plain one lets presses pass to its parent.
 //
 // Its shadows fall outside the card, where the card's own widget would cut them off: the banner
 // overlay draws them under every card it holds (paintShadows).
@@ -20,13 +20,21 @@ class BannerCard : public PaintedButton {
 
 public:
     static constexpr int kFadeMs = 200;
+    // Room around every banner's card: 16 at either side, 4 below.
+    static inline const QMargins kOuterMargins{16, 0, 16, 4};
+    // The raised look of the announcement, update and account banners: corners of 14 and the
+    // shadows of elevation 3, cast in black at 30 % in either theme (a shadow darkens whatever
+    // lies under it).
+    static constexpr qreal kRaisedRadius = 14;
+    static constexpr qreal kRaisedElevation = 3;
+    static inline const QColor kRaisedShadow = QColor::fromRgbF(0, 0, 0, 0.3);
 
     explicit BannerCard(QWidget* parent = nullptr);
 
-    // Room around the card; the card's layout lies inside it.
-    void setOuterMargins(const QMargins& margins) { setContentsMargins(margins); }
     QRect cardRect() const { return contentsRect(); }
 
+    // Gives the card the raised look.
+    void setRaised();
     void setRadius(qreal radius);
     qreal radius() const { return _radius; }
     // The colour drawn: the target of a fade while one runs.

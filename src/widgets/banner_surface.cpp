@@ -10,11 +10,14 @@ QColor bannerSurface(const QWidget* context, const QColor& tint) {
 }
 
 QColor bannerSurface(const TavrikTheme& theme, const QColor& tint) {
-    const QColor surface = theme.colors.surface;
+    return blendOver(tint, theme.colors.surface);
+}
+
+QColor blendOver(const QColor& tint, const QColor& ground) {
     const qreal a = tint.alphaF();
-    return QColor::fromRgbF(tint.redF() * a + surface.redF() * (1 - a),
-                            tint.greenF() * a + surface.greenF() * (1 - a),
-                            tint.blueF() * a + surface.blueF() * (1 - a), 1.0);
+    return QColor::fromRgbF(tint.redF() * a + ground.redF() * (1 - a),
+                            tint.greenF() * a + ground.greenF() * (1 - a),
+                            tint.blueF() * a + ground.blueF() * (1 - a), 1.0);
 }
 
 namespace {
@@ -59,5 +62,7 @@ QColor legibleOn(const QColor& ink, const QColor& card) {
 }
 
 QList<BannerShadow> bannerShadow() {
-    return {BannerShadow{QColor::fromRgbF(0, 0, 0, 0.16), QPointF(0, 3), 10}};
+    // Black in either theme: a shadow darkens whatever lies under it.
+    static const QColor shade = QColor::fromRgbF(0, 0, 0, 0.16);
+    return {BannerShadow{shade, QPointF(0, 3), 10}};
 }

@@ -14,6 +14,9 @@ struct BannerShadow {
     qreal blurRadius = 0;
 };
 
+// `tint` laid over the opaque `ground`: the opaque colour that shows.
+QColor blendOver(const QColor& tint, const QColor& ground);
+
 // The opaque colour of a banner card: `tint` laid over the surface colour of `context`'s theme,
 // so what lies under the banner never shows through it.
 QColor bannerSurface(const QWidget* context, const QColor& tint);

@@ -5,6 +5,7 @@
 #include "toolkit/start_edge_alignment.h"
 #include "toolkit/themed_label.h"
 #include "widgets/banner_card.h"
+#include "widgets/banner_frame.h"
 #include "widgets/banner_surface.h"
 
 #include <QEvent>
@@ -16,20 +17,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kIconSize = 22;
-constexpr qreal kElevation = 3;
-constexpr qreal kShadowOpacity = 0.3;
-constexpr qreal kBodyOpacity = 0.9;
 constexpr int kButtonMinHeight = 36;
+// The error container's strength under an ended trial or subscription.
+constexpr qreal kEndedTintOpacity = 0.85;
 // Narrower than this, the buttons go under the texts: beside them they would leave the texts a
 // column a few words wide.
 constexpr int kButtonsBesideFrom = 560;
-
-QFont sized(QFont font, qreal pixels, int weight) {
-    font.setPixelSize(qRound(pixels));
-    font.setWeight(QFont::Weight(weight));
-    return font;
-}
 
 } // namespace
 
@@ -39,10 +32,7 @@ BillingStrip::BillingStrip(const QString& name, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     _card = new BannerCard(this);
     _card->setObjectName(name + u"-card"_s);
-    _card->setOuterMargins(QMargins(16, 0, 16, 4));
-    _card->setRadius(14);
-    _card->setShadows(
-        BannerCard::elevationShadows(kElevation, QColor::fromRgbF(0, 0, 0, kShadowOpacity)));
+    _card->setRaised();
     _card->setClickable(true);
     // A button's fixed height would stay at the one-line texts' height: as high as the wrapped
     // texts need at the width given.
@@ -53,7 +43,8 @@ BillingStrip::BillingStrip(const QString& name, QWidget* parent)
     _row = new QHBoxLayout(_card);
     _placeMargins();
     _row->setSpacing(12);
-    _icon = new IconView(Icon(u"hourglass_top"_s, IconStyle::filled), kIconSize, _card);
+    _icon =
+        new IconView(Icon(u"hourglass_top"_s, IconStyle::filled), BannerFrame::kIconSize, _card);
     _row->addWidget(_icon, 0, Qt::AlignVCenter);
     _texts = new QVBoxLayout;
     _texts->setSpacing(2);
@@ -112,18 +103,23 @@ void BillingStrip::resizeEvent(QResizeEvent* event) {
     }
 }
 
-void BillingStrip::setLook(const QColor& tint, const QColor& foreground, const Icon& icon) {
-    const QColor card = bannerSurface(this, tint);
+void BillingStrip::setLook(Tone tone, const Icon& icon) {
+    const ColorScheme& colors = TavrikTheme::of(this).colors;
+    const bool ended = tone == Tone::ended;
+    const QColor card = bannerSurface(
+        this, ended ? TavrikTheme::withOpacity(colors.errorContainer(), kEndedTintOpacity)
+                    : colors.warningContainer);
     _card->setColor(card);
-    _ink = legibleOn(foreground, card);
+    _ink = legibleOn(ended ? colors.onErrorContainer() : colors.onWarningContainer, card);
     _icon->setIcon(icon);
     _icon->setColor(_ink);
     const QColor ink = _ink;
     _title->setColorRole([ink](const TavrikTheme&) { return ink; });
-    _title->setFont(sized(_title->font(), 13.5, 600));
-    _body->setColorRole(
-        [ink](const TavrikTheme&) { return TavrikTheme::withOpacity(ink, kBodyOpacity); });
-    _body->setFont(sized(_body->font(), 12, 400));
+    _title->setFont(BannerFrame::sized(_title->font(), BannerFrame::kTitlePixels, 600));
+    _body->setColorRole([ink](const TavrikTheme&) {
+        return TavrikTheme::withOpacity(ink, BannerFrame::kBodyOpacity);
+    });
+    _body->setFont(BannerFrame::sized(_body->font(), BannerFrame::kBodyPixels, 400));
     for (QPushButton* button : _buttonList) {
         _styleButton(button);
     }

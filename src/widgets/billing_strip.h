@@ -27,9 +27,11 @@ public:
     // `name` prefixes the objectNames of the card and its texts ("<name>-card", "-title", "-body").
     explicit BillingStrip(const QString& name, QWidget* parent = nullptr);
 
-    // The tint is laid over the theme's surface; the foreground is brought to where it reads on
-    // the resulting card.
-    void setLook(const QColor& tint, const QColor& foreground, const Icon& icon);
+    // What is about to end reads in the warning colours; what has ended, in the error colours.
+    enum class Tone { ending, ended };
+    // The tone's tint is laid over the theme's surface; its foreground is brought to where it
+    // reads on the resulting card.
+    void setLook(Tone tone, const Icon& icon);
     void setTexts(const QString& title, const std::optional<QString>& body);
     // A compact text button (at least 36 high, bold 13) at the end of the row, in the strip's ink.
     QPushButton* addButton(const QString& objectName);

@@ -4,6 +4,8 @@
 #include "l10n/app_localizations.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
+#include "widgets/banner_surface.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,13 +19,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kDotSize = 8;
-
-QColor blend(const QColor& over, const QColor& under) {
-    const qreal a = over.alphaF();
-    return QColor::fromRgbF(over.redF() * a + under.redF() * (1 - a),
-                            over.greenF() * a + under.greenF() * (1 - a),
-                            over.blueF() * a + under.blueF() * (1 - a), 1.0);
-}
 
 } // namespace
 
@@ -56,7 +51,9 @@ ConnectionStatusBar::ConnectionStatusBar(TunnelProvider& tunnel, std::function<v
         update();
     });
     connect(&_tunnel, &TunnelProvider::changed, this, &ConnectionStatusBar::_refresh);
-    _refresh();
+    // Restyled or moved, it takes its new colour at once rather than fading to it.
+    bindTexts(this, [this](const AppLocalizations&) { _restyle(); });
+    bindTheme(this, [this](const TavrikTheme&) { _restyle(); });
 }
 
 QString ConnectionStatusBar::errorLabel(const std::optional<QString>& error,
@@ -105,7 +102,8 @@ void ConnectionStatusBar::_refresh() {
         _action->setVisible(true);
     } else {
         // Opaque, so the page beneath never shows through the text.
-        background = blend(TavrikTheme::withOpacity(status_colors::amber, 0.12), theme.background);
+        background =
+            blendOver(TavrikTheme::withOpacity(status_colors::amber, 0.12), theme.background);
         _dot = status_colors::amber;
         if (state == TunnelState::connecting) {
             QString label;
@@ -190,11 +188,15 @@ void ConnectionStatusBar::keyPressEvent(QKeyEvent* event) {
 
 void ConnectionStatusBar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange ||
-        event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::ParentChange) {
-        _background = QColor();
-        _refresh();
+    // The dot's room lies on the start edge.
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        _restyle();
     }
+}
+
+void ConnectionStatusBar::_restyle() {
+    _background = QColor();
+    _refresh();
 }
 
 void ConnectionStatusBar::resizeEvent(QResizeEvent* event) {

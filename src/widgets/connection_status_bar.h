@@ -37,6 +37,7 @@ protected:
 
 private:
     void _refresh();
+    void _restyle();
     void _runAction();
     void _elide();
 

@@ -2,8 +2,8 @@
 
 #include "l10n/app_localizations.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/icon_button.h"
-#include "toolkit/providers.h"
 #include "widgets/banner_dismissals.h"
 
 #include <QEvent>
@@ -20,15 +20,37 @@ constexpr qreal kIconOpacity = 0.8;
 
 } // namespace
 
-DismissibleBanner::DismissibleBanner(QString id, QWidget* banner, QWidget* parent)
+DismissibleBanner::DismissibleBanner(QString id, QWidget* banner, BannerDismissals* dismissals,
+                                     QWidget* parent)
     : QWidget(parent)
     , _id(std::move(id))
-    , _banner(banner) {
+    , _banner(banner)
+    , _dismissals(dismissals) {
     setObjectName(QStringLiteral("dismissible-banner-") + _id);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_banner);
     _banner->installEventFilter(this);
+    if (_dismissals) {
+        connect(_dismissals, &BannerDismissals::changed, this, &DismissibleBanner::_refresh);
+        _close = new IconButton(Icon(QStringLiteral("close"), IconStyle::filled), kIconSize,
+                                kBoxSize, this);
+        _close->setObjectName(QStringLiteral("banner-close-") + _id);
+        _close->setFixedSize(_close->sizeHint());
+        _close->setColorRole([](const TavrikTheme& theme) {
+            const QColor ink = theme.colors.onSurfaceVariant.isValid()
+                                   ? theme.colors.onSurfaceVariant
+                                   : theme.colors.onSurface;
+            return TavrikTheme::withOpacity(ink, kIconOpacity);
+        });
+        bindTexts(_close, [this](const AppLocalizations& t) { _close->setLabel(t.closeLabel()); });
+        connect(_close, &QAbstractButton::clicked, this, [this] {
+            if (_dismissals) {
+                _dismissals->dismiss(_id);
+            }
+        });
+        _placeClose();
+    }
     _refresh();
 }
 
@@ -40,20 +62,8 @@ QPoint DismissibleBanner::closePosition(QSize bannerSize, QSize closeSize) {
 }
 
 bool DismissibleBanner::event(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::ParentChange:
-    case QEvent::Show:
-        // The window's state objects are reachable only once the banner is inside it.
-        _attach();
-        break;
-    case QEvent::LanguageChange:
-        _retranslate();
-        break;
-    case QEvent::LayoutDirectionChange:
+    if (event->type() == QEvent::LayoutDirectionChange) {
         _placeClose();
-        break;
-    default:
-        break;
     }
     return QWidget::event(event);
 }
@@ -69,44 +79,6 @@ bool DismissibleBanner::eventFilter(QObject* watched, QEvent* event) {
 void DismissibleBanner::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     _placeClose();
-}
-
-void DismissibleBanner::_attach() {
-    if (_dismissals) {
-        return;
-    }
-    Providers* providers = Providers::of(this);
-    BannerDismissals* dismissals = providers ? providers->find<BannerDismissals>() : nullptr;
-    if (!dismissals) {
-        return;
-    }
-    _dismissals = dismissals;
-    connect(dismissals, &BannerDismissals::changed, this, &DismissibleBanner::_refresh);
-    _close =
-        new IconButton(Icon(QStringLiteral("close"), IconStyle::filled), kIconSize, kBoxSize, this);
-    _close->setObjectName(QStringLiteral("banner-close-") + _id);
-    _close->setFixedSize(_close->sizeHint());
-    _close->setColorRole([](const TavrikTheme& theme) {
-        const QColor ink = theme.colors.onSurfaceVariant.isValid() ? theme.colors.onSurfaceVariant
-                                                                   : theme.colors.onSurface;
-        return TavrikTheme::withOpacity(ink, kIconOpacity);
-    });
-    _retranslate();
-    connect(_close, &QAbstractButton::clicked, this, [this] {
-        if (_dismissals) {
-            _dismissals->dismiss(_id);
-        }
-    });
-    _placeClose();
-    _close->show();
-    _refresh();
-}
-
-void DismissibleBanner::_retranslate() {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (_close && t) {
-        _close->setLabel(t->closeLabel());
-    }
 }
 
 void DismissibleBanner::_refresh() {

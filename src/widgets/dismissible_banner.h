@@ -10,8 +10,8 @@ class IconButton;
 // A banner of the connect screen's overlay that the user can close for a while: a small close
 // button over the banner's top end corner dismisses `id` in the window's BannerDismissals until
 // they are restored. It takes no room while its id is dismissed or while the banner itself shows
-// nothing (the banner hides itself then). In a window without BannerDismissals there is no close
-// button and the banner is never hidden.
+// nothing (the banner hides itself then). Without BannerDismissals there is no close button and
+// the banner is never hidden.
 //
 // The close button lies over the banner and never changes its size; a press on the button never
 // reaches a control of the banner under it.
@@ -24,12 +24,13 @@ public:
     static constexpr int kCloseEndInset = 22;
     static constexpr int kCloseTop = 6;
 
-    // Takes `banner` as its child.
-    DismissibleBanner(QString id, QWidget* banner, QWidget* parent = nullptr);
+    // Takes `banner` as its child; `dismissals` (none: not closable) must outlive it.
+    DismissibleBanner(QString id, QWidget* banner, BannerDismissals* dismissals,
+                      QWidget* parent = nullptr);
 
     const QString& id() const { return _id; }
     QWidget* banner() const { return _banner; }
-    // None until BannerDismissals is found in the window, and in a window without it.
+    // None without BannerDismissals.
     IconButton* closeButton() const { return _close; }
 
     // Where a close button of `closeSize` sits on a banner of `bannerSize`, from the left: its
@@ -42,10 +43,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void _attach();
     void _refresh();
     void _placeClose();
-    void _retranslate();
 
     QString _id;
     QWidget* _banner;

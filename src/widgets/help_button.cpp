@@ -1,6 +1,7 @@
 #include "widgets/help_button.h"
 
 #include "l10n/app_localizations.h"
+#include "toolkit/bindings.h"
 #include "toolkit/navigator.h"
 #include "toolkit/sheet.h"
 #include "toolkit/themed_label.h"
@@ -62,18 +63,11 @@ public:
         connect(_close, &QPushButton::clicked, this, [this] { pop(); });
         setContent(content);
         setInitialFocus(_close);
-    }
-
-protected:
-    void changeEvent(QEvent* event) override {
-        if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange) {
-            // The catalogue is the window's, so the labels come once the sheet is placed.
-            if (const AppLocalizations* t = AppLocalizations::of(this)) {
-                _whenHeading->setText(t->helpWhenToEnable());
-                _close->setText(t->closeLabel());
-            }
-        }
-        Sheet::changeEvent(event);
+        // The catalogue is the window's, so the labels come once the sheet is placed.
+        bindTexts(this, [this](const AppLocalizations& t) {
+            _whenHeading->setText(t.helpWhenToEnable());
+            _close->setText(t.closeLabel());
+        });
     }
 
 private:

@@ -13,7 +13,6 @@
 #include "toolkit/themed_label.h"
 #include "widgets/banner_card.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -23,13 +22,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kIconSize = 20;
+constexpr int kShieldIconSize = 20;
 constexpr qreal kTintOpacity = 0.12;
 constexpr qreal kBorderOpacity = 0.4;
-constexpr qreal kBodyOpacity = 0.8;
+constexpr qreal kUnarmedBodyOpacity = 0.8;
 constexpr qreal kReasonOpacity = 0.6;
-// The shield of the traffic-blocked banner, a deeper amber than its tint.
-const QColor kBlockedIconColor = QColor::fromRgba(0xFFFF8F00);
 // Room at the end of the texts for the overlay's close button.
 constexpr int kCloseRoom = 20;
 
@@ -41,13 +38,12 @@ QString textButtonSheet(const QColor& color) {
 } // namespace
 
 KillSwitchWarningBanner::KillSwitchWarningBanner(TunnelProvider& tunnel, QWidget* parent)
-    : QWidget(parent)
+    : BannerFrame(parent)
     , _tunnel(tunnel) {
     setObjectName(u"kill-switch-banner"_s);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     _card = new BannerCard(this);
-    _card->setOuterMargins(QMargins(16, 0, 16, 4));
     _card->setRadius(12);
     _card->setShadows(bannerShadow());
     outer->addWidget(_card);
@@ -55,7 +51,7 @@ KillSwitchWarningBanner::KillSwitchWarningBanner(TunnelProvider& tunnel, QWidget
     auto* row = new QHBoxLayout(_card);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);
-    _icon = new IconView(Icon(u"shield"_s, IconStyle::outlined), kIconSize, _card);
+    _icon = new IconView(Icon(u"shield"_s, IconStyle::outlined), kShieldIconSize, _card);
     row->addWidget(_icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
@@ -73,7 +69,7 @@ KillSwitchWarningBanner::KillSwitchWarningBanner(TunnelProvider& tunnel, QWidget
     _body->setWordWrap(true);
     alignToStartEdge(_body);
     _body->setColorRole([](const TavrikTheme& theme) {
-        return TavrikTheme::withOpacity(theme.colors.onSurface, kBodyOpacity);
+        return TavrikTheme::withOpacity(theme.colors.onSurface, kUnarmedBodyOpacity);
     });
     texts->addWidget(_body);
     _reason = new QLabel(_card);
@@ -103,50 +99,27 @@ KillSwitchWarningBanner::KillSwitchWarningBanner(TunnelProvider& tunnel, QWidget
     connect(_disableButton, &QPushButton::clicked, this,
             [this] { fireAndForget(_confirmDisable(), u"kill-switch banner: disable"_s); });
 
-    connect(&_tunnel, &TunnelProvider::changed, this, &KillSwitchWarningBanner::_refresh);
-    _refresh();
+    connect(&_tunnel, &TunnelProvider::changed, this, &KillSwitchWarningBanner::refresh);
+    followWindow();
 }
 
-KillSwitchWarningBanner::Kind KillSwitchWarningBanner::kindFor(const TunnelProvider& tunnel) {
+KillSwitchWarningBanner::Kind KillSwitchWarningBanner::kindFor(bool unarmed, bool killSwitchOn,
+                                                               TunnelState state) {
     // The frame tells whether the system armed it, whatever the setting says by now.
-    if (tunnel.killSwitchUnarmed()) {
+    if (unarmed) {
         return Kind::unarmed;
     }
-    const TunnelState state = tunnel.state();
-    if (tunnel.killSwitch() && state != TunnelState::connected &&
-        state != TunnelState::connecting) {
+    if (killSwitchOn && state != TunnelState::connected && state != TunnelState::connecting) {
         return Kind::blocked;
     }
     return Kind::none;
 }
 
-bool KillSwitchWarningBanner::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
-    switch (event->type()) {
-    // The window's catalogue and theme are known once the banner shows inside it.
-    case QEvent::Show:
-    case QEvent::LanguageChange:
-    case QEvent::PaletteChange:
-        _refresh();
-        break;
-    default:
-        break;
-    }
-    return handled;
-}
-
-void KillSwitchWarningBanner::_refresh() {
-    _kind = kindFor(_tunnel);
-    // A banner without its parent yet must not open a window of its own.
-    if (_kind == Kind::none) {
-        hide();
-        return;
-    }
-    if (parentWidget()) {
-        show();
-    }
+void KillSwitchWarningBanner::refresh() {
+    _kind = kindFor(_tunnel.killSwitchUnarmed(), _tunnel.killSwitch(), _tunnel.state());
+    setShown(_kind != Kind::none);
     const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
+    if (_kind == Kind::none || !t) {
         return;
     }
     const TavrikTheme& theme = TavrikTheme::of(this);
@@ -170,7 +143,8 @@ void KillSwitchWarningBanner::_refresh() {
         _actions->hide();
     } else {
         _icon->setIcon(Icon(u"shield"_s, IconStyle::outlined));
-        _icon->setColor(kBlockedIconColor);
+        // A deeper amber than its tint.
+        _icon->setColor(status_colors::darkAmber);
         _title->setText(t->killSwitchActiveBanner());
         _body->hide();
         _reason->hide();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QWidget>
+#include "services/engine/tunnel_state.h"
+#include "widgets/banner_frame.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -17,7 +18,7 @@ class TunnelProvider;
 // Traffic blocked (the setting is on and the tunnel is neither connected nor connecting): it
 // explains why and offers to switch the kill switch off, which only a confirmed "yes" does.
 // Otherwise it is hidden. It follows the tunnel.
-class KillSwitchWarningBanner : public QWidget {
+class KillSwitchWarningBanner : public BannerFrame {
     Q_OBJECT
 
 public:
@@ -25,15 +26,15 @@ public:
 
     explicit KillSwitchWarningBanner(TunnelProvider& tunnel, QWidget* parent = nullptr);
 
-    // Which banner the tunnel calls for.
-    static Kind kindFor(const TunnelProvider& tunnel);
+    // Which banner the tunnel calls for: whether its last statistics frame has the kill switch on
+    // but not armed, whether the kill-switch setting is on, and its state.
+    static Kind kindFor(bool unarmed, bool killSwitchOn, TunnelState state);
     Kind kind() const { return _kind; }
 
 protected:
-    bool event(QEvent* event) override;
+    void refresh() override;
 
 private:
-    void _refresh();
     // The explanation, from which the user may go on to the confirmation.
     QCoro::Task<> _explain();
     // Asks; only a yes switches the kill switch off.

@@ -12,6 +12,7 @@ class LogoMark : public QWidget {
     Q_OBJECT
 
 public:
+    // The mark's own dark square, in either theme.
     static inline const QColor kBackground = QColor::fromRgba(0xFF1A1A2E);
 
     explicit LogoMark(int size, QWidget* parent = nullptr);

@@ -3,19 +3,14 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/easing.h"
 
-#include <QHoverEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
 
 LogoPowerButton::LogoPowerButton(TunnelState state, int size, QWidget* parent)
-    : PaintedButton(parent)
-    , _state(state)
-    , _size(size) {
+    : AbstractPowerButton(state, size, parent) {
     setObjectName(QStringLiteral("logo-power-button"));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     _progressAnimation.setObjectName(QStringLiteral("progress-animation"));
     _bloomAnimation.setObjectName(QStringLiteral("bloom-animation"));
     _bloomAnimation.setStartValue(0.0);
@@ -43,14 +38,10 @@ LogoPowerButton::LogoPowerButton(TunnelState state, int size, QWidget* parent)
     }
 }
 
-void LogoPowerButton::setState(TunnelState state) {
-    if (state == _state) {
-        return;
-    }
-    _state = state;
+void LogoPowerButton::stateChanged() {
     // The error look changes at once, even when there is no fill to move.
     update();
-    _drive(state);
+    _drive(state());
 }
 
 void LogoPowerButton::_drive(TunnelState state) {
@@ -82,7 +73,7 @@ void LogoPowerButton::_runUp() {
     const int ms =
         std::clamp(int(std::lround((1 - _progress) * kRunUpMaxMs)), kRunUpMinMs, kRunUpMaxMs);
     _animateProgress(kRunUpTarget, ms, easing::easeOutCubicCurve(), [this] {
-        if (_state == TunnelState::connecting) {
+        if (state() == TunnelState::connecting) {
             _animateProgress(kCreepTarget, kCreepMs, QEasingCurve(QEasingCurve::Linear));
         }
     });
@@ -90,7 +81,7 @@ void LogoPowerButton::_runUp() {
 
 void LogoPowerButton::_finish() {
     _animateProgress(1, kFinishMs, easing::easeOutCubicCurve(), [this] {
-        if (_state == TunnelState::connected && _progress >= 1) {
+        if (state() == TunnelState::connected && _progress >= 1) {
             _bloomAnimation.stop();
             _bloomAnimation.start();
         }
@@ -136,49 +127,7 @@ void LogoPowerButton::_resetBloom() {
 }
 
 int LogoPowerButton::glowMargin() const {
-    return int(std::ceil(MarkPainter::glowMargin(_size)));
-}
-
-QRect LogoPowerButton::markRect() const {
-    const int margin = glowMargin();
-    return {margin, margin, _size, _size};
-}
-
-QSize LogoPowerButton::sizeHint() const {
-    const int side = _size + 2 * glowMargin();
-    return {side, side};
-}
-
-QSize LogoPowerButton::minimumSizeHint() const {
-    return sizeHint();
-}
-
-bool LogoPowerButton::event(QEvent* event) {
-    // Only what a press hits shows the hand and the hover layer, not the room kept for the light.
-    switch (event->type()) {
-    case QEvent::HoverEnter:
-    case QEvent::HoverMove:
-        _setPointerOver(hitButton(static_cast<QHoverEvent*>(event)->position().toPoint()));
-        break;
-    case QEvent::HoverLeave:
-        _setPointerOver(false);
-        break;
-    default:
-        break;
-    }
-    return PaintedButton::event(event);
-}
-
-void LogoPowerButton::_setPointerOver(bool over) {
-    setCursor(over && isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    if (over != _pointerOver) {
-        _pointerOver = over;
-        update();
-    }
-}
-
-bool LogoPowerButton::hitButton(const QPoint& pos) const {
-    return markRect().contains(pos);
+    return int(std::ceil(MarkPainter::glowMargin(faceSide())));
 }
 
 void LogoPowerButton::paintEvent(QPaintEvent*) {
@@ -188,17 +137,7 @@ void LogoPowerButton::paintEvent(QPaintEvent*) {
     if (!isEnabled()) {
         painter.setOpacity(kDisabledOpacity);
     }
-    const QRectF square = markRect();
-    const QPointF center = square.center();
-    const qreal radius = _size / 2.0;
-
-    const QColor layer =
-        _pointerOver || isDown() ? stateLayer(theme.colors.onSurface) : QColor(Qt::transparent);
-    if (layer.alpha() > 0) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(layer);
-        painter.drawEllipse(center, radius, radius);
-    }
+    paintPressLayer(painter, theme.colors.onSurface);
 
     MarkPainter::Frame frame;
     frame.progress = _progress;
@@ -206,12 +145,7 @@ void LogoPowerButton::paintEvent(QPaintEvent*) {
     frame.accent = theme.colors.primary;
     frame.track = MarkPainter::trackColor(theme.isDark());
     frame.error = theme.colors.error;
-    frame.isError = _state == TunnelState::error;
-    _painter.paint(painter, center, _size, frame);
-
-    if (isFocusVisible()) {
-        QPainterPath ring;
-        ring.addEllipse(center, radius + kFocusRingWidth, radius + kFocusRingWidth);
-        paintFocusRing(painter, ring, theme);
-    }
+    frame.isError = state() == TunnelState::error;
+    _painter.paint(painter, QRectF(faceRect()).center(), faceSide(), frame);
+    paintFaceFocusRing(painter, theme);
 }

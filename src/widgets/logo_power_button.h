@@ -1,7 +1,6 @@
 #pragma once
 
-#include "services/engine/tunnel_state.h"
-#include "toolkit/painted_button.h"
+#include "widgets/abstract_power_button.h"
 #include "widgets/mark_painter.h"
 
 #include <QEasingCurve>
@@ -11,9 +10,8 @@
 
 // The power button of the built-in brand: the logo's rings, filled by the connection's progress
 // while they spin, a lit centre dot and a bloom of light once the tunnel is up, and a drain when
-// it goes down. clicked() is the press (mouse, Space, Enter); the host gives the accessible name
-// and description. The widget keeps room for the light around the mark's square (glowMargin).
-class LogoPowerButton : public PaintedButton {
+// it goes down. The mark's square is the face; the widget keeps room around it for the light.
+class LogoPowerButton : public AbstractPowerButton {
     Q_OBJECT
 
 public:
@@ -37,26 +35,16 @@ public:
     // A view made while connected shows the full mark at once, without a bloom.
     explicit LogoPowerButton(TunnelState state, int size = kDefaultSize, QWidget* parent = nullptr);
 
-    TunnelState state() const { return _state; }
-    // A different state restarts the animations; the same one changes nothing.
-    void setState(TunnelState state);
-
-    // The room kept on every side of the mark's square for its light.
-    int glowMargin() const;
-    // The mark's square in widget coordinates: what a press hits.
-    QRect markRect() const;
+    int glowMargin() const override;
 
     // What is drawn: the fill, 0..1, and the bloom as a share of its MarkPainter::kBloomMs.
     qreal progress() const { return _progress; }
     qreal bloom() const { return _bloom; }
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
 protected:
-    bool event(QEvent* event) override;
+    // A different state restarts the animations.
+    void stateChanged() override;
     void paintEvent(QPaintEvent* event) override;
-    bool hitButton(const QPoint& pos) const override;
 
 private:
     void _drive(TunnelState state);
@@ -67,14 +55,9 @@ private:
     void _animateProgress(qreal target, int durationMs, const QEasingCurve& curve,
                           std::function<void()> then = {});
     void _resetBloom();
-    void _setPointerOver(bool over);
 
-    TunnelState _state;
-    int _size;
     qreal _progress = 0;
     qreal _bloom = 0;
-    // The pointer is over the mark's square (not the room around it).
-    bool _pointerOver = false;
     std::function<void()> _afterProgress;
     MarkPainter _painter;
     // Children of the view, declared last so that they go first: no step of theirs runs on a

@@ -87,10 +87,15 @@ void fillDisc(QPainter& painter, const QPointF& center, qreal radius, const QCol
     painter.drawEllipse(center, radius, radius);
 }
 
+// The unfilled rings are the mark's own colours, not the theme's: a faint ink on the dark and on
+// the light theme's ground.
+const QColor kDarkTrack = QColor::fromRgba(0xFF2C2C42);
+const QColor kLightTrack = QColor::fromRgba(0xFFD9D9E2);
+
 } // namespace
 
 QColor MarkPainter::trackColor(bool dark) {
-    return QColor::fromRgba(dark ? 0xFF2C2C42 : 0xFFD9D9E2);
+    return dark ? kDarkTrack : kLightTrack;
 }
 
 qreal MarkPainter::bloomEnvelope(qreal bloomMs, qreal delayMs) {

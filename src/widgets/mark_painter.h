@@ -16,7 +16,7 @@ class QPainter;
 // blurred images kept between frames, so a frame mostly blends them at a new strength.
 class MarkPainter {
 public:
-    // Mixed into every part at the height of its bloom.
+    // Mixed into every part at the height of its bloom: the mark's own light, under every accent.
     static inline const QColor kBloomColor = QColor::fromRgba(0xFFECFFF5);
     static constexpr qreal kBloomMs = 2960;
 

@@ -3,6 +3,7 @@
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "toolkit/bindings.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/list_row.h"
@@ -186,7 +187,8 @@ NetworkSettingsSection::NetworkSettingsSection(TunnelProvider& tunnel, QWidget* 
     column->addWidget(_ipv6Row);
 
     QObject::connect(&_tunnel, &TunnelProvider::changed, this, &NetworkSettingsSection::_refresh);
-    _applyTexts();
+    // The catalogue is the window's: the texts come once the section is inside it.
+    bindTexts(this, [this](const AppLocalizations& t) { _applyTexts(t); });
     _refresh();
 }
 
@@ -204,33 +206,21 @@ bool NetworkSettingsSection::_locked() const {
     return state == TunnelState::connected || state == TunnelState::connecting;
 }
 
-void NetworkSettingsSection::showEvent(QShowEvent* event) {
-    _applyTexts();
-    Card::showEvent(event);
-}
-
 void NetworkSettingsSection::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) {
-        _applyTexts();
-    } else if (event->type() == QEvent::LayoutDirectionChange) {
+    if (event->type() == QEvent::LayoutDirectionChange) {
         _dnsChevron->setIcon(Icon(ListRow::chevronIconName(layoutDirection()), IconStyle::filled));
     }
     Card::changeEvent(event);
 }
 
-void NetworkSettingsSection::_applyTexts() {
-    // The catalogue is the window's: the texts come once the section is inside it.
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        return;
-    }
-    _dnsRow->setTitle(t->dns());
-    _dnsTitle->setTexts(t->dns(), t->helpDnsBody(), t->helpDnsWhen());
-    _dnsRow->setSubtitle(t->dnsDesc());
-    _ipv6Row->setTitle(t->disableIPv6());
-    _ipv6Title->setTexts(t->disableIPv6(), t->helpDisableIpv6Body(), t->helpDisableIpv6When());
-    _ipv6Switch->setAccessibleName(t->disableIPv6());
-    _ipv6Row->setSubtitle(_locked() ? t->disableIPv6LockedHint() : t->disableIPv6Desc());
+void NetworkSettingsSection::_applyTexts(const AppLocalizations& t) {
+    _dnsRow->setTitle(t.dns());
+    _dnsTitle->setTexts(t.dns(), t.helpDnsBody(), t.helpDnsWhen());
+    _dnsRow->setSubtitle(t.dnsDesc());
+    _ipv6Row->setTitle(t.disableIPv6());
+    _ipv6Title->setTexts(t.disableIPv6(), t.helpDisableIpv6Body(), t.helpDisableIpv6When());
+    _ipv6Switch->setAccessibleName(t.disableIPv6());
+    _ipv6Row->setSubtitle(_locked() ? t.disableIPv6LockedHint() : t.disableIPv6Desc());
 }
 
 void NetworkSettingsSection::_refresh() {

@@ -2,6 +2,7 @@
 
 #include "toolkit/card.h"
 
+class AppLocalizations;
 class HelpfulTitle;
 class IconView;
 class ListRow;
@@ -24,11 +25,10 @@ public:
     void openDnsPicker();
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    void _applyTexts();
+    void _applyTexts(const AppLocalizations& t);
     void _refresh();
     bool _locked() const;
 

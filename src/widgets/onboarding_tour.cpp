@@ -3,6 +3,7 @@
 #include "core/state_error.h"
 #include "l10n/app_localizations.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
 #include "toolkit/motion.h"
 #include "toolkit/motion_effect.h"
 #include "toolkit/navigator.h"
@@ -288,6 +289,8 @@ void OnboardingTour::_enter() {
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { _keepFocus(now); });
     _setIndex(0);
+    // The steps' texts follow the window's language from here on.
+    bindTexts(this, [this](const AppLocalizations& t) { _retranslate(t); });
     _card->next->setFocus(Qt::OtherFocusReason);
     if (!Motion::enabled()) {
         return;
@@ -444,6 +447,7 @@ void OnboardingTour::paintEvent(QPaintEvent*) {
     const TavrikTheme& theme = TavrikTheme::of(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Black in either theme, so the spotlit control stands out of a darkened window.
     const QColor scrim = TavrikTheme::withOpacity(Qt::black, kScrimOpacity);
     if (!_hole) {
         painter.fillRect(rect(), scrim);
@@ -500,26 +504,21 @@ void OnboardingTour::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void OnboardingTour::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange && !_steps.isEmpty()) {
-        if (const AppLocalizations* t = AppLocalizations::of(this)) {
-            QStringList ids;
-            for (const OnboardingStepSpec& step : std::as_const(_steps)) {
-                ids.append(step.id);
+void OnboardingTour::_retranslate(const AppLocalizations& t) {
+    QStringList ids;
+    for (const OnboardingStepSpec& step : std::as_const(_steps)) {
+        ids.append(step.id);
+    }
+    for (const OnboardingStepSpec& fresh : buildOnboardingSteps(t, ids)) {
+        for (OnboardingStepSpec& step : _steps) {
+            if (step.id == fresh.id) {
+                step.title = fresh.title;
+                step.body = fresh.body;
             }
-            for (const OnboardingStepSpec& fresh : buildOnboardingSteps(*t, ids)) {
-                for (OnboardingStepSpec& step : _steps) {
-                    if (step.id == fresh.id) {
-                        step.title = fresh.title;
-                        step.body = fresh.body;
-                    }
-                }
-            }
-            _card->showStep(_steps.at(_index), _index, int(_steps.size()), _resume, t);
-            _layoutCard();
         }
     }
-    QWidget::changeEvent(event);
+    _card->showStep(_steps.at(_index), _index, int(_steps.size()), _resume, &t);
+    _layoutCard();
 }
 
 bool OnboardingTour::focusNextPrevChild(bool next) {

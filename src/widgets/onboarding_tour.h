@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class AppLocalizations;
 class MotionEffect;
 class OnboardingAnchors;
 struct RouteCompletion;
@@ -81,7 +82,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void changeEvent(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
@@ -91,6 +91,8 @@ private:
     void _enter();
     void _close();
     void _setIndex(int index);
+    // The steps' texts in the language `t` is of.
+    void _retranslate(const AppLocalizations& t);
     // Reads the current anchor again; redraws when it moved.
     void _track();
     void _scheduleTrack();

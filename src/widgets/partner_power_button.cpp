@@ -3,8 +3,8 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/icon.h"
 #include "widgets/glow_image.h"
+#include "widgets/tunnel_state_style.h"
 
-#include <QHoverEvent>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,10 +27,8 @@ qreal sigmaOfBlurRadius(qreal radius) {
 } // namespace
 
 PartnerPowerButton::PartnerPowerButton(TunnelState state, QWidget* parent)
-    : PaintedButton(parent)
-    , _state(state) {
+    : AbstractPowerButton(state, kDiameter, parent) {
     setObjectName(QStringLiteral("partner-power-button"));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     _spinner.setObjectName(QStringLiteral("spinner-animation"));
     _spinner.setStartValue(0.0);
     _spinner.setEndValue(1.0);
@@ -40,32 +38,13 @@ PartnerPowerButton::PartnerPowerButton(TunnelState state, QWidget* parent)
     _syncSpinner();
 }
 
-void PartnerPowerButton::setState(TunnelState state) {
-    if (state == _state) {
-        return;
-    }
-    _state = state;
+void PartnerPowerButton::stateChanged() {
     _syncSpinner();
     update();
 }
 
-QColor PartnerPowerButton::stateColor(TunnelState state, const TavrikTheme& theme) {
-    switch (state) {
-    case TunnelState::disconnected:
-        return theme.colors.onSurfaceVariant;
-    case TunnelState::connecting:
-    case TunnelState::disconnecting:
-        return status_colors::amber;
-    case TunnelState::connected:
-        return status_colors::green;
-    case TunnelState::error:
-        return theme.colors.error;
-    }
-    return theme.colors.onSurfaceVariant;
-}
-
 bool PartnerPowerButton::_changing() const {
-    return _state == TunnelState::connecting || _state == TunnelState::disconnecting;
+    return state() == TunnelState::connecting || state() == TunnelState::disconnecting;
 }
 
 bool PartnerPowerButton::isSpinning() const {
@@ -93,67 +72,29 @@ void PartnerPowerButton::hideEvent(QHideEvent* event) {
     _syncSpinner();
 }
 
-int PartnerPowerButton::glowMargin() {
+int PartnerPowerButton::glowMargin() const {
     // Two standard deviations past the spread circle the glow is under 1 % of the window.
     return int(std::ceil(kGlowSpread + 2 * sigmaOfBlurRadius(kGlowBlurRadius)));
 }
 
-QRect PartnerPowerButton::ringRect() const {
-    return {glowMargin(), glowMargin(), kDiameter, kDiameter};
-}
-
-QSize PartnerPowerButton::sizeHint() const {
-    const int side = kDiameter + 2 * glowMargin();
-    return {side, side};
-}
-
-QSize PartnerPowerButton::minimumSizeHint() const {
-    return sizeHint();
-}
-
-bool PartnerPowerButton::event(QEvent* event) {
-    // Only what a press hits shows the hand and the hover layer, not the room kept for the light.
-    switch (event->type()) {
-    case QEvent::HoverEnter:
-    case QEvent::HoverMove:
-        _setPointerOver(hitButton(static_cast<QHoverEvent*>(event)->position().toPoint()));
-        break;
-    case QEvent::HoverLeave:
-        _setPointerOver(false);
-        break;
-    default:
-        break;
-    }
-    return PaintedButton::event(event);
-}
-
-void PartnerPowerButton::_setPointerOver(bool over) {
-    setCursor(over && isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    if (over != _pointerOver) {
-        _pointerOver = over;
-        update();
-    }
-}
-
 bool PartnerPowerButton::hitButton(const QPoint& pos) const {
     QPainterPath circle;
-    circle.addEllipse(ringRect());
+    circle.addEllipse(faceRect());
     return circle.contains(pos);
 }
 
 void PartnerPowerButton::paintEvent(QPaintEvent*) {
     const TavrikTheme& theme = TavrikTheme::of(this);
-    const QColor color = stateColor(_state, theme);
+    const QColor color = tunnel_state_style::stateColor(state(), theme);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) {
         painter.setOpacity(kDisabledOpacity);
     }
-    const QRectF ring = ringRect();
-    const QPointF center = ring.center();
+    const QPointF center = QRectF(faceRect()).center();
     const qreal radius = kDiameter / 2.0;
 
-    if (_state == TunnelState::connected) {
+    if (state() == TunnelState::connected) {
         const qreal dpr = devicePixelRatioF();
         if (_glow.isNull() || _glowColor != color.rgba() || _glow.devicePixelRatio() != dpr) {
             const qreal sigma = sigmaOfBlurRadius(kGlowBlurRadius);
@@ -171,12 +112,7 @@ void PartnerPowerButton::paintEvent(QPaintEvent*) {
         painter.restore();
     }
 
-    const QColor layer = _pointerOver || isDown() ? stateLayer(color) : QColor(Qt::transparent);
-    if (layer.alpha() > 0) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(layer);
-        painter.drawEllipse(center, radius, radius);
-    }
+    paintPressLayer(painter, color);
 
     // The border lies inside the circle.
     const qreal inset = kBorderWidth / 2;
@@ -202,10 +138,5 @@ void PartnerPowerButton::paintEvent(QPaintEvent*) {
                           kIconSize);
         Icon(QStringLiteral("power_settings_new"), IconStyle::filled).paint(painter, icon, color);
     }
-
-    if (isFocusVisible()) {
-        QPainterPath focus;
-        focus.addEllipse(center, radius + kFocusRingWidth, radius + kFocusRingWidth);
-        paintFocusRing(painter, focus, theme);
-    }
+    paintFaceFocusRing(painter, theme);
 }

@@ -1,18 +1,14 @@
 #pragma once
 
-#include "services/engine/tunnel_state.h"
-#include "toolkit/painted_button.h"
+#include "widgets/abstract_power_button.h"
 
 #include <QImage>
 #include <QVariantAnimation>
 
-class TavrikTheme;
-
 // The power button under a partner's brand: a ring in the state's colour around a power icon, a
 // spinner in place of the icon while the tunnel is changing, and a glow around the ring while
-// connected. clicked() is the press; the host gives the accessible name and description. The
-// widget keeps room for the glow around the ring (glowMargin).
-class PartnerPowerButton : public PaintedButton {
+// connected. The ring is the face; the widget keeps room around it for the glow.
+class PartnerPowerButton : public AbstractPowerButton {
     Q_OBJECT
 
 public:
@@ -29,24 +25,13 @@ public:
 
     explicit PartnerPowerButton(TunnelState state, QWidget* parent = nullptr);
 
-    TunnelState state() const { return _state; }
-    void setState(TunnelState state);
-
-    // The colour that tells the state: muted, amber while changing, green when up, the error
-    // colour on failure.
-    static QColor stateColor(TunnelState state, const TavrikTheme& theme);
-
-    static int glowMargin();
-    // The ring's square in widget coordinates: what a press hits.
-    QRect ringRect() const;
+    int glowMargin() const override;
     bool isSpinning() const;
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
 protected:
-    bool event(QEvent* event) override;
+    void stateChanged() override;
     void paintEvent(QPaintEvent* event) override;
+    // The ring's circle, not its square's corners.
     bool hitButton(const QPoint& pos) const override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -54,11 +39,7 @@ protected:
 private:
     bool _changing() const;
     void _syncSpinner();
-    void _setPointerOver(bool over);
 
-    TunnelState _state;
-    // The pointer is over the ring (not the room around it).
-    bool _pointerOver = false;
     // The glow of the last colour and pixel ratio it was drawn at.
     QImage _glow;
     QRgb _glowColor = 0;

@@ -1,31 +1,12 @@
 #include "widgets/power_button.h"
 
 #include "l10n/app_localizations.h"
+#include "toolkit/bindings.h"
 #include "widgets/logo_power_button.h"
 #include "widgets/partner_power_button.h"
+#include "widgets/tunnel_state_style.h"
 
-#include <QEvent>
 #include <QVBoxLayout>
-
-namespace {
-
-QString stateText(TunnelState state, const AppLocalizations& t) {
-    switch (state) {
-    case TunnelState::disconnected:
-        return t.notConnected();
-    case TunnelState::connecting:
-        return t.connecting();
-    case TunnelState::connected:
-        return t.connected();
-    case TunnelState::disconnecting:
-        return t.disconnecting();
-    case TunnelState::error:
-        return t.statusError();
-    }
-    return t.notConnected();
-}
-
-} // namespace
 
 PowerButton::PowerButton(TunnelState state, std::function<void()> onPressed, bool partner,
                          QWidget* parent)
@@ -38,6 +19,7 @@ PowerButton::PowerButton(TunnelState state, std::function<void()> onPressed, boo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     _build();
+    bindTexts(this, [this](const AppLocalizations&) { _refreshTexts(); });
 }
 
 void PowerButton::setState(TunnelState state) {
@@ -45,11 +27,7 @@ void PowerButton::setState(TunnelState state) {
         return;
     }
     _state = state;
-    if (auto* logo = qobject_cast<LogoPowerButton*>(_button)) {
-        logo->setState(state);
-    } else if (auto* ring = qobject_cast<PartnerPowerButton*>(_button)) {
-        ring->setState(state);
-    }
+    _button->setState(state);
     _refreshTexts();
 }
 
@@ -62,10 +40,7 @@ void PowerButton::setPartner(bool partner) {
 }
 
 int PowerButton::glowMargin() const {
-    if (auto* logo = qobject_cast<LogoPowerButton*>(_button)) {
-        return logo->glowMargin();
-    }
-    return PartnerPowerButton::glowMargin();
+    return _button->glowMargin();
 }
 
 void PowerButton::_build() {
@@ -89,23 +64,9 @@ void PowerButton::_build() {
 }
 
 void PowerButton::_refreshTexts() {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (t == nullptr) {
-        return;
+    // Also for a new button or state, when the window's catalogue may already be there.
+    if (const AppLocalizations* t = AppLocalizations::of(this)) {
+        _button->setAccessibleName(t->cnPowerLabel());
+        _button->setAccessibleDescription(tunnel_state_style::stateText(_state, *t));
     }
-    _button->setAccessibleName(t->cnPowerLabel());
-    _button->setAccessibleDescription(stateText(_state, *t));
-}
-
-void PowerButton::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
-        _refreshTexts();
-    }
-}
-
-void PowerButton::showEvent(QShowEvent* event) {
-    // A host put under the window's catalogue after this was made is only known from here on.
-    _refreshTexts();
-    QWidget::showEvent(event);
 }

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "services/engine/tunnel_state.h"
+#include "widgets/abstract_power_button.h"
 
 #include <QWidget>
 
 #include <functional>
-
-class QAbstractButton;
 
 // The connect screen's power button: the logo button under the built-in brand, the plain ring
 // button under a partner's (RuntimeBrand::isPartner). Either runs `onPressed` when pressed, and is
@@ -26,14 +24,10 @@ public:
     void setPartner(bool partner);
 
     // The control itself (objectName "logo-power-button" or "partner-power-button").
-    QAbstractButton* button() const { return _button; }
+    AbstractPowerButton* button() const { return _button; }
     // The room the button keeps around its visible square for its light: a host may lay its
     // gaps over it.
     int glowMargin() const;
-
-protected:
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void _build();
@@ -42,5 +36,5 @@ private:
     TunnelState _state;
     std::function<void()> _onPressed;
     bool _partner;
-    QAbstractButton* _button = nullptr;
+    AbstractPowerButton* _button = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "theme/layout.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/back_button.h"
+#include "toolkit/bindings.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/easing.h"
 #include "toolkit/icon_view.h"
@@ -589,6 +590,7 @@ SetupWizard::SetupWizard(TunnelProvider& tunnel, SettingsStore& settings, QWidge
     setBody(body);
     setInitialFocus(_questions.first()->firstTile());
     _refresh();
+    bindTexts(this, [this](const AppLocalizations& t) { _applyTexts(t); });
 }
 
 SetupWizard::~SetupWizard() = default;
@@ -617,13 +619,6 @@ void SetupWizard::resizeEvent(QResizeEvent* event) {
     const int side = std::max(0, (width() - kMaxContentWidth) / 2);
     _centre->setContentsMargins(side, 0, side, 0);
     Page::resizeEvent(event);
-}
-
-void SetupWizard::changeEvent(QEvent* event) {
-    Page::changeEvent(event);
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange) {
-        _applyTexts();
-    }
 }
 
 void SetupWizard::_goTo(int step) {
@@ -681,23 +676,19 @@ void SetupWizard::_refresh() {
     _summary->setRows(rows, t->wizardDoneBody());
 }
 
-void SetupWizard::_applyTexts() {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t) {
-        return;
-    }
-    setTitle(t->wizardTitle());
-    backButton()->setToolTip(t->closeLabel());
-    backButton()->setAccessibleName(t->closeLabel());
+void SetupWizard::_applyTexts(const AppLocalizations& t) {
+    setTitle(t.wizardTitle());
+    backButton()->setToolTip(t.closeLabel());
+    backButton()->setAccessibleName(t.closeLabel());
     for (QuestionPage* page : std::as_const(_questions)) {
-        page->applyTexts(*t);
+        page->applyTexts(t);
     }
-    _doneTitle->setText(t->wizardDoneTitle());
-    _doneBody->setText(t->wizardDoneBody());
-    _finishButton->setText(t->wizardFinish());
-    _back->setText(t->wizardBack());
-    _skip->setText(t->wizardSkip());
-    _next->setText(t->wizardNext());
+    _doneTitle->setText(t.wizardDoneTitle());
+    _doneBody->setText(t.wizardDoneBody());
+    _finishButton->setText(t.wizardFinish());
+    _back->setText(t.wizardBack());
+    _skip->setText(t.wizardSkip());
+    _next->setText(t.wizardNext());
     _refresh();
 }
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <optional>
 
+class AppLocalizations;
 class BusyButton;
 class QHBoxLayout;
 class QPushButton;
@@ -59,14 +60,13 @@ public:
     Answers answers() const;
 
 protected:
-    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void _goTo(int step);
     void _answer(int question, const QVariant& value);
     void _refresh();
-    void _applyTexts();
+    void _applyTexts(const AppLocalizations& t);
     static QCoro::Task<> _finish(QPointer<SetupWizard> self, Answers answers,
                                  QPointer<TunnelProvider> tunnel, SettingsStore& settings);
 

@@ -3,12 +3,10 @@
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
-#include "theme/tavrik_theme.h"
 #include "util/day_count.h"
 #include "widgets/billing_handoff.h"
 #include "widgets/billing_strip.h"
 
-#include <QEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,8 +15,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qint64 kSoonDays = 8;
-constexpr qreal kSoonTintOpacity = 0.14;
-constexpr qreal kEndedTintOpacity = 0.85;
 
 } // namespace
 
@@ -40,7 +36,7 @@ SubscriptionBanner::stateFor(const std::optional<SubscriptionInfo>& subscription
 
 SubscriptionBanner::SubscriptionBanner(AccountProvider& account, const Clock& clock,
                                        QWidget* parent)
-    : QWidget(parent)
+    : BannerFrame(parent)
     , _account(account)
     , _clock(clock) {
     setObjectName(u"subscription-banner"_s);
@@ -51,42 +47,25 @@ SubscriptionBanner::SubscriptionBanner(AccountProvider& account, const Clock& cl
     _renew = _strip->addButton(u"subscription-banner-renew"_s);
     connect(_renew, &QPushButton::clicked, this, &SubscriptionBanner::_openBilling);
     connect(_strip, &BillingStrip::tapped, this, &SubscriptionBanner::_openBilling);
-    connect(&_account, &AccountProvider::changed, this, &SubscriptionBanner::_refresh);
-    _refresh();
+    connect(&_account, &AccountProvider::changed, this, &SubscriptionBanner::refresh);
+    followWindow();
 }
 
-bool SubscriptionBanner::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
-    switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::LanguageChange:
-    case QEvent::PaletteChange:
-        _refresh();
-        break;
-    default:
-        break;
-    }
-    return handled;
-}
-
-void SubscriptionBanner::_refresh() {
+void SubscriptionBanner::refresh() {
     const State state = stateFor(_account.subscription(), _clock.wallNow());
     if (state.form == Form::none) {
-        hide();
+        setShown(false);
         return;
     }
-    const TavrikTheme& theme = TavrikTheme::of(this);
     const AppLocalizations* t = AppLocalizations::of(this);
     if (state.form == Form::endingSoon) {
-        _strip->setLook(TavrikTheme::withOpacity(QColor::fromRgba(0xFFB8860B), kSoonTintOpacity),
-                        QColor::fromRgba(0xFF8A6D00), Icon(u"schedule"_s, IconStyle::filled));
+        _strip->setLook(BillingStrip::Tone::ending, Icon(u"schedule"_s, IconStyle::filled));
         if (t) {
             _strip->setTexts(t->subscriptionBannerExpiringSoon(shownDayCount(state.days)),
                              std::nullopt);
         }
     } else {
-        _strip->setLook(TavrikTheme::withOpacity(theme.colors.errorContainer(), kEndedTintOpacity),
-                        theme.colors.onErrorContainer(), Icon(u"lock_clock"_s, IconStyle::filled));
+        _strip->setLook(BillingStrip::Tone::ended, Icon(u"lock_clock"_s, IconStyle::filled));
         if (t) {
             _strip->setTexts(t->subscriptionBannerExpiredTitle(),
                              t->subscriptionBannerExpiredBody());
@@ -96,10 +75,7 @@ void SubscriptionBanner::_refresh() {
         _renew->setText(t->subscriptionRenew());
         _renew->setAccessibleName(t->subscriptionRenew());
     }
-    // A banner without its parent yet must not open a window of its own.
-    if (parentWidget()) {
-        show();
-    }
+    setShown(true);
 }
 
 void SubscriptionBanner::_openBilling() {

@@ -2,8 +2,7 @@
 
 #include "core/clock.h"
 #include "services/account/records/billing_records.h"
-
-#include <QWidget>
+#include "widgets/banner_frame.h"
 
 #include <optional>
 
@@ -14,7 +13,7 @@ class QPushButton;
 // A strip over the connect screen while the subscription ends within a week or has ended, with a
 // renew button; the button and a tap on the strip open the billing pages (see
 // openBillingHandoff) on the billing page. Hidden otherwise. It follows the account.
-class SubscriptionBanner : public QWidget {
+class SubscriptionBanner : public BannerFrame {
     Q_OBJECT
 
 public:
@@ -31,10 +30,9 @@ public:
     SubscriptionBanner(AccountProvider& account, const Clock& clock, QWidget* parent = nullptr);
 
 protected:
-    bool event(QEvent* event) override;
+    void refresh() override;
 
 private:
-    void _refresh();
     void _openBilling();
 
     AccountProvider& _account;

@@ -6,7 +6,6 @@
 #include "platform/url_opener.h"
 #include "services/account/account_provider.h"
 #include "services/account/control_plane_errors.h"
-#include "theme/tavrik_theme.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/dialog.h"
 #include "toolkit/message_host.h"
@@ -30,8 +29,6 @@ namespace {
 
 const TaggedLog bannerLog{u"[trial_banner] "_s};
 
-constexpr qreal kTrialTintOpacity = 0.14;
-constexpr qreal kEndedTintOpacity = 0.85;
 constexpr qint64 kHoursInDay = 24;
 constexpr int kApplySpinnerSize = 16;
 constexpr qreal kApplySpinnerStroke = 2;
@@ -159,7 +156,7 @@ TrialBanner::Step TrialBanner::stepFor(const MeResponse& me,
 }
 
 TrialBanner::TrialBanner(AccountProvider& account, UrlOpener& urlOpener, QWidget* parent)
-    : QWidget(parent)
+    : BannerFrame(parent)
     , _account(account)
     , _urlOpener(urlOpener) {
     setObjectName(u"trial-banner"_s);
@@ -176,12 +173,11 @@ TrialBanner::TrialBanner(AccountProvider& account, UrlOpener& urlOpener, QWidget
     });
     connect(_pay, &QPushButton::clicked, this, &TrialBanner::_openBilling);
     connect(_strip, &BillingStrip::tapped, this, &TrialBanner::_openBilling);
-    connect(&_account, &AccountProvider::changed, this, &TrialBanner::_refresh);
-    _refresh();
+    connect(&_account, &AccountProvider::changed, this, &TrialBanner::refresh);
+    followWindow();
 }
 
 bool TrialBanner::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
     switch (event->type()) {
     case QEvent::Hide:
         // Hidden by its holder while showing something: the user closed it. What it held then
@@ -194,16 +190,11 @@ bool TrialBanner::event(QEvent* event) {
         if (!_telegramAsked || _closed) {
             _startAfresh();
         }
-        _refresh();
-        break;
-    case QEvent::LanguageChange:
-    case QEvent::PaletteChange:
-        _refresh();
         break;
     default:
         break;
     }
-    return handled;
+    return BannerFrame::event(event);
 }
 
 void TrialBanner::_startAfresh() {
@@ -217,21 +208,19 @@ void TrialBanner::_startAfresh() {
     fireAndForget(_loadTelegram(QPointer<TrialBanner>(this)), u"AccountProvider.telegramStatus"_s);
 }
 
-void TrialBanner::_refresh() {
+void TrialBanner::refresh() {
     const std::optional<MeResponse>& me = _account.me();
     const Form form = formFor(me, _account.signedIn(), _account.subscription().has_value());
     if (form == Form::none) {
-        hide();
+        setShown(false);
         return;
     }
-    const TavrikTheme& theme = TavrikTheme::of(this);
     const AppLocalizations* t = AppLocalizations::of(this);
     _step->setVisible(form == Form::trial);
     _promo->setVisible(form == Form::ended);
     _pay->setVisible(form == Form::ended);
     if (form == Form::trial) {
-        _strip->setLook(TavrikTheme::withOpacity(QColor::fromRgba(0xFFB8860B), kTrialTintOpacity),
-                        QColor::fromRgba(0xFF8A6D00), Icon(u"hourglass_top"_s, IconStyle::filled));
+        _strip->setLook(BillingStrip::Tone::ending, Icon(u"hourglass_top"_s, IconStyle::filled));
         const Step step = stepFor(*me, _telegram);
         if (t) {
             const qint64 hours = me->trialHoursLeft;
@@ -251,8 +240,7 @@ void TrialBanner::_refresh() {
         }
         _step->setEnabled(step == Step::pay || (!_busy && !(step == Step::verify && _emailSent)));
     } else {
-        _strip->setLook(TavrikTheme::withOpacity(theme.colors.errorContainer(), kEndedTintOpacity),
-                        theme.colors.onErrorContainer(), Icon(u"lock_clock"_s, IconStyle::filled));
+        _strip->setLook(BillingStrip::Tone::ended, Icon(u"lock_clock"_s, IconStyle::filled));
         if (t) {
             _strip->setTexts(t->trialEndedTitle(), t->trialEndedBody());
             _promo->setText(t->trialPromoButton());
@@ -261,10 +249,7 @@ void TrialBanner::_refresh() {
             _pay->setAccessibleName(t->trialBannerPay());
         }
     }
-    // A banner without its parent yet must not open a window of its own.
-    if (parentWidget()) {
-        show();
-    }
+    setShown(true);
 }
 
 void TrialBanner::_runStep() {
@@ -310,7 +295,7 @@ QCoro::Task<> TrialBanner::_loadTelegram(QPointer<TrialBanner> self) {
         co_return;
     }
     self->_telegram = status;
-    self->_refresh();
+    self->refresh();
 }
 
 QCoro::Task<> TrialBanner::_attachTelegram(QPointer<TrialBanner> self) {
@@ -318,7 +303,7 @@ QCoro::Task<> TrialBanner::_attachTelegram(QPointer<TrialBanner> self) {
         co_return;
     }
     self->_busy = true;
-    self->_refresh();
+    self->refresh();
     AccountProvider& account = self->_account;
     const int showing = self->_showing;
     const auto sameShowing = [&self, showing] { return self && self->_showing == showing; };
@@ -370,7 +355,7 @@ QCoro::Task<> TrialBanner::_attachTelegram(QPointer<TrialBanner> self) {
     }
     if (sameShowing()) {
         self->_busy = false;
-        self->_refresh();
+        self->refresh();
     }
 }
 
@@ -381,7 +366,7 @@ QCoro::Task<> TrialBanner::_verifyEmail(QPointer<TrialBanner> self) {
         co_return;
     }
     self->_busy = true;
-    self->_refresh();
+    self->refresh();
     AccountProvider& account = self->_account;
     const int showing = self->_showing;
     const auto sameShowing = [&self, showing] { return self && self->_showing == showing; };
@@ -400,7 +385,7 @@ QCoro::Task<> TrialBanner::_verifyEmail(QPointer<TrialBanner> self) {
     }
     if (sameShowing()) {
         self->_busy = false;
-        self->_refresh();
+        self->refresh();
     }
 }
 

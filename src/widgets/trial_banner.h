@@ -3,8 +3,9 @@
 #include "services/account/records/account_link_records.h"
 #include "services/account/records/me_response.h"
 
+#include "widgets/banner_frame.h"
+
 #include <QPointer>
-#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
@@ -23,7 +24,7 @@ class UrlOpener;
 // billing pages (see openBillingHandoff). It follows the account; the messaging-app status is
 // read once when the banner first shows, and again after each link request. Once closed and shown
 // again it starts afresh: the status is read anew and nothing of the earlier requests remains.
-class TrialBanner : public QWidget {
+class TrialBanner : public BannerFrame {
     Q_OBJECT
 
 public:
@@ -43,6 +44,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void refresh() override;
 
 private:
     static QCoro::Task<> _loadTelegram(QPointer<TrialBanner> self);
@@ -50,7 +52,6 @@ private:
     static QCoro::Task<> _verifyEmail(QPointer<TrialBanner> self);
     static QCoro::Task<> _enterPromo(QPointer<TrialBanner> self);
     void _startAfresh();
-    void _refresh();
     void _runStep();
     void _openBilling();
     void _showMessage(const QString& text);

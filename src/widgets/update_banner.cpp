@@ -16,7 +16,6 @@
 #include "widgets/banner_card.h"
 #include "widgets/banner_surface.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -26,11 +25,6 @@ namespace {
 
 const TaggedLog bannerLog{u"[update_banner] "_s};
 
-constexpr int kIconSize = 22;
-constexpr int kLaterIconSize = 18;
-constexpr int kLaterBoxSize = 32;
-constexpr qreal kElevation = 3;
-constexpr qreal kShadowOpacity = 0.3;
 constexpr qreal kTintOpacity = 0.6;
 constexpr qreal kSubtitleOpacity = 0.75;
 
@@ -54,7 +48,7 @@ QColor ink(const TavrikTheme& theme) {
 
 UpdateBanner::UpdateBanner(UpdateProvider& update, AccountProvider& account, UrlOpener& urlOpener,
                            QWidget* parent)
-    : QWidget(parent)
+    : BannerFrame(parent)
     , _update(update)
     , _account(account)
     , _urlOpener(urlOpener) {
@@ -63,10 +57,7 @@ UpdateBanner::UpdateBanner(UpdateProvider& update, AccountProvider& account, Url
     outer->setContentsMargins(0, 0, 0, 0);
     _card = new BannerCard(this);
     _card->setObjectName(u"update-card"_s);
-    _card->setOuterMargins(QMargins(16, 0, 16, 4));
-    _card->setRadius(14);
-    _card->setShadows(
-        BannerCard::elevationShadows(kElevation, QColor::fromRgbF(0, 0, 0, kShadowOpacity)));
+    _card->setRaised();
     _card->setClickable(true);
     outer->addWidget(_card);
     connect(_card, &QAbstractButton::clicked, this, &UpdateBanner::_openDownload);
@@ -97,14 +88,14 @@ UpdateBanner::UpdateBanner(UpdateProvider& update, AccountProvider& account, Url
     _subtitle = subtitle;
     texts->addWidget(_subtitle);
     _later =
-        new IconButton(Icon(u"close"_s, IconStyle::filled), kLaterIconSize, kLaterBoxSize, _card);
+        new IconButton(Icon(u"close"_s, IconStyle::filled), kCloseIconSize, kCloseBoxSize, _card);
     _later->setObjectName(u"update-later"_s);
     _later->setColorRole(ink);
     row->addWidget(_later, 0, Qt::AlignVCenter);
     connect(_later, &QAbstractButton::clicked, this, [this] { _update.snooze(); });
 
-    connect(&_update, &UpdateProvider::changed, this, &UpdateBanner::_refresh);
-    _refresh();
+    connect(&_update, &UpdateProvider::changed, this, &UpdateBanner::refresh);
+    followWindow();
 }
 
 QString UpdateBanner::downloadLink() const {
@@ -117,25 +108,10 @@ QString UpdateBanner::downloadLink() const {
     return _account.webOrigin() + u'/' + language + u"/download"_s;
 }
 
-bool UpdateBanner::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
-    switch (event->type()) {
-    // The window's catalogue and theme are known once the banner shows inside it.
-    case QEvent::Show:
-    case QEvent::LanguageChange:
-    case QEvent::PaletteChange:
-        _refresh();
-        break;
-    default:
-        break;
-    }
-    return handled;
-}
-
-void UpdateBanner::_refresh() {
+void UpdateBanner::refresh() {
     const std::optional<UpdateInfo> info = _update.bannerInfo();
     if (!info) {
-        hide();
+        setShown(false);
         return;
     }
     const TavrikTheme& theme = TavrikTheme::of(this);
@@ -148,10 +124,7 @@ void UpdateBanner::_refresh() {
         _card->setAccessibleDescription(t->updateBannerSubtitle());
         _later->setLabel(t->updateLater());
     }
-    // A banner without its parent yet must not open a window of its own.
-    if (parentWidget()) {
-        show();
-    }
+    setShown(true);
 }
 
 void UpdateBanner::_openDownload() {

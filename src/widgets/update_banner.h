@@ -1,7 +1,8 @@
 #pragma once
 
+#include "widgets/banner_frame.h"
+
 #include <QString>
-#include <QWidget>
 
 class AccountProvider;
 class BannerCard;
@@ -16,7 +17,7 @@ class UrlOpener;
 // the card opens its download page in the browser; "Later" puts this version off for good (a
 // newer one shows again). Hidden while no newer version is known or it was put off. It follows
 // the update check.
-class UpdateBanner : public QWidget {
+class UpdateBanner : public BannerFrame {
     Q_OBJECT
 
 public:
@@ -27,10 +28,9 @@ public:
     QString downloadLink() const;
 
 protected:
-    bool event(QEvent* event) override;
+    void refresh() override;
 
 private:
-    void _refresh();
     void _openDownload();
 
     UpdateProvider& _update;
