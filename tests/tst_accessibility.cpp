@@ -1020,12 +1020,18 @@ private slots:
             auto* list = app.window().findChild<CountryListView*>();
             QVERIFY(list);
             QAccessibleInterface* rows = accessibleOf(list);
-            bool chose = false;
-            for (int row = 0; row < rows->childCount() && !chose; ++row) {
-                chose = !rows->child(row)->state().disabled &&
-                        runAction(rows->child(row), QAccessibleActionInterface::pressAction());
-            }
-            QVERIFY(chose);
+            // The rows come with the location tree, which may still be on its way when the tab
+            // shows.
+            const auto choose = [rows] {
+                for (int row = 0; row < rows->childCount(); ++row) {
+                    if (!rows->child(row)->state().disabled &&
+                        runAction(rows->child(row), QAccessibleActionInterface::pressAction())) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            QTRY_VERIFY(choose());
             QTRY_VERIFY(!access->state().checked);
         }
     }

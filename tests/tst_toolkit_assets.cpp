@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QRawFont>
 #include <QTest>
 
@@ -95,6 +96,40 @@ private slots:
         const QImage disabled = forButtons.pixmap(QSize(24, 24), QIcon::Disabled).toImage();
         QVERIFY(near(normal.pixelColor(15, 7), red));
         QVERIFY(disabled.pixelColor(15, 7).alpha() < 128);
+    }
+
+    // A colour a selection eases through is drawn as a kept one is, but never stored: a rail's
+    // icons pass through a new tint every frame, and stored those tints would push the steady
+    // ones out of the cache.
+    void passingTintsAreDrawnButNotKept() {
+        const Icon icon(u"dns"_s, IconStyle::filled);
+        const auto painted = [&](const QColor& color, IconTint tint) {
+            QImage image(100, 100, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            icon.paint(painter, QRectF(2, 2, 96, 96), color, Qt::LeftToRight, tint);
+            return image;
+        };
+        const QColor between(0x40, 0x80, 0xC0);
+        QCOMPARE(painted(between, IconTint::passing), painted(between, IconTint::kept));
+
+        const int limit = QPixmapCache::cacheLimit();
+        // Room for about twenty tints of 96 × 96.
+        QPixmapCache::setCacheLimit(800);
+        const QColor steady(0xE5, 0x39, 0x35);
+        const qint64 kept = icon.pixmap(96, steady).cacheKey();
+        for (int step = 0; step < 200; ++step) {
+            painted(QColor(step, 255 - step, 128), IconTint::passing);
+        }
+        const qint64 afterPassing = icon.pixmap(96, steady).cacheKey();
+        for (int step = 0; step < 200; ++step) {
+            icon.pixmap(96, QColor(step, 255 - step, 128));
+        }
+        const qint64 afterKept = icon.pixmap(96, steady).cacheKey();
+        QPixmapCache::setCacheLimit(limit);
+        QCOMPARE(afterPassing, kept);
+        // The same tints kept do push it out: the check above can see a stored tint.
+        QVERIFY(afterKept != kept);
     }
 
     // Arrows and the like point to the end of the reading direction; the rest keep their drawing

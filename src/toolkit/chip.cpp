@@ -117,7 +117,9 @@ void Chip::paintEvent(QPaintEvent*) {
                             kIconSize);
         const QColor tint = TavrikTheme::blend(c.onSurfaceVariant, c.primary,
                                                _kind == Kind::action ? 1.0 : progress);
-        _icon->paint(painter, QStyle::visualRect(direction, rect(), iconBox), tint, direction);
+        const bool easing = _kind != Kind::action && progress > 0 && progress < 1;
+        _icon->paint(painter, QStyle::visualRect(direction, rect(), iconBox), tint, direction,
+                     easing ? IconTint::passing : IconTint::kept);
     } else if (!_flag.isEmpty()) {
         const QSize flag = CountryFlag::kSize;
         const QRect flagBox(QPoint(kLeadingPadding, area.center().y() - flag.height() / 2 + 1),

@@ -48,7 +48,9 @@ bool CountryFlag::exists(const QString& code) {
 }
 
 QColor CountryFlag::fallbackColor() {
-    return QColor::fromRgba(0xFF64748B);
+    // A slate the white letters read on, and no theme's colour: flags look the same in both.
+    constexpr QRgb kFallbackSlate = 0xFF64748B;
+    return QColor::fromRgba(kFallbackSlate);
 }
 
 QPixmap CountryFlag::pixmap(const QString& code, qreal devicePixelRatio) {

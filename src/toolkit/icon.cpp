@@ -33,16 +33,22 @@ QString resourcePath(const QString& name, IconStyle style) {
                             : QString();
 }
 
-QImage render(const QString& path, QSize pixels, const QColor& color) {
+// The icon's coverage (the SVG drawn in black), whatever colour it will take.
+QImage iconShape(const QString& path, QSize pixels) {
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QSvgRenderer renderer(path);
     QPainter painter(&image);
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
-    // The SVGs are drawn in black; keep their coverage and take the colour.
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), color);
     return image;
+}
+
+QImage tintedShape(QImage shape, const QColor& color) {
+    // Keep the shape's coverage and take the colour.
+    QPainter painter(&shape);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(shape.rect(), color);
+    return shape;
 }
 
 // The icons of the list that point along the reading direction.
@@ -114,18 +120,31 @@ bool Icon::exists(const QString& name, IconStyle style) {
 }
 
 QPixmap Icon::pixmap(int size, const QColor& color, qreal devicePixelRatio) const {
+    return tinted(size, color, devicePixelRatio, IconTint::kept);
+}
+
+QPixmap Icon::tinted(int size, const QColor& color, qreal devicePixelRatio, IconTint tint) const {
     const int pixels = std::max(1, int(std::lround(size * devicePixelRatio)));
-    const QString key = u"icon:%1:%2:%3:%4"_s.arg(_path)
-                            .arg(pixels)
+    const QString shapeKey = u"icon:%1:%2"_s.arg(_path).arg(pixels);
+    const QString key = u"%1:%2:%3"_s.arg(shapeKey)
                             .arg(color.rgba(), 8, 16, QLatin1Char('0'))
                             .arg(devicePixelRatio);
     QPixmap cached;
     if (QPixmapCache::find(key, &cached)) {
         return cached;
     }
-    QPixmap made = QPixmap::fromImage(render(_path, QSize(pixels, pixels), color));
+    QImage shape;
+    if (QPixmapCache::find(shapeKey, &cached)) {
+        shape = cached.toImage();
+    } else {
+        shape = iconShape(_path, QSize(pixels, pixels));
+        QPixmapCache::insert(shapeKey, QPixmap::fromImage(shape));
+    }
+    QPixmap made = QPixmap::fromImage(tintedShape(std::move(shape), color));
     made.setDevicePixelRatio(devicePixelRatio);
-    QPixmapCache::insert(key, made);
+    if (tint == IconTint::kept) {
+        QPixmapCache::insert(key, made);
+    }
     return made;
 }
 
@@ -134,10 +153,10 @@ bool Icon::followsReadingDirection() const {
 }
 
 void Icon::paint(QPainter& painter, const QRectF& target, const QColor& color,
-                 Qt::LayoutDirection direction) const {
+                 Qt::LayoutDirection direction, IconTint tint) const {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const int size = int(std::lround(std::min(target.width(), target.height())));
-    const QPixmap image = pixmap(size, color, ratio);
+    const QPixmap image = tinted(size, color, ratio, tint);
     const QSizeF drawn = QSizeF(image.size()) / image.devicePixelRatio();
     const QPointF topLeft = target.center() - QPointF(drawn.width() / 2, drawn.height() / 2);
     if (direction != Qt::RightToLeft || !followsReadingDirection()) {

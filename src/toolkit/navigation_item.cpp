@@ -180,7 +180,9 @@ void NavigationItem::paintEvent(QPaintEvent*) {
     }
     painter.fillPath(pillShape, stateLayer(foreground));
 
-    (selected ? _filled : _outlined).paint(painter, iconRect(), foreground);
+    (selected ? _filled : _outlined)
+        .paint(painter, iconRect(), foreground, Qt::LeftToRight,
+               progress > 0 && progress < 1 ? IconTint::passing : IconTint::kept);
 
     painter.setPen(foreground);
     painter.setFont(_labelFont());

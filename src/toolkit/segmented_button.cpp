@@ -40,6 +40,9 @@ constexpr int kPillLabelRoom = 16;
 constexpr int kPillSlideMs = 180;
 // The pill's highlight in the dark theme, a colour of its own: a step lighter than the card.
 const QColor kPillDarkHighlight = QColor::fromRgba(0xFF3A3A50);
+// In the light theme a white pill, lifted off the light track by a faint shadow.
+const QColor kPillLightHighlight = QColor(Qt::white);
+constexpr qreal kPillLightShadowOpacity = 0.06;
 
 // The underline's tabs: a tab is its label's width and this much more; the line under the
 // selected label is this much wider than the label and this thick.
@@ -468,10 +471,10 @@ void SegmentedButton::paintEvent(QPaintEvent*) {
                            from.width() + (to.width() - from.width()) * t, from.height());
     const qreal radius = highlight.height() / 2;
     if (!theme.isDark()) {
-        painter.setBrush(TavrikTheme::withOpacity(Qt::black, 0.06));
+        painter.setBrush(TavrikTheme::withOpacity(Qt::black, kPillLightShadowOpacity));
         painter.drawRoundedRect(highlight.translated(0, 1), radius, radius);
     }
-    painter.setBrush(theme.isDark() ? kPillDarkHighlight : QColor(Qt::white));
+    painter.setBrush(theme.isDark() ? kPillDarkHighlight : kPillLightHighlight);
     painter.drawRoundedRect(highlight, radius, radius);
 }
 

@@ -28,6 +28,7 @@ std::optional<QrCode> QrCode::encode(const QString& text) {
 void QrCode::paint(QPainter& painter, const QRectF& target, qreal margin) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
+    // Black modules on white in every theme: scanners look for dark on light, with a light border.
     painter.fillRect(target, Qt::white);
     const QRectF area = target.adjusted(margin, margin, -margin, -margin);
     const qreal module = area.width() / _size;

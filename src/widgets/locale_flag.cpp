@@ -1,6 +1,7 @@
 #include "widgets/locale_flag.h"
 
 #include "theme/tavrik_theme.h"
+#include "toolkit/country_flag.h"
 
 #include <QFont>
 #include <QPainter>
@@ -26,8 +27,6 @@ constexpr QRgb kChineseRed = 0xFFDE2910;
 constexpr QRgb kChineseYellow = 0xFFFFDE00;
 constexpr QRgb kKazakhBlue = 0xFF00AFCA;
 constexpr QRgb kKazakhGold = 0xFFFEC50C;
-// The tile of a language without a flag of its own.
-constexpr QRgb kFallbackSlate = 0xFF64748B;
 
 // Horizontal bands of equal height, top to bottom. Each band reaches down to the bottom edge and
 // the next one covers it, so a band edge that falls inside a pixel is blended with the colour
@@ -120,7 +119,8 @@ void paintKazakhstan(QPainter& painter, const QRectF& area) {
 }
 
 void paintFallback(QPainter& painter, const QRectF& area, const QString& code) {
-    painter.fillRect(area, QColor::fromRgba(kFallbackSlate));
+    // The tile of a language without a flag of its own, as a country's.
+    painter.fillRect(area, CountryFlag::fallbackColor());
     const QString letters = code.isEmpty() ? u"?"_s : code.left(2).toUpper();
     // QFont takes whole pixel sizes only: the letters are laid out at a large size and scaled
     // down to half the flag's height.

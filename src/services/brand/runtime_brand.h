@@ -18,6 +18,7 @@ std::optional<QRgb> parseHexColor(const QString& text);
 // a signed-in client. The accent colour is 32-bit ARGB.
 struct RuntimeBrand {
     static inline const QString kDefaultName = QStringLiteral("Tavrik");
+    // The built-in brand's green, the connected colour, until a partner's brand names its own.
     static inline constexpr QRgb kDefaultAccent = 0xFF00E676;
     // The build's support address.
     static QString defaultSupportEmail();
