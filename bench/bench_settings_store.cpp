@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir folder;
     JsonFileSettingsStore store(folder.filePath(QStringLiteral("settings.json")));
-    const QByteArray list = TunnelConfig::storedListText(servers(count));
+    const std::string list = TunnelConfig::storedListText(servers(count));
     store.setUtf8String(QStringLiteral("saved_configs"), list);
     store.setInt(QStringLiteral("active_config_index"), 0);
     store.setBool(QStringLiteral("kill_switch"), false);
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
 
     // The same values as one document, as the store wrote them on every set before.
     nlohmann::json document = nlohmann::json::object();
-    document["saved_configs"] = list.toStdString();
+    document["saved_configs"] = list;
     document["active_config_index"] = 0;
     document["kill_switch"] = false;
     size_t bytes = 0;

@@ -71,16 +71,26 @@ private slots:
         QCOMPARE(store.remove(QStringLiteral("never")).outcome(), kStored);
     }
 
+    // The same whether the bytes are copied or the text is taken over.
+    void utf8TextIsStoredAsTheSameText_data() {
+        QTest::addColumn<bool>("takenOver");
+        QTest::addRow("copied") << false;
+        QTest::addRow("taken over") << true;
+    }
     void utf8TextIsStoredAsTheSameText() {
+        QFETCH(bool, takenOver);
         MemorySettingsStore store;
+        const auto set = [&](const QByteArray& utf8) {
+            return takenOver ? store.setUtf8String(QStringLiteral("k"), utf8.toStdString())
+                             : store.setUtf8String(QStringLiteral("k"), utf8);
+        };
         const QString text = QStringLiteral("[{\"sni\":\"пример.рф\"}] \U0001d11e");
-        QCOMPARE(store.setUtf8String(QStringLiteral("k"), text.toUtf8()).outcome(), kStored);
+        QCOMPARE(set(text.toUtf8()).outcome(), kStored);
         QCOMPARE(store.getString(QStringLiteral("k")), std::optional(text));
         QCOMPARE(store.writeCount(), 1);
 
         // Bytes that are not UTF-8 are refused and leave the stored text as it was.
-        QCOMPARE(store.setUtf8String(QStringLiteral("k"), QByteArray("ok \xed\xa0\x80")).outcome(),
-                 kNotStored);
+        QCOMPARE(set(QByteArray("ok \xed\xa0\x80")).outcome(), kNotStored);
         QCOMPARE(store.getString(QStringLiteral("k")), std::optional(text));
         QCOMPARE(store.writeCount(), 1);
     }

@@ -318,6 +318,19 @@ private slots:
                  std::optional(QStringLiteral("config is not a JSON object")));
         QCOMPARE(runTask(TavrikBridge::verifyConfig(QStringLiteral("signed?"))).get(),
                  std::optional(QStringLiteral("config is not valid JSON")));
+        // An object with blanks around it is one; an object cut short, or followed by more, is not
+        // JSON; a text or a number is no object.
+        QCOMPARE(runTask(TavrikBridge::verifyConfig(QStringLiteral(" \r\n\t{\"a\": [1]} \n"))).get(),
+                 std::nullopt);
+        for (const QString& broken : {QStringLiteral(R"({"nodes":[)"), QStringLiteral("{} {}"),
+                                      QString()}) {
+            QCOMPARE(runTask(TavrikBridge::verifyConfig(broken)).get(),
+                     std::optional(QStringLiteral("config is not valid JSON")));
+        }
+        for (const QString& other : {QStringLiteral(R"("{}")"), QStringLiteral(" 12 ")}) {
+            QCOMPARE(runTask(TavrikBridge::verifyConfig(other)).get(),
+                     std::optional(QStringLiteral("config is not a JSON object")));
+        }
     }
 
     void thePolicyStatusHasItsJsonForm() {

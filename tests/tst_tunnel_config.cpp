@@ -159,7 +159,8 @@ private slots:
             for (const TunnelConfig& config : list) {
                 forms.push_back(config.toMap());
             }
-            QCOMPARE(TunnelConfig::storedListText(list), json_read::toText(forms));
+            QCOMPARE(QByteArray::fromStdString(TunnelConfig::storedListText(list)),
+                     json_read::toText(forms));
         }
     }
 

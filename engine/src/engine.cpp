@@ -288,11 +288,13 @@ std::string Engine::probe(std::string_view server) {
 }
 
 std::string Engine::verifyConfig(std::string_view configJson) {
-    const auto config = parseJson(configJson);
-    if (!config) {
+    // Checked as it is read, without building the document: the client calls this on its window's
+    // thread, and a large account's configuration runs to a megabyte.
+    if (!Json::accept(configJson.begin(), configJson.end())) {
         return "config is not valid JSON";
     }
-    if (!config->is_object()) {
+    const size_t start = configJson.find_first_not_of(" \t\n\r");
+    if (start == std::string_view::npos || configJson[start] != '{') {
         return "config is not a JSON object";
     }
     return {};

@@ -170,6 +170,13 @@ SettingsWrite SettingsStore::setUtf8String(const QString& key, const QByteArray&
     return _set(key, utf8.toStdString());
 }
 
+SettingsWrite SettingsStore::setUtf8String(const QString& key, std::string utf8) {
+    if (!QByteArrayView(utf8.data(), qsizetype(utf8.size())).isValidUtf8()) {
+        return SettingsWrite::settled(false);
+    }
+    return _set(key, std::move(utf8));
+}
+
 SettingsWrite SettingsStore::setBool(const QString& key, bool value) {
     return _set(key, value);
 }

@@ -64,6 +64,8 @@ public:
     // trip through UTF-16 (megabytes for a long list of servers); a failed write, and nothing
     // stored, when `utf8` is not valid UTF-8.
     SettingsWrite setUtf8String(const QString& key, const QByteArray& utf8);
+    // Takes the text over, so a megabyte list is not copied once more on the window's thread.
+    SettingsWrite setUtf8String(const QString& key, std::string utf8);
     SettingsWrite setBool(const QString& key, bool value);
     SettingsWrite setInt(const QString& key, qint64 value);
     SettingsWrite setDouble(const QString& key, double value);

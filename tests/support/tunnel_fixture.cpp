@@ -65,7 +65,7 @@ TunnelConfig TunnelFixture::config(const QString& server, const QString& sni) {
 void TunnelFixture::storeConfigs(const std::vector<TunnelConfig>& configs,
                                  std::optional<qint64> activeIndex) {
     settings.setString(QStringLiteral("saved_configs"),
-                       QString::fromUtf8(TunnelConfig::storedListText(configs)));
+                       QString::fromStdString(TunnelConfig::storedListText(configs)));
     if (activeIndex) {
         settings.setInt(QStringLiteral("active_config_index"), *activeIndex);
     }

@@ -166,21 +166,22 @@ OrderedJson TunnelConfig::toMap() const {
     return map;
 }
 
-QByteArray TunnelConfig::storedListText(const std::vector<TunnelConfig>& configs) {
-    qsizetype size = 2;
+std::string TunnelConfig::storedListText(const std::vector<TunnelConfig>& configs) {
+    size_t size = 2;
     for (const TunnelConfig& config : configs) {
-        size += config.storedText().size() + 1;
+        size += size_t(config.storedText().size()) + 1;
     }
-    QByteArray out;
+    std::string out;
     out.reserve(size);
-    out.append('[');
+    out.push_back('[');
     for (size_t i = 0; i < configs.size(); ++i) {
         if (i > 0) {
-            out.append(',');
+            out.push_back(',');
         }
-        out.append(configs[i].storedText());
+        const QByteArray& text = configs[i].storedText();
+        out.append(text.constData(), size_t(text.size()));
     }
-    out.append(']');
+    out.push_back(']');
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 // One server's tunnel configuration: stored by the client (`toMap`, `fromMap`) and handed to the
@@ -76,7 +77,7 @@ public:
     // The JSON text of the list of the stored forms of `configs`, byte for byte what
     // json_read::toText writes for it, without building the forms: the tunnel stores its whole
     // list of servers, thousands when the account issues them, on every change of it.
-    static QByteArray storedListText(const std::vector<TunnelConfig>& configs);
+    static std::string storedListText(const std::vector<TunnelConfig>& configs);
     // The JSON text of this configuration's stored form, made once, by the first thread that asks
     // (a worker that converts thousands of configurations asks for each of them, so the list
     // stored on the window's thread only joins texts).
