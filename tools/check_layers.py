@@ -24,9 +24,9 @@ FLOORS = {
 }
 
 # Floors that must not include a lower one: the toolkit stands in for a UI toolkit, which knows
-# nothing of the product's services.
+# nothing of the product: it stands on the theme, the texts and the core alone.
 APART = {
-    "toolkit": {"services"},
+    "toolkit": {"services", "platform", "util"},
 }
 
 # Records and engine-facing parts first; the account sits on the tunnel (sign-out, the binder), and
