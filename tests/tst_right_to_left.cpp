@@ -624,7 +624,9 @@ QStringList mirrorFaults(Route* top) {
         }
     }
     window->setLayoutDirection(Qt::LeftToRight);
-    QTest::qWait(20);
+    // Word-wrapped labels take more than one layout pass to find their heights: a busy machine
+    // may not have run them all in a fixed wait.
+    waitForStillLayout(top);
     QStringList faults;
     for (const Place& place : std::as_const(places)) {
         QWidget* widget = place.widget;
@@ -646,7 +648,7 @@ QStringList mirrorFaults(Route* top) {
         }
     }
     window->setLayoutDirection(Qt::RightToLeft);
-    QTest::qWait(20);
+    waitForStillLayout(top);
     return faults;
 }
 
