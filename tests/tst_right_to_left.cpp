@@ -648,7 +648,7 @@ QStringList mirrorFaults(Route* top) {
         }
     }
     window->setLayoutDirection(Qt::RightToLeft);
-    waitForStillLayout(top);
+    QTest::qWait(20);
     return faults;
 }
 

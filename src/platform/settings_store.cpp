@@ -164,10 +164,7 @@ SettingsWrite SettingsStore::setString(const QString& key, const QString& value)
 }
 
 SettingsWrite SettingsStore::setUtf8String(const QString& key, const QByteArray& utf8) {
-    if (!utf8.isValidUtf8()) {
-        return SettingsWrite::settled(false);
-    }
-    return _set(key, utf8.toStdString());
+    return setUtf8String(key, utf8.toStdString());
 }
 
 SettingsWrite SettingsStore::setUtf8String(const QString& key, std::string utf8) {
