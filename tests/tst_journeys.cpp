@@ -133,6 +133,12 @@ struct Journey {
             world.waitLoaded() && waitFor([&] { return app->gate().shown() == Shown::login; });
         if (ready && watchdog) {
             watchdog->start();
+            // The login screen was put up before the watchdog started; its first layout and paint
+            // (the faces' glyphs, the icons, the logo's glow) come in the turns after: a page's
+            // first build.
+            const StallWatchdog::Allowance firstPaint(
+                *watchdog, u"the login screen is first laid out and painted"_s, 100ms);
+            settle(std::chrono::milliseconds(100));
         }
         return ready;
     }
