@@ -4,6 +4,7 @@
 #include "services/account/account_provider.h"
 #include "services/lock/lock_provider.h"
 #include "services/onboarding/onboarding_provider.h"
+#include "services/tunnel/tunnel_provider.h"
 #include "support/run_task.h"
 #include "support/tunnel_fixture.h"
 #include "toolkit/motion.h"
@@ -74,6 +75,9 @@ TavrikApp& AppWorld::start(QSize size) {
         .motion = &motion,
     };
     _app = std::make_unique<TavrikApp>(std::move(environment));
+    // The connectivity monitor looks a name up every few seconds while connected: the machine's
+    // own, as the tunnel's tests do, so no window test sends a query to the network's resolver.
+    _app->providers().get<TunnelProvider>().setConnectivityHost(QStringLiteral("localhost"));
     _app->window().resize(size);
     _app->window().show();
     return *_app;
