@@ -134,7 +134,15 @@ QString HelpfulTitle::title() const {
 }
 
 int HelpfulTitle::_naturalWidth() const {
-    return int(std::ceil(QFontMetricsF(_label->font()).horizontalAdvance(_label->text()))) + 1;
+    // The label breaks its lines by its own measure, in whole pixels, which for a title that
+    // mixes Persian and Latin runs comes out a pixel or two wider than the fractional advance:
+    // given only the advance, such a title wraps in a row with room to spare.
+    const QString& text = _label->text();
+    const int laidOut = _label->fontMetrics()
+                            .boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), 0, text)
+                            .width();
+    const int advance = int(std::ceil(QFontMetricsF(_label->font()).horizontalAdvance(text)));
+    return std::max(laidOut, advance) + 1;
 }
 
 int HelpfulTitle::_labelWidth(int width) const {
