@@ -400,9 +400,9 @@ private slots:
         QCOMPARE(s.text(u"help-sheet-when"_s), s.t().helpDisableIpv6When());
     }
 
-    // A title with room for it stays on one line beside its button, in each script and
-    // direction: a Persian title with a Latin word in it measures wider as the label lays it out
-    // than by its advance.
+    // A title with room for it stays on one line beside its button, centred on it, in each script
+    // and direction: a Persian title with a Latin word in it measures wider as the label lays it
+    // out than by its advance, and a Persian line stands taller than the Latin face's.
     void helpfulTitleWithRoomStaysOnOneLine_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<Qt::LayoutDirection>("direction");
@@ -426,6 +426,11 @@ private slots:
                 .boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), 0, title)
                 .height();
         QCOMPARE(text->heightForWidth(text->width()), oneLine);
+        const int lineCentre = text->y() + oneLine / 2;
+        QVERIFY2(std::abs(helpful.button()->geometry().center().y() - lineCentre) <= 1,
+                 qPrintable(u"button centre %1, line centre %2"_s
+                                .arg(helpful.button()->geometry().center().y())
+                                .arg(lineCentre)));
     }
 
     // The title shrinks and wraps in a narrow row, the button staying right behind its text.
