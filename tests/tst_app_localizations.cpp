@@ -2,11 +2,14 @@
 #include "l10n/app_localizations_delegate.h"
 #include "l10n/language_choice.h"
 #include "l10n/localization_scope.h"
+#include "l10n/word_wrap.h"
 #include "support/message_fixture.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBoundaryFinder>
 
 #include <optional>
 #include <stdexcept>
@@ -413,6 +416,59 @@ private slots:
             QCOMPARE(AppLocalizations::of(grandchild)->localeName(), "kk");
         }
         QCOMPARE(AppLocalizations::of(grandchild), nullptr);
+    }
+
+    // Lines of Chinese break between words, as Qt's own line breaker finds the places a line may
+    // end; the text reads as before, and a long one still has places to break.
+    void chineseLinesBreakBetweenWords_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("words");
+        QTest::addRow("countries in a list")
+            << "zh" << QStringLiteral("俄罗斯、伊朗、中国或其他网络受限地区")
+            << QStringList{QStringLiteral("俄罗斯"), QStringLiteral("中国"),
+                           QStringLiteral("地区")};
+        QTest::addRow("a name beside Latin")
+            << "zh" << QStringLiteral("Quad9：拦截恶意软件和钓鱼网站")
+            << QStringList{QStringLiteral("网站"), QStringLiteral("拦截")};
+        QTest::addRow("one word") << "zh" << QStringLiteral("中国")
+                                  << QStringList{QStringLiteral("中国")};
+        QTest::addRow("Kazakh is left alone")
+            << "kk" << QStringLiteral("Иә — Kill\u00A0Switch‑ті қосу") << QStringList{};
+    }
+    void chineseLinesBreakBetweenWords() {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QFETCH(QStringList, words);
+        const QChar joiner(0x2060);
+        const QString joined = keepWordsWhole(text, language);
+        QCOMPARE(QString(joined).remove(joiner), text);
+        if (language != u"zh") {
+            QCOMPARE(joined, text);
+            return;
+        }
+        QList<qsizetype> breaks;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, joined);
+        for (qsizetype at = finder.toNextBoundary(); at > 0 && at < joined.size();
+             at = finder.toNextBoundary()) {
+            breaks.append(at);
+        }
+        for (const QString& word : words) {
+            QString pattern;
+            for (const QChar c : word) {
+                pattern += QRegularExpression::escape(QString(c)) + joiner + u'?';
+            }
+            pattern.chop(2);
+            const QRegularExpressionMatch match = QRegularExpression(pattern).match(joined);
+            QVERIFY2(match.hasMatch(), qPrintable(word));
+            for (const qsizetype at : breaks) {
+                QVERIFY2(
+                    at <= match.capturedStart() || at >= match.capturedEnd(),
+                    qPrintable(
+                        QStringLiteral("%1 breaks at %2 in %3").arg(word).arg(at).arg(joined)));
+            }
+        }
+        QCOMPARE(breaks.isEmpty(), text.size() <= 2);
     }
 };
 

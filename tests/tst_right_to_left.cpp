@@ -3,10 +3,13 @@
 // the edge of the widget it sits in.
 
 #include "app/tavrik_app.h"
+#include "l10n/app_localizations.h"
 #include "screens/main_screen.h"
 #include "services/appearance/locale_provider.h"
+#include "services/speed_test/speed_test_records.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
+#include "support/message_fixture.h"
 #include "support/run_task.h"
 #include "support/screen_cases.h"
 #include "support/widget_path.h"
@@ -24,21 +27,26 @@
 #include "toolkit/paragraph_direction.h"
 #include "toolkit/segmented_button.h"
 #include "toolkit/toggle_switch.h"
+#include "util/speed_test_texts.h"
 #include "widgets/connection_status_bar.h"
+#include "widgets/country_list_view.h"
 #include "widgets/power_button.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLayout>
 #include <QPaintEngine>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStyle>
 #include <QTest>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <functional>
 #include <limits>
@@ -857,6 +865,47 @@ private slots:
     void mirrorsWide() { checkMirror(); }
     void mirrorsNarrow_data() { mirrorRows(kNarrow); }
     void mirrorsNarrow() { checkMirror(); }
+
+    // A figure joined to its Latin unit in code reads "52 ms" inside a Persian sentence and in
+    // a chip painted right to left, as it does on a label of its own: the number stands left of
+    // its unit on the line. (A catalogue message isolates the texts it inserts itself.)
+    void figuresKeepTheirUnitAfterTheNumber_data() {
+        QTest::addColumn<QString>("text");
+        const auto fa = message_fixture::catalogue(u"fa"_s);
+        const SpeedTestSample sample(94.6, 120, 20.5, 30, 52, 1.5);
+        QTest::addRow("speed test result") << speedTestSummaryLine(sample, *fa);
+        QTest::addRow("live speed") << speedTestMbps(94.6, *fa);
+        QTest::addRow("ping chip") << CountryListView::pingText(52, *fa);
+    }
+    void figuresKeepTheirUnitAfterTheNumber() {
+        QFETCH(QString, text);
+        QTextLayout layout(text, QApplication::font());
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        while (layout.createLine().isValid()) {
+        }
+        layout.endLayout();
+        // Positions inside the number and inside the unit, where a cursor's place is not in
+        // doubt at the edge of two runs.
+        static const QRegularExpression figure(
+            u"(\\d+(?:\\.\\d+)?)[\\x{2069}\\x{2066} \\x{A0}]*(ms|Mbps|[KMGT]?B)\\b"_s);
+        qsizetype figures = 0;
+        for (QRegularExpressionMatchIterator it = figure.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            const qsizetype number = match.capturedStart(1) + 1;
+            const qsizetype unit = match.capturedStart(2) + 1;
+            const QTextLine line = layout.lineForTextPosition(int(number));
+            QCOMPARE(layout.lineForTextPosition(int(unit)).lineNumber(), line.lineNumber());
+            QVERIFY2(
+                line.cursorToX(int(number)) < line.cursorToX(int(unit)),
+                qPrintable(u"\"%1\" reads unit first in \"%2\""_s.arg(match.captured(0), text)));
+            ++figures;
+        }
+        QVERIFY(figures > 0);
+    }
 
     void layoutHoldsWide_data() { addScreenRows(); }
     void layoutHoldsWide() { checkLayout(kWide); }

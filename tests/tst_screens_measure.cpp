@@ -6,6 +6,7 @@
 #include "core/async/fire_and_forget.h"
 #include "core/json_read.h"
 #include "l10n/app_localizations.h"
+#include "l10n/message_join.h"
 #include "platform/settings_store.h"
 #include "screens/main_screen.h"
 #include "screens/speed_test_screen.h"
@@ -62,6 +63,17 @@ SpeedTestResult result(const QString& label, double download, std::optional<QStr
 }
 
 using speed_test_fixture::labels;
+
+// The result line of result()'s figures (80.0 and 20.0 Mbps, 13 and 1.5 ms) in a language's
+// words: each label bound to its value by a no-break space, each value one left-to-right run.
+QString summaryOf(const QStringList& labels, const QString& mbps, const QString& ms) {
+    const auto value = [&](const QString& label, const QString& figure) {
+        return label + u":\u00A0"_s + leftToRightRun(figure);
+    };
+    return value(labels[0], u"80.0\u00A0"_s + mbps) + u'\n' +
+           value(labels[1], u"20.0\u00A0"_s + mbps) + u"   "_s + value(labels[2], u"13"_s + ms) +
+           u"   "_s + value(labels[3], u"1.5"_s + ms);
+}
 
 // Lets the requests the client has sent come back before its world goes: a reply that outlives
 // the world's network access manager would be read after it is gone.
@@ -222,8 +234,9 @@ private slots:
         QCOMPARE(labels(SpeedTestLeaderboard::ranked(measured)),
                  (QStringList{u"c"_s, u"a"_s, u"d"_s, u"b"_s}));
         const auto en = message_fixture::catalogue(u"en"_s);
-        QCOMPARE(speedTestSummaryLine(measured[2].sample(), *en),
-                 u"Download: 80.0 Mbps\nUpload: 20.0 Mbps   Latency: 13ms   Jitter: 1.5ms"_s);
+        QCOMPARE(
+            speedTestSummaryLine(measured[2].sample(), *en),
+            summaryOf({u"Download"_s, u"Upload"_s, u"Latency"_s, u"Jitter"_s}, u"Mbps"_s, u"ms"_s));
         QCOMPARE(speedTestSummaryLine(measured[1].sample(), *en),
                  u"Exception: SOCKS5 no-auth not accepted"_s);
     }
@@ -233,21 +246,23 @@ private slots:
     void summaryLineInEachLanguage_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("line");
-        QTest::addRow("en")
-            << u"en"_s
-            << u"Download: 80.0 Mbps\nUpload: 20.0 Mbps   Latency: 13ms   Jitter: 1.5ms"_s;
+        QTest::addRow("en") << u"en"_s
+                            << summaryOf({u"Download"_s, u"Upload"_s, u"Latency"_s, u"Jitter"_s},
+                                         u"Mbps"_s, u"ms"_s);
         QTest::addRow("fa") << u"fa"_s
-                            << u"دانلود: 80.0 Mbps\nآپلود: 20.0 Mbps   تأخیر: 13ms   جیتر: 1.5ms"_s;
-        QTest::addRow("ru")
-            << u"ru"_s
-            << u"Скачивание: 80.0 Мбит/с\nОтдача: 20.0 Мбит/с   Задержка: 13\u00A0мс   "
-               u"Джиттер: 1.5\u00A0мс"_s;
-        QTest::addRow("kk")
-            << u"kk"_s
-            << u"Жүктеп алу: 80.0 Мбит/с\nЖүктеп салу: 20.0 Мбит/с   Кідіріс: 13\u00A0мс   "
-               u"Джиттер: 1.5\u00A0мс"_s;
+                            << summaryOf({u"دانلود"_s, u"آپلود"_s, u"تأخیر"_s, u"جیتر"_s},
+                                         u"Mbps"_s, u"ms"_s);
+        QTest::addRow("ru") << u"ru"_s
+                            << summaryOf(
+                                   {u"Скачивание"_s, u"Отдача"_s, u"Задержка"_s, u"Джиттер"_s},
+                                   u"Мбит/с"_s, u"\u00A0мс"_s);
+        QTest::addRow("kk") << u"kk"_s
+                            << summaryOf(
+                                   {u"Жүктеп алу"_s, u"Жүктеп салу"_s, u"Кідіріс"_s, u"Джиттер"_s},
+                                   u"Мбит/с"_s, u"\u00A0мс"_s);
         QTest::addRow("zh") << u"zh"_s
-                            << u"下载: 80.0 Mbps\n上传: 20.0 Mbps   延迟: 13毫秒   抖动: 1.5毫秒"_s;
+                            << summaryOf({u"下载"_s, u"上传"_s, u"延迟"_s, u"抖动"_s}, u"Mbps"_s,
+                                         u"毫秒"_s);
     }
     void summaryLineInEachLanguage() {
         QFETCH(QString, language);
@@ -381,7 +396,7 @@ private slots:
         QCOMPARE(screen->run()->results().size(), 3);
         const double lastDownload = screen->run()->results().last().sample().downloadMbps();
         QCOMPARE(w.find<QLabel>(u"speed-test-value"_s)->text(),
-                 u"%1 Mbps"_s.arg(QString::number(lastDownload, 'f', 1)));
+                 leftToRightRun(u"%1\u00A0Mbps"_s.arg(QString::number(lastDownload, 'f', 1))));
         QCOMPARE(w.find<QLabel>(u"speed-test-phase"_s)->text(), u"Done"_s);
         QCOMPARE(w.find<LinearProgress>(u"speed-test-progress"_s)->value(), 0.0);
         QVERIFY(w.find<QWidget>(u"speed-test-leader-2"_s));

@@ -9,6 +9,7 @@
 #include "support/app_world.h"
 #include "support/held_tunnel.h"
 #include "support/run_task.h"
+#include "toolkit/app_fonts.h"
 #include "toolkit/list_row.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
@@ -397,6 +398,39 @@ private slots:
         QTRY_VERIFY(s.find(u"help-sheet"_s));
         QCOMPARE(s.text(u"help-sheet-body"_s), s.t().helpDisableIpv6Body());
         QCOMPARE(s.text(u"help-sheet-when"_s), s.t().helpDisableIpv6When());
+    }
+
+    // A title with room for it stays on one line beside its button, centred on it, in each script
+    // and direction: a Persian title with a Latin word in it measures wider as the label lays it
+    // out than by its advance, and a Persian line stands taller than the Latin face's.
+    void helpfulTitleWithRoomStaysOnOneLine_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::addRow("Latin") << u"TLS fingerprint"_s << Qt::LeftToRight;
+        QTest::addRow("Persian with a Latin word") << u"الگوی TLS مرورگر"_s << Qt::RightToLeft;
+        QTest::addRow("Persian") << u"اجرا با روشن شدن رایانه"_s << Qt::RightToLeft;
+        QTest::addRow("Chinese") << u"TLS 指纹"_s << Qt::LeftToRight;
+    }
+    void helpfulTitleWithRoomStaysOnOneLine() {
+        QFETCH(QString, title);
+        QFETCH(Qt::LayoutDirection, direction);
+        loadApplicationFonts();
+        HelpfulTitle helpful(title, u"Body"_s, u"When"_s);
+        helpful.setLayoutDirection(direction);
+        helpful.show();
+        helpful.resize(helpful.sizeHint());
+        auto* text = helpful.findChild<QLabel*>(u"helpful-title-text"_s);
+        // One line as tall as its script's face makes it.
+        const int oneLine =
+            text->fontMetrics()
+                .boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), 0, title)
+                .height();
+        QCOMPARE(text->heightForWidth(text->width()), oneLine);
+        const int lineCentre = text->y() + oneLine / 2;
+        QVERIFY2(std::abs(helpful.button()->geometry().center().y() - lineCentre) <= 1,
+                 qPrintable(u"button centre %1, line centre %2"_s
+                                .arg(helpful.button()->geometry().center().y())
+                                .arg(lineCentre)));
     }
 
     // The title shrinks and wraps in a narrow row, the button staying right behind its text.

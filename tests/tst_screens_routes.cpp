@@ -5,6 +5,7 @@
 #include "core/async/fire_and_forget.h"
 #include "core/json_read.h"
 #include "l10n/app_localizations.h"
+#include "l10n/message_join.h"
 #include "screens/main_screen.h"
 #include "screens/routes_screen.h"
 #include "services/account/account_provider.h"
@@ -423,7 +424,7 @@ private slots:
         QCOMPARE(CountryListView::scoreColor(value), score);
         const auto en = message_fixture::catalogue(u"en"_s);
         QCOMPARE(CountryListView::pingText(value, *en),
-                 value < 0 ? u"n/a"_s : QString::number(value) + u" ms"_s);
+                 value < 0 ? u"n/a"_s : leftToRightRun(QString::number(value) + u" ms"_s));
     }
 
     // A latency repaints its own rows only: the header while the country's best changes, the

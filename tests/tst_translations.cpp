@@ -295,6 +295,10 @@ private slots:
                                                    << "узел" << QStringList{};
         QTest::newRow("ru past due is not unpaid") << "ru"
                                                    << "НЕ ОПЛАЧЕНА" << QStringList{};
+        QTest::newRow("fa laws are not routing rules either") << "fa"
+                                                              << "قوانین" << QStringList{};
+        QTest::newRow("zh writes no English dash") << "zh"
+                                                   << "——" << QStringList{};
         QTest::newRow("kk Windows names its settings otherwise")
             << "kk"
             << "Баптаулар → Қолданбалар" << QStringList{};
@@ -321,7 +325,7 @@ private slots:
         const std::pair<const char*, const char*> everywhere[] = {
             {"linkDeviceExplain", "lgScanQr"},   {"biometricRequiredCanceled", "retry"},
             {"rtNoRules", "rtAddRule"},          {"localAuthNoLockBody", "tabSettings"},
-            {"localAuthNoLockBody", "security"},
+            {"localAuthNoLockBody", "security"}, {"helpDnsWhen", "dnsCustom"},
         };
         for (const QString& language : languages()) {
             for (const auto& [key, label] : everywhere) {
@@ -355,6 +359,25 @@ private slots:
         for (const auto& [key, value] : source(language).items()) {
             const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
             if (QString::fromStdString(text).contains(breaking)) {
+                violations.append(QString::fromStdString(key));
+            }
+        }
+        QVERIFY2(violations.isEmpty(), qPrintable(report(violations)));
+    }
+
+    // "Kill Switch" stays one name on one line inside a sentence: a no-break space joins its two
+    // words wherever a translation writes it. The message that is the name alone keeps the
+    // English text.
+    void killSwitchNeverPartsAtALineEnd_data() { addLanguageRows({"kk", "ru", "zh"}); }
+    void killSwitchNeverPartsAtALineEnd() {
+        QFETCH(QString, language);
+        const QRegularExpression parting(QStringLiteral("Kill[ \\n\\t]+Switch"));
+        QStringList violations;
+        for (const auto& [key, value] : source(language).items()) {
+            if (key == "killSwitch" || !value.is_string()) {
+                continue;
+            }
+            if (QString::fromStdString(value.get<std::string>()).contains(parting)) {
                 violations.append(QString::fromStdString(key));
             }
         }

@@ -35,3 +35,7 @@ QString joinMessage(std::initializer_list<MessagePiece> pieces) {
     }
     return text;
 }
+
+QString leftToRightRun(QStringView text) {
+    return joinMessage({QStringView(u"\u2066"), text, QStringView(u"\u2069")});
+}

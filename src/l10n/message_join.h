@@ -30,3 +30,9 @@ private:
 // The pieces joined into one text with a single allocation. Arguments are never scanned for
 // placeholders, so a "%1" or "{x}" inside an inserted text stays as it is.
 QString joinMessage(std::initializer_list<MessagePiece> pieces);
+
+// A number and its unit, or any other run of Latin data, kept as one left-to-right piece wherever
+// it stands (between U+2066 and U+2069). In a right-to-left paragraph the bidirectional algorithm
+// would otherwise set a Latin unit before its number ("ms 52") while a label of the same figure on
+// its own reads "52 ms". The marks draw nothing, and a left-to-right paragraph reads the same.
+QString leftToRightRun(QStringView text);

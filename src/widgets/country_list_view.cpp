@@ -3,6 +3,7 @@
 #include "core/async/fire_and_forget.h"
 #include "core/async/off_thread.h"
 #include "l10n/app_localizations.h"
+#include "l10n/message_join.h"
 #include "theme/layout.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/country_flag.h"
@@ -126,7 +127,9 @@ QColor CountryListView::pingColor(int ms, const TavrikTheme& theme) {
 }
 
 QString CountryListView::pingText(int ms, const AppLocalizations& l10n) {
-    return ms < 0 ? l10n.naShort() : QString::number(ms) + u' ' + l10n.msUnit();
+    // The chip is painted in the list's direction: in a right-to-left list the unit would come
+    // first unless the figure stays one left-to-right run.
+    return ms < 0 ? l10n.naShort() : leftToRightRun(QString::number(ms) + u' ' + l10n.msUnit());
 }
 
 void CountryListView::_readyFlags() {

@@ -134,21 +134,41 @@ QString HelpfulTitle::title() const {
 }
 
 int HelpfulTitle::_naturalWidth() const {
-    return int(std::ceil(QFontMetricsF(_label->font()).horizontalAdvance(_label->text()))) + 1;
+    // The label breaks its lines by its own measure, in whole pixels, which for a title that
+    // mixes Persian and Latin runs comes out a pixel or two wider than the fractional advance:
+    // given only the advance, such a title wraps in a row with room to spare.
+    const QString& text = _label->text();
+    const int laidOut = _label->fontMetrics()
+                            .boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), 0, text)
+                            .width();
+    const int advance = int(std::ceil(QFontMetricsF(_label->font()).horizontalAdvance(text)));
+    return std::max(laidOut, advance) + 1;
 }
 
 int HelpfulTitle::_labelWidth(int width) const {
     return std::max(1, std::min(_naturalWidth(), width - kGap - HelpButton::kSize));
 }
 
+int HelpfulTitle::_lineHeight() const {
+    const QFontMetrics metrics = _label->fontMetrics();
+    return std::max(
+        metrics.height(),
+        metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), 0, _label->text())
+            .height());
+}
+
+// The button and the title's first line share their centre, whichever is the taller.
 int HelpfulTitle::_labelTop() const {
-    // One line of the title is centred on the button.
-    return std::max(0, (HelpButton::kSize - _label->fontMetrics().height()) / 2);
+    return std::max(0, (HelpButton::kSize - _lineHeight()) / 2);
+}
+
+int HelpfulTitle::_buttonTop() const {
+    return std::max(0, (_lineHeight() - HelpButton::kSize) / 2);
 }
 
 int HelpfulTitle::heightForWidth(int width) const {
     const int labelHeight = _label->heightForWidth(_labelWidth(width));
-    return std::max(HelpButton::kSize, _labelTop() + labelHeight);
+    return std::max(_buttonTop() + HelpButton::kSize, _labelTop() + labelHeight);
 }
 
 QSize HelpfulTitle::sizeHint() const {
@@ -185,7 +205,7 @@ void HelpfulTitle::_place() {
     const int labelWidth = _labelWidth(width());
     const int labelHeight = _label->heightForWidth(labelWidth);
     const QRect label(0, _labelTop(), labelWidth, labelHeight);
-    const QRect button(labelWidth + kGap, 0, HelpButton::kSize, HelpButton::kSize);
+    const QRect button(labelWidth + kGap, _buttonTop(), HelpButton::kSize, HelpButton::kSize);
     _label->setGeometry(QStyle::visualRect(layoutDirection(), rect(), label));
     _button->setGeometry(QStyle::visualRect(layoutDirection(), rect(), button));
 }

@@ -61,7 +61,11 @@ private:
     // The title's width on one line.
     int _naturalWidth() const;
     int _labelWidth(int width) const;
+    // One line of the title as its script's face makes it: a Persian line stands taller than
+    // the Latin face's own line.
+    int _lineHeight() const;
     int _labelTop() const;
+    int _buttonTop() const;
     void _place();
 
     ThemedLabel* _label;

@@ -3,6 +3,7 @@
 #include "core/failure_text.h"
 #include "core/tagged_log.h"
 #include "l10n/app_localizations.h"
+#include "l10n/word_wrap.h"
 #include "platform/settings_store.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/layout.h"
@@ -671,7 +672,10 @@ void SetupWizard::_refresh() {
                 value = (t->*choice.title)();
             }
         }
-        rows.append({Icon(question.icon, question.iconStyle), (t->*question.title)(), value});
+        // The summary's columns are narrow: a name breaks between words, never inside one.
+        rows.append({Icon(question.icon, question.iconStyle),
+                     keepWordsWhole((t->*question.title)(), t->localeName()),
+                     keepWordsWhole(value, t->localeName())});
     }
     _summary->setRows(rows, t->wizardDoneBody());
 }
