@@ -6,6 +6,7 @@
 #include "services/http/user_agent.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/account_world.h"
+#include "support/answer_timing.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/tunnel_fixture.h"
@@ -112,8 +113,12 @@ private slots:
         QCOMPARE(outstanding, 0);
     }
 
+    void firstTurnHandsOverTheCachedConfigurationThenFetchesAndListens_data() {
+        addAnswerTimingRows();
+    }
     void firstTurnHandsOverTheCachedConfigurationThenFetchesAndListens() {
-        World& w = world();
+        QFETCH(AnswerTiming, timing);
+        World& w = world(timing);
         w.tunnel.settings.setString(QStringLiteral("tavrik.account.config_cache"),
                                     QString::fromUtf8(json_read::toText(configOf({"cached:443"}))));
         w.tunnel.load();
@@ -246,8 +251,10 @@ private slots:
         QCOMPARE(w.handOvers(), 1);
     }
 
+    void handOverStartsAnArmedAutoConnect_data() { addAnswerTimingRows(); }
     void handOverStartsAnArmedAutoConnect() {
-        World& w = world();
+        QFETCH(AnswerTiming, timing);
+        World& w = world(timing);
         w.tunnel.settings.setBool(QStringLiteral("auto_connect"), true);
         w.tunnel.load();
         w.serve(configOf({QStringLiteral("127.0.0.1:9")}));
@@ -469,8 +476,13 @@ private slots:
     }
 
 private:
-    World& world() {
+    // A world whose stores answer as `timing` says, or each as its fake does by default.
+    World& world(std::optional<AnswerTiming> timing = std::nullopt) {
         _world = std::make_unique<World>(*_network);
+        if (timing) {
+            _world->tunnel.settings.timing = *timing;
+            _world->account.setAnswerTiming(*timing);
+        }
         return *_world;
     }
 

@@ -6,6 +6,7 @@
 #include "services/engine/tavrik_bridge.h"
 #include "services/http/transport_error.h"
 #include "services/http/user_agent.h"
+#include "support/answer_timing.h"
 #include "support/fake_clock.h"
 #include "support/fake_control_plane.h"
 #include "support/fake_device_facts.h"
@@ -119,10 +120,12 @@ private slots:
     void signOutDeletesEveryEntry();
 
     // Sign-in operations and account wrappers
+    void successfulSignIn_data();
     void successfulSignIn();
     void signInFailures_data();
     void signInFailures();
     void signInWithoutServerAddress();
+    void failedSecretWriteKeepsTheSessionForThisRun_data();
     void failedSecretWriteKeepsTheSessionForThisRun();
     void signUpProof_data();
     void signUpProof();
@@ -144,6 +147,11 @@ private slots:
 private:
     // A provider of the fake control plane's address, not loaded.
     AccountProvider& make(const QString& defaultBaseUrl = {});
+    // How the stores answer, for a test that runs both ways.
+    void _answer(AnswerTiming timing) {
+        _settings->timing = timing;
+        _secrets->timing = timing;
+    }
     Session sessionFor(std::chrono::seconds lifetime, const QString& access = "acc-1",
                        const QString& refresh = "ref-1") const;
     // Signed in through a QR session, with the account record and subscription fetched.
@@ -244,15 +252,20 @@ qsizetype AccountProviderTest::requestsTo(const QByteArray& path) const {
 // Session store and token refresh
 
 void AccountProviderTest::storedSession_data() {
+    addAnswerTimingColumn();
     QTest::addColumn<QString>("where");
     QTest::addColumn<bool>("found");
-    QTest::addRow("secret store") << "secret store" << true;
-    QTest::addRow("plain copy in the settings") << "settings" << true;
-    QTest::addRow("refresh token missing") << "incomplete" << false;
+    addAnswerTimingRows([](const auto& row) {
+        row("secret store") << "secret store" << true;
+        row("plain copy in the settings") << "settings" << true;
+        row("refresh token missing") << "incomplete" << false;
+    });
 }
 
 // How the stored session is read is the session store's; here: what the account makes of it.
 void AccountProviderTest::storedSession() {
+    QFETCH(AnswerTiming, timing);
+    _answer(timing);
     QFETCH(QString, where);
     QFETCH(bool, found);
 
@@ -747,7 +760,13 @@ void AccountProviderTest::signOutDeletesEveryEntry() {
 
 // Sign-in operations and account wrappers
 
+void AccountProviderTest::successfulSignIn_data() {
+    addAnswerTimingRows();
+}
+
 void AccountProviderTest::successfulSignIn() {
+    QFETCH(AnswerTiming, timing);
+    _answer(timing);
     AccountProvider& account = make();
     runTask(account.setServerUrl(_server->baseUrl())).get();
     _facts->machine = QStringLiteral("machine-1");
@@ -859,7 +878,13 @@ void AccountProviderTest::signInWithoutServerAddress() {
     QCOMPARE(_server->requestCount(), 0);
 }
 
+void AccountProviderTest::failedSecretWriteKeepsTheSessionForThisRun_data() {
+    addAnswerTimingRows();
+}
+
 void AccountProviderTest::failedSecretWriteKeepsTheSessionForThisRun() {
+    QFETCH(AnswerTiming, timing);
+    _answer(timing);
     AccountProvider& account = make();
     runTask(account.setServerUrl(_server->baseUrl())).get();
     _secrets->setFailure(MemorySecretStore::Op::write, kAccessKey);

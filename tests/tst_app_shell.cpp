@@ -19,6 +19,7 @@
 #include "services/policy/policy_provider.h"
 #include "services/support/support_provider.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "support/answer_timing.h"
 #include "support/app_world.h"
 #include "support/run_task.h"
 #include "support/tunnel_fixture.h"
@@ -686,8 +687,11 @@ private slots:
 
     // The platform's animation setting, followed while the client runs: with animations off a
     // tab comes at once in the narrow pager, with them on it slides in.
+    void thePlatformsAnimationSettingIsFollowed_data() { addAnswerTimingRows(); }
     void thePlatformsAnimationSettingIsFollowed() {
+        QFETCH(AnswerTiming, timing);
         AppWorld world;
+        world.setAnswerTiming(timing);
         world.motion.setAnimationsEnabled(false);
         Motion::setEnabled(true);
         world.storeSession();
@@ -701,7 +705,7 @@ private slots:
         QVERIFY(qobject_cast<AppSettingsScreen*>(main->currentPage()));
 
         world.motion.setAnimationsEnabled(true);
-        QVERIFY(Motion::enabled());
+        QTRY_VERIFY(Motion::enabled());
         main->_onSelectTab(MainScreen::connectTab);
         QVERIFY(!main->currentPage());
         QTRY_VERIFY(qobject_cast<ConnectScreen*>(main->currentPage()));

@@ -2,6 +2,7 @@
 #include "services/account/device_id_service.h"
 #include "services/account/device_identity.h"
 #include "services/http/user_agent.h"
+#include "support/answer_timing.h"
 #include "support/fake_device_facts.h"
 #include "support/json_keys.h"
 #include "support/memory_secret_store.h"
@@ -74,7 +75,10 @@ private slots:
         QVERIFY(!_secrets->has(kStoredIdKey));
     }
 
+    void storedIdentifierOutlivesTheProcess_data() { addAnswerTimingRows(); }
     void storedIdentifierOutlivesTheProcess() {
+        QFETCH(AnswerTiming, timing);
+        _secrets->timing = timing;
         QString first;
         {
             DeviceIdService service(*_secrets, *_facts, kKey);
@@ -91,7 +95,10 @@ private slots:
     }
 
     // A machine identifier that cannot be read is the same as none.
+    void failedMachineQueryFallsBackToTheStoredIdentifier_data() { addAnswerTimingRows(); }
     void failedMachineQueryFallsBackToTheStoredIdentifier() {
+        QFETCH(AnswerTiming, timing);
+        _secrets->timing = timing;
         _facts->failMachineId = true;
         _secrets->values().insert(kStoredIdKey, QStringLiteral("stored-id"));
         DeviceIdService service(*_secrets, *_facts, kKey);
@@ -101,7 +108,10 @@ private slots:
     }
 
     // A passing read failure must not replace the identity stored earlier.
+    void unreadableStoreServesAnUnsavedIdentifier_data() { addAnswerTimingRows(); }
     void unreadableStoreServesAnUnsavedIdentifier() {
+        QFETCH(AnswerTiming, timing);
+        _secrets->timing = timing;
         _secrets->values().insert(kStoredIdKey, QStringLiteral("stored-id"));
         _secrets->setFailure(MemorySecretStore::Op::read, kStoredIdKey);
         DeviceIdService service(*_secrets, *_facts, kKey);
@@ -113,7 +123,10 @@ private slots:
         QCOMPARE(runTask(service.get()).get().deviceId, identity.deviceId);
     }
 
+    void failedWriteStillGivesAnIdentity_data() { addAnswerTimingRows(); }
     void failedWriteStillGivesAnIdentity() {
+        QFETCH(AnswerTiming, timing);
+        _secrets->timing = timing;
         _secrets->setFailure(MemorySecretStore::Op::write, kStoredIdKey);
         DeviceIdService service(*_secrets, *_facts, kKey);
         const DeviceIdentity identity = runTask(service.get()).get();
@@ -121,7 +134,10 @@ private slots:
         QVERIFY(!_secrets->has(kStoredIdKey));
     }
 
+    void concurrentFirstCallsShareOneLoad_data() { addAnswerTimingRows(); }
     void concurrentFirstCallsShareOneLoad() {
+        QFETCH(AnswerTiming, timing);
+        _secrets->timing = timing;
         DeviceIdService service(*_secrets, *_facts, kKey);
         RunningTask<DeviceIdentity> first(service.get());
         RunningTask<DeviceIdentity> second(service.get());

@@ -1,5 +1,6 @@
 #include "platform/storage_error.h"
 #include "services/routing/device_policy_scope.h"
+#include "support/answer_timing.h"
 #include "support/memory_settings_store.h"
 #include "support/run_task.h"
 
@@ -29,8 +30,11 @@ private slots:
         QCOMPARE(DevicePolicyScope::claimableBy(owner, QStringLiteral("acc-1")), claimable);
     }
 
+    void ownerRoundTrip_data() { addAnswerTimingRows(); }
     void ownerRoundTrip() {
+        QFETCH(AnswerTiming, timing);
         MemorySettingsStore settings;
+        settings.timing = timing;
         QCOMPARE(DevicePolicyScope::readOwner(settings), std::nullopt);
         QVERIFY(runTask(DevicePolicyScope::writeOwner(settings, QString())).succeeded());
         QCOMPARE(DevicePolicyScope::readOwner(settings), std::optional<QString>(QString()));
@@ -69,8 +73,11 @@ private slots:
     }
 
     // The data goes from memory even when persisting fails, and the failure is reported.
+    void clearAllReportsAFailedWrite_data() { addAnswerTimingRows(); }
     void clearAllReportsAFailedWrite() {
+        QFETCH(AnswerTiming, timing);
         MemorySettingsStore settings;
+        settings.timing = timing;
         settings.setString(QStringLiteral("split_apps"), QStringLiteral("a"));
         settings.setString(QStringLiteral("policy_local_owner_v1"), QStringLiteral("acc-1"));
         settings.setFailWrites(true);

@@ -1,6 +1,7 @@
 #include "platform/app_lifecycle.h"
 #include "platform/storage_error.h"
 #include "services/lock/lock_provider.h"
+#include "support/answer_timing.h"
 #include "support/fake_clock.h"
 #include "support/fake_local_auth.h"
 #include "support/log_capture.h"
@@ -58,6 +59,7 @@ private slots:
         _clock = std::make_unique<FakeClock>();
         _lifecycle = std::make_unique<AppLifecycle>();
         _auth = std::make_unique<FakeLocalAuth>();
+        _timing.reset();
     }
     void cleanup() {
         _spy.reset();
@@ -66,7 +68,10 @@ private slots:
 
     // --- Loading -------------------------------------------------------------------------------
 
+    void loadReadsTheStoredState_data() { addAnswerTimingRows(); }
     void loadReadsTheStoredState() {
+        QFETCH(AnswerTiming, timing);
+        _timing = timing;
         _settings = std::make_unique<MemorySettingsStore>(nlohmann::json{
             {"lock_biometric_enabled", true},
             {"lock_require_biometric_on_connect", true},
@@ -88,14 +93,19 @@ private slots:
     }
 
     void loadStartsLockedOnlyWithANonEmptyHash_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<bool>("stored");
         QTest::addColumn<QString>("hash");
         QTest::addColumn<bool>("hasPin");
-        QTest::addRow("hash stored") << true << kHashOf1234 << true;
-        QTest::addRow("empty hash") << true << QString() << false;
-        QTest::addRow("nothing stored") << false << QString() << false;
+        addAnswerTimingRows([&](const auto& row) {
+            row("hash stored") << true << kHashOf1234 << true;
+            row("empty hash") << true << QString() << false;
+            row("nothing stored") << false << QString() << false;
+        });
     }
     void loadStartsLockedOnlyWithANonEmptyHash() {
+        QFETCH(AnswerTiming, timing);
+        _timing = timing;
         QFETCH(bool, stored);
         QFETCH(QString, hash);
         QFETCH(bool, hasPin);
@@ -205,7 +215,10 @@ private slots:
         }
     }
 
+    void setPinDrawsAFreshSaltEachTime_data() { addAnswerTimingRows(); }
     void setPinDrawsAFreshSaltEachTime() {
+        QFETCH(AnswerTiming, timing);
+        _timing = timing;
         _settings = std::make_unique<MemorySettingsStore>(nlohmann::json{
             {"lock_biometric_enabled", true},
             {"lock_require_biometric_on_connect", true},
@@ -256,14 +269,19 @@ private slots:
     }
 
     void unlockNeedsBothHashAndSalt_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("replacement"); // a null text removes the key
-        QTest::addRow("hash without a salt") << kSaltKey << QString();
-        QTest::addRow("empty salt") << kSaltKey << QStringLiteral("");
-        QTest::addRow("hash gone after start") << kHashKey << QString();
-        QTest::addRow("hash emptied after start") << kHashKey << QStringLiteral("");
+        addAnswerTimingRows([&](const auto& row) {
+            row("hash without a salt") << kSaltKey << QString();
+            row("empty salt") << kSaltKey << QStringLiteral("");
+            row("hash gone after start") << kHashKey << QString();
+            row("hash emptied after start") << kHashKey << QStringLiteral("");
+        });
     }
     void unlockNeedsBothHashAndSalt() {
+        QFETCH(AnswerTiming, timing);
+        _timing = timing;
         QFETCH(QString, key);
         QFETCH(QString, replacement);
         _storeKnownPin();
@@ -282,11 +300,16 @@ private slots:
     }
 
     void unlockWithUnreadableStoreFails_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<QString>("key");
-        QTest::addRow("hash unreadable") << kHashKey;
-        QTest::addRow("salt unreadable") << kSaltKey;
+        addAnswerTimingRows([&](const auto& row) {
+            row("hash unreadable") << kHashKey;
+            row("salt unreadable") << kSaltKey;
+        });
     }
     void unlockWithUnreadableStoreFails() {
+        QFETCH(AnswerTiming, timing);
+        _timing = timing;
         QFETCH(QString, key);
         _storeKnownPin();
         LockProvider& lock = _loadedProvider();
@@ -303,11 +326,16 @@ private slots:
     }
 
     void failedHashWriteKeepsThePreviousPin_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<bool>("hadPin");
-        QTest::addRow("changing the PIN") << true;
-        QTest::addRow("first PIN") << false;
+        addAnswerTimingRows([&](const auto& row) {
+            row("changing the PIN") << true;
+            row("first PIN") << false;
+        });
     }
     void failedHashWriteKeepsThePreviousPin() {
+        QFETCH(AnswerTiming, timing);
+        _timing = timing;
         QFETCH(bool, hadPin);
         if (hadPin) {
             _storeKnownPin();
@@ -335,11 +363,16 @@ private slots:
     }
 
     void setPinStoreFailuresChangeNothing_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<MemorySecretStore::Op>("op");
-        QTest::addRow("old salt unreadable") << MemorySecretStore::Op::read;
-        QTest::addRow("salt write fails") << MemorySecretStore::Op::write;
+        addAnswerTimingRows([&](const auto& row) {
+            row("old salt unreadable") << MemorySecretStore::Op::read;
+            row("salt write fails") << MemorySecretStore::Op::write;
+        });
     }
     void setPinStoreFailuresChangeNothing() {
+        QFETCH(AnswerTiming, timing);
+        _timing = timing;
         QFETCH(MemorySecretStore::Op, op);
         _storeKnownPin();
         LockProvider& lock = _loadedProvider();
@@ -376,7 +409,10 @@ private slots:
 
     // --- Reset and setters ---------------------------------------------------------------------
 
+    void resetTurnsTheLockOff_data() { addAnswerTimingRows(); }
     void resetTurnsTheLockOff() {
+        QFETCH(AnswerTiming, timing);
+        _timing = timing;
         _settings = std::make_unique<MemorySettingsStore>(nlohmann::json{
             {"lock_biometric_enabled", true},
             {"lock_require_biometric_on_connect", true},
@@ -411,13 +447,18 @@ private slots:
     }
 
     void resetFailures_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<QString>("failing");
         QTest::addColumn<bool>("lockOff");
-        QTest::addRow("hash removal") << "hash" << false;
-        QTest::addRow("salt removal") << "salt" << true;
-        QTest::addRow("biometric setting") << "setting" << true;
+        addAnswerTimingRows([&](const auto& row) {
+            row("hash removal") << "hash" << false;
+            row("salt removal") << "salt" << true;
+            row("biometric setting") << "setting" << true;
+        });
     }
     void resetFailures() {
+        QFETCH(AnswerTiming, timing);
+        _timing = timing;
         QFETCH(QString, failing);
         QFETCH(bool, lockOff);
         _settings =
@@ -445,11 +486,16 @@ private slots:
     }
 
     void settersStoreThenNotify_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<QString>("key");
-        QTest::addRow("biometric unlock") << "lock_biometric_enabled";
-        QTest::addRow("connect confirmation") << "lock_require_biometric_on_connect";
+        addAnswerTimingRows([&](const auto& row) {
+            row("biometric unlock") << "lock_biometric_enabled";
+            row("connect confirmation") << "lock_require_biometric_on_connect";
+        });
     }
     void settersStoreThenNotify() {
+        QFETCH(AnswerTiming, timing);
+        _timing = timing;
         QFETCH(QString, key);
         LockProvider& lock = _loadedProvider();
         const auto set = [&](bool value) {
@@ -634,19 +680,24 @@ private slots:
     // --- Windows Hello -------------------------------------------------------------------------
 
     void biometricUnlock_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<bool>("hasPin");
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<FakeLocalAuth::Answer>("answer");
         QTest::addColumn<bool>("unlocks");
         QTest::addColumn<bool>("prompted");
         using A = FakeLocalAuth::Answer;
-        QTest::addRow("confirmed") << true << true << A::confirmed << true << true;
-        QTest::addRow("cancelled") << true << true << A::cancelled << false << true;
-        QTest::addRow("authenticator fails") << true << true << A::error << false << true;
-        QTest::addRow("biometric unlock off") << true << false << A::confirmed << false << false;
-        QTest::addRow("no PIN") << false << true << A::confirmed << false << false;
+        addAnswerTimingRows([&](const auto& row) {
+            row("confirmed") << true << true << A::confirmed << true << true;
+            row("cancelled") << true << true << A::cancelled << false << true;
+            row("authenticator fails") << true << true << A::error << false << true;
+            row("biometric unlock off") << true << false << A::confirmed << false << false;
+            row("no PIN") << false << true << A::confirmed << false << false;
+        });
     }
     void biometricUnlock() {
+        QFETCH(AnswerTiming, timing);
+        _timing = timing;
         QFETCH(bool, hasPin);
         QFETCH(bool, enabled);
         QFETCH(FakeLocalAuth::Answer, answer);
@@ -670,6 +721,7 @@ private slots:
     }
 
     void biometricAvailable_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<bool>("supported");
         QTest::addColumn<bool>("checkable");
         QTest::addColumn<bool>("enrolled");
@@ -677,16 +729,19 @@ private slots:
         QTest::addColumn<bool>("available");
         QTest::addColumn<QStringList>("asked");
         const QStringList all{"supported", "checkable", "enrolled"};
-        QTest::addRow("all yes") << true << true << true << false << true << all;
-        QTest::addRow("none enrolled") << true << true << false << false << false << all;
-        QTest::addRow("cannot check")
-            << true << false << true << false << false << QStringList{"supported", "checkable"};
-        QTest::addRow("no device")
-            << false << true << true << false << false << QStringList{"supported"};
-        QTest::addRow("platform fails")
-            << true << true << true << true << false << QStringList{"supported"};
+        addAnswerTimingRows([&](const auto& row) {
+            row("all yes") << true << true << true << false << true << all;
+            row("none enrolled") << true << true << false << false << false << all;
+            row("cannot check") << true << false << true << false << false
+                                << QStringList{"supported", "checkable"};
+            row("no device") << false << true << true << false << false << QStringList{"supported"};
+            row("platform fails") << true << true << true << true << false
+                                  << QStringList{"supported"};
+        });
     }
     void biometricAvailable() {
+        QFETCH(AnswerTiming, timing);
+        _timing = timing;
         QFETCH(bool, supported);
         QFETCH(bool, checkable);
         QFETCH(bool, enrolled);
@@ -703,16 +758,21 @@ private slots:
     }
 
     void authenticateForConnect_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<bool>("hasPin");
         QTest::addColumn<FakeLocalAuth::Answer>("answer");
         QTest::addColumn<bool>("confirmed");
         using A = FakeLocalAuth::Answer;
-        QTest::addRow("no PIN, confirmed") << false << A::confirmed << true;
-        QTest::addRow("no PIN, cancelled") << false << A::cancelled << false;
-        QTest::addRow("locked, confirmed") << true << A::confirmed << true;
-        QTest::addRow("authenticator fails") << true << A::error << false;
+        addAnswerTimingRows([&](const auto& row) {
+            row("no PIN, confirmed") << false << A::confirmed << true;
+            row("no PIN, cancelled") << false << A::cancelled << false;
+            row("locked, confirmed") << true << A::confirmed << true;
+            row("authenticator fails") << true << A::error << false;
+        });
     }
     void authenticateForConnect() {
+        QFETCH(AnswerTiming, timing);
+        _timing = timing;
         QFETCH(bool, hasPin);
         QFETCH(FakeLocalAuth::Answer, answer);
         QFETCH(bool, confirmed);
@@ -734,15 +794,20 @@ private slots:
     }
 
     void ownPromptDoesNotRelock_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<bool>("forConnect");
         QTest::addColumn<FakeLocalAuth::Answer>("answer");
         using A = FakeLocalAuth::Answer;
-        QTest::addRow("connect, confirmed") << true << A::confirmed;
-        QTest::addRow("connect, cancelled") << true << A::cancelled;
-        QTest::addRow("connect, authenticator fails") << true << A::error;
-        QTest::addRow("unlock, confirmed") << false << A::confirmed;
+        addAnswerTimingRows([&](const auto& row) {
+            row("connect, confirmed") << true << A::confirmed;
+            row("connect, cancelled") << true << A::cancelled;
+            row("connect, authenticator fails") << true << A::error;
+            row("unlock, confirmed") << false << A::confirmed;
+        });
     }
     void ownPromptDoesNotRelock() {
+        QFETCH(AnswerTiming, timing);
+        _timing = timing;
         QFETCH(bool, forConnect);
         QFETCH(FakeLocalAuth::Answer, answer);
         _settings = std::make_unique<MemorySettingsStore>(
@@ -771,7 +836,10 @@ private slots:
         QVERIFY(lock.locked());
     }
 
+    void timeAwayBeforeAPromptStillCounts_data() { addAnswerTimingRows(); }
     void timeAwayBeforeAPromptStillCounts() {
+        QFETCH(AnswerTiming, timing);
+        _timing = timing;
         LockProvider& lock = _unlockedWithPin(QStringLiteral("5m"));
         _lifecycle->setState(AppLifecycleState::paused);
         // A connection started while the window is in the background asks for a confirmation.
@@ -784,6 +852,11 @@ private slots:
 private:
     LockProvider& _make() {
         _spy.reset();
+        if (_timing) {
+            _settings->timing = *_timing;
+            _secrets->timing = *_timing;
+            _auth->timing = *_timing;
+        }
         _provider =
             std::make_unique<LockProvider>(*_settings, *_secrets, *_lifecycle, *_clock, *_auth);
         _spy = std::make_unique<QSignalSpy>(_provider.get(), &LockProvider::changed);
@@ -829,6 +902,8 @@ private:
     std::unique_ptr<FakeLocalAuth> _auth;
     std::unique_ptr<LockProvider> _provider;
     std::unique_ptr<QSignalSpy> _spy;
+    // How the fakes answer in a test that runs both ways; otherwise as each does by default.
+    std::optional<AnswerTiming> _timing;
 };
 
 QTEST_GUILESS_MAIN(LockProviderTest)

@@ -2,6 +2,7 @@
 #include "services/engine/tavrik_ffi.h"
 #include "services/policy/policy_provider.h"
 #include "services/tunnel/split_tunnel_provider.h"
+#include "support/answer_timing.h"
 #include "support/memory_settings_store.h"
 #include "support/run_task.h"
 #include "support/stand_in_engine.h"
@@ -96,7 +97,10 @@ private slots:
         QCOMPARE(*_settings->getStringList(kRulesKey), stored);
     }
 
+    void addStoresTheRuleNormalisedAndMirrorsIt_data() { addAnswerTimingRows(); }
     void addStoresTheRuleNormalisedAndMirrorsIt() {
+        QFETCH(AnswerTiming, timing);
+        _settings->timing = timing;
         _attachSplit();
         _changes->clear();
         QCOMPARE(succeeded(runTask(_policy->addPersonalRule("  Shop.Example ", "bypass"))),
@@ -207,7 +211,10 @@ private slots:
         QCOMPARE(_policy->routingMode(), QStringLiteral("tunnel_all"));
     }
 
+    void removeTakesEveryRuleOfExactlyThatDomain_data() { addAnswerTimingRows(); }
     void removeTakesEveryRuleOfExactlyThatDomain() {
+        QFETCH(AnswerTiming, timing);
+        _settings->timing = timing;
         _settings->setStringList(kRulesKey, {deviceForm("a.example", "bypass", "domain_suffix"),
                                              deviceForm("A.example", "bypass", "domain_suffix"),
                                              deviceForm("a.example", "tunnel", "domain_suffix"),

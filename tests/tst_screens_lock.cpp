@@ -8,6 +8,7 @@
 #include "services/account/account_provider.h"
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "support/answer_timing.h"
 #include "support/app_world.h"
 #include "support/memory_secret_store.h"
 #include "support/run_task.h"
@@ -67,7 +68,9 @@ Route* topRoute(TavrikApp& app) {
 // A signed-in window behind the lock screen with `pin` as the stored PIN.
 struct LockedWorld {
     explicit LockedWorld(const QString& pin, bool biometric = false,
-                         Answer answer = Answer::confirmed) {
+                         Answer answer = Answer::confirmed,
+                         AnswerTiming timing = AnswerTiming::laterTurn) {
+        world.setAnswerTiming(timing);
         world.storeSession();
         world.storePin(pin);
         world.settings.setBool(u"lock_biometric_enabled"_s, biometric);
@@ -89,7 +92,8 @@ struct LockedWorld {
 
 // A signed-in window without a lock, on the main screen.
 struct OpenWorld {
-    OpenWorld() {
+    explicit OpenWorld(AnswerTiming timing = AnswerTiming::laterTurn) {
+        world.setAnswerTiming(timing);
         world.storeSession();
         world.start();
     }
@@ -130,43 +134,47 @@ private slots:
 
     // The PIN is tried at 4, 5 and 6 digits; only a wrong full-length entry shows.
     void keypad_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<QString>("pin");
         QTest::addColumn<QString>("keys");
         QTest::addColumn<bool>("unlocked");
         QTest::addColumn<QString>("digitsLeft");
         QTest::addColumn<bool>("wrongShown");
-        QTest::addRow("4-digit PIN opens at the 4th digit")
-            << u"2468"_s << u"2468"_s << true << u""_s << false;
-        QTest::addRow("5-digit PIN, 4 digits fail silently")
-            << u"24680"_s << u"2468"_s << false << u"2468"_s << false;
-        QTest::addRow("5-digit PIN opens at the 5th digit")
-            << u"24680"_s << u"24680"_s << true << u""_s << false;
-        QTest::addRow("6-digit PIN, 5 digits fail silently")
-            << u"246801"_s << u"24680"_s << false << u"24680"_s << false;
-        QTest::addRow("6-digit PIN opens at the 6th digit")
-            << u"246801"_s << u"246801"_s << true << u""_s << false;
-        QTest::addRow("wrong 4 digits show nothing")
-            << u"2468"_s << u"1111"_s << false << u"1111"_s << false;
-        QTest::addRow("wrong 6 digits show the error and clear")
-            << u"2468"_s << u"111111"_s << false << u""_s << true;
-        QTest::addRow("a digit after the error clears it")
-            << u"2468"_s << u"1111113"_s << false << u"3"_s << false;
-        QTest::addRow("right PIN after a wrong one")
-            << u"2468"_s << u"1111112468"_s << true << u""_s << false;
-        QTest::addRow("backspace removes the last digit")
-            << u"2468"_s << u"13b"_s << false << u"1"_s << false;
-        QTest::addRow("backspace on nothing does nothing")
-            << u"2468"_s << u"b1"_s << false << u"1"_s << false;
-        QTest::addRow("backspace then the right digit")
-            << u"2468"_s << u"2469b8"_s << true << u""_s << false;
+        addAnswerTimingRows([&](const auto& row) {
+            row("4-digit PIN opens at the 4th digit")
+                << u"2468"_s << u"2468"_s << true << u""_s << false;
+            row("5-digit PIN, 4 digits fail silently")
+                << u"24680"_s << u"2468"_s << false << u"2468"_s << false;
+            row("5-digit PIN opens at the 5th digit")
+                << u"24680"_s << u"24680"_s << true << u""_s << false;
+            row("6-digit PIN, 5 digits fail silently")
+                << u"246801"_s << u"24680"_s << false << u"24680"_s << false;
+            row("6-digit PIN opens at the 6th digit")
+                << u"246801"_s << u"246801"_s << true << u""_s << false;
+            row("wrong 4 digits show nothing")
+                << u"2468"_s << u"1111"_s << false << u"1111"_s << false;
+            row("wrong 6 digits show the error and clear")
+                << u"2468"_s << u"111111"_s << false << u""_s << true;
+            row("a digit after the error clears it")
+                << u"2468"_s << u"1111113"_s << false << u"3"_s << false;
+            row("right PIN after a wrong one")
+                << u"2468"_s << u"1111112468"_s << true << u""_s << false;
+            row("backspace removes the last digit")
+                << u"2468"_s << u"13b"_s << false << u"1"_s << false;
+            row("backspace on nothing does nothing")
+                << u"2468"_s << u"b1"_s << false << u"1"_s << false;
+            row("backspace then the right digit")
+                << u"2468"_s << u"2469b8"_s << true << u""_s << false;
+        });
     }
     void keypad() {
+        QFETCH(AnswerTiming, timing);
         QFETCH(QString, pin);
         QFETCH(QString, keys);
         QFETCH(bool, unlocked);
         QFETCH(QString, digitsLeft);
         QFETCH(bool, wrongShown);
-        LockedWorld locked(pin);
+        LockedWorld locked(pin, false, Answer::confirmed, timing);
         QPointer<PinLockScreen> screen = locked.screen();
         QVERIFY(screen);
         typeOnKeypad(screen, keys);
@@ -206,21 +214,25 @@ private slots:
 
     // Windows Hello: the automatic prompt once per showing, the fingerprint key again at will.
     void biometricUnlock_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<Answer>("answer");
         QTest::addColumn<int>("automaticPrompts");
         QTest::addColumn<bool>("unlockedAtOnce");
-        QTest::addRow("off: no key, no prompt") << false << Answer::confirmed << 0 << false;
-        QTest::addRow("on, confirmed") << true << Answer::confirmed << 1 << true;
-        QTest::addRow("on, cancelled") << true << Answer::cancelled << 1 << false;
-        QTest::addRow("on, authenticator error") << true << Answer::error << 1 << false;
+        addAnswerTimingRows([&](const auto& row) {
+            row("off: no key, no prompt") << false << Answer::confirmed << 0 << false;
+            row("on, confirmed") << true << Answer::confirmed << 1 << true;
+            row("on, cancelled") << true << Answer::cancelled << 1 << false;
+            row("on, authenticator error") << true << Answer::error << 1 << false;
+        });
     }
     void biometricUnlock() {
+        QFETCH(AnswerTiming, timing);
         QFETCH(bool, enabled);
         QFETCH(Answer, answer);
         QFETCH(int, automaticPrompts);
         QFETCH(bool, unlockedAtOnce);
-        LockedWorld locked(u"2468"_s, enabled, answer);
+        LockedWorld locked(u"2468"_s, enabled, answer, timing);
         QPointer<PinLockScreen> screen = locked.screen();
         QVERIFY(screen);
         if (unlockedAtOnce) {
@@ -435,8 +447,10 @@ private slots:
 
     // Turning the lock on: a mismatch keeps the confirmation stage and stores nothing; the
     // matching entry stores the PIN and the page follows the lock.
+    void setUpPinWithAMismatchFirst_data() { addAnswerTimingRows(); }
     void setUpPinWithAMismatchFirst() {
-        OpenWorld open;
+        QFETCH(AnswerTiming, timing);
+        OpenWorld open(timing);
         QVERIFY(open.ready());
         TavrikApp& app = open.app();
         SecuritySettingsScreen* security = open.openSecurity();
@@ -476,17 +490,21 @@ private slots:
 
     // Leaving the set-up page at either stage changes nothing: no new PIN, the old one stays.
     void leavingPinSetupStoresNothing_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<bool>("changing");
         QTest::addColumn<bool>("atConfirmation");
-        QTest::addRow("new PIN, left at entry") << false << false;
-        QTest::addRow("new PIN, left at confirmation") << false << true;
-        QTest::addRow("changing, left at entry") << true << false;
-        QTest::addRow("changing, left at confirmation") << true << true;
+        addAnswerTimingRows([&](const auto& row) {
+            row("new PIN, left at entry") << false << false;
+            row("new PIN, left at confirmation") << false << true;
+            row("changing, left at entry") << true << false;
+            row("changing, left at confirmation") << true << true;
+        });
     }
     void leavingPinSetupStoresNothing() {
+        QFETCH(AnswerTiming, timing);
         QFETCH(bool, changing);
         QFETCH(bool, atConfirmation);
-        OpenWorld open;
+        OpenWorld open(timing);
         QVERIFY(open.ready());
         TavrikApp& app = open.app();
         if (changing) {
@@ -515,13 +533,17 @@ private slots:
     // Turning the lock off asks first; yes removes the PIN and Hello unlock, and leaves the
     // connect confirmation and its card as they were.
     void disablingTheLock_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<bool>("confirmed");
-        QTest::addRow("confirmed") << true;
-        QTest::addRow("cancelled") << false;
+        addAnswerTimingRows([&](const auto& row) {
+            row("confirmed") << true;
+            row("cancelled") << false;
+        });
     }
     void disablingTheLock() {
+        QFETCH(AnswerTiming, timing);
         QFETCH(bool, confirmed);
-        OpenWorld open;
+        OpenWorld open(timing);
         QVERIFY(open.ready());
         TavrikApp& app = open.app();
         QVERIFY(runTask(app.lock().setPin(u"2468"_s)).value.value_or(false));
@@ -550,24 +572,28 @@ private slots:
 
     // Both Windows Hello switches are usable only where the device answered that it has it.
     void biometricSwitches_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<bool>("withPin");
         QTest::addColumn<bool>("supported");
         QTest::addColumn<bool>("enrolled");
         QTest::addColumn<bool>("fails");
         QTest::addColumn<bool>("available");
-        QTest::addRow("no PIN, available") << false << true << true << false << true;
-        QTest::addRow("no PIN, no Hello") << false << false << true << false << false;
-        QTest::addRow("PIN, available") << true << true << true << false << true;
-        QTest::addRow("PIN, nothing enrolled") << true << true << false << false << false;
-        QTest::addRow("PIN, the check fails") << true << true << true << true << false;
+        addAnswerTimingRows([&](const auto& row) {
+            row("no PIN, available") << false << true << true << false << true;
+            row("no PIN, no Hello") << false << false << true << false << false;
+            row("PIN, available") << true << true << true << false << true;
+            row("PIN, nothing enrolled") << true << true << false << false << false;
+            row("PIN, the check fails") << true << true << true << true << false;
+        });
     }
     void biometricSwitches() {
+        QFETCH(AnswerTiming, timing);
         QFETCH(bool, withPin);
         QFETCH(bool, supported);
         QFETCH(bool, enrolled);
         QFETCH(bool, fails);
         QFETCH(bool, available);
-        OpenWorld open;
+        OpenWorld open(timing);
         QVERIFY(open.ready());
         TavrikApp& app = open.app();
         open.world.localAuth.supported = supported;
@@ -610,27 +636,32 @@ private slots:
     // policy row at once; closing the sheet otherwise keeps the policy. The sheet marks the
     // current policy.
     void lockPolicy_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<QString>("choice");
         QTest::addColumn<LockPolicy>("policy");
         QTest::addColumn<QString>("label");
-        QTest::addRow("the current one: immediately")
-            << u"lock-policy-immediate"_s << LockPolicy::immediate << en().lockPolicyImmediate();
-        QTest::addRow("after 1 minute")
-            << u"lock-policy-1m"_s << LockPolicy::after1m << en().lockPolicy1m();
-        QTest::addRow("after 5 minutes")
-            << u"lock-policy-5m"_s << LockPolicy::after5m << en().lockPolicy5m();
-        QTest::addRow("after 15 minutes")
-            << u"lock-policy-15m"_s << LockPolicy::after15m << en().lockPolicy15m();
-        QTest::addRow("only at launch")
-            << u"lock-policy-startup"_s << LockPolicy::onStartupOnly << en().lockPolicyStartup();
-        QTest::addRow("closed by Esc")
-            << QString() << LockPolicy::immediate << en().lockPolicyImmediate();
+        addAnswerTimingRows([&](const auto& row) {
+            row("the current one: immediately")
+                << u"lock-policy-immediate"_s << LockPolicy::immediate
+                << en().lockPolicyImmediate();
+            row("after 1 minute") << u"lock-policy-1m"_s << LockPolicy::after1m
+                                  << en().lockPolicy1m();
+            row("after 5 minutes")
+                << u"lock-policy-5m"_s << LockPolicy::after5m << en().lockPolicy5m();
+            row("after 15 minutes")
+                << u"lock-policy-15m"_s << LockPolicy::after15m << en().lockPolicy15m();
+            row("only at launch") << u"lock-policy-startup"_s << LockPolicy::onStartupOnly
+                                  << en().lockPolicyStartup();
+            row("closed by Esc") << QString() << LockPolicy::immediate
+                                 << en().lockPolicyImmediate();
+        });
     }
     void lockPolicy() {
+        QFETCH(AnswerTiming, timing);
         QFETCH(QString, choice);
         QFETCH(LockPolicy, policy);
         QFETCH(QString, label);
-        OpenWorld open;
+        OpenWorld open(timing);
         QVERIFY(open.ready());
         TavrikApp& app = open.app();
         QVERIFY(runTask(app.lock().setPin(u"2468"_s)).value.value_or(false));
@@ -667,26 +698,29 @@ private slots:
     // old PIN still unlocking, the lock still on, or a policy that holds until the application
     // ends.
     void storeFailuresAreShown_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("message");
         const QString hashWrite =
             u"secret store: write lock_pin_hash failed (injected write failure)"_s;
-        QTest::addRow("new PIN, the hash write fails")
-            << u"set"_s << en().lockPinNotSaved(hashWrite);
-        QTest::addRow("changed PIN, the hash write fails")
-            << u"change"_s << en().lockPinNotChanged(hashWrite);
-        QTest::addRow("lock off, the hash removal fails")
-            << u"disable"_s
-            << en().lockNotDisabled(
-                   u"secret store: remove lock_pin_hash failed (injected remove failure)"_s);
-        QTest::addRow("policy, the settings write fails")
-            << u"policy"_s
-            << en().lockPolicyNotSaved(u"settings store: write lock_policy failed"_s);
+        addAnswerTimingRows([&](const auto& row) {
+            row("new PIN, the hash write fails") << u"set"_s << en().lockPinNotSaved(hashWrite);
+            row("changed PIN, the hash write fails")
+                << u"change"_s << en().lockPinNotChanged(hashWrite);
+            row("lock off, the hash removal fails")
+                << u"disable"_s
+                << en().lockNotDisabled(
+                       u"secret store: remove lock_pin_hash failed (injected remove failure)"_s);
+            row("policy, the settings write fails")
+                << u"policy"_s
+                << en().lockPolicyNotSaved(u"settings store: write lock_policy failed"_s);
+        });
     }
     void storeFailuresAreShown() {
+        QFETCH(AnswerTiming, timing);
         QFETCH(QString, action);
         QFETCH(QString, message);
-        OpenWorld open;
+        OpenWorld open(timing);
         QVERIFY(open.ready());
         TavrikApp& app = open.app();
         if (action != u"set"_s) {
@@ -740,6 +774,7 @@ private slots:
 
     // The gate before a sensitive action.
     void localAuthGate_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<bool>("withPin");
         QTest::addColumn<bool>("biometric");
         QTest::addColumn<Answer>("hello");
@@ -747,27 +782,27 @@ private slots:
         QTest::addColumn<QString>("press");
         QTest::addColumn<bool>("result");
         QTest::addColumn<int>("prompts");
-        QTest::addRow("no PIN, continue")
-            << false << true << Answer::confirmed << u"confirm-dialog"_s << u"dialog-confirm"_s
-            << true << 0;
-        QTest::addRow("no PIN, cancel") << false << false << Answer::confirmed
-                                        << u"confirm-dialog"_s << u"dialog-cancel"_s << false << 0;
-        QTest::addRow("PIN, Hello confirms")
-            << true << true << Answer::confirmed << QString() << QString() << true << 1;
-        QTest::addRow("PIN, Hello cancelled, right PIN")
-            << true << true << Answer::cancelled << u"pin-prompt-dialog"_s << u"2468"_s << true
-            << 1;
-        QTest::addRow("PIN, Hello fails, PIN cancelled")
-            << true << true << Answer::error << u"pin-prompt-dialog"_s << u"pin-prompt-cancel"_s
-            << false << 1;
-        QTest::addRow("PIN without Hello, right PIN")
-            << true << false << Answer::confirmed << u"pin-prompt-dialog"_s << u"2468"_s << true
-            << 0;
-        QTest::addRow("PIN without Hello, Esc")
-            << true << false << Answer::confirmed << u"pin-prompt-dialog"_s << u"escape"_s << false
-            << 0;
+        addAnswerTimingRows([&](const auto& row) {
+            row("no PIN, continue") << false << true << Answer::confirmed << u"confirm-dialog"_s
+                                    << u"dialog-confirm"_s << true << 0;
+            row("no PIN, cancel") << false << false << Answer::confirmed << u"confirm-dialog"_s
+                                  << u"dialog-cancel"_s << false << 0;
+            row("PIN, Hello confirms")
+                << true << true << Answer::confirmed << QString() << QString() << true << 1;
+            row("PIN, Hello cancelled, right PIN")
+                << true << true << Answer::cancelled << u"pin-prompt-dialog"_s << u"2468"_s << true
+                << 1;
+            row("PIN, Hello fails, PIN cancelled")
+                << true << true << Answer::error << u"pin-prompt-dialog"_s << u"pin-prompt-cancel"_s
+                << false << 1;
+            row("PIN without Hello, right PIN") << true << false << Answer::confirmed
+                                                << u"pin-prompt-dialog"_s << u"2468"_s << true << 0;
+            row("PIN without Hello, Esc") << true << false << Answer::confirmed
+                                          << u"pin-prompt-dialog"_s << u"escape"_s << false << 0;
+        });
     }
     void localAuthGate() {
+        QFETCH(AnswerTiming, timing);
         QFETCH(bool, withPin);
         QFETCH(bool, biometric);
         QFETCH(Answer, hello);
@@ -775,7 +810,7 @@ private slots:
         QFETCH(QString, press);
         QFETCH(bool, result);
         QFETCH(int, prompts);
-        OpenWorld open;
+        OpenWorld open(timing);
         QVERIFY(open.ready());
         TavrikApp& app = open.app();
         if (withPin) {
@@ -786,6 +821,9 @@ private slots:
         RunningTask<bool> gate(showLocalAuthGate(app.gate().current(), u"Approve"_s));
         if (!dialog.isEmpty()) {
             QTRY_COMPARE(topRoute(app)->objectName(), dialog);
+            // Keys reach the window once it is active; with every answer at once the dialog is
+            // up before that.
+            QVERIFY(QTest::qWaitForWindowActive(&app.window()));
             Route* shown = topRoute(app);
             if (press == u"escape"_s) {
                 QTest::keyClick(&app.window(), Qt::Key_Escape);
@@ -805,13 +843,16 @@ private slots:
 
     // The PIN dialog takes digits only, six at most, checks nothing short, and empties itself
     // after a wrong PIN; a tap outside it does not close it.
+    void pinPromptDialog_data() { addAnswerTimingRows(); }
     void pinPromptDialog() {
-        OpenWorld open;
+        QFETCH(AnswerTiming, timing);
+        OpenWorld open(timing);
         QVERIFY(open.ready());
         TavrikApp& app = open.app();
         QVERIFY(runTask(app.lock().setPin(u"2468"_s)).value.value_or(false));
         RunningTask<bool> gate(showLocalAuthGate(app.gate().current(), u"Approve"_s));
         QTRY_COMPARE(topRoute(app)->objectName(), u"pin-prompt-dialog"_s);
+        QVERIFY(QTest::qWaitForWindowActive(&app.window()));
         Route* dialog = topRoute(app);
         QLineEdit* edit = child<QLineEdit>(dialog, u"pin-prompt-input"_s);
         auto* field = child<TextField>(dialog, u"pin-prompt-field"_s);

@@ -11,6 +11,7 @@
 #include "screens/passphrase_login_screen.h"
 #include "screens/passphrase_signup_screen.h"
 #include "services/account/account_provider.h"
+#include "support/answer_timing.h"
 #include "support/run_task.h"
 #include "support/screen_world.h"
 #include "theme/tavrik_theme.h"
@@ -771,8 +772,11 @@ private slots:
         QTRY_COMPARE(w.shownText(u"login-error-text"_s), w.l10n().errHandoffExpired());
     }
 
+    void signInSwapsToTheMainScreen_data() { addAnswerTimingRows(); }
     void signInSwapsToTheMainScreen() {
+        QFETCH(AnswerTiming, timing);
         SignedOut w;
+        w.world.setAnswerTiming(timing);
         QVERIFY(w.start());
         w.type(u"login-email"_s, DemoWorld::kEmail);
         w.type(u"login-password"_s, DemoWorld::kPassword);
@@ -1147,15 +1151,20 @@ private slots:
     }
 
     void passphraseSignIn_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("language");
-        QTest::addRow("English") << u"en-US"_s << u"en"_s;
-        QTest::addRow("Kazakh") << u"kk-KZ"_s << QString();
+        addAnswerTimingRows([&](const auto& row) {
+            row("English") << u"en-US"_s << u"en"_s;
+            row("Kazakh") << u"kk-KZ"_s << QString();
+        });
     }
     void passphraseSignIn() {
+        QFETCH(AnswerTiming, timing);
         QFETCH(QString, system);
         QFETCH(QString, language);
         SignedOut w;
+        w.world.setAnswerTiming(timing);
         QVERIFY(w.start(system));
         w.click(u"login-method-passphrase"_s);
         QPointer<Route> page = w.navigator().top();

@@ -1,6 +1,7 @@
 #include "core/time_text.h"
 #include "platform/storage_error.h"
 #include "services/account/session_store.h"
+#include "support/answer_timing.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/memory_secret_store.h"
@@ -47,6 +48,7 @@ private slots:
     }
 
     void read_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<QString>("access");
         QTest::addColumn<QString>("refresh");
         QTest::addColumn<std::optional<QString>>("expiry");
@@ -56,20 +58,23 @@ private slots:
         QTest::addColumn<int>("expiresIn");
 
         const std::optional<QString> none;
-        QTest::addRow("complete") << "acc-s"
-                                  << "ref-s" << std::optional<QString>("2026-03-01T13:00:00.000")
-                                  << false << true << -1;
-        QTest::addRow("expiry missing") << "acc-s"
-                                        << "ref-s" << none << false << true << 900;
-        QTest::addRow("expiry unreadable")
-            << "acc-s"
-            << "ref-s" << std::optional<QString>("soon") << false << true << 900;
-        QTest::addRow("refresh token missing")
-            << "acc-s" << QString() << none << false << false << 0;
-        QTest::addRow("store unreadable") << "acc-s"
-                                          << "ref-s" << none << true << false << 0;
+        addAnswerTimingRows([&](const auto& row) {
+            row("complete") << "acc-s"
+                            << "ref-s" << std::optional<QString>("2026-03-01T13:00:00.000") << false
+                            << true << -1;
+            row("expiry missing") << "acc-s"
+                                  << "ref-s" << none << false << true << 900;
+            row("expiry unreadable")
+                << "acc-s"
+                << "ref-s" << std::optional<QString>("soon") << false << true << 900;
+            row("refresh token missing") << "acc-s" << QString() << none << false << false << 0;
+            row("store unreadable") << "acc-s"
+                                    << "ref-s" << none << true << false << 0;
+        });
     }
     void read() {
+        QFETCH(AnswerTiming, timing);
+        _answer(timing);
         QFETCH(QString, access);
         QFETCH(QString, refresh);
         QFETCH(std::optional<QString>, expiry);
@@ -104,14 +109,19 @@ private slots:
     }
 
     void plainCopiesMoveIntoTheSecretStore_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<bool>("inFile");
         QTest::addColumn<bool>("writeFails");
-        QTest::addRow("settings") << false << false;
-        QTest::addRow("session file") << true << false;
-        QTest::addRow("settings, secret store not writable") << false << true;
-        QTest::addRow("session file, secret store not writable") << true << true;
+        addAnswerTimingRows([&](const auto& row) {
+            row("settings") << false << false;
+            row("session file") << true << false;
+            row("settings, secret store not writable") << false << true;
+            row("session file, secret store not writable") << true << true;
+        });
     }
     void plainCopiesMoveIntoTheSecretStore() {
+        QFETCH(AnswerTiming, timing);
+        _answer(timing);
         QFETCH(bool, inFile);
         QFETCH(bool, writeFails);
 
@@ -153,7 +163,10 @@ private slots:
         }
     }
 
+    void writeStopsAtTheFirstFailure_data() { addAnswerTimingRows(); }
     void writeStopsAtTheFirstFailure() {
+        QFETCH(AnswerTiming, timing);
+        _answer(timing);
         const Session session{"acc-w", "ref-w", _clock->wallNow() + 1h};
         _secrets->setFailure(MemorySecretStore::Op::write, kRefreshKey);
 
@@ -175,7 +188,10 @@ private slots:
         QCOMPARE(*parseIsoTime(_secrets->value(kExpiresKey)), session.expiresAt);
     }
 
+    void removeTriesEveryEntry_data() { addAnswerTimingRows(); }
     void removeTriesEveryEntry() {
+        QFETCH(AnswerTiming, timing);
+        _answer(timing);
         for (const QString& key : {kAccessKey, kRefreshKey, kExpiresKey}) {
             _secrets->values().insert(key, QStringLiteral("x"));
         }
@@ -190,12 +206,15 @@ private slots:
                             kAccessKey + QStringLiteral(" injected remove failure")));
     }
 
+    void failedRemovalOfAPlainCopyIsPrinted_data() { addAnswerTimingRows(); }
     void failedRemovalOfAPlainCopyIsPrinted() {
+        QFETCH(AnswerTiming, timing);
+        _answer(timing);
         _settings->setString(kRefreshKey, "ref-old");
         _settings->setFailWrites(true);
         LogCapture log;
         _store->removePlainCopies();
-        QVERIFY(log.printed(QStringLiteral(
+        QTRY_VERIFY(log.printed(QStringLiteral(
             "[account] settings store: remove tavrik.account.refresh_token failed")));
     }
 
@@ -212,6 +231,11 @@ private slots:
     }
 
 private:
+    void _answer(AnswerTiming timing) {
+        _secrets->timing = timing;
+        _settings->timing = timing;
+    }
+
     std::unique_ptr<TempAppPaths> _paths;
     std::unique_ptr<MemorySecretStore> _secrets;
     std::unique_ptr<MemorySettingsStore> _settings;

@@ -1,6 +1,7 @@
 #include "core/json_read.h"
 #include "platform/storage_error.h"
 #include "services/tunnel/split_tunnel_provider.h"
+#include "support/answer_timing.h"
 #include "support/memory_settings_store.h"
 #include "support/run_task.h"
 #include "support/stand_in_engine.h"
@@ -155,7 +156,10 @@ private slots:
         QCOMPARE(engine().callCount("TavrikUpdateSplitTunnel"), 1);
     }
 
+    void aModeChangeAloneIsSavedAndPushedOnce_data() { addAnswerTimingRows(); }
     void aModeChangeAloneIsSavedAndPushedOnce() {
+        QFETCH(AnswerTiming, timing);
+        _settings->timing = timing;
         QVERIFY(runTask(_provider->syncFromPolicy({"p.test"}, {"10.1.0.0/16"}, "tunnel_all"))
                     .succeeded());
         QCOMPARE(engine().callCount("TavrikUpdateSplitTunnel"), 1);
@@ -171,7 +175,10 @@ private slots:
         QCOMPARE(_settings->writeCount(), writes);
     }
 
+    void saveHandsTheEngineAddressesFirst_data() { addAnswerTimingRows(); }
     void saveHandsTheEngineAddressesFirst() {
+        QFETCH(AnswerTiming, timing);
+        _settings->timing = timing;
         QVERIFY(
             runTask(_provider->syncFromPolicy({"p.test", "q.test"}, {"10.0.0.0/8"}, "tunnel_all"))
                 .succeeded());
@@ -185,7 +192,10 @@ private slots:
         QCOMPARE(_settings->getStringList(kMirroredIps), QStringList({"10.0.0.0/8"}));
     }
 
+    void aFailedWriteEndsTheSaveBeforeTheEngine_data() { addAnswerTimingRows(); }
     void aFailedWriteEndsTheSaveBeforeTheEngine() {
+        QFETCH(AnswerTiming, timing);
+        _settings->timing = timing;
         _settings->setFailWrites(true);
         const Outcome<void> outcome =
             runTask(_provider->syncFromPolicy({"p.test"}, {}, QStringLiteral("tunnel_all")));

@@ -4,6 +4,7 @@
 #include "services/tunnel/latency_store.h"
 #include "services/tunnel/split_tunnel_provider.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "support/answer_timing.h"
 #include "support/fake_local_auth.h"
 #include "support/log_capture.h"
 #include "support/memory_secret_store.h"
@@ -236,20 +237,24 @@ private slots:
     }
 
     void failedConnectsAndWhatFollows_data() {
+        addAnswerTimingColumn();
         QTest::addColumn<QString>("cause");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("reported");
         QTest::addColumn<bool>("watched");
-        QTest::addRow("engine error") << "engine"
-                                      << "handshake refused" << true << true;
-        QTest::addRow("no server") << "no server"
-                                   << "No server selected" << false << false;
-        QTest::addRow("biometric cancelled") << "cancelled"
-                                             << "biometric_required_canceled" << false << false;
-        QTest::addRow("biometric failure") << "auth error"
-                                           << "biometric_required_canceled" << false << false;
+        addAnswerTimingRows([&](const auto& row) {
+            row("engine error") << "engine"
+                                << "handshake refused" << true << true;
+            row("no server") << "no server"
+                             << "No server selected" << false << false;
+            row("biometric cancelled") << "cancelled"
+                                       << "biometric_required_canceled" << false << false;
+            row("biometric failure") << "auth error"
+                                     << "biometric_required_canceled" << false << false;
+        });
     }
     void failedConnectsAndWhatFollows() {
+        QFETCH(AnswerTiming, timing);
         QFETCH(QString, cause);
         QFETCH(QString, message);
         QFETCH(bool, reported);
@@ -264,8 +269,10 @@ private slots:
         if (cause == QLatin1String("engine")) {
             f.engine().queueResult("TavrikStartDesktopVPN", "handshake refused");
         } else if (cause != QLatin1String("no server")) {
-            _attachLock(f, cause == QLatin1String("cancelled") ? FakeLocalAuth::Answer::cancelled
-                                                               : FakeLocalAuth::Answer::error);
+            _attachLock(f,
+                        cause == QLatin1String("cancelled") ? FakeLocalAuth::Answer::cancelled
+                                                            : FakeLocalAuth::Answer::error,
+                        timing);
         }
 
         QVERIFY(runTask(f.provider().connect()).succeeded());
@@ -289,9 +296,11 @@ private slots:
         }
     }
 
+    void aConfirmedBiometricPromptConnects_data() { addAnswerTimingRows(); }
     void aConfirmedBiometricPromptConnects() {
+        QFETCH(AnswerTiming, timing);
         TunnelFixture& f = _loaded(1);
-        _attachLock(f, FakeLocalAuth::Answer::confirmed);
+        _attachLock(f, FakeLocalAuth::Answer::confirmed, timing);
         f.connectOrFail();
         QCOMPARE(_auth->reasons, QStringList({"Authenticate to connect Tavrik VPN"}));
         QVERIFY(runTask(f.provider().disconnect()).succeeded());
@@ -1073,9 +1082,12 @@ private:
     }
 
     // A lock that asks for a confirmation before every connect, answered as given.
-    void _attachLock(TunnelFixture& f, FakeLocalAuth::Answer answer) {
+    void _attachLock(TunnelFixture& f, FakeLocalAuth::Answer answer,
+                     AnswerTiming timing = AnswerTiming::laterTurn) {
         _secrets = std::make_unique<MemorySecretStore>();
+        _secrets->timing = timing;
         _auth = std::make_unique<FakeLocalAuth>();
+        _auth->timing = timing;
         _auth->answer = answer;
         f.settings.setBool(QStringLiteral("lock_require_biometric_on_connect"), true);
         _lock = std::make_unique<LockProvider>(f.settings, *_secrets, f.lifecycle, f.clock, *_auth);

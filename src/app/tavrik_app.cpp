@@ -125,7 +125,11 @@ TavrikApp::TavrikApp(AppEnvironment environment, QObject* parent)
     // The gate is the home of the window's navigation; pages, dialogs, sheets and bottom
     // messages are drawn inside the window above it.
     _navigator = new Navigator(_window.get());
-    _gate = new AuthGate(*_providers, *_tunnel, *_lock, _env.lifecycle, _env.network);
+    // Born in its place: the account and the lock may have loaded already (their stores can
+    // answer at once), and then the gate builds its first real screen right away, which finds
+    // its state objects through the window.
+    _gate = new AuthGate(*_providers, *_tunnel, *_lock, _env.lifecycle, _env.network,
+                         _navigator->home());
     _navigator->setHome(_gate);
     _messages = new MessageHost(_window.get());
     new WindowChannelHost(_env.windowChannel, _window.get(), _window.get());

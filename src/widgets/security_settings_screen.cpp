@@ -192,8 +192,9 @@ QString SecuritySettingsScreen::_labelFor(const AppLocalizations& t, LockPolicy 
 void SecuritySettingsScreen::attach(Providers& providers) {
     _lock = &providers.get<LockProvider>();
     connect(_lock, &LockProvider::changed, this, &SecuritySettingsScreen::_refresh);
-    fireAndForget(_askBiometric(false), u"SecuritySettingsScreen.biometricAvailable"_s);
     bindTexts(this, [this](const AppLocalizations& t) { _applyTexts(t); });
+    // After the first drawing: an answer that comes at once draws the page again.
+    fireAndForget(_askBiometric(false), u"SecuritySettingsScreen.biometricAvailable"_s);
 }
 
 void SecuritySettingsScreen::_applyTexts(const AppLocalizations& t) {
@@ -216,12 +217,15 @@ void SecuritySettingsScreen::_refresh() {
     const AppLocalizations* t = AppLocalizations::of(this);
     const bool hasPin = _lock->hasPin();
     _appLockSwitch->setChecked(hasPin);
-    if (hasPin && !_pinRowsShown) {
+    const bool pinRowsAppear = hasPin && !_pinRowsShown;
+    // Before the question below goes out: an authenticator may answer at once, and its answer
+    // draws the page again from inside this call.
+    _pinRowsShown = hasPin;
+    if (pinRowsAppear) {
         // The unlock tile asks again each time it appears.
         _unlockAvailable.reset();
         fireAndForget(_askBiometric(true), u"SecuritySettingsScreen.biometricAvailable"_s);
     }
-    _pinRowsShown = hasPin;
     _pinRows->setVisible(hasPin);
     _warning->setVisible(hasPin);
 
@@ -387,6 +391,11 @@ QCoro::Task<> SecuritySettingsScreen::_showPicker() {
         connect(row, &QAbstractButton::clicked, sheet, [screen = QPointer(this), sheet, policy] {
             if (screen) {
                 fireAndForget(screen->_setPolicy(policy), u"SecuritySettingsScreen.setPolicy"_s);
+                // The lock holds the new policy from the call on; its notice waits for the
+                // settings file, which takes its time.
+                if (screen) {
+                    screen->_refresh();
+                }
             }
             sheet->pop();
         });

@@ -2,6 +2,7 @@
 
 #include "services/account/account_provider.h"
 #include "services/account/device_id_service.h"
+#include "support/answer_timing.h"
 #include "support/fake_clock.h"
 #include "support/fake_control_plane.h"
 #include "support/fake_device_facts.h"
@@ -42,6 +43,8 @@ public:
     AccountProvider& account() { return *_account; }
     // Drops the provider and lets the requests still in flight settle.
     void destroy();
+    // How its stores answer (the settings are the caller's to set).
+    void setAnswerTiming(AnswerTiming timing) { secrets.timing = timing; }
 
     QList<RecordedRequest> requestsOf(const QByteArray& path) const;
     qsizetype requestsTo(const QByteArray& path) const { return requestsOf(path).size(); }

@@ -53,6 +53,13 @@ void AppWorld::storePin(const QString& pin) {
     secrets.values().insert(u"lock_pin_hash"_s, QString::fromLatin1(hash));
 }
 
+void AppWorld::setAnswerTiming(AnswerTiming timing) {
+    settings.timing = timing;
+    secrets.timing = timing;
+    localAuth.timing = timing;
+    motion.timing = timing;
+}
+
 TavrikApp& AppWorld::start(QSize size) {
     AppEnvironment environment{
         .settings = settings,

@@ -6,6 +6,7 @@
 #include "services/account/device_id_service.h"
 #include "services/tunnel/system_event_service.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "support/answer_timing.h"
 #include "support/demo_world.h"
 #include "support/fake_clock.h"
 #include "support/fake_device_facts.h"
@@ -34,6 +35,10 @@ public:
     void storeSession();
     // A PIN set in an earlier run (the lock starts locked).
     void storePin(const QString& pin);
+
+    // How every fake of an asynchronous platform part answers (the stores, the authenticator, the
+    // motion setting): set before `start` to run a test both ways.
+    void setAnswerTiming(AnswerTiming timing);
 
     // Builds the root and shows its window at `size`.
     TavrikApp& start(QSize size = QSize(1280, 800));

@@ -17,11 +17,11 @@ QCoro::Task<bool> FakeLocalAuth::hasEnrolledBiometrics() {
 
 QCoro::Task<bool> FakeLocalAuth::authenticate(QString reason) {
     reasons.append(reason);
-    co_await nextTurn();
+    co_await _turn();
     if (whilePromptOpen) {
         whilePromptOpen();
     }
-    co_await nextTurn();
+    co_await _turn();
     if (answer == Answer::error) {
         throw std::runtime_error("injected authenticator failure");
     }
@@ -30,9 +30,15 @@ QCoro::Task<bool> FakeLocalAuth::authenticate(QString reason) {
 
 QCoro::Task<bool> FakeLocalAuth::_answerQuestion(QString question, bool value) {
     questions.append(question);
-    co_await nextTurn();
+    co_await _turn();
     if (availabilityThrows) {
         throw std::runtime_error("injected availability failure");
     }
     co_return value;
+}
+
+QCoro::Task<> FakeLocalAuth::_turn() {
+    if (timing == AnswerTiming::laterTurn) {
+        co_await nextTurn();
+    }
 }

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "platform/local_auth.h"
+#include "support/answer_timing.h"
 
 #include <QStringList>
 
 #include <functional>
 
 // An authenticator whose answers the test chooses. Every call completes on a later turn of the
-// event loop, as the system's does.
+// event loop, as the system's prompt does, or at once when `timing` says so, as an authenticator
+// that has nothing to ask does.
 class FakeLocalAuth final : public LocalAuth {
 public:
     // How the prompt ends: the user verified, the user cancelled, or the platform failed (throws).
@@ -24,6 +26,7 @@ public:
     bool biometricsEnrolled = true;
     bool availabilityThrows = false;
 
+    AnswerTiming timing = AnswerTiming::laterTurn;
     Answer answer = Answer::confirmed;
     // Runs while the prompt is open, before it answers: the place to move the lifecycle and the
     // clock as a real prompt would.
@@ -36,4 +39,5 @@ public:
 
 private:
     QCoro::Task<bool> _answerQuestion(QString question, bool value);
+    QCoro::Task<> _turn();
 };

@@ -25,9 +25,15 @@ bool MemorySecretStore::_fails(Op op, const QString& key) const {
     return _failures.contains(failureKey(op, key)) || _failures.contains(failureKey(op, {}));
 }
 
+QCoro::Task<> MemorySecretStore::_turn() const {
+    if (timing == AnswerTiming::laterTurn) {
+        co_await nextTurn();
+    }
+}
+
 QCoro::Task<SecretResult> MemorySecretStore::read(QString key) {
     const std::shared_ptr<bool> alive = _alive;
-    co_await nextTurn();
+    co_await _turn();
     if (!*alive) {
         co_return SecretResult::failure(QStringLiteral("store gone"));
     }
@@ -46,7 +52,7 @@ QCoro::Task<SecretResult> MemorySecretStore::read(QString key) {
 
 QCoro::Task<SecretResult> MemorySecretStore::write(QString key, QString value) {
     const std::shared_ptr<bool> alive = _alive;
-    co_await nextTurn();
+    co_await _turn();
     if (!*alive) {
         co_return SecretResult::failure(QStringLiteral("store gone"));
     }
@@ -59,7 +65,7 @@ QCoro::Task<SecretResult> MemorySecretStore::write(QString key, QString value) {
 
 QCoro::Task<SecretResult> MemorySecretStore::remove(QString key) {
     const std::shared_ptr<bool> alive = _alive;
-    co_await nextTurn();
+    co_await _turn();
     if (!*alive) {
         co_return SecretResult::failure(QStringLiteral("store gone"));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/secret_store.h"
+#include "support/answer_timing.h"
 
 #include <QHash>
 #include <QSet>
@@ -9,7 +10,8 @@
 #include <memory>
 
 // Secrets kept in memory. Every operation completes on a later turn of the event loop, as the real
-// store does, and any operation on any key can be made to fail.
+// store usually does, or at once when `timing` says so (a backend may finish inside its start);
+// any operation on any key can be made to fail.
 class MemorySecretStore final : public SecretStore {
 public:
     enum class Op { read, write, remove };
@@ -28,6 +30,8 @@ public:
         _readDelays.insert(key, delay);
     }
 
+    AnswerTiming timing = AnswerTiming::laterTurn;
+
     // Direct access that bypasses failures and the event loop.
     QHash<QString, QString>& values() { return _values; }
     bool has(const QString& key) const { return _values.contains(key); }
@@ -35,6 +39,7 @@ public:
 
 private:
     bool _fails(Op op, const QString& key) const;
+    QCoro::Task<> _turn() const;
 
     // An operation still waiting for its turn when the store goes (a fixture torn down mid-way)
     // fails instead of touching it.

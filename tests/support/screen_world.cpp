@@ -19,8 +19,11 @@ bool ScreenWorld::start(const QString& language, bool signedIn, QSize size) {
     }
     app = &world.start(size);
     const AuthGate::Shown wanted = signedIn ? AuthGate::Shown::signedIn : AuthGate::Shown::login;
+    // Keys and focus reach an active window only; with every answer at once the screen is up
+    // before the window is.
     return world.waitLoaded() &&
-           QTest::qWaitFor([this, wanted] { return app->gate().shown() == wanted; }, 3000);
+           QTest::qWaitFor([this, wanted] { return app->gate().shown() == wanted; }, 3000) &&
+           QTest::qWaitForWindowActive(&app->window());
 }
 
 TextField* ScreenWorld::field(const QString& name) const {

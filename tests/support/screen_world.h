@@ -23,7 +23,8 @@ public:
     enum class Refusal { answer, dropped, noServer };
 
     // Starts the window with the system preferring `language`, signed out or with the demo
-    // account's stored session, and waits until the gate has shown its first real screen.
+    // account's stored session, and waits until the gate has shown its first real screen and the
+    // window is active.
     bool start(const QString& language = QStringLiteral("en-US"), bool signedIn = false,
                QSize size = QSize(1280, 800));
 
