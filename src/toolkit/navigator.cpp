@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -71,6 +72,9 @@ Navigator::Navigator(QWidget* window)
     // The focus can land beneath the top route by other ways than Tab (an assistive tool's
     // SetFocus, a screen focusing its own field as it rebuilds): it goes back up.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != _followed) {
+            _followed = nullptr;
+        }
         _keepFocusOnTop(now);
         // A press of the pointer gives the focus as it lands: scrolled now, the release would
         // land elsewhere.
@@ -143,11 +147,17 @@ void Navigator::_remove(Route* route, std::any result) {
     // Whatever the route covered shows again before the route starts closing over it.
     _updateVisibility();
     if (wasTop) {
+        // A language chosen on a sheet changes the layout beneath it: the control the focus
+        // returns to is followed instead.
+        const bool following = !_followed.isNull();
         QWidget* back = route->_focusBefore;
         if (back && top()->isAncestorOf(back) && back->isVisibleTo(top())) {
             back->setFocus(Qt::OtherFocusReason);
         } else {
             top()->_focusTarget()->setFocus(Qt::OtherFocusReason);
+        }
+        if (following) {
+            _followFocus(_window->focusWidget());
         }
     }
     route->_completion->complete(std::move(result));
@@ -256,6 +266,39 @@ void Navigator::_keepFocusInView(QWidget* focused) {
             area->ensureWidgetVisible(focused, 0, kFocusViewMargin);
         }
     }
+}
+
+void Navigator::_followFocus(QWidget* focused) {
+    _followed = nullptr;
+    if (!focused || focused->window() != _window) {
+        return;
+    }
+    for (QWidget* w = focused->parentWidget(); w && w != _window; w = w->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(w);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(focused)) {
+            continue;
+        }
+        // Its content growing or shrinking is what moves the control; a scroll of the user's
+        // own ends the following.
+        area->widget()->installEventFilter(this);
+        connect(area->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+                [this] { _followed = nullptr; }, Qt::UniqueConnection);
+        _followed = focused;
+    }
+    _scheduleFollow();
+}
+
+void Navigator::_scheduleFollow() {
+    if (_followScheduled || !_followed) {
+        return;
+    }
+    _followScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        _followScheduled = false;
+        if (_followed && _followed->hasFocus()) {
+            _keepFocusInView(_followed);
+        }
+    });
 }
 
 bool Navigator::isTopmost(const QWidget* widget) const {
@@ -412,10 +455,10 @@ bool Navigator::eventFilter(QObject* watched, QEvent* event) {
     // run, the focused one is brought into sight again.
     if (watched == _window && (event->type() == QEvent::LanguageChange ||
                                event->type() == QEvent::LayoutDirectionChange)) {
-        QTimer::singleShot(0, this, [this] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            _keepFocusInView(_window->focusWidget());
-        });
+        _followFocus(_window->focusWidget());
+    } else if (_followed && watched != _window && event->type() == QEvent::Resize &&
+               static_cast<QWidget*>(watched)->isAncestorOf(_followed)) {
+        _scheduleFollow();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -25,7 +25,7 @@ class QWidget;
 // them first, and while an overlay is up they are its own. The top route keeps the keyboard focus
 // to itself, and the focus returns to where it was when a route closes. The focused control stays
 // in sight: a scroll area holding it scrolls to it when it takes the focus by other ways than the
-// pointer, and again once the window's language or direction changed its layout. A pushed route that is a
+// pointer, and follows it while the window's new language or direction lays it out anew. A pushed route that is a
 // `NeedsProviders` gets the window's state objects once it is in the window and before it is
 // first shown.
 class Navigator : public QObject {
@@ -123,6 +123,8 @@ private:
     void _keepFocusOnTop(QWidget* focused);
     void _announceOverlay(bool holding);
     void _keepFocusInView(QWidget* focused);
+    void _followFocus(QWidget* focused);
+    void _scheduleFollow();
 
     template <typename T>
     static QCoro::Task<std::optional<T>> _await(std::shared_ptr<RouteCompletion> completion) {
@@ -145,5 +147,9 @@ private:
         QPointer<QWidget> focusBefore;
     };
     QList<Held> _modal;
+    // The focused control kept in sight through the layouts a language change brings, over as
+    // many turns as they take, until the focus moves or the user scrolls.
+    QPointer<QWidget> _followed;
+    bool _followScheduled = false;
     QList<QShortcut*> _backKeys;
 };
