@@ -615,18 +615,16 @@ private slots:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<int>("step");
         QTest::addColumn<QString>("focus");
-        const QStringList intoLast{u"choose"_s, u"next"_s, u"choose"_s, u"next"_s, u"choose"_s,
-                                   u"next"_s,   u"choose"_s, u"next"_s};
+        const QStringList intoLast{u"choose"_s, u"next"_s, u"choose"_s, u"next"_s,
+                                   u"choose"_s, u"next"_s, u"choose"_s, u"next"_s};
         for (const auto& [key, name] : {std::pair{int(Qt::Key_Space), u"Space"_s},
                                         std::pair{int(Qt::Key_Return), u"Enter"_s}}) {
             QTest::addRow("%s on Next", qPrintable(name))
-                << key << QStringList{u"choose"_s, u"next"_s} << 1
-                << u"wizard-choice-wifi-yes"_s;
+                << key << QStringList{u"choose"_s, u"next"_s} << 1 << u"wizard-choice-wifi-yes"_s;
             QTest::addRow("%s on Skip", qPrintable(name))
                 << key << QStringList{u"skip"_s} << 1 << u"wizard-choice-wifi-yes"_s;
             QTest::addRow("%s on Back to an answered step", qPrintable(name))
-                << key << QStringList{u"choose"_s, u"next"_s, u"back"_s} << 0
-                << u"wizard-next"_s;
+                << key << QStringList{u"choose"_s, u"next"_s, u"back"_s} << 0 << u"wizard-next"_s;
             QTest::addRow("%s on Back to a skipped step", qPrintable(name))
                 << key << QStringList{u"skip"_s, u"back"_s} << 0
                 << u"wizard-choice-region-restrictive"_s;

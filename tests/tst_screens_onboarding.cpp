@@ -780,8 +780,8 @@ private slots:
             if (!button) {
                 continue;
             }
-            clicks.append({describeWidget(button),
-                           new QSignalSpy(button.data(), &QAbstractButton::clicked)});
+            clicks.append(
+                {describeWidget(button), new QSignalSpy(button.data(), &QAbstractButton::clicked)});
             runAction(button, QAccessibleActionInterface::pressAction());
             runAction(button, QAccessibleActionInterface::toggleAction());
             if (runAction(button, QAccessibleActionInterface::setFocusAction()) &&

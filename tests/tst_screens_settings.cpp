@@ -513,8 +513,8 @@ private slots:
         QTRY_VERIFY(s.app().navigator().routes().isEmpty());
         QTRY_COMPARE(s.app().window().focusWidget(), row);
         QTRY_VERIFY2(inSight(), qPrintable(u"row at %1 of a view %2 high"_s
-                                              .arg(row->mapTo(scroll->viewport(), QPoint()).y())
-                                              .arg(scroll->viewport()->height())));
+                                               .arg(row->mapTo(scroll->viewport(), QPoint()).y())
+                                               .arg(scroll->viewport()->height())));
         // It stays there once every layout the change asked for has run.
         settle();
         QVERIFY(inSight());

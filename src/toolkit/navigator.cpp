@@ -281,8 +281,9 @@ void Navigator::_followFocus(QWidget* focused) {
         // Its content growing or shrinking is what moves the control; a scroll of the user's
         // own ends the following.
         area->widget()->installEventFilter(this);
-        connect(area->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
-                [this] { _followed = nullptr; }, Qt::UniqueConnection);
+        connect(
+            area->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this] { _followed = nullptr; }, Qt::UniqueConnection);
         _followed = focused;
     }
     _scheduleFollow();
@@ -340,8 +341,9 @@ void Navigator::addOverlay(QWidget* overlay, OverlayKind kind) {
 }
 
 void Navigator::releaseOverlay(QWidget* overlay) {
-    const auto found = std::find_if(_modal.begin(), _modal.end(),
-                                    [overlay](const Held& entry) { return entry.overlay == overlay; });
+    const auto found = std::find_if(_modal.begin(), _modal.end(), [overlay](const Held& entry) {
+        return entry.overlay == overlay;
+    });
     if (found == _modal.end()) {
         return;
     }

@@ -25,9 +25,9 @@ class QWidget;
 // them first, and while an overlay is up they are its own. The top route keeps the keyboard focus
 // to itself, and the focus returns to where it was when a route closes. The focused control stays
 // in sight: a scroll area holding it scrolls to it when it takes the focus by other ways than the
-// pointer, and follows it while the window's new language or direction lays it out anew. A pushed route that is a
-// `NeedsProviders` gets the window's state objects once it is in the window and before it is
-// first shown.
+// pointer, and follows it while the window's new language or direction lays it out anew. A pushed
+// route that is a `NeedsProviders` gets the window's state objects once it is in the window and
+// before it is first shown.
 class Navigator : public QObject {
     Q_OBJECT
 

@@ -632,8 +632,7 @@ void SetupWizard::_goTo(int step) {
     // where it is it would fall to the next stop once Next turns disabled, the close button, whose
     // next press throws every answer away.
     QWidget* focus = window()->focusWidget();
-    const bool hadFocus =
-        focus && (_buttonRow->isAncestorOf(focus) || _strip->isAncestorOf(focus));
+    const bool hadFocus = focus && (_buttonRow->isAncestorOf(focus) || _strip->isAncestorOf(focus));
     _step = step;
     _strip->moveTo(step);
     QWidget* target = nullptr;
