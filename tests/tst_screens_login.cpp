@@ -8,12 +8,14 @@
 #include "l10n/app_localizations_delegate.h"
 #include "screens/login_code_screen.h"
 #include "screens/login_screen.h"
+#include "screens/main_screen.h"
 #include "screens/passphrase_login_screen.h"
 #include "screens/passphrase_signup_screen.h"
 #include "services/account/account_provider.h"
 #include "support/answer_timing.h"
 #include "support/run_task.h"
 #include "support/screen_world.h"
+#include "support/widget_path.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/app_fonts.h"
 #include "toolkit/busy_button.h"
@@ -783,6 +785,44 @@ private slots:
         w.click(u"login-submit"_s);
         QTRY_COMPARE(w.app->gate().shown(), Shown::signedIn);
         QTRY_VERIFY(!w.screen());
+    }
+
+    // However the form is sent (Enter in the password field, Enter or Space on the focused Sign
+    // in button, whose busy state lets go of the focus), the main screen that replaces the login
+    // screen has the focus on one of its controls, in sight.
+    void signInByKeyboardLeavesTheFocusOnTheMainScreen_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addRow("Enter in the password field") << u"login-password"_s << int(Qt::Key_Return);
+        QTest::addRow("Enter on Sign in") << u"login-submit"_s << int(Qt::Key_Return);
+        QTest::addRow("Space on Sign in") << u"login-submit"_s << int(Qt::Key_Space);
+    }
+    void signInByKeyboardLeavesTheFocusOnTheMainScreen() {
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        SignedOut w;
+        QVERIFY(w.start());
+        w.app->window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.app->window()));
+        w.type(u"login-email"_s, DemoWorld::kEmail);
+        w.type(u"login-password"_s, DemoWorld::kPassword);
+        QWidget* start = w.app->window().findChild<QWidget*>(from);
+        QVERIFY(start);
+        if (auto* field = qobject_cast<TextField*>(start)) {
+            field->lineEdit()->setFocus(Qt::TabFocusReason);
+        } else {
+            start->setFocus(Qt::TabFocusReason);
+        }
+        QTest::keyClick(w.app->window().focusWidget(), Qt::Key(key));
+        QTRY_COMPARE(w.app->gate().shown(), Shown::signedIn);
+        QTRY_VERIFY(!w.screen());
+        auto* main = w.app->window().findChild<MainScreen*>();
+        QVERIFY(main);
+        QTRY_VERIFY(QApplication::focusWidget());
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(main->isAncestorOf(focus), qPrintable(describeWidget(focus)));
+        QVERIFY(focus->isVisible() && focus->isEnabled());
+        QVERIFY(focus->focusPolicy() & Qt::TabFocus);
     }
 
     // The invite-code field.

@@ -640,6 +640,82 @@ private slots:
         succeeded(wizard.wait());
     }
 
+    // Worked by the keyboard alone, the focus moves with the step, forward and back, to the new
+    // page's first choice, or to its Next when the page was answered, or to the finish; a second
+    // press of the same key then never reaches the close button, which would discard everything.
+    // A step is "choose" (the focused choice), or Tab to "next", "skip" or "back" and press it.
+    void keyboardFocusFollowsTheStep_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("focus");
+        const QStringList intoLast{u"choose"_s, u"next"_s, u"choose"_s, u"next"_s,
+                                   u"choose"_s, u"next"_s, u"choose"_s, u"next"_s};
+        for (const auto& [key, name] : {std::pair{int(Qt::Key_Space), u"Space"_s},
+                                        std::pair{int(Qt::Key_Return), u"Enter"_s}}) {
+            QTest::addRow("%s on Next", qPrintable(name))
+                << key << QStringList{u"choose"_s, u"next"_s} << 1 << u"wizard-choice-wifi-yes"_s;
+            QTest::addRow("%s on Skip", qPrintable(name))
+                << key << QStringList{u"skip"_s} << 1 << u"wizard-choice-wifi-yes"_s;
+            QTest::addRow("%s on Back to an answered step", qPrintable(name))
+                << key << QStringList{u"choose"_s, u"next"_s, u"back"_s} << 0 << u"wizard-next"_s;
+            QTest::addRow("%s on Back to a skipped step", qPrintable(name))
+                << key << QStringList{u"skip"_s, u"back"_s} << 0
+                << u"wizard-choice-region-restrictive"_s;
+            QTest::addRow("%s on Next into an answered step", qPrintable(name))
+                << key << QStringList{u"choose"_s, u"next"_s, u"back"_s, u"next"_s} << 1
+                << u"wizard-choice-wifi-yes"_s;
+            QTest::addRow("%s on the last Next", qPrintable(name))
+                << key << (intoLast + QStringList{u"choose"_s, u"next"_s}) << 5
+                << u"wizard-finish"_s;
+        }
+    }
+    void keyboardFocusFollowsTheStep() {
+        QFETCH(int, key);
+        QFETCH(QStringList, steps);
+        QFETCH(int, step);
+        QFETCH(QString, focus);
+        SignedIn s;
+        QVERIFY(s.ready());
+        s.app->window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s.app->window()));
+        RunningTask<void> wizard(SetupWizard::show(&s.app->window(), s.tunnel(), s.world.settings));
+        QTRY_VERIFY(s.find(u"SetupWizard"_s));
+        auto* page = s.find<SetupWizard>(u"SetupWizard"_s);
+        const auto focused = [&s] { return s.app->window().focusWidget(); };
+        const auto nameOf = [](QWidget* widget) {
+            return widget ? widget->objectName() : u"(none)"_s;
+        };
+        QTRY_COMPARE(nameOf(focused()), u"wizard-choice-region-restrictive"_s);
+        for (const QString& action : std::as_const(steps)) {
+            if (action != u"choose"_s) {
+                const QString button = u"wizard-"_s + action;
+                for (int tab = 0; tab < 20 && nameOf(focused()) != button; ++tab) {
+                    QTest::keyClick(focused(), Qt::Key_Tab);
+                }
+                QCOMPARE(nameOf(focused()), button);
+            }
+            QTest::keyClick(focused(), Qt::Key(key));
+        }
+        QCOMPARE(page->step(), step);
+        QTRY_COMPARE(nameOf(focused()), focus);
+        QWidget* now = focused();
+        QVERIFY(now->isVisible() && now->isEnabled());
+        QVERIFY(page->isAncestorOf(now));
+        if (focus == u"wizard-finish"_s) {
+            s.click(u"wizard-close"_s);
+            succeeded(wizard.wait());
+            return;
+        }
+        // The same key once more works the control that has the focus, and the wizard stays.
+        QTest::keyClick(now, Qt::Key(key));
+        settle();
+        QVERIFY(s.find(u"SetupWizard"_s));
+        QCOMPARE(page->step(), focus == u"wizard-next"_s ? step + 1 : step);
+        s.click(u"wizard-close"_s);
+        succeeded(wizard.wait());
+    }
+
     // Closing the wizard, by its cross or by Esc, applies nothing, even with every question
     // answered; the next opening starts afresh.
     void closingAppliesNothing_data() {

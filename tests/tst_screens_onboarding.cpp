@@ -26,9 +26,11 @@
 #include "widgets/onboarding_tour.h"
 #include "widgets/setup_wizard.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -108,6 +110,64 @@ bool near(const QColor& a, const QColor& b, int tolerance = 3) {
 OnboardingTour* tourOf(TavrikApp& app) {
     return app.window().findChild<OnboardingTour*>();
 }
+
+// Runs the action `name` of `widget` as a platform bridge does; false when it does not offer it.
+bool runAction(QWidget* widget, const QString& name) {
+    QAccessibleInterface* control = QAccessible::queryAccessibleInterface(widget);
+    QAccessibleActionInterface* actions = control ? control->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(name)) {
+        return false;
+    }
+    actions->doAction(name);
+    return true;
+}
+
+// Every stored truth value, integer and text by key, as text.
+QMap<QString, QString> storedSettings(const SettingsStore& settings) {
+    QMap<QString, QString> values;
+    for (const QString& key : settings.keys()) {
+        if (const auto flag = settings.getBool(key)) {
+            values.insert(key, *flag ? u"true"_s : u"false"_s);
+        } else if (const auto number = settings.getInt(key)) {
+            values.insert(key, QString::number(*number));
+        } else if (const auto text = settings.getString(key)) {
+            values.insert(key, *text);
+        }
+    }
+    return values;
+}
+
+// The client signed in, every step of the tour seen, the main screen up on `tab`.
+struct SignedInOnTab {
+    explicit SignedInOnTab(QSize size) {
+        world.storeSession();
+        app = &world.start(size);
+    }
+    bool ready(int tab) {
+        if (!world.waitLoaded() ||
+            !QTest::qWaitFor([this] { return app->window().findChild<MainScreen*>(); }, 5000)) {
+            return false;
+        }
+        main = app->window().findChild<MainScreen*>();
+        app->window().activateWindow();
+        QApplication::setActiveWindow(&app->window());
+        QTest::keyClick(&app->window(), Qt::Key(Qt::Key_1 + tab), Qt::ControlModifier);
+        return QTest::qWaitFor([this, tab] { return main->currentTab() == tab; }, 5000) &&
+               !tourOf(*app);
+    }
+    // Replays the tour from the settings, as the Settings tab's row does.
+    OnboardingTour* replay() {
+        app->providers().get<OnboardingProvider>().replay();
+        if (!QTest::qWaitFor([this] { return tourOf(*app) != nullptr; }, 5000)) {
+            return nullptr;
+        }
+        return tourOf(*app);
+    }
+
+    AppWorld world;
+    TavrikApp* app = nullptr;
+    MainScreen* main = nullptr;
+};
 
 } // namespace
 
@@ -668,6 +728,158 @@ private slots:
         // Once it is gone the keys work again.
         QTest::keyClick(&app.window(), Qt::Key_2, Qt::ControlModifier);
         QTRY_COMPARE(main->currentTab(), int(MainScreen::routesTab));
+    }
+
+    // To assistive technology the tour is what a dialog is: a modal dialog named after its step,
+    // the only part of the window there to read, and no action on a control beneath it (a press,
+    // a toggle, the focus) does anything while it is up, even on an object a tool found before
+    // the tour came; once it is gone they work again.
+    void theTourHoldsTheWindowForAssistiveTechnology_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QSize>("size");
+        QTest::addRow("Connect, wide") << int(MainScreen::connectTab) << QSize(1280, 800);
+        QTest::addRow("Routes, wide") << int(MainScreen::routesTab) << QSize(1280, 800);
+        QTest::addRow("Account, wide") << int(MainScreen::accountTab) << QSize(1280, 800);
+        QTest::addRow("Settings, wide") << int(MainScreen::settingsTab) << QSize(1280, 800);
+        QTest::addRow("Settings, narrow") << int(MainScreen::settingsTab) << QSize(420, 860);
+    }
+    void theTourHoldsTheWindowForAssistiveTechnology() {
+        QFETCH(int, tab);
+        QFETCH(QSize, size);
+        SignedInOnTab s(size);
+        QVERIFY(s.ready(tab));
+        Navigator& navigator = s.app->navigator();
+        const std::optional<bool> autoConnect = s.world.settings.getBool(u"auto_connect"_s);
+        // Found while nothing covers them, as a screen reader's cache holds them.
+        QList<QPointer<QAbstractButton>> buttons;
+        for (QAbstractButton* button : navigator.home()->findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && button->isEnabled()) {
+                buttons.append(button);
+            }
+        }
+        QVERIFY(buttons.size() > 4);
+        for (const QPointer<QAbstractButton>& button : std::as_const(buttons)) {
+            (void)QAccessible::queryAccessibleInterface(button.data());
+        }
+
+        OnboardingTour* tour = s.replay();
+        QVERIFY(tour);
+        settle();
+        const QMap<QString, QString> stored = storedSettings(s.world.settings);
+        QAccessibleInterface* overlay = QAccessible::queryAccessibleInterface(tour);
+        QCOMPARE(overlay->role(), QAccessible::Dialog);
+        QVERIFY(overlay->state().modal);
+        QVERIFY(!overlay->text(QAccessible::Name).trimmed().isEmpty());
+        QAccessibleInterface* home = QAccessible::queryAccessibleInterface(navigator.home());
+        QVERIFY(home->state().invisible);
+        QCOMPARE(home->childCount(), 0);
+
+        QList<std::pair<QString, QSignalSpy*>> clicks;
+        QStringList reached;
+        for (const QPointer<QAbstractButton>& button : std::as_const(buttons)) {
+            if (!button) {
+                continue;
+            }
+            clicks.append(
+                {describeWidget(button), new QSignalSpy(button.data(), &QAbstractButton::clicked)});
+            runAction(button, QAccessibleActionInterface::pressAction());
+            runAction(button, QAccessibleActionInterface::toggleAction());
+            if (runAction(button, QAccessibleActionInterface::setFocusAction()) &&
+                !tour->isAncestorOf(QApplication::focusWidget())) {
+                reached.append(describeWidget(button) + u" took the focus"_s);
+            }
+        }
+        settle();
+        for (const auto& [what, spy] : std::as_const(clicks)) {
+            if (spy->count() > 0) {
+                reached.append(what);
+            }
+            delete spy;
+        }
+        QVERIFY2(reached.isEmpty(), qPrintable(reached.join(u"\n"_s)));
+        QVERIFY(tourOf(*s.app) == tour);
+        QCOMPARE(s.main->currentTab(), tab);
+        QCOMPARE(s.world.settings.getBool(u"auto_connect"_s), autoConnect);
+        const QMap<QString, QString> after = storedSettings(s.world.settings);
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+        }
+        // The tour's own buttons are there to work.
+        QPushButton* next = tour->findChild<QPushButton*>(u"onboarding-next"_s);
+        QVERIFY(runAction(next, QAccessibleActionInterface::pressAction()));
+        QCOMPARE(tour->currentIndex(), 1);
+
+        QVERIFY(runAction(tour->findChild<QPushButton*>(u"onboarding-skip"_s),
+                          QAccessibleActionInterface::pressAction()));
+        QTRY_VERIFY(!tourOf(*s.app));
+        QVERIFY(!home->state().invisible);
+        QVERIFY(home->childCount() > 0);
+        const int other = tab == int(MainScreen::routesTab) ? int(MainScreen::connectTab)
+                                                            : int(MainScreen::routesTab);
+        auto* rail = s.main->findChild<NavigationRail*>();
+        if (rail && rail->isVisible()) {
+            QVERIFY(runAction(rail->destination(other), QAccessibleActionInterface::pressAction()));
+            QTRY_COMPARE(s.main->currentTab(), other);
+        }
+    }
+
+    // However the tour ends (Skip, Esc, Done on its last step), the focus lands on a control of
+    // the main screen: the one it was on before the tour, else the first control in sight.
+    void theFocusLandsOnTheMainScreenWhenTheTourEnds_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("fromARow");
+        for (const QString& way : {u"Skip"_s, u"Esc"_s, u"Done"_s}) {
+            QTest::addRow("first tour, %s", qPrintable(way)) << way << false;
+        }
+        QTest::addRow("replayed from its row, Esc") << u"Esc"_s << true;
+    }
+    void theFocusLandsOnTheMainScreenWhenTheTourEnds() {
+        QFETCH(QString, way);
+        QFETCH(bool, fromARow);
+        AppWorld world;
+        if (!fromARow) {
+            world.settings.remove(OnboardingProvider::kSeenStepsKey);
+            world.settings.remove(OnboardingProvider::kCompletedKey);
+        }
+        world.storeSession();
+        TavrikApp& app = world.start();
+        QVERIFY(world.waitLoaded());
+        app.window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app.window()));
+        QTRY_VERIFY(app.window().findChild<MainScreen*>());
+        auto* main = app.window().findChild<MainScreen*>();
+        QWidget* row = nullptr;
+        if (fromARow) {
+            QTest::keyClick(&app.window(), Qt::Key_4, Qt::ControlModifier);
+            QTRY_COMPARE(main->currentTab(), int(MainScreen::settingsTab));
+            row = main->findChild<QWidget*>(u"settings-tour"_s);
+            QVERIFY(row);
+            row->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(row, Qt::Key_Space);
+        }
+        QTRY_VERIFY(tourOf(app));
+        OnboardingTour* tour = tourOf(app);
+        QTRY_VERIFY(tour->isAncestorOf(QApplication::focusWidget()));
+        if (way == u"Skip"_s) {
+            QPushButton* skip = tour->findChild<QPushButton*>(u"onboarding-skip"_s);
+            skip->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(skip, Qt::Key_Space);
+        } else if (way == u"Esc"_s) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            for (int step = 0; step < OnboardingProvider::kSteps.size(); ++step) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            }
+        }
+        QTRY_VERIFY(!tourOf(app));
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(focus, "no control has the focus");
+        QVERIFY2(main->isAncestorOf(focus), qPrintable(describeWidget(focus)));
+        QVERIFY(focus->isVisible() && focus->isEnabled());
+        QVERIFY(focus->focusPolicy() & Qt::TabFocus);
+        if (row) {
+            QCOMPARE(focus, row);
+        }
     }
 
     // A host that leaves the window (sign-out) takes its tour with it.

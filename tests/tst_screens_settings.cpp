@@ -472,6 +472,54 @@ private slots:
         QTRY_COMPARE(s.inScreen<ListRow>(u"settings-logs"_s)->title(), s.t().logs());
     }
 
+    // A language chosen by the keyboard from the Settings tab: the focus is back on the Language
+    // row and the list is scrolled so the row is in sight, whatever the new texts and direction
+    // did to the layout above it.
+    void languageChangeKeepsTheFocusedRowInSight_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("language");
+        QTest::addRow("narrow, Persian") << QSize(420, 860) << u"fa"_s;
+        QTest::addRow("narrow, Russian") << QSize(420, 860) << u"ru"_s;
+        QTest::addRow("low, Russian") << QSize(1100, 560) << u"ru"_s;
+        QTest::addRow("wide, Kazakh") << QSize(1280, 800) << u"kk"_s;
+    }
+    void languageChangeKeepsTheFocusedRowInSight() {
+        QFETCH(QSize, size);
+        QFETCH(QString, language);
+        SettingsWorld s(size);
+        QVERIFY(s.open());
+        s.app().window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s.app().window()));
+        auto* scroll = s.inScreen<QScrollArea>(u"settings-scroll"_s);
+        auto* row = s.inScreen<ListRow>(u"settings-language"_s);
+        QVERIFY(scroll && row);
+        const auto inSight = [scroll, row] {
+            const QRect shown(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+            return scroll->viewport()->rect().contains(shown);
+        };
+        // The tab laid out, the row scrolled to just in sight at the bottom of the list, as a
+        // wheel or Tab may leave it.
+        settle();
+        scroll->ensureWidgetVisible(row, 0, 0);
+        row->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(inSight());
+        QTest::keyClick(row, Qt::Key_Space);
+        QTRY_COMPARE(s.top()->objectName(), u"language-picker"_s);
+        auto* choice = s.onTop<ListRow>(u"language-choice-"_s + language);
+        QVERIFY(choice);
+        choice->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(choice, Qt::Key_Space);
+        QTRY_COMPARE(s.t().localeName(), language);
+        QTRY_VERIFY(s.app().navigator().routes().isEmpty());
+        QTRY_COMPARE(s.app().window().focusWidget(), row);
+        QTRY_VERIFY2(inSight(), qPrintable(u"row at %1 of a view %2 high"_s
+                                               .arg(row->mapTo(scroll->viewport(), QPoint()).y())
+                                               .arg(scroll->viewport()->height())));
+        // It stays there once every layout the change asked for has run.
+        settle();
+        QVERIFY(inSight());
+    }
+
     void versionText_data() {
         QTest::addColumn<QString>("build");
         QTest::addColumn<QString>("shown");

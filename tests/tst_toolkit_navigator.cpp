@@ -1,4 +1,5 @@
 #include "support/run_task.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/confirm_dialog.h"
 #include "toolkit/dialog.h"
 #include "toolkit/message_host.h"
@@ -10,6 +11,7 @@
 #include "toolkit/sheet.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -513,6 +515,60 @@ private slots:
         QCOMPARE(homeKeys.count, 0);
         QTest::keyClick(_homeField, Qt::Key_Escape);
         QCOMPARE(homeKeys.count, 1);
+    }
+
+    // A modal overlay holds the window while it is up, a plain one does not: what lies beneath,
+    // the top route included, is out of reach, and to assistive technology the overlay is a
+    // modal dialog over a route that is out of sight; once it lets go (it may still fade out)
+    // all is in reach again and the focus returns to where it was, else to the top route's first
+    // control.
+    void aModalOverlayHoldsTheWindowUntilItLetsGo_data() {
+        QTest::addColumn<bool>("focusBefore");
+        QTest::addRow("back to the control it left") << true;
+        QTest::addRow("nothing focused before") << false;
+    }
+    void aModalOverlayHoldsTheWindowUntilItLetsGo() {
+        QFETCH(bool, focusBefore);
+        installAccessibleControls();
+        Route* page = makeRoute(Kind::page, QStringLiteral("page"));
+        _nav->show(page);
+        auto* field = page->findChild<QLineEdit*>();
+        QWidget* first = focused(_window.get());
+        QVERIFY(first && first != field);
+        if (focusBefore) {
+            field->setFocus();
+        } else {
+            first->clearFocus();
+            QVERIFY(!focused(_window.get()));
+        }
+        auto* plain = new QWidget;
+        _nav->addOverlay(plain);
+        QVERIFY(isReachable(field));
+        QVERIFY(!_nav->modalOverlay());
+        delete plain;
+
+        auto* overlay = new QWidget;
+        auto* own = new QPushButton(QStringLiteral("own"), overlay);
+        _nav->addOverlay(overlay, Navigator::OverlayKind::modal);
+        own->setFocus();
+        QCOMPARE(_nav->modalOverlay(), overlay);
+        QVERIFY(!isReachable(field));
+        QVERIFY(!isReachable(_homeField));
+        QVERIFY(isReachable(own));
+        QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(overlay);
+        QCOMPARE(dialog->role(), QAccessible::Dialog);
+        QVERIFY(dialog->state().modal);
+        QAccessibleInterface* beneath = QAccessible::queryAccessibleInterface(page);
+        QVERIFY(beneath->state().invisible);
+        QCOMPARE(beneath->childCount(), 0);
+
+        _nav->releaseOverlay(overlay);
+        QVERIFY(!_nav->modalOverlay());
+        QVERIFY(isReachable(field));
+        QVERIFY(!dialog->state().modal);
+        QVERIFY(!beneath->state().invisible);
+        QCOMPARE(focused(_window.get()), focusBefore ? static_cast<QWidget*>(field) : first);
+        delete overlay;
     }
 
     void confirmIsTrueOnlyThroughItsConfirmButton_data() {

@@ -95,6 +95,15 @@ void AuthGate::_refresh() {
         previous->deleteLater();
         previous->hide();
     }
+    // The screen that replaces one the user worked takes the focus when it went with the old one
+    // or was nowhere (a busy Sign in button lets go of it while it signs in), so the keyboard and
+    // a screen reader go on from its first control. At start nothing has been worked yet.
+    QWidget* focused = window()->focusWidget();
+    const bool lost = !focused || (previous && previous->isAncestorOf(focused));
+    if (lost && _pagesFrom != Shown::accountLoading && navigator &&
+        navigator->top() == navigator->home()) {
+        navigator->focusTop();
+    }
 }
 
 QWidget* AuthGate::_build(Shown shown) {

@@ -20,18 +20,26 @@ namespace {
 
 // The property that marks a home screen's own widget, whose name the window's name carries.
 constexpr char kScreenProperty[] = "tavrikScreen";
+// The property that marks an overlay that holds its window while it is up.
+constexpr char kModalOverlayProperty[] = "tavrikModalOverlay";
 
 Navigator* navigatorOf(const QWidget* widget) {
     return widget ? Navigator::of(widget) : nullptr;
 }
 
-// A route with another route above it: a dialog or a sheet over it, or a page coming in.
+// A route with another route above it (a dialog or a sheet over it, or a page coming in), or
+// beneath a modal overlay.
 bool isCovered(const Route* route) {
     Navigator* navigator = route->navigator();
-    if (!navigator || route == navigator->top()) {
+    if (!navigator) {
         return false;
     }
-    return route == navigator->home() || navigator->routes().contains(const_cast<Route*>(route));
+    const bool inStack =
+        route == navigator->home() || navigator->routes().contains(const_cast<Route*>(route));
+    if (navigator->modalOverlay()) {
+        return inStack;
+    }
+    return route != navigator->top() && inStack;
 }
 
 QString withoutMnemonic(QString text) {
@@ -213,6 +221,20 @@ private:
     }
 };
 
+// An overlay that holds the window: a modal dialog named after what it shows, as long as it holds.
+class ModalOverlayAccessible : public QAccessibleWidget {
+public:
+    explicit ModalOverlayAccessible(QWidget* overlay)
+        : QAccessibleWidget(overlay, QAccessible::Dialog) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        Navigator* navigator = navigatorOf(widget());
+        state.modal = navigator && navigator->modalOverlay() == widget();
+        return state;
+    }
+};
+
 // The shown screen's name: the page on top (beneath any dialog or sheet), or the home screen that
 // named itself.
 QString screenName(const QWidget* window) {
@@ -280,6 +302,9 @@ QAccessibleInterface* accessibleControlFactory(const QString& className, QObject
     if (auto* route = qobject_cast<Route*>(widget)) {
         return new RouteAccessible(route);
     }
+    if (widget->property(kModalOverlayProperty).toBool()) {
+        return new ModalOverlayAccessible(widget);
+    }
     if (qobject_cast<NavigationGroup*>(widget)) {
         return new QAccessibleWidget(widget, QAccessible::PageTabList);
     }
@@ -300,8 +325,15 @@ bool isReachable(const QWidget* widget) {
     if (!navigator) {
         return widget != nullptr;
     }
+    if (QWidget* overlay = navigator->modalOverlay()) {
+        return widget == overlay || overlay->isAncestorOf(widget);
+    }
     Route* route = navigator->routeOf(widget);
     return !route || route == navigator->top();
+}
+
+void markModalOverlay(QWidget* overlay, bool modal) {
+    overlay->setProperty(kModalOverlayProperty, modal);
 }
 
 void installAccessibleControls() {

@@ -11,10 +11,15 @@ class QWidget;
 // before it makes its window.
 void installAccessibleControls();
 
-// Whether a user can reach `widget` now: it is not beneath a dialog, a sheet or a page, nor in a
-// route that is closing. Widgets outside every route (bottom messages, overlays) are reachable.
-// Assistive technology's actions on what is out of reach do nothing.
+// Whether a user can reach `widget` now: it is not beneath a dialog, a sheet, a page or a modal
+// overlay, nor in a route that is closing. Widgets outside every route (bottom messages, plain
+// overlays) are reachable while no modal overlay holds the window. Assistive technology's actions
+// on what is out of reach do nothing.
 bool isReachable(const QWidget* widget);
+
+// Marks `overlay` as one that holds its window while it is up (the navigator does, as it adds
+// it): assistive technology meets it as a modal dialog. Before it is first shown.
+void markModalOverlay(QWidget* overlay, bool modal);
 
 // Names a screen of the window's home (the login screen, the main screen after its tab): the
 // window's name carries it while that screen shows and nothing is pushed over it.

@@ -9,10 +9,18 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+// Room kept above and below a control scrolled into sight, so its focus ring shows whole.
+constexpr int kFocusViewMargin = 16;
 
 // The bottom of the stack: it only holds the window's home widget.
 class HomeRoute : public Route {
@@ -63,8 +71,17 @@ Navigator::Navigator(QWidget* window)
     }
     // The focus can land beneath the top route by other ways than Tab (an assistive tool's
     // SetFocus, a screen focusing its own field as it rebuilds): it goes back up.
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget*, QWidget* now) { _keepFocusOnTop(now); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != _followed) {
+            _followed = nullptr;
+        }
+        _keepFocusOnTop(now);
+        // A press of the pointer gives the focus as it lands: scrolled now, the release would
+        // land elsewhere.
+        if (QGuiApplication::mouseButtons() == Qt::NoButton) {
+            _keepFocusInView(now);
+        }
+    });
     _updateShortcuts();
 }
 
@@ -130,11 +147,17 @@ void Navigator::_remove(Route* route, std::any result) {
     // Whatever the route covered shows again before the route starts closing over it.
     _updateVisibility();
     if (wasTop) {
+        // A language chosen on a sheet changes the layout beneath it: the control the focus
+        // returns to is followed instead.
+        const bool following = !_followed.isNull();
         QWidget* back = route->_focusBefore;
         if (back && top()->isAncestorOf(back) && back->isVisibleTo(top())) {
             back->setFocus(Qt::OtherFocusReason);
         } else {
             top()->_focusTarget()->setFocus(Qt::OtherFocusReason);
+        }
+        if (following) {
+            _followFocus(_window->focusWidget());
         }
     }
     route->_completion->complete(std::move(result));
@@ -208,6 +231,10 @@ void Navigator::_keepFocusOnTop(QWidget* focused) {
     if (!focused || focused->window() != _window) {
         return;
     }
+    // A modal overlay keeps the focus among its own controls itself.
+    if (modalOverlay()) {
+        return;
+    }
     Route* route = routeOf(focused);
     Route* shown = top();
     if (!route || route == shown) {
@@ -225,23 +252,135 @@ Route* Navigator::routeOf(const QWidget* widget) const {
     return nullptr;
 }
 
+void Navigator::focusTop() {
+    top()->_focusTarget()->setFocus(Qt::OtherFocusReason);
+}
+
+void Navigator::_keepFocusInView(QWidget* focused) {
+    if (!focused || focused->window() != _window || !focused->isVisible()) {
+        return;
+    }
+    for (QWidget* w = focused->parentWidget(); w && w != _window; w = w->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(w);
+        if (area && area->widget() && area->widget()->isAncestorOf(focused)) {
+            area->ensureWidgetVisible(focused, 0, kFocusViewMargin);
+        }
+    }
+}
+
+void Navigator::_followFocus(QWidget* focused) {
+    _followed = nullptr;
+    if (!focused || focused->window() != _window) {
+        return;
+    }
+    for (QWidget* w = focused->parentWidget(); w && w != _window; w = w->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(w);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(focused)) {
+            continue;
+        }
+        // Its content growing or shrinking is what moves the control; a scroll of the user's
+        // own ends the following.
+        area->widget()->installEventFilter(this);
+        connect(
+            area->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this] { _followed = nullptr; }, Qt::UniqueConnection);
+        _followed = focused;
+    }
+    _scheduleFollow();
+}
+
+void Navigator::_scheduleFollow() {
+    if (_followScheduled || !_followed) {
+        return;
+    }
+    _followScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        _followScheduled = false;
+        if (_followed && _followed->hasFocus()) {
+            _keepFocusInView(_followed);
+        }
+    });
+}
+
 bool Navigator::isTopmost(const QWidget* widget) const {
     Route* route = routeOf(widget);
     return route && route == top();
 }
 
-void Navigator::addOverlay(QWidget* overlay) {
+void Navigator::addOverlay(QWidget* overlay, OverlayKind kind) {
+    const bool modal = kind == OverlayKind::modal;
+    // Before assistive technology first meets it, so it is a dialog to it from the start.
+    markModalOverlay(overlay, modal);
+    if (modal) {
+        _modal.append(Held{overlay, _window->focusWidget()});
+    }
     overlay->setParent(_window);
     overlay->setGeometry(_window->rect());
     _overlays.removeAll(nullptr);
     _overlays.append(overlay);
     connect(overlay, &QObject::destroyed, this, [this] {
         // Queued: while the overlay is being destroyed its guard may not be cleared yet.
-        QMetaObject::invokeMethod(this, &Navigator::_updateShortcuts, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const bool held = !_modal.isEmpty();
+                _modal.removeIf([](const Held& entry) { return entry.overlay.isNull(); });
+                if (held && _modal.isEmpty()) {
+                    _announceOverlay(false);
+                }
+                _updateShortcuts();
+            },
+            Qt::QueuedConnection);
     });
     overlay->show();
     overlay->raise();
     _updateShortcuts();
+    if (modal) {
+        _announceOverlay(true);
+    }
+}
+
+void Navigator::releaseOverlay(QWidget* overlay) {
+    const auto found = std::find_if(_modal.begin(), _modal.end(), [overlay](const Held& entry) {
+        return entry.overlay == overlay;
+    });
+    if (found == _modal.end()) {
+        return;
+    }
+    const Held held = *found;
+    _modal.erase(found);
+    QWidget* focused = _window->focusWidget();
+    const bool hadFocus = !focused || focused == overlay || overlay->isAncestorOf(focused);
+    if (hadFocus && !modalOverlay()) {
+        QWidget* back = held.focusBefore;
+        if (back && top()->isAncestorOf(back) && back->isVisibleTo(top()) && back->isEnabled()) {
+            back->setFocus(Qt::OtherFocusReason);
+        } else {
+            focusTop();
+        }
+    }
+    if (!modalOverlay()) {
+        _announceOverlay(false);
+    }
+}
+
+QWidget* Navigator::modalOverlay() const {
+    for (qsizetype i = _modal.size() - 1; i >= 0; --i) {
+        if (QWidget* overlay = _modal.at(i).overlay) {
+            return overlay;
+        }
+    }
+    return nullptr;
+}
+
+void Navigator::_announceOverlay(bool holding) {
+    // As for a dialog: the route beneath leaves a screen reader's reach while the overlay holds
+    // the window and comes back when it lets go.
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    QAccessibleEvent event(top(), holding ? QAccessible::ObjectHide : QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&event);
 }
 
 void Navigator::_updateShortcuts() {
@@ -313,6 +452,15 @@ void Navigator::_layoutAll() {
 bool Navigator::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _window && event->type() == QEvent::Resize) {
         _layoutAll();
+    }
+    // Other texts and another direction move the controls; once every layout they asked for has
+    // run, the focused one is brought into sight again.
+    if (watched == _window && (event->type() == QEvent::LanguageChange ||
+                               event->type() == QEvent::LayoutDirectionChange)) {
+        _followFocus(_window->focusWidget());
+    } else if (_followed && watched != _window && event->type() == QEvent::Resize &&
+               static_cast<QWidget*>(watched)->isAncestorOf(_followed)) {
+        _scheduleFollow();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -23,9 +23,11 @@ class QWidget;
 // routes. Esc and Alt+Left pop the top route (the page's back button and a tap on a scrim too),
 // unless the route refuses back; they are the window's shortcuts, so no focused control can take
 // them first, and while an overlay is up they are its own. The top route keeps the keyboard focus
-// to itself, and the focus returns to where it was when a route closes. A pushed route that is a
-// `NeedsProviders` gets the window's state objects once it is in the window and before it is
-// first shown.
+// to itself, and the focus returns to where it was when a route closes. The focused control stays
+// in sight: a scroll area holding it scrolls to it when it takes the focus by other ways than the
+// pointer, and follows it while the window's new language or direction lays it out anew. A pushed
+// route that is a `NeedsProviders` gets the window's state objects once it is in the window and
+// before it is first shown.
 class Navigator : public QObject {
     Q_OBJECT
 
@@ -74,10 +76,29 @@ public:
     Route* routeOf(const QWidget* widget) const;
     // `widget` is in the top route.
     bool isTopmost(const QWidget* widget) const;
+    // Gives the focus to the top route's first control (the one it names for it, else the first
+    // in tab order): for when what had it went away.
+    void focusTop();
+
+    // How an overlay stands to what lies beneath it.
+    enum class OverlayKind {
+        // Floats above the routes, which stay in reach.
+        plain,
+        // Holds the window as a dialog does: every route beneath it, the top one too, is out of
+        // reach of assistive technology (neither read nor worked) until the overlay lets go.
+        modal,
+    };
 
     // Puts `overlay` above every route and bottom message, covering the window, until it is
     // deleted. An overlay handles its own keys.
-    void addOverlay(QWidget* overlay);
+    void addOverlay(QWidget* overlay, OverlayKind kind = OverlayKind::plain);
+    // A modal overlay that starts closing (it may still fade out) lets go of the window: what lies
+    // beneath is in reach again, and the focus, when the overlay held it, returns to where it was
+    // before the overlay came up, else to the top route's first control. Deleting the overlay
+    // lets go too.
+    void releaseOverlay(QWidget* overlay);
+    // The modal overlay holding the window, or none.
+    QWidget* modalOverlay() const;
 
 signals:
     // After every push and pop: the route, and the one beneath it (the home at the bottom).
@@ -100,6 +121,10 @@ private:
     void _layoutAll();
     void _updateShortcuts();
     void _keepFocusOnTop(QWidget* focused);
+    void _announceOverlay(bool holding);
+    void _keepFocusInView(QWidget* focused);
+    void _followFocus(QWidget* focused);
+    void _scheduleFollow();
 
     template <typename T>
     static QCoro::Task<std::optional<T>> _await(std::shared_ptr<RouteCompletion> completion) {
@@ -117,5 +142,14 @@ private:
     QList<Route*> _stack;
     QList<QPointer<Route>> _leaving;
     QList<QPointer<QWidget>> _overlays;
+    struct Held {
+        QPointer<QWidget> overlay;
+        QPointer<QWidget> focusBefore;
+    };
+    QList<Held> _modal;
+    // The focused control kept in sight through the layouts a language change brings, over as
+    // many turns as they take, until the focus moves or the user scrolls.
+    QPointer<QWidget> _followed;
+    bool _followScheduled = false;
     QList<QShortcut*> _backKeys;
 };

@@ -177,8 +177,7 @@ QCoro::Task<QStringList> OnboardingTour::show(QWidget* context, OnboardingAnchor
     }
     auto completion = std::make_shared<RouteCompletion>();
     auto* tour = new OnboardingTour(anchors, resume, std::move(steps), completion);
-    tour->_focusBefore = context->window()->focusWidget();
-    navigator->addOverlay(tour);
+    navigator->addOverlay(tour, Navigator::OverlayKind::modal);
     tour->_enter();
     if (!completion->done) {
         co_await qCoro(&completion->signal, &SettleSignal::settled);
@@ -319,8 +318,9 @@ void OnboardingTour::_close() {
     if (_trackedWindow) {
         _trackedWindow->removeEventFilter(this);
     }
-    if (_focusBefore && _focusBefore->isVisible()) {
-        _focusBefore->setFocus(Qt::OtherFocusReason);
+    // Whatever lies beneath is in reach again, and the focus goes back to it.
+    if (Navigator* navigator = Navigator::of(this)) {
+        navigator->releaseOverlay(this);
     } else {
         clearFocus();
     }

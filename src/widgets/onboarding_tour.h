@@ -108,7 +108,6 @@ private:
     int _index = 0;
     std::optional<QRect> _anchorRect;
     std::optional<QRectF> _hole;
-    QPointer<QWidget> _focusBefore;
     QPointer<QWidget> _trackedWindow;
     QPointer<MotionEffect> _effect;
     QVariantAnimation _fade;

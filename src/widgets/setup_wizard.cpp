@@ -214,6 +214,7 @@ public:
     QWidget* page(int index) const { return _pages.value(index); }
 
     void moveTo(int index) {
+        _target = index;
         _motion.stop();
         if (!Motion::enabled() || !isVisible()) {
             _position = index;
@@ -235,14 +236,16 @@ private:
             const qreal offset = (qreal(i) - _position) * width() * direction;
             QWidget* page = _pages.at(i);
             page->setGeometry(int(std::round(offset)), 0, width(), height());
-            // A page out of sight is hidden, so Tab never lands on it.
-            page->setVisible(std::abs(qreal(i) - _position) < 1.0);
+            // A page out of sight is hidden, so Tab never lands on it; the one coming in shows
+            // from the start of its move, so it can take the focus at once.
+            page->setVisible(std::abs(qreal(i) - _position) < 1.0 || i == _target);
         }
     }
 
     QList<QWidget*> _pages;
     QVariantAnimation _motion;
     qreal _position = 0;
+    qsizetype _target = 0;
 };
 
 // One answer of a question: a flat card with a radio mark, its title and an optional hint. The
@@ -626,15 +629,25 @@ void SetupWizard::_goTo(int step) {
     if (step < 0 || step >= kPageCount) {
         return;
     }
-    const bool hadFocus = _buttonRow->isAncestorOf(focusWidget());
+    // The focus follows the step: on the button row or on a choice of the page that leaves, left
+    // where it is it would fall to the next stop once Next turns disabled, the close button, whose
+    // next press throws every answer away.
+    QWidget* focus = window()->focusWidget();
+    const bool hadFocus = focus && (_buttonRow->isAncestorOf(focus) || _strip->isAncestorOf(focus));
     _step = step;
     _strip->moveTo(step);
-    _refresh();
+    QWidget* target = nullptr;
     if (step == kPageCount - 1) {
-        if (hadFocus) {
-            _finishButton->setFocus(Qt::TabFocusReason);
-        }
-    } else if (hadFocus && !focusWidget()->isVisible()) {
+        target = _finishButton;
+    } else if (!_answers[size_t(step)].isValid()) {
+        target = _questions.at(step)->firstTile();
+    }
+    // The new page's choice takes the focus before Next turns disabled, so it never passes on.
+    if (hadFocus && target) {
+        target->setFocus(Qt::TabFocusReason);
+    }
+    _refresh();
+    if (hadFocus && !target) {
         _next->setFocus(Qt::TabFocusReason);
     }
 }
