@@ -421,8 +421,8 @@ private slots:
         QTest::addColumn<double>("share"); // of the pager's width, to the right
         QTest::addColumn<bool>("follows");
         QTest::addColumn<int>("tab");
-        QTest::addRow("left to right, a swipe to the left: the next tab") << u"en"_s << 0 << -0.4
-                                                                          << true << 1;
+        QTest::addRow("left to right, a swipe to the left: the next tab")
+            << u"en"_s << 0 << -0.4 << true << 1;
         QTest::addRow("left to right, a short drag: back") << u"en"_s << 0 << -0.15 << true << 0;
         QTest::addRow("left to right, a swipe to the right: the tab before")
             << u"en"_s << 2 << 0.4 << true << 1;

@@ -96,8 +96,7 @@ public:
         case Kind::looseText:
             return _keep(rule, present && it->is_string() ? *it : rule.fallback);
         case Kind::looseTruncated:
-            return _keep(rule,
-                         present && it->is_number() ? Json(truncated(*it)) : rule.fallback);
+            return _keep(rule, present && it->is_number() ? Json(truncated(*it)) : rule.fallback);
         case Kind::object:
             if (!present) {
                 return _keep(rule, _nested(Json::object(), *rule.element));
