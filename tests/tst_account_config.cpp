@@ -12,7 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
@@ -36,6 +38,37 @@ QStringList codesOf(const QList<LocationCountry>& countries) {
         codes.append(country.code);
     }
     return codes;
+}
+
+// The test world's configuration grown by nodes to a text of exactly `bytes` (at least its own
+// size), as the server sends it.
+Json configOfSize(qsizetype bytes) {
+    Json config = AccountWorld::config();
+    Json& nodes = config["nodes"];
+    const auto node = [](int index) {
+        const std::string id = "n" + std::to_string(index);
+        return Json{{"id", id}, {"host", id + ".example.net:443"}};
+    };
+    // The last node's cover name takes up what the whole nodes leave.
+    Json last = node(0);
+    last["hostname"] = "";
+    const qsizetype lastBytes = qsizetype(last.dump().size()) + 1;
+    qsizetype size = qsizetype(config.dump().size());
+    for (int index = 3;; ++index) {
+        Json next = node(index);
+        const qsizetype nextBytes = qsizetype(next.dump().size()) + 1;
+        if (size + nextBytes + lastBytes > bytes) {
+            break;
+        }
+        nodes.push_back(std::move(next));
+        size += nextBytes;
+    }
+    nodes.push_back(last);
+    const qsizetype missing = bytes - qsizetype(config.dump().size());
+    if (missing > 0) {
+        nodes.back()["hostname"] = std::string(size_t(missing), 'c');
+    }
+    return config;
 }
 
 } // namespace
@@ -83,6 +116,42 @@ private slots:
 
         runTask(account.refreshConfig()).get();
         QCOMPARE(_fixture->server.lastRequest().header("If-None-Match"), QByteArray("e1"));
+    }
+
+    // A configuration keeps its tag however large it is, also one read off the window's thread:
+    // the next refresh asks with it, and a "not modified" keeps what the client holds.
+    void aConfigurationKeepsItsTagWhateverItsSize_data() {
+        QTest::addColumn<qsizetype>("bytes");
+        QTest::addRow("a few nodes") << qsizetype(0);
+        QTest::addRow("just under 64 KiB, read in its turn") << qsizetype(64 * 1024 - 1);
+        QTest::addRow("64 KiB, read on a worker") << qsizetype(64 * 1024);
+        QTest::addRow("a megabyte") << qsizetype(1024 * 1024);
+    }
+    void aConfigurationKeepsItsTagWhateverItsSize() {
+        QFETCH(qsizetype, bytes);
+        const Json config = configOfSize(bytes);
+        QVERIFY(bytes == 0 || qsizetype(config.dump().size()) == bytes);
+        FakeControlPlane& server = _fixture->server;
+        server.on("GET", kConfigPath, FakeResponse::json(200, config).withHeader("ETag", "big-1"));
+        AccountProvider& account = _fixture->signIn();
+
+        runTask(account.refreshConfig()).get();
+        QCOMPARE(account.configEtag(), std::optional<QString>("big-1"));
+        QCOMPARE(_settings->getString(kConfigEtagKey), std::optional<QString>("big-1"));
+        QVERIFY(account.config());
+        QCOMPARE(account.config()->at("nodes").size(), config.at("nodes").size());
+        const std::optional<QString> cached = _settings->getString(kConfigCacheKey);
+        QVERIFY(cached);
+
+        server.on("GET", kConfigPath, FakeResponse::empty(304));
+        const qsizetype fetches = _fixture->requestsTo(kConfigPath);
+        runTask(account.refreshConfig()).get();
+        QCOMPARE(_fixture->requestsTo(kConfigPath), fetches + 1);
+        QCOMPARE(server.lastRequest().header("If-None-Match"), QByteArray("big-1"));
+        QVERIFY(account.config());
+        QCOMPARE(account.config()->at("nodes").size(), config.at("nodes").size());
+        QCOMPARE(account.configEtag(), std::optional<QString>("big-1"));
+        QCOMPARE(_settings->getString(kConfigCacheKey), cached);
     }
 
     void answersAfterSignOutAreDropped_data() {

@@ -32,12 +32,15 @@
 #include "toolkit/page.h"
 #include "toolkit/providers.h"
 #include "widgets/connection_status_bar.h"
+#include "widgets/tab_pager.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using Shown = AuthGate::Shown;
@@ -407,6 +410,70 @@ private slots:
             QCOMPARE(counts(), before);
         }
         Motion::setEnabled(false);
+    }
+
+    // The narrow window's pager under the pointer: while it drags, the page on screen moves with
+    // it and the next page comes in from the side the pointer leaves (from the left in a
+    // right-to-left window, where the tabs run leftward); let go past a quarter of the width,
+    // it goes on to the tab it drew in, short of it back. Before the first tab there is none.
+    void draggingThePagerFollowsThePointer_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<double>("share"); // of the pager's width, to the right
+        QTest::addColumn<bool>("follows");
+        QTest::addColumn<int>("tab");
+        QTest::addRow("left to right, a swipe to the left: the next tab")
+            << u"en"_s << 0 << -0.4 << true << 1;
+        QTest::addRow("left to right, a short drag: back") << u"en"_s << 0 << -0.15 << true << 0;
+        QTest::addRow("left to right, a swipe to the right: the tab before")
+            << u"en"_s << 2 << 0.4 << true << 1;
+        QTest::addRow("right to left, a swipe to the right: the next tab")
+            << u"fa"_s << 0 << 0.4 << true << 1;
+        QTest::addRow("right to left, a short drag: back") << u"fa"_s << 0 << 0.15 << true << 0;
+        QTest::addRow("right to left, a swipe to the left: the tab before")
+            << u"fa"_s << 2 << -0.4 << true << 1;
+        QTest::addRow("right to left, a swipe to the left on the first tab: none")
+            << u"fa"_s << 0 << -0.4 << false << 0;
+    }
+    void draggingThePagerFollowsThePointer() {
+        QFETCH(QString, language);
+        QFETCH(int, from);
+        QFETCH(double, share);
+        QFETCH(bool, follows);
+        QFETCH(int, tab);
+        AppWorld world;
+        world.storeSession();
+        world.settings.setString(LocaleProvider::kLocaleKey, language);
+        TavrikApp& app = world.start(kNarrow);
+        QVERIFY(world.waitLoaded());
+        QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
+        MainScreen* main = mainScreenOf(app);
+        QTRY_COMPARE(main->layoutDirection(),
+                     language == u"fa"_s ? Qt::RightToLeft : Qt::LeftToRight);
+        main->_onSelectTab(from);
+        auto* pager = main->findChild<TabPager*>(u"main-pager"_s);
+        QVERIFY(pager);
+        QTRY_VERIFY(pager->pageWidget(from) && pager->pageWidget(from)->isVisible() &&
+                    pager->pageWidget(from)->x() == 0);
+
+        const int moved = int(std::lround(share * pager->width()));
+        const QPoint start(pager->width() / 2, pager->height() / 2);
+        QTest::mousePress(pager, Qt::LeftButton, {}, start);
+        QTest::mouseMove(pager, start + QPoint(moved, 0));
+        QWidget* page = pager->pageWidget(from);
+        QVERIFY(page);
+        QCOMPARE(page->x(), follows ? moved : 0);
+        if (follows) {
+            // The neighbour on the side the pointer uncovers, edge to edge with the page.
+            const bool towardNext = (moved < 0) == (language == u"en"_s);
+            QWidget* neighbour = pager->pageWidget(towardNext ? from + 1 : from - 1);
+            QVERIFY(neighbour);
+            QVERIFY(neighbour->isVisible());
+            QCOMPARE(neighbour->x(), moved < 0 ? moved + pager->width() : moved - pager->width());
+        }
+        QTest::mouseRelease(pager, Qt::LeftButton, {}, start + QPoint(moved, 0));
+        QTRY_COMPARE(main->currentTab(), tab);
+        QTRY_VERIFY(pager->pageWidget(tab) && pager->pageWidget(tab)->x() == 0);
     }
 
     void errorLabels_data() {

@@ -50,6 +50,7 @@
 
 #include <functional>
 #include <limits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -797,8 +798,32 @@ QString paragraphFault(QLabel* label) {
     return {};
 }
 
-// Every label of `top` on screen whose text holds a letter of a right-to-left script, laid out
-// from the right.
+// Whether `text` holds a letter of the Arabic script, which Persian is written in: by the blocks
+// of the script, not by the window's own rule, so that a rule that stops seeing Persian cannot
+// leave the check below without labels to look at.
+bool holdsArabicScriptLetter(QStringView text) {
+    static constexpr std::pair<char32_t, char32_t> kBlocks[] = {
+        {0x0600, 0x06ff}, // Arabic
+        {0x0750, 0x077f}, // Arabic Supplement
+        {0x0870, 0x08ff}, // Arabic Extended-B and -A
+        {0xfb50, 0xfdff}, // Arabic Presentation Forms-A
+        {0xfe70, 0xfeff}, // Arabic Presentation Forms-B
+    };
+    for (const char32_t ch : text.toUcs4()) {
+        if (!QChar::isLetter(ch)) {
+            continue;
+        }
+        for (const auto& [first, last] : kBlocks) {
+            if (ch >= first && ch <= last) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Every label of `top` on screen whose text holds an Arabic-script letter, laid out from the
+// right.
 QStringList paragraphFaults(Route* top) {
     QStringList faults;
     for (QWidget* widget : shownWidgets(top)) {
@@ -808,8 +833,7 @@ QStringList paragraphFaults(Route* top) {
             continue;
         }
         auto* document = label->findChild<QTextDocument*>();
-        if (!ParagraphDirection::holdsRightToLeftLetter(document ? document->toPlainText()
-                                                                 : label->text())) {
+        if (!holdsArabicScriptLetter(document ? document->toPlainText() : label->text())) {
             continue;
         }
         if (QString fault = paragraphFault(label); !fault.isEmpty()) {
@@ -860,6 +884,32 @@ private:
 
 private slots:
     void initTestCase() { Motion::setEnabled(false); }
+
+    // The window's rule for a paragraph's direction: right to left for a text with a letter of a
+    // right-to-left script, whatever comes first; a text without one keeps its own direction, and
+    // a left-to-right window leaves every text to its own.
+    void paragraphDirection_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::addRow("Persian") << u"اتصال برقرار شد"_s << true;
+        QTest::addRow("Arabic") << u"تم الاتصال"_s << true;
+        QTest::addRow("Hebrew") << u"מחובר"_s << true;
+        QTest::addRow("Persian opening with a Latin word") << u"Tavrik وصل است"_s << true;
+        QTest::addRow("Persian opening with digits") << u"3 روز مانده"_s << true;
+        QTest::addRow("Persian opening with Persian digits") << u"۳ روز مانده"_s << true;
+        QTest::addRow("Latin alone") << u"DNS over HTTPS"_s << false;
+        QTest::addRow("a host name") << u"edge-1.example.net:443"_s << false;
+        QTest::addRow("digits alone") << u"۱۲۳ 456"_s << false;
+        QTest::addRow("empty") << QString() << false;
+    }
+    void paragraphDirection() {
+        QFETCH(QString, text);
+        QFETCH(bool, rightToLeft);
+        QCOMPARE(ParagraphDirection::holdsRightToLeftLetter(text), rightToLeft);
+        QCOMPARE(ParagraphDirection::of(text, Qt::RightToLeft),
+                 rightToLeft ? Qt::RightToLeft : Qt::LayoutDirectionAuto);
+        QCOMPARE(ParagraphDirection::of(text, Qt::LeftToRight), Qt::LayoutDirectionAuto);
+    }
 
     void mirrorsWide_data() { mirrorRows(kWide); }
     void mirrorsWide() { checkMirror(); }

@@ -690,8 +690,10 @@ private slots:
         QVERIFY(empty->isVisible());
     }
 
-    // Removing asks first (a cancel sends nothing), sends the id as one path segment, says how it
-    // went and reloads the list, a refusal included.
+    // Removing asks first (a cancel removes nothing), sends the id as one path segment, says how
+    // it went and reloads the list, a refusal included. The cancelled device is another one than
+    // the confirmed: its removal, had a cancel sent one, would have gone out before the confirmed
+    // one, so it is on the record once the confirmed one is.
     void removingADevice_data() {
         QTest::addColumn<int>("status");
         QTest::addRow("removed") << 204;
@@ -706,23 +708,32 @@ private slots:
                                                 {{{"id", "desk/2"},
                                                   {"name", ""},
                                                   {"last_seen", "2026-03-01T11:00:00Z"},
+                                                  {"created_at", "2025-01-01T00:00:00Z"}},
+                                                 {{"id", "desk/3"},
+                                                  {"name", "Laptop"},
+                                                  {"last_seen", "2026-03-01T10:00:00Z"},
                                                   {"created_at", "2025-01-01T00:00:00Z"}}}}}));
         a.server().on("DELETE", "/v1/me/devices/desk%2F2", FakeResponse::empty(status));
+        a.server().on("DELETE", "/v1/me/devices/desk%2F3", FakeResponse::empty(204));
         a.app().navigator().show(new DevicesScreen);
         auto* screen = qobject_cast<DevicesScreen*>(a.top());
         QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
+        QCOMPARE(screen->list()->tiles().size(), 2);
         const int loads = a.requestsTo("/v1/me/devices");
 
-        click(screen->list()->tiles().first()->actionButton());
+        click(screen->list()->tiles()[1]->actionButton());
+        QTRY_COMPARE(a.top()->objectName(), u"confirm-dialog"_s);
+        QCOMPARE(a.onTop<QLabel>(u"dialog-text"_s)->text(), a.t().deviceRevokeBody(u"Laptop"_s));
+        QVERIFY(a.answer(false));
+        QTRY_VERIFY(a.top() == screen);
+
+        click(screen->list()->tiles()[0]->actionButton());
         QTRY_COMPARE(a.top()->objectName(), u"confirm-dialog"_s);
         QCOMPARE(a.onTop<QLabel>(u"dialog-text"_s)->text(),
                  a.t().deviceRevokeBody(a.t().deviceUnknown()));
-        QVERIFY(a.answer(false));
-        settle();
-        QCOMPARE(a.requestsTo({}, "DELETE"), 0);
-
-        click(screen->list()->tiles().first()->actionButton());
         QVERIFY(a.answer(true));
+        QTRY_COMPARE(a.requestsTo("/v1/me/devices/desk%2F2", "DELETE"), 1);
+        QCOMPARE(a.requestsTo("/v1/me/devices/desk%2F3"), 0);
         QTRY_COMPARE(a.requestsTo("/v1/me/devices", "GET"), loads + 1);
         const QList<RecordedRequest> deletes = a.server().requestsTo("/v1/me/devices/desk%2F2");
         QCOMPARE(deletes.size(), 1);
@@ -837,8 +848,15 @@ private slots:
         QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
         const qsizetype count = screen->list()->tiles().size();
         const int loads = a.requestsTo("/v1/me/sessions");
+        // Cancelled first, on another session: as with the devices, a removal it sent would be on
+        // the record by the time the confirmed one is.
+        click(screen->list()->tiles()[2]->actionButton());
+        QVERIFY(a.answer(false));
+        QTRY_VERIFY(a.top() == screen);
         click(screen->list()->tiles()[1]->actionButton());
         QVERIFY(a.answer(true));
+        QTRY_COMPARE(a.requestsTo("/v1/me/sessions/ses-phone", "DELETE"), 1);
+        QCOMPARE(a.requestsTo("/v1/me/sessions/ses-mac"), 0);
         QTRY_COMPARE(a.requestsTo("/v1/me/sessions", "GET"), loads + 1);
         QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
         QCOMPARE(a.requestsTo("/v1/me/sessions/ses-phone", "DELETE"), 1);

@@ -358,6 +358,26 @@ private slots:
         QVERIFY(!child<TrialBanner>(screen, u"trial-banner"_s)->isVisible());
     }
 
+    // Closed and shown again days later, the strip tells the days left then, not those of its
+    // last redraw: nothing of the account changed meanwhile that would redraw it.
+    void subscriptionBannerShownAgainTellsTheDaysLeftNow() {
+        AppWorld world;
+        world.clock.setWall(at("2027-05-28T12:00:00Z")); // the demo subscription ends 2027-06-01
+        ConnectScreen* screen = startSignedIn(world);
+        QVERIFY(screen);
+        auto* banner = child<SubscriptionBanner>(screen, u"subscription-banner"_s);
+        QVERIFY(QTest::qWaitFor([&] { return banner->isVisible(); }));
+        QCOMPARE(labelText(banner, u"subscription-banner-title"_s),
+                 en().subscriptionBannerExpiringSoon(3));
+        click(child(screen, u"banner-close-subscription"_s));
+        QVERIFY(!banner->isVisible());
+        world.clock.setWall(at("2027-05-30T12:00:00Z"));
+        world.app().providers().get<BannerDismissals>().restoreAll();
+        QVERIFY(QTest::qWaitFor([&] { return banner->isVisible(); }));
+        QCOMPARE(labelText(banner, u"subscription-banner-title"_s),
+                 en().subscriptionBannerExpiringSoon(1));
+    }
+
     // --- The trial banner ---
 
     void trialBannerForm_data() {

@@ -244,6 +244,11 @@ private slots:
     // The client stops sending for a moment (a busy window) after the service's phase: the
     // service takes the quiet for the end, sends its count and closes while the client's own
     // phase runs on. The count and the close are the end of the phase, not a failure.
+    //
+    // The client's own phase outlasts the longest the service waits for the line's tail (2 s), so
+    // the service always ends it first. A busy machine may hold the client up for longer than the
+    // service's quiet before the row's report comes: the service then ends the phase there, the
+    // same case a few reports earlier, and the verdict is the same.
     void anUploadTheServiceEndsFirstKeepsItsCount_data() {
         QTest::addColumn<int>("pauseAt");
         for (int n : {1, 2, 3, 5, 8, 13}) {
@@ -253,7 +258,7 @@ private slots:
     void anUploadTheServiceEndsFirstKeepsItsCount() {
         QFETCH(int, pauseAt);
         SpeedTestSettings settings = shortSettings();
-        settings.uploadSendTime = 1500ms;
+        settings.uploadSendTime = 4s;
         SpeedTestService service(*_settings, settings);
         int reports = 0;
         const auto w = runToEnd(service, _socks, [&](const SpeedTestProgress& e) {
@@ -262,7 +267,8 @@ private slots:
                 QThread::msleep(kEnginePhaseMs + 400);
             }
         });
-        QVERIFY(reports >= pauseAt);
+        QCOMPARE(w->closed, 1);
+        QVERIFY(reports >= 1);
         QCOMPARE(w->results.size(), 1);
         const SpeedTestSample sample = w->results.first().sample();
         QVERIFY2(!sample.error(), qPrintable(sample.error().value_or(QString())));

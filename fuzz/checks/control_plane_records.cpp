@@ -135,9 +135,10 @@ const Rules kCountry{text("code"),
                      checked("traffic_log_status", Kind::text),
                      checked("traffic_log_max_retention_days", Kind::number)};
 
+// The billing pages need the link alone: a nonce or a lifetime of another type is no failure.
 const Rules kWebHandoff{{"handoff_url", Kind::uri, true},
-                        requiredText("nonce"),
-                        {"ttl_seconds", Kind::truncated, true}};
+                        {"nonce", Kind::looseText, false, true, ""},
+                        {"ttl_seconds", Kind::looseTruncated, false, true, 0}};
 
 const Rules kQrStart{requiredText("nonce"),
                      {"expires_at", Kind::unixSeconds, true},

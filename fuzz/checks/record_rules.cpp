@@ -93,6 +93,10 @@ public:
             const auto time = present && it->is_string() ? timeOf(*it) : std::nullopt;
             return _keep(rule, time ? timeValue(*time) : Json());
         }
+        case Kind::looseText:
+            return _keep(rule, present && it->is_string() ? *it : rule.fallback);
+        case Kind::looseTruncated:
+            return _keep(rule, present && it->is_number() ? Json(truncated(*it)) : rule.fallback);
         case Kind::object:
             if (!present) {
                 return _keep(rule, _nested(Json::object(), *rule.element));
@@ -218,6 +222,8 @@ private:
         case Kind::looseObject:
         case Kind::looseInteger:
         case Kind::looseTime:
+        case Kind::looseText:
+        case Kind::looseTruncated:
             break; // handled before: never a failure
         }
     }

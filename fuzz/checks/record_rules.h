@@ -30,6 +30,8 @@ enum class Kind {
     lifetime,        // seconds from now when a number, else the fallback seconds; never fails
     looseInteger,    // as truncated, also a decimal text; anything else the fallback; never fails
     looseTime,       // a non-empty ISO-8601 text; anything else none; never fails
+    looseText,       // a text; anything else the fallback; never fails
+    looseTruncated,  // as truncated; anything but a number the fallback; never fails
     trialVerdict,    // none unless an object; "granted" only for JSON true, "reason" text
     textList,        // a list of texts
     rawObjects,      // a list of objects kept unchanged
