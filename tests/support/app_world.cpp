@@ -55,7 +55,7 @@ void AppWorld::storePin(const QString& pin) {
 
 TavrikApp& AppWorld::start(QSize size) {
     AppEnvironment environment{
-        .settings = settings,
+        .settings = clientSettings ? *clientSettings : settings,
         .secrets = secrets,
         .clock = clock,
         .lifecycle = lifecycle,
