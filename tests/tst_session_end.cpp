@@ -57,13 +57,16 @@ public:
         co_return found ? SecretResult::done() : SecretResult::missing();
     }
     QCoro::Task<> changesFinished() override {
+        ++_waiting;
         while (_underWay > 0) {
             co_await qCoro(&_idle, &SettleSignal::settled);
         }
+        --_waiting;
     }
 
     void release() { _release.fire(); }
-    bool idle() const { return _underWay == 0; }
+    // No change under way, and nobody left waiting for one.
+    bool idle() const { return _underWay == 0 && _waiting == 0; }
     bool has(const QString& key) const { return _values.contains(key); }
 
 private:
@@ -75,6 +78,7 @@ private:
 
     QHash<QString, QString> _values;
     int _underWay = 0;
+    int _waiting = 0;
     SettleSignal _release;
     SettleSignal _idle;
 };

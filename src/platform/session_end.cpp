@@ -77,7 +77,8 @@ SessionEnd::SessionEnd(QCoreApplication& application, SettingsStore& settings, S
     , _secrets(secrets)
     , _quit(quit ? std::move(quit) : std::function<void()>(&QCoreApplication::quit))
     , _limit(limit) {
-    // Also what a Windows end of the session leaves: Qt ends the process right after it.
+    // Every quit passes here, and so does Windows' end of the session, after which Qt ends the
+    // process at once.
     connect(&application, &QCoreApplication::aboutToQuit, this, [this] { _settings.flush(); });
 #if QT_CONFIG(sessionmanager)
     if (auto* gui = qobject_cast<QGuiApplication*>(&application)) {
