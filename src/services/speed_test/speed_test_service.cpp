@@ -210,7 +210,7 @@ void SpeedTestProgressStream::_close() {
 
 // Everything a measurement reads. Each run holds it to its end, so neither the service nor the
 // run's handle going away cuts a measurement short. The store is only guarded: a measurement that
-// outlives the client (it quit, or a test's world went) keeps its result to itself.
+// outlives it (the client quit while it ran) keeps its result to itself.
 struct SpeedTestService::Measurement {
     using OnProgress = std::function<void(double mbps, double fraction)>;
 
