@@ -13,6 +13,7 @@
 #include "platform/motion_setting.h"
 #include "platform/platform_palette.h"
 #include "platform/secret_store.h"
+#include "platform/session_end.h"
 #include "platform/settings_store.h"
 #include "platform/system_theme_registry.h"
 #include "screens/login_screen.h"
@@ -122,10 +123,9 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<TavrikApp> app;
     fireAndForget(startUp(platform, parser.value(controlPlane), app), u"start-up"_s);
 
-    // Settings changed in the last moments reach the file even when the system ends the process
-    // right after the quit (a Windows log-off), and so do those the teardown changes.
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
-                     [&platform] { platform.settings->flush(); });
+    // Settings and secrets changed in the last moments are kept when the session ends (a logout's
+    // SIGTERM, Windows' end-session messages) and at every quit.
+    SessionEnd sessionEnd(application, *platform.settings, platform.secrets);
     const int code = QApplication::exec();
     app.reset();
     // Probes still queued behind hung ones would otherwise open the engine again while the

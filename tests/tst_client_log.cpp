@@ -7,6 +7,10 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 QStringList linesOf(const QString& path) {
@@ -81,6 +85,24 @@ private slots:
             QVERIFY2(match.hasMatch(), qPrintable(lines[i]));
             QCOMPARE(match.captured(2), expected[i]);
         }
+    }
+
+    // The lines name the user's servers and account: the file is the user's alone, as the
+    // settings file is, whatever the process's mask.
+    void theFileIsTheUsersAlone() {
+#ifndef Q_OS_UNIX
+        QSKIP("permission bits are checked on Unix; on Windows the profile folder's rules apply");
+#else
+        TempAppPaths temp;
+        const mode_t previousMask = ::umask(022);
+        clientLog(QStringLiteral("[test] private"));
+        clientLogDrain();
+        ::umask(previousMask);
+        const QFileDevice::Permissions bits =
+            QFile::permissions(*clientLogPath()) &
+            ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        QCOMPARE(bits, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
     }
 
     void manyLinesFromSeveralThreadsAreAllKept() {

@@ -93,16 +93,49 @@ private slots:
         QCOMPARE(json_read::truncatedInteger(json_read::parse(document), "n"), expected);
     }
 
+    // The message says where the text broke and why, and quotes none of it: the text may be a
+    // stored tunnel key or an answer's token, and the message goes to the log.
     void malformedTextIsAFormatError_data() {
         QTest::addColumn<QByteArray>("text");
-        QTest::addRow("not json") << QByteArray("<html>");
-        QTest::addRow("truncated") << QByteArray(R"({"a":)");
-        QTest::addRow("empty") << QByteArray();
-        QTest::addRow("bad utf-8 in a string") << QByteArray("{\"a\":\"\xC3\x28\"}");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("secret");
+        const QString key = QStringLiteral("k3y-9");
+        QTest::addRow("not json") << QByteArray("<html>k3y-9")
+                                  << QStringLiteral("at line 1, column 1: syntax error") << key;
+        QTest::addRow("truncated after a member")
+            << QByteArray("{\"a\":\"k3y-9\",") << QStringLiteral("unexpected end of input") << key;
+        QTest::addRow("cut short in a text")
+            << QByteArray("{\"a\":\"k3y-9") << QStringLiteral("at line 1, column") << key;
+        QTest::addRow("empty") << QByteArray() << QStringLiteral("unexpected end of input") << key;
+        QTest::addRow("bad utf-8 in a string")
+            << QByteArray("{\"a\":\"k3y-9\xC3\x28\"}") << QStringLiteral("ill-formed UTF-8") << key;
+        QTest::addRow("control character in a string")
+            << QByteArray("{\"a\":\"k3y-9\x01\"}") << QStringLiteral("must be escaped") << key;
+        QTest::addRow("bad escape")
+            << QByteArray("{\"a\":\"k3y-9\\q\"}") << QStringLiteral("after backslash") << key;
+        QTest::addRow("number out of range")
+            << QByteArray("[1e99999]") << QStringLiteral("number overflow")
+            << QStringLiteral("99999");
     }
     void malformedTextIsAFormatError() {
         QFETCH(QByteArray, text);
-        QVERIFY_THROWS_EXCEPTION(FormatError, json_read::parse(text));
+        QFETCH(QString, reason);
+        QFETCH(QString, secret);
+        for (const bool ordered : {false, true}) {
+            QString message;
+            try {
+                if (ordered) {
+                    json_read::parseOrdered(text);
+                } else {
+                    json_read::parse(text);
+                }
+                QFAIL("no FormatError");
+            } catch (const FormatError& e) {
+                message = QString::fromUtf8(e.what());
+            }
+            QVERIFY2(message.contains(reason), qPrintable(message));
+            QVERIFY2(!message.contains(secret), qPrintable(message));
+        }
     }
 
     // Copying or writing a document nested a million levels deep overflows the stack.

@@ -11,9 +11,12 @@
 #include "screens/main_screen.h"
 #include "screens/speed_test_screen.h"
 #include "screens/stats_screen.h"
+#include "services/onboarding/onboarding_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
 #include "support/held_tunnel.h"
+#include "support/log_capture.h"
+#include "support/memory_settings_store.h"
 #include "support/message_fixture.h"
 #include "support/run_task.h"
 #include "support/speed_test_fixture.h"
@@ -32,6 +35,8 @@
 #include "widgets/phase_chip.h"
 #include "widgets/sparkline_card.h"
 #include "widgets/speed_test_leaderboard.h"
+
+#include "tavrik_test_control.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -89,11 +94,14 @@ void settleRequests(AppWorld& world) {
 // it, and the speed test pushed over the window.
 class SpeedWorld {
 public:
+    // `store` in place of the world's settings, for a test that ends it before the world.
     explicit SpeedWorld(QSize size = QSize(1280, 800),
-                        std::optional<TunnelProvider::Timing> timing = std::nullopt) {
+                        std::optional<TunnelProvider::Timing> timing = std::nullopt,
+                        SettingsStore* store = nullptr) {
         if (timing) {
             world.tunnelTiming = *timing;
         }
+        world.clientSettings = store;
         world.start(size);
         world.waitLoaded();
         engine().setMeasurementDuration(speed_test_fixture::kEnginePhaseMs);
@@ -491,6 +499,34 @@ private slots:
         QCOMPARE(w.dials->dialed(), (QStringList{kA, kB}));
         QCOMPARE(w.tunnel().state(), TunnelState::connected);
         QCOMPARE(w.tunnel().activeConfig()->server(), kB);
+    }
+
+    // Quitting the client during a download: the measurement under way outlives the client and
+    // then its settings store, as at the end of the process, and ends without touching the store.
+    void quittingDuringADownloadLeavesTheGoneStoreAlone() {
+        auto store = std::make_unique<MemorySettingsStore>();
+        store->setStringList(OnboardingProvider::kSeenStepsKey, OnboardingProvider::kSteps);
+        store->setBool(OnboardingProvider::kCompletedKey, true);
+        SpeedWorld w(QSize(1280, 800), std::nullopt, store.get());
+        w.addServers({kA});
+        QVERIFY(w.connect());
+        // A download that lasts until the client's own wait ends, long enough to quit within.
+        w.engine().setMeasurementFault(1, TAVRIK_MEASURE_STALL);
+        SpeedTestScreen::Timing timing = shortTiming();
+        timing.measurement.downloadStopAfter = 3s;
+        timing.measurement.downloadOverallWait = 3s;
+        SpeedTestScreen* screen = w.open(timing);
+        w.click(u"speed-test-start"_s);
+        QVERIFY(waitForPhase(screen, SpeedTestPhase::download, 1));
+        LogCapture log;
+        w.world.stop();
+        store.reset();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return log.contains(u"[speed_test] the result is not kept in the history: the "
+                                    "settings store is gone"_s);
+            },
+            15000));
     }
 
     // The tabs are one Tab stop: an arrow moves to the other tab and its page, and Ctrl+Tab

@@ -133,17 +133,30 @@ private slots:
                  QStringList{QStringLiteral("settings.json")});
     }
 
+    // The file holds the tunnel credentials: the report of an unreadable one names the file,
+    // the place and the reason, and quotes none of it.
     void brokenFileIsKeptAsideAndTheStoreStartsEmpty_data() {
         QTest::addColumn<QByteArray>("content");
-        QTest::addRow("truncated") << QByteArray("{\"a\":\"b");
-        QTest::addRow("not an object") << QByteArray(R"(["a"])");
-        QTest::addRow("invalid utf-8") << QByteArray("{\"a\":\"\xFF\"}");
+        QTest::addColumn<QString>("reason");
+        const QByteArray list =
+            "{\"saved_configs\":\"[{\\\"server\\\":\\\"n1.example.net:443\\\",\\\"psk\\\":"
+            "\\\"psk-7f3a";
+        QTest::addRow("cut short in a text")
+            << list + QByteArray(13'000, 'x') << u"missing closing quote"_s;
+        QTest::addRow("cut short after a text")
+            << QByteArray(R"({"psk":"psk-7f3a","user_id":)") << u"unexpected end of input"_s;
+        QTest::addRow("not an object") << QByteArray(R"(["psk-7f3a"])") << u"not a JSON object"_s;
+        QTest::addRow("invalid utf-8")
+            << QByteArray("{\"psk\":\"psk-7f3a\xFF\"}") << u"ill-formed UTF-8"_s;
         // Written back, a million levels would overflow the stack.
         QTest::addRow("nested a million deep")
-            << "{\"a\":" + QByteArray(1'000'000, '[') + QByteArray(1'000'000, ']') + "}";
+            << "{\"psk\":\"psk-7f3a\",\"a\":" + QByteArray(1'000'000, '[') +
+                   QByteArray(1'000'000, ']') + "}"
+            << u"nested deeper than"_s;
     }
     void brokenFileIsKeptAsideAndTheStoreStartsEmpty() {
         QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
         TempAppPaths temp;
         LogCapture log;
         const QString path = temp.root() + QStringLiteral("/support/settings.json");
@@ -154,7 +167,13 @@ private slots:
         }
         JsonFileSettingsStore store(path);
         QVERIFY(store.keys().isEmpty());
-        QCOMPARE(log.startingWith(QStringLiteral("[settings] unreadable settings file")).size(), 1);
+        const QStringList lines =
+            log.startingWith(u"[settings] unreadable settings file "_s + path);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(reason), qPrintable(lines.first()));
+        for (const QString& line : log.messages() + log.prints()) {
+            QVERIFY2(!line.contains(u"psk-7f3a"_s), qPrintable(line.left(300)));
+        }
 
         const QStringList aside = QDir(temp.root() + QStringLiteral("/support"))
                                       .entryList({QStringLiteral("settings.json.broken-*")});

@@ -48,6 +48,16 @@ struct World {
     LockProvider lock;
 };
 
+// Every key and every text the store holds, as a reader of its file would find them.
+QString storedTexts(const SettingsStore& settings) {
+    QStringList texts;
+    for (const QString& key : settings.keys()) {
+        texts << key << settings.getString(key).value_or(QString())
+              << settings.getStringList(key).value_or(QStringList());
+    }
+    return texts.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 class SignOutTest : public QObject {
@@ -105,6 +115,39 @@ private slots:
         QTRY_COMPARE(w.account.requestsTo("/v1/auth/logout"), 1);
         QCOMPARE(w.account.requestsOf("/v1/auth/logout").first().json().value("refresh_token", ""),
                  "ref-1");
+    }
+
+    // The tunnel credentials the account issued leave with it, wherever the store kept them: the
+    // copy of a list that could not be read at a start, and the one-server keys of an older
+    // version beside the list.
+    void signOutLeavesNoCredentialInTheStore() {
+        World& w = *_world;
+        AccountProvider& account = w.account.account();
+        runTask(account.refreshConfig()).get();
+        SettingsStore& settings = w.tunnel.settings;
+        for (const auto& [key, value] :
+             {std::pair{"server", "n1.example.net:443"}, std::pair{"user_id", "u-42"},
+              std::pair{"psk", "psk-42"}}) {
+            settings.setString(QString::fromLatin1(key), QString::fromLatin1(value));
+        }
+        const QString list =
+            settings.getString(QStringLiteral("saved_configs")).value_or(QString());
+        QVERIFY(list.contains(QStringLiteral("psk-42")));
+        settings.setString(QStringLiteral("saved_configs"), list.left(list.size() / 2));
+        w.tunnel.restart();
+        w.tunnel.load();
+        QVERIFY(settings.contains(QStringLiteral("saved_configs.broken")));
+
+        runTask(performSignOut(account, w.tunnel.provider(), nullptr, kFast)).get();
+
+        const QString stored = storedTexts(settings);
+        for (const char* credential : {"u-42", "psk-42"}) {
+            QVERIFY2(!stored.contains(QLatin1String(credential)), qPrintable(stored));
+        }
+        // Signed out for good: the next start finds no server to bring back.
+        w.tunnel.restart();
+        w.tunnel.load();
+        QVERIFY(w.tunnel.provider().configs().empty());
     }
 
     void theMainWindowsBinderHandsNothingBack() {

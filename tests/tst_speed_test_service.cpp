@@ -413,6 +413,30 @@ private slots:
         QCOMPARE(reader.loadHistory(), QList<SpeedTestResult>{results->first()});
     }
 
+    // The store can go before a measurement ends (the client quit while it ran): the measurement
+    // finishes without touching it, and its result still reaches whoever waits for it.
+    void measurementOutlivingTheStoreLeavesIt() {
+        LogCapture log;
+        auto service = std::make_unique<SpeedTestService>(*_settings, shortSettings());
+        auto results = std::make_shared<QList<SpeedTestResult>>();
+        QPointer<SpeedTestProgressStream> run =
+            service->run(QStringLiteral("edge.example.net"), QStringLiteral("edge.example.net:443"),
+                         _socks, [results](const SpeedTestResult& r) { results->append(r); });
+        bool downloading = false;
+        QObject::connect(run, &SpeedTestProgressStream::progress, run,
+                         [&](const SpeedTestProgress& e) {
+                             downloading = downloading || e.phase == SpeedTestPhase::download;
+                         });
+        QVERIFY(QTest::qWaitFor([&] { return downloading; }, 5000));
+        service.reset();
+        _settings.reset();
+        QVERIFY(QTest::qWaitFor([&] { return !results->isEmpty(); }, 8000));
+        QVERIFY2(!results->first().sample().error(),
+                 qPrintable(results->first().sample().error().value_or(QString())));
+        QVERIFY(log.contains(QStringLiteral("[speed_test] the result is not kept in the history: "
+                                            "the settings store is gone")));
+    }
+
     void noListenAddressWithoutASession() {
         runTask(TavrikBridge::stopTunnel());
         QCOMPARE(runTask(SpeedTestService::resolveSocksListen()).get(), QString());

@@ -10,6 +10,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
@@ -320,10 +324,11 @@ private slots:
                  std::optional(QStringLiteral("config is not valid JSON")));
         // An object with blanks around it is one; an object cut short, or followed by more, is not
         // JSON; a text or a number is no object.
-        QCOMPARE(runTask(TavrikBridge::verifyConfig(QStringLiteral(" \r\n\t{\"a\": [1]} \n"))).get(),
-                 std::nullopt);
-        for (const QString& broken : {QStringLiteral(R"({"nodes":[)"), QStringLiteral("{} {}"),
-                                      QString()}) {
+        QCOMPARE(
+            runTask(TavrikBridge::verifyConfig(QStringLiteral(" \r\n\t{\"a\": [1]} \n"))).get(),
+            std::nullopt);
+        for (const QString& broken :
+             {QStringLiteral(R"({"nodes":[)"), QStringLiteral("{} {}"), QString()}) {
             QCOMPARE(runTask(TavrikBridge::verifyConfig(broken)).get(),
                      std::optional(QStringLiteral("config is not valid JSON")));
         }
@@ -396,6 +401,22 @@ private slots:
                                    "policy_public_key", "{"}) {
             QVERIFY2(!text.contains(QString::fromLatin1(secret)), secret);
         }
+    }
+
+    // The client's log and the settings file are the user's alone; the engine's log, beside the
+    // client's, too, whatever the process's mask.
+    void theEngineLogIsTheUsersAlone() {
+#ifndef Q_OS_UNIX
+        QSKIP("permission bits are checked on Unix; on Windows the profile folder's rules apply");
+#else
+        const mode_t previousMask = ::umask(022);
+        runTask(TavrikBridge::startTunnel(configListeningOn("nowhere")));
+        ::umask(previousMask);
+        const QFileDevice::Permissions bits =
+            QFile::permissions(_fixture->engineLogPath()) &
+            ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        QCOMPARE(bits, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
     }
 
     void callsFromManyThreadsAtOnce() {

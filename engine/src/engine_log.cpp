@@ -6,6 +6,12 @@
 #include <ctime>
 #include <fstream>
 
+#if !defined(_WIN32)
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace tavrik {
 
 namespace {
@@ -93,8 +99,29 @@ void EngineLog::write(std::string_view message) {
         rotated += ".1";
         std::filesystem::rename(*path, rotated, ignored);
     }
+#if defined(_WIN32)
+    // The file lives in the user's own profile.
     std::ofstream out(*path, std::ios::binary | std::ios::app);
     out << line;
+#else
+    // Created readable by the user alone: the lines name servers and routes.
+    const int file = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (file < 0) {
+        return;
+    }
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(file, line.data() + written, line.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(file);
+#endif
 }
 
 } // namespace tavrik

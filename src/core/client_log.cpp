@@ -75,7 +75,9 @@ void writeLine(const QByteArray& line) {
             std::filesystem::path((*path + QStringLiteral(".1")).toStdU16String()), ignored);
     }
     QFile file(*path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // The user's alone, as the settings file is: the lines name servers and accounts.
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         file.write(line);
     }
 }

@@ -94,6 +94,20 @@ void checkNesting(std::string_view text) {
     }
 }
 
+// The parser's message, without the text it quotes from around the fault ("last read: '...'",
+// "number overflow parsing '...'"): that text may be a stored tunnel key or an answer's token, and
+// the message goes to the log. What is left says where the text broke and why.
+FormatError formatErrorOf(const nlohmann::detail::exception& e) {
+    std::string message = e.what();
+    for (const std::string_view quote :
+         {std::string_view("; last read: '"), std::string_view(" parsing '")}) {
+        if (const std::size_t at = message.find(quote); at != std::string::npos) {
+            message.resize(at);
+        }
+    }
+    return FormatError(message);
+}
+
 } // namespace
 
 Json parse(std::string_view text) {
@@ -101,7 +115,7 @@ Json parse(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {
-        throw FormatError(e.what());
+        throw formatErrorOf(e);
     }
 }
 
@@ -114,7 +128,7 @@ nlohmann::ordered_json parseOrdered(const QByteArray& text) {
     try {
         return nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size());
     } catch (const nlohmann::ordered_json::exception& e) {
-        throw FormatError(e.what());
+        throw formatErrorOf(e);
     }
 }
 

@@ -37,7 +37,7 @@ public:
 inline constexpr std::size_t kMaxNesting = 512;
 
 // Parses a JSON text; FormatError when it is not JSON (or not valid UTF-8), or nested deeper than
-// kMaxNesting.
+// kMaxNesting. Its message gives the position and the reason, never the text itself.
 Json parse(std::string_view text);
 Json parse(const QByteArray& text);
 // The same, keeping the member order of every object (for documents passed on unchanged).

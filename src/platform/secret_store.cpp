@@ -1,8 +1,12 @@
 #include "platform/secret_store.h"
 
+#include "core/async/settle_signal.h"
+
 #include <qt6keychain/keychain.h>
 
 #include <qcoro/qcorosignal.h>
+
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -44,8 +48,25 @@ QCoro::Task<> run(QKeychain::Job& job) {
 
 } // namespace
 
+// The writes and removals under way.
+struct KeychainSecretStore::Changes {
+    int underWay = 0;
+    SettleSignal finished;
+
+    // Counts one change until the returned guard goes.
+    static auto track(std::shared_ptr<Changes> changes) {
+        ++changes->underWay;
+        return qScopeGuard([changes = std::move(changes)] {
+            if (--changes->underWay == 0) {
+                changes->finished.fire();
+            }
+        });
+    }
+};
+
 KeychainSecretStore::KeychainSecretStore(QString service)
-    : _service(std::move(service)) {}
+    : _service(std::move(service))
+    , _changes(std::make_shared<Changes>()) {}
 
 QCoro::Task<SecretResult> KeychainSecretStore::read(QString key) {
     auto job = makeJob<QKeychain::ReadPasswordJob>(_service, key);
@@ -58,6 +79,7 @@ QCoro::Task<SecretResult> KeychainSecretStore::read(QString key) {
 }
 
 QCoro::Task<SecretResult> KeychainSecretStore::write(QString key, QString value) {
+    const auto counted = Changes::track(_changes);
     auto job = makeJob<QKeychain::WritePasswordJob>(_service, key);
     job->setTextData(value);
     co_await run(*job);
@@ -65,7 +87,15 @@ QCoro::Task<SecretResult> KeychainSecretStore::write(QString key, QString value)
 }
 
 QCoro::Task<SecretResult> KeychainSecretStore::remove(QString key) {
+    const auto counted = Changes::track(_changes);
     auto job = makeJob<QKeychain::DeletePasswordJob>(_service, key);
     co_await run(*job);
     co_return resultOf(*job);
+}
+
+QCoro::Task<> KeychainSecretStore::changesFinished() {
+    const std::shared_ptr<Changes> changes = _changes;
+    while (changes->underWay > 0) {
+        co_await qCoro(&changes->finished, &SettleSignal::settled);
+    }
 }

@@ -259,7 +259,8 @@ json JsonFileSettingsStore::_load(const QString& path) {
         path + QStringLiteral(".broken-") +
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
     const bool kept = content && writePrivately(aside, content->constData(), content->size());
-    settingsLog.line(u"unreadable settings file (%1); starting empty%2"_s, problem,
+    // The reason gives the position, never the content: the file holds the tunnel credentials.
+    settingsLog.line(u"unreadable settings file %1 (%2); starting empty%3"_s, path, problem,
                      kept ? u", kept as "_s + aside : QString());
     return json::object();
 }

@@ -3,6 +3,7 @@
 #include "core/tagged_log.h"
 
 #include <QFuture>
+#include <QObject>
 #include <QPromise>
 #include <QString>
 #include <QStringList>
@@ -46,9 +47,12 @@ private:
 // memory at once, so the next read sees it, and hand the change to storage; the write they return
 // tells whether it got there (the value stays in memory for this run either way, as the settings
 // screen showed it).
-class SettingsStore {
+//
+// A QObject only so that work which may outlive the store (a measurement that finishes in the
+// background) can hold it by a QPointer and tell whether it is still there.
+class SettingsStore : public QObject {
 public:
-    virtual ~SettingsStore();
+    ~SettingsStore() override;
 
     bool contains(const QString& key) const;
     QStringList keys() const;

@@ -62,7 +62,7 @@ void AppWorld::setAnswerTiming(AnswerTiming timing) {
 
 TavrikApp& AppWorld::start(QSize size) {
     AppEnvironment environment{
-        .settings = settings,
+        .settings = clientSettings ? *clientSettings : settings,
         .secrets = secrets,
         .clock = clock,
         .lifecycle = lifecycle,

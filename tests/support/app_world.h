@@ -68,6 +68,9 @@ public:
     QStringList systemLanguages{QStringLiteral("en-US")};
     // The tunnel's periods (shortened: see TunnelFixture::fastTiming); read by `start`.
     TunnelProvider::Timing tunnelTiming;
+    // The store the client runs on in place of `settings`, when set before `start`: for a test
+    // that ends the client's store before the world, as the end of the process does.
+    SettingsStore* clientSettings = nullptr;
 
 private:
     SystemEventService _events;

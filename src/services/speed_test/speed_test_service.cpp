@@ -209,11 +209,12 @@ void SpeedTestProgressStream::_close() {
 }
 
 // Everything a measurement reads. Each run holds it to its end, so neither the service nor the
-// run's handle going away cuts a measurement short.
+// run's handle going away cuts a measurement short. The store is only guarded: a measurement that
+// outlives it (the client quit while it ran) keeps its result to itself.
 struct SpeedTestService::Measurement {
     using OnProgress = std::function<void(double mbps, double fraction)>;
 
-    SettingsStore& settings;
+    const QPointer<SettingsStore> settings;
     const SpeedTestSettings config;
     const Clock& clock;
 
@@ -235,7 +236,7 @@ SpeedTestService::SpeedTestService(SettingsStore& settings, SpeedTestSettings co
                                    const Clock& clock, QObject* parent)
     : QObject(parent)
     , _measurement(
-          std::make_shared<const Measurement>(Measurement{settings, std::move(config), clock})) {}
+          std::make_shared<const Measurement>(Measurement{&settings, std::move(config), clock})) {}
 
 SpeedTestService::~SpeedTestService() = default;
 
@@ -301,8 +302,13 @@ QCoro::Task<> SpeedTestService::_measure(std::shared_ptr<const Measurement> meas
         send(SpeedTestPhase::done);
         // The run has succeeded and said so; a history that cannot be stored must not turn it
         // into a second, failed result.
-        logFailedWrite(m.persistResult(*result), kHistoryKey, TaggedLog(u"[speed_test] "_s),
-                       SettingsOp::write, u"could not store the result in the history: "_s);
+        const TaggedLog log(u"[speed_test] "_s);
+        if (!m.settings) {
+            log.line(u"the result is not kept in the history: the settings store is gone"_s);
+        } else {
+            logFailedWrite(m.persistResult(*result), kHistoryKey, log, SettingsOp::write,
+                           u"could not store the result in the history: "_s);
+        }
     } else {
         if (onResult) {
             onResult(SpeedTestResult(m.clock.wallNow(), serverLabel, serverAddress,
@@ -521,7 +527,10 @@ SpeedTestService::Measurement::runUpload(QString socksListen, OnProgress onProgr
 }
 
 QList<SpeedTestResult> SpeedTestService::Measurement::loadHistory() const {
-    const QString text = settings.getString(kHistoryKey).value_or(QString());
+    if (!settings) {
+        return {};
+    }
+    const QString text = settings->getString(kHistoryKey).value_or(QString());
     if (text.isEmpty()) {
         return {};
     }
@@ -554,7 +563,7 @@ SettingsWrite SpeedTestService::Measurement::persistResult(const SpeedTestResult
     for (const SpeedTestResult& entry : list) {
         array.push_back(entry.toJson());
     }
-    return settings.setString(kHistoryKey, QString::fromUtf8(json_read::toText(array)));
+    return settings->setString(kHistoryKey, QString::fromUtf8(json_read::toText(array)));
 }
 
 QList<SpeedTestResult> SpeedTestService::loadHistory() const {
@@ -566,5 +575,5 @@ SettingsWrite SpeedTestService::_persistResult(const SpeedTestResult& result) {
 }
 
 SettingsWrite SpeedTestService::clearHistory() {
-    return _measurement->settings.remove(kHistoryKey);
+    return _measurement->settings->remove(kHistoryKey);
 }

@@ -106,7 +106,8 @@ public:
     // directly. `onResult` receives exactly one result (its error set when it failed), also when
     // the returned stream or this service is deleted before the measurement ends: the measurement
     // keeps what it needs to itself, so leaving the screen that started it does not lose it. The
-    // settings store and the clock must outlive the measurement.
+    // clock must outlive the measurement; one that outlives the settings store (the client quit
+    // while it ran) keeps its result out of the history.
     SpeedTestProgressStream* run(const QString& serverLabel, const QString& serverAddress,
                                  const QString& socksListen, ResultCallback onResult);
 

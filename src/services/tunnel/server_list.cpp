@@ -37,6 +37,10 @@ const QString trafficProfile = u"traffic_profile"_s;
 const QString rotationThresholdKb = u"rotation_threshold_kb"_s;
 // Older versions listened here; their users' browsers may still point at it.
 const QString defaultListen = u"127.0.0.1:1080"_s;
+// Every key of the older server: once the list is gone they would bring it back at the next
+// start, credentials and all.
+const QStringList all{server, sni,    fingerprint,    userId,
+                      psk,    listen, trafficProfile, rotationThresholdKb};
 } // namespace older
 
 } // namespace
@@ -328,9 +332,12 @@ void ServerList::resetAccountState() {
     _managed.clear();
     _latencies.clear();
     _activeIndex = -1;
-    for (const QString& stored : {key::savedConfigs, key::activeConfigIndex, key::favoriteConfigs,
-                                  key::managedConfigKeys}) {
-        logFailedWrite(_settings.remove(stored), stored, _log, SettingsOp::remove);
+    // The copy of an unreadable list and the older one-server keys hold tunnel credentials too.
+    QStringList stored{key::savedConfigs, kBrokenSavedConfigsKey, key::activeConfigIndex,
+                       key::favoriteConfigs, key::managedConfigKeys};
+    stored += older::all;
+    for (const QString& name : std::as_const(stored)) {
+        logFailedWrite(_settings.remove(name), name, _log, SettingsOp::remove);
     }
 }
 

@@ -63,7 +63,8 @@ public:
     // Replaces the configurations issued by the account with `list`, matched by "server"; the
     // user's own stay. The active server and every latency follow their configuration.
     void syncManagedConfigs(const std::vector<TunnelConfig>& list);
-    // Forgets the account's servers; the pin stays.
+    // Forgets the account's servers with every key that holds them (the kept copy of an
+    // unreadable list and the older one-server settings included); the pin stays.
     void resetAccountState();
 
     // Where the result of a probe that measured `server` at `probedIndex` belongs now: the list
