@@ -1,4 +1,5 @@
 #include "theme/tavrik_theme.h"
+#include "toolkit/app_fonts.h"
 #include "toolkit/bottom_navigation_bar.h"
 #include "toolkit/card.h"
 #include "toolkit/card_of.h"
@@ -7,6 +8,7 @@
 #include "toolkit/divider.h"
 #include "toolkit/flow_layout.h"
 #include "toolkit/list_row.h"
+#include "toolkit/navigation_item.h"
 #include "toolkit/navigation_rail.h"
 #include "toolkit/roving_focus.h"
 #include "toolkit/section_header.h"
@@ -21,6 +23,7 @@
 #include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -138,6 +141,7 @@ using Look = SegmentedButton::Look;
 } // namespace
 
 Q_DECLARE_METATYPE(Look)
+Q_DECLARE_METATYPE(NavigationItem::Kind)
 
 class ToolkitControlsTest : public QObject {
     Q_OBJECT
@@ -898,6 +902,72 @@ private slots:
         QTest::mouseClick(rail->destination(1), Qt::LeftButton);
         QCOMPARE(selected.size(), 4);
         QCOMPARE(selected.last().first().toInt(), 1);
+    }
+
+    // A label in a script Inter lacks is drawn in a fallback face whose line runs taller than
+    // Inter's: it shows as tall as it is drawn unclipped, inside the item, in the rail and the bar.
+    void navigationLabelsShowWholeInEveryScript_data() {
+        QTest::addColumn<NavigationItem::Kind>("kind");
+        QTest::addColumn<QString>("label");
+        for (const auto& [kind, name] : {std::pair(NavigationItem::Kind::rail, "rail"),
+                                         std::pair(NavigationItem::Kind::bar, "bar")}) {
+            QTest::addRow("%s, Latin", name) << kind << u"Settings"_s;
+            QTest::addRow("%s, Persian", name) << kind << u"تنظیمات"_s;
+            QTest::addRow("%s, Persian with a descender", name) << kind << u"مسیرها"_s;
+            QTest::addRow("%s, Chinese", name) << kind << u"设置"_s;
+        }
+    }
+    void navigationLabelsShowWholeInEveryScript() {
+        QFETCH(NavigationItem::Kind, kind);
+        QFETCH(QString, label);
+        QVERIFY(loadApplicationFonts());
+        Stage stage;
+        auto* item =
+            stage.add(new NavigationItem(kind, {label, u"settings"_s}, nullptr),
+                      kind == NavigationItem::Kind::rail
+                          ? QSize(NavigationRail::kMinimumWidth, NavigationItem::kRailHeight)
+                          : QSize(100, NavigationItem::kBarHeight));
+        stage.show();
+        QCOMPARE(item->shownText(), label);
+        const QImage drawn = stage.render(item);
+        // The same text drawn where the item puts it, free of any clip.
+        QImage free(item->size(), QImage::Format_ARGB32_Premultiplied);
+        free.fill(stage.theme().background);
+        {
+            QPainter painter(&free);
+            painter.setFont(item->labelFont());
+            painter.setPen(Qt::black);
+            painter.drawText(item->labelRect(), Qt::AlignCenter | Qt::TextDontClip, label);
+        }
+        // Where the label's ink lies: beside the icon in the rail, under the pill in the bar.
+        const QRect pill = item->indicatorRect();
+        const QRect band =
+            kind == NavigationItem::Kind::rail
+                ? QRect(item->iconRect().right() + 4, 0,
+                        item->width() - item->iconRect().right() - 4, item->height())
+                : QRect(0, pill.bottom() + 1, item->width(), item->height() - pill.bottom() - 1);
+        const auto inkRows = [&band](const QImage& image) {
+            const QColor background = image.pixelColor(band.left(), band.bottom());
+            int top = image.height();
+            int bottom = -1;
+            for (int y = band.top(); y <= band.bottom(); ++y) {
+                for (int x = band.left(); x <= band.right(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (std::abs(c.lightness() - background.lightness()) > 40) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+                }
+            }
+            return std::pair(top, bottom);
+        };
+        const auto [freeTop, freeBottom] = inkRows(free);
+        const auto [top, bottom] = inkRows(drawn);
+        QVERIFY2(freeBottom > freeTop && freeBottom < item->height(),
+                 qPrintable(u"the text needs rows %1..%2"_s.arg(freeTop).arg(freeBottom)));
+        QVERIFY2(freeBottom - freeTop <= bottom - top + 1,
+                 qPrintable(u"drawn rows %1..%2 of %3..%4"_s.arg(top).arg(bottom).arg(freeTop).arg(
+                     freeBottom)));
     }
 
     void bottomBarMirrorsItsDestinationsAndArrows() {
