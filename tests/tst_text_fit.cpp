@@ -15,6 +15,7 @@
 #include "services/appearance/locale_provider.h"
 #include "support/app_world.h"
 #include "support/screen_cases.h"
+#include "theme/tavrik_theme.h"
 #include "toolkit/app_fonts.h"
 #include "toolkit/chip.h"
 #include "toolkit/elided_label.h"
@@ -278,6 +279,13 @@ QList<Room> roomsOf(const QWidget* widget) {
         const QString support = field->hasError() ? field->errorText() : field->helperText();
         if (!support.isEmpty()) {
             rooms.append(shownRoom(support, field->shownSupportText(), field->width()));
+            // Drawn unclipped in its rect, but no further than the field's own bottom edge.
+            const QRect box = field->supportRect();
+            rooms.append(heightRoom(support,
+                                    drawnLine(field->shownSupportText(),
+                                              TavrikTheme::of(field).font(TextStyle::bodySmall))
+                                        .height(),
+                                    std::min(box.height(), field->height() - box.top())));
         }
         return rooms;
     }

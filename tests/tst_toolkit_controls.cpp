@@ -117,6 +117,35 @@ QColor inkOf(const QImage& image) {
     return ink;
 }
 
+// The first and last rows of `band` in `image` that hold ink: pixels clearly lighter or darker
+// than the band's bottom start corner.
+std::pair<int, int> inkRows(const QImage& image, const QRect& band) {
+    const QColor background = image.pixelColor(band.left(), band.bottom());
+    int top = image.height();
+    int bottom = -1;
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        for (int x = band.left(); x <= band.right(); ++x) {
+            if (std::abs(image.pixelColor(x, y).lightness() - background.lightness()) > 40) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return {top, bottom};
+}
+
+// `text` drawn in `font` centred in `box` of an image of `size`, free of any clip.
+QImage drawnFree(QSize size, const QColor& background, const QFont& font, const QRect& box,
+                 int flags, const QString& text) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(box, flags | Qt::TextDontClip, text);
+    return image;
+}
+
 QString digitsOnly(const QString& text) {
     QString digits;
     for (const QChar c : text) {
@@ -931,14 +960,8 @@ private slots:
         QCOMPARE(item->shownText(), label);
         const QImage drawn = stage.render(item);
         // The same text drawn where the item puts it, free of any clip.
-        QImage free(item->size(), QImage::Format_ARGB32_Premultiplied);
-        free.fill(stage.theme().background);
-        {
-            QPainter painter(&free);
-            painter.setFont(item->labelFont());
-            painter.setPen(Qt::black);
-            painter.drawText(item->labelRect(), Qt::AlignCenter | Qt::TextDontClip, label);
-        }
+        const QImage free = drawnFree(item->size(), stage.theme().background, item->labelFont(),
+                                      item->labelRect(), Qt::AlignCenter, label);
         // Where the label's ink lies: beside the icon in the rail, under the pill in the bar.
         const QRect pill = item->indicatorRect();
         const QRect band =
@@ -946,28 +969,57 @@ private slots:
                 ? QRect(item->iconRect().right() + 4, 0,
                         item->width() - item->iconRect().right() - 4, item->height())
                 : QRect(0, pill.bottom() + 1, item->width(), item->height() - pill.bottom() - 1);
-        const auto inkRows = [&band](const QImage& image) {
-            const QColor background = image.pixelColor(band.left(), band.bottom());
-            int top = image.height();
-            int bottom = -1;
-            for (int y = band.top(); y <= band.bottom(); ++y) {
-                for (int x = band.left(); x <= band.right(); ++x) {
-                    const QColor c = image.pixelColor(x, y);
-                    if (std::abs(c.lightness() - background.lightness()) > 40) {
-                        top = std::min(top, y);
-                        bottom = std::max(bottom, y);
-                    }
-                }
-            }
-            return std::pair(top, bottom);
-        };
-        const auto [freeTop, freeBottom] = inkRows(free);
-        const auto [top, bottom] = inkRows(drawn);
+        const auto [freeTop, freeBottom] = inkRows(free, band);
+        const auto [top, bottom] = inkRows(drawn, band);
         QVERIFY2(freeBottom > freeTop && freeBottom < item->height(),
                  qPrintable(u"the text needs rows %1..%2"_s.arg(freeTop).arg(freeBottom)));
         QVERIFY2(freeBottom - freeTop <= bottom - top + 1,
                  qPrintable(u"drawn rows %1..%2 of %3..%4"_s.arg(top).arg(bottom).arg(freeTop).arg(
                      freeBottom)));
+    }
+
+    // The error or helper text under a field is drawn in a fallback face for Persian and Chinese:
+    // the field is tall enough for the line that face draws.
+    void fieldSupportTextShowsWholeInEveryScript_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("error");
+        QTest::addRow("Latin helper") << u"At least 10 characters"_s << false;
+        QTest::addRow("Persian helper") << u"دست‌کم ۱۰ نویسه"_s << false;
+        QTest::addRow("Persian error") << u"نشانی ایمیل نامعتبر است"_s << true;
+        QTest::addRow("Chinese error") << u"电子邮件地址无效"_s << true;
+    }
+    void fieldSupportTextShowsWholeInEveryScript() {
+        QFETCH(QString, text);
+        QFETCH(bool, error);
+        QVERIFY(loadApplicationFonts());
+        Stage stage;
+        auto* field = new TextField;
+        field->setLabel(u"Email"_s);
+        if (error) {
+            field->setErrorText(text);
+        } else {
+            field->setHelperText(text);
+        }
+        stage.add(field, QSize(320, 100));
+        field->resize(320, field->sizeHint().height());
+        stage.show();
+        QCOMPARE(field->shownSupportText(), text);
+        const QRect box = field->supportRect();
+        const QImage drawn = stage.render(field);
+        const QImage free = drawnFree(field->size() + QSize(0, 40), stage.theme().background,
+                                      stage.theme().font(TextStyle::bodySmall), box,
+                                      Qt::AlignVCenter | Qt::AlignLeading, text);
+        const QRect below(0, field->boxRect().bottom() + 2, field->width(),
+                          free.height() - field->boxRect().bottom() - 2);
+        const auto [freeTop, freeBottom] = inkRows(free, below);
+        QVERIFY2(freeBottom > freeTop, "the text draws no ink");
+        const auto [top, bottom] = inkRows(drawn, below & QRect(QPoint(0, 0), field->size()));
+        QVERIFY2(freeBottom < field->height() && freeBottom - freeTop <= bottom - top + 1,
+                 qPrintable(u"drawn rows %1..%2 of %3..%4 in a field %5 high"_s.arg(top)
+                                .arg(bottom)
+                                .arg(freeTop)
+                                .arg(freeBottom)
+                                .arg(field->height())));
     }
 
     void bottomBarMirrorsItsDestinationsAndArrows() {
