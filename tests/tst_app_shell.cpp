@@ -583,6 +583,64 @@ private slots:
         QTRY_VERIFY(!strip->isVisible());
     }
 
+    // A text longer than the strip is cut with an ellipsis to the room the label has at the
+    // moment: after a language change has widened the button beside it ("Повторить") while the
+    // strip kept its width (the narrow window's, which no rail's labels change), and after the
+    // window was resized.
+    void stripLabelIsCutToTheRoomItGets_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addRow("Russian") << u"ru"_s;
+        QTest::addRow("Persian") << u"fa"_s;
+        QTest::addRow("narrowed") << u"narrowed"_s;
+    }
+    void stripLabelIsCutToTheRoomItGets() {
+        QFETCH(QString, change);
+        AppWorld world;
+        world.storeSession();
+        TavrikApp& app = world.start(kNarrow);
+        QVERIFY(world.waitLoaded());
+        QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
+        TunnelProvider& tunnel = app.tunnel();
+        QTRY_VERIFY(!tunnel.configs().empty());
+        MainScreen* main = mainScreenOf(app);
+        main->_onSelectTab(MainScreen::settingsTab);
+        const QString error = u"the engine could not open the tunnel adapter "_s.repeated(6);
+        world.engine.engine().setResult("TavrikStartDesktopVPN", error.toUtf8());
+        runTask(tunnel.connect());
+        QCOMPARE(tunnel.state(), TunnelState::error);
+        auto* strip = main->findChild<ConnectionStatusBar*>();
+        QTRY_VERIFY(strip && strip->isVisible());
+        auto* label = strip->findChild<QLabel*>(u"connection-status-label"_s);
+        auto* action = strip->findChild<QPushButton*>(u"connection-status-action"_s);
+        const auto cutToItsRoom = [label] {
+            const QFontMetrics metrics = label->fontMetrics();
+            return label->text() ==
+                       metrics.elidedText(label->toolTip(), Qt::ElideRight, label->width()) &&
+                   metrics.horizontalAdvance(label->text()) <= label->width();
+        };
+        QTRY_VERIFY(cutToItsRoom());
+        QVERIFY(label->text().endsWith(u'…'));
+
+        const int buttonBefore = action->width();
+        if (change == u"narrowed"_s) {
+            const int before = strip->width();
+            app.window().resize(370, 860);
+            QTRY_VERIFY(strip->width() < before);
+        } else {
+            app.providers().get<LocaleProvider>().setLocale(change);
+            QTRY_COMPARE(AppLocalizations::of(main)->localeName(), change);
+            const auto t = AppLocalizations::delegate.load(QLocale(change));
+            QTRY_COMPARE(action->text(), t->retry());
+            QTRY_VERIFY(action->width() > buttonBefore);
+        }
+        settle(std::chrono::milliseconds(100));
+        QVERIFY2(cutToItsRoom(),
+                 qPrintable(u"\"%1\" in %2 px"_s.arg(label->text()).arg(label->width())));
+        QVERIFY(label->text().endsWith(u'…'));
+        QCOMPARE(label->toolTip(),
+                 ConnectionStatusBar::errorLabel(tunnel.error(), *AppLocalizations::of(main)));
+    }
+
     // In error on the Connect tab the strip stays off through whatever restyles or rebuilds the
     // window, and still comes up over another tab.
     void stripNeverShowsOverTheConnectTab_data() {
@@ -752,14 +810,23 @@ private slots:
         QTRY_COMPARE(TavrikTheme::of(&app.gate()).isDark(), setting == 0);
     }
 
-    // The platform's animation setting, followed while the client runs: with animations off a
-    // tab comes at once in the narrow pager, with them on it slides in.
-    void thePlatformsAnimationSettingIsFollowed_data() { addAnswerTimingRows(); }
+    // The platform's animation setting, followed while the client runs, both ways and from
+    // either start: with animations off a tab comes at once in the narrow pager, with them on it
+    // slides in.
+    void thePlatformsAnimationSettingIsFollowed_data() {
+        addAnswerTimingColumn();
+        QTest::addColumn<bool>("atStart");
+        addAnswerTimingRows([](auto row) {
+            row("started with animations off") << false;
+            row("started with animations on") << true;
+        });
+    }
     void thePlatformsAnimationSettingIsFollowed() {
         QFETCH(AnswerTiming, timing);
+        QFETCH(bool, atStart);
         AppWorld world;
         world.setAnswerTiming(timing);
-        world.motion.setAnimationsEnabled(false);
+        world.motion.setAnimationsEnabled(atStart);
         Motion::setEnabled(true);
         world.storeSession();
         TavrikApp& app = world.start(kNarrow);
@@ -767,15 +834,28 @@ private slots:
         QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
         MainScreen* main = mainScreenOf(app);
         QTRY_VERIFY(main->currentPage());
-        QVERIFY(!Motion::enabled());
-        main->_onSelectTab(MainScreen::settingsTab);
-        QVERIFY(qobject_cast<AppSettingsScreen*>(main->currentPage()));
-
-        world.motion.setAnimationsEnabled(true);
-        QTRY_VERIFY(Motion::enabled());
-        main->_onSelectTab(MainScreen::connectTab);
-        QVERIFY(!main->currentPage());
-        QTRY_VERIFY(qobject_cast<ConnectScreen*>(main->currentPage()));
+        // Each turn goes to the other end of the pager: Settings, then Connect.
+        int tab = MainScreen::connectTab;
+        const auto turn = [&](bool animated) {
+            tab = tab == MainScreen::connectTab ? MainScreen::settingsTab : MainScreen::connectTab;
+            main->_onSelectTab(tab);
+            if (animated) {
+                // On its way: the page it heads for is not at rest yet.
+                QVERIFY(!main->currentPage());
+            } else {
+                QVERIFY(main->currentPage() == main->findChild<TabPager*>()->pageWidget(tab));
+            }
+            QTRY_VERIFY(tab == MainScreen::connectTab
+                            ? qobject_cast<ConnectScreen*>(main->currentPage()) != nullptr
+                            : qobject_cast<AppSettingsScreen*>(main->currentPage()) != nullptr);
+        };
+        QTRY_COMPARE(Motion::enabled(), atStart);
+        turn(atStart);
+        for (const bool animated : {!atStart, atStart, !atStart}) {
+            world.motion.setAnimationsEnabled(animated);
+            QTRY_COMPARE(Motion::enabled(), animated);
+            turn(animated);
+        }
         Motion::setEnabled(false);
     }
 

@@ -10,6 +10,7 @@
 #include "screens/routes_screen.h"
 #include "services/account/account_provider.h"
 #include "services/appearance/locale_provider.h"
+#include "services/appearance/theme_provider.h"
 #include "services/tunnel/latency_store.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
@@ -95,6 +96,37 @@ int countryIndex(const LocationListModel& model, const QString& code) {
         }
     }
     return -1;
+}
+
+// The colour `widget` draws its text in, as the window shows it: of the pixels of its place in the
+// window, the one farthest from the background (its top-left corner), where a stem is solid.
+QColor inkOf(QWidget* widget) {
+    QWidget* window = widget->window();
+    const QImage image =
+        window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage();
+    const QColor background = image.pixelColor(0, 0);
+    QColor ink = background;
+    int farthest = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int distance = std::abs(c.red() - background.red()) +
+                                 std::abs(c.green() - background.green()) +
+                                 std::abs(c.blue() - background.blue());
+            if (distance > farthest) {
+                farthest = distance;
+                ink = c;
+            }
+        }
+    }
+    return ink;
+}
+
+bool near(const QColor& actual, const QColor& expected) {
+    constexpr int kTolerance = 12;
+    return std::abs(actual.red() - expected.red()) <= kTolerance &&
+           std::abs(actual.green() - expected.green()) <= kTolerance &&
+           std::abs(actual.blue() - expected.blue()) <= kTolerance;
 }
 
 // The signed-in window on the Routes tab, its locations view loaded.
@@ -719,6 +751,45 @@ private slots:
         QTest::mouseClick(routes.find(u"routes-auto-filter-mode-0"_s), Qt::LeftButton);
         QVERIFY(routes.account().autoRoutingPref().isDefault());
         QVERIFY(!routes.world.settings.contains(kAutoRoutingKey));
+    }
+
+    // What the automatic card and the home row draw in green or muted, in both themes, through
+    // every restyle the window does after the view is built.
+    void greenAndMutedTextsAreDrawnSo_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<std::optional<QString>>("home");
+        QTest::addColumn<bool>("green");
+        for (const bool dark : {false, true}) {
+            const char* theme = dark ? "dark" : "light";
+            QTest::addRow("%s, recommended", theme)
+                << dark << u"routes-auto-recommended"_s << std::optional<QString>() << true;
+            QTest::addRow("%s, home country set", theme)
+                << dark << u"routes-home-country-value"_s << std::optional(u"de"_s) << true;
+            QTest::addRow("%s, home country unset", theme)
+                << dark << u"routes-home-country-value"_s << std::optional<QString>() << false;
+        }
+    }
+    void greenAndMutedTextsAreDrawnSo() {
+        QFETCH(bool, dark);
+        QFETCH(QString, widget);
+        QFETCH(std::optional<QString>, home);
+        QFETCH(bool, green);
+        RoutesWorld routes;
+        QVERIFY(routes.open());
+        routes.world.app().providers().get<ThemeProvider>().setMode(dark ? ThemeMode::dark
+                                                                         : ThemeMode::light);
+        QTRY_COMPARE(TavrikTheme::of(routes.screen()).isDark(), dark);
+        routes.account().setAutoRoutingPref(pref(AutoExitFilterMode::any, {}, home));
+        settle();
+        auto* label = routes.find<QLabel>(widget);
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->text().isEmpty(), false);
+        const QColor expected =
+            green ? status_colors::green : TavrikTheme::of(label).colors.onSurfaceVariant;
+        const QColor drawn = inkOf(label);
+        QVERIFY2(near(drawn, expected), qPrintable(u"\"%1\" drawn in %2, not %3"_s.arg(
+                                            label->text(), drawn.name(), expected.name())));
     }
 
     void homePickerCancelsUnsetsAndPicks() {

@@ -2,6 +2,8 @@
 // the pseudo-language (English 40 % longer, accented), wide and narrow: a label fits its width,
 // wraps into a height that holds all its lines, or is cut on one line with the whole text in its
 // tooltip; a button, chip, segment, navigation item and field label has the room its text needs.
+// Heights are those of the faces that draw the text: a script Inter lacks (Arabic, Han) comes from
+// a fallback face whose line runs taller than Inter's own metrics say.
 // Each screen opens once per size and changes language in place, as a user's language setting
 // does.
 
@@ -13,6 +15,7 @@
 #include "services/appearance/locale_provider.h"
 #include "support/app_world.h"
 #include "support/screen_cases.h"
+#include "theme/tavrik_theme.h"
 #include "toolkit/app_fonts.h"
 #include "toolkit/chip.h"
 #include "toolkit/elided_label.h"
@@ -40,6 +43,7 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include <algorithm>
@@ -100,6 +104,20 @@ Room widthRoom(const QString& text, int needs, int has) {
     return {text, QString::number(needs), QString::number(has), needs <= has};
 }
 
+// One line of `text` as the painter lays it out in `font`: each run in the face that has its
+// letters, the line as tall as the tallest of them.
+QSize drawnLine(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return QSize(int(std::ceil(line.naturalTextWidth())), int(std::ceil(line.height())));
+}
+
+Room heightRoom(const QString& text, int needs, int has) {
+    return {text, u"height %1"_s.arg(needs), u"height %1"_s.arg(has), needs <= has};
+}
+
 // Where the ink of a plain label's text reaches past the label's own edges, which clip it, drawn
 // as QLabel draws it: a line that fits by the advances of its glyphs still loses what its last
 // glyph draws beyond its advance (a Persian final letter at the left edge). A glyph one pixel
@@ -158,8 +176,12 @@ Room labelRoom(const QLabel* label) {
     if (auto* elided = qobject_cast<const ElidedLabel*>(label)) {
         const bool whole =
             elided->text() == elided->fullText() || elided->toolTip() == elided->fullText();
-        return {elided->fullText(), u"its tooltip"_s, u"tooltip \"%1\""_s.arg(elided->toolTip()),
-                whole};
+        if (!whole) {
+            return {elided->fullText(), u"its tooltip"_s,
+                    u"tooltip \"%1\""_s.arg(elided->toolTip()), false};
+        }
+        return heightRoom(elided->fullText(), drawnLine(elided->text(), elided->font()).height(),
+                          elided->contentsRect().height());
     }
     const QRect box = label->contentsRect().adjusted(label->margin(), label->margin(),
                                                      -label->margin(), -label->margin());
@@ -183,9 +205,12 @@ Room labelRoom(const QLabel* label) {
                                   flags, label->text())
                     .size();
     }
-    // A single line is as tall as the layout made it; wrapped or broken lines need the height.
+    // Wrapped or broken lines need the height; a single line too, in the faces that draw it.
     const bool lines = label->wordWrap() || label->text().contains(u'\n');
-    const bool fits = needs.width() <= box.width() && (!lines || needs.height() <= box.height());
+    if (!rich && !lines) {
+        needs.setHeight(drawnLine(label->text(), label->font()).height());
+    }
+    const bool fits = needs.width() <= box.width() && needs.height() <= box.height();
     if (fits && !rich) {
         if (const std::optional<std::pair<int, int>> ink = inkBeyondEdges(label, box)) {
             return {label->text(), u"ink x %1..%2"_s.arg(ink->first).arg(ink->second),
@@ -228,9 +253,6 @@ std::optional<QString> paintedLabel(const QAbstractButton* button) {
     if (auto* chip = qobject_cast<const Chip*>(button)) {
         return chip->shownText();
     }
-    if (auto* item = qobject_cast<const NavigationItem*>(button)) {
-        return item->shownText();
-    }
     if (auto* segments = qobject_cast<const SegmentedButton*>(button->parentWidget())) {
         for (int index = 0; index < segments->count(); ++index) {
             if (segments->segment(index) == button) {
@@ -257,6 +279,13 @@ QList<Room> roomsOf(const QWidget* widget) {
         const QString support = field->hasError() ? field->errorText() : field->helperText();
         if (!support.isEmpty()) {
             rooms.append(shownRoom(support, field->shownSupportText(), field->width()));
+            // Drawn unclipped in its rect, but no further than the field's own bottom edge.
+            const QRect box = field->supportRect();
+            rooms.append(heightRoom(support,
+                                    drawnLine(field->shownSupportText(),
+                                              TavrikTheme::of(field).font(TextStyle::bodySmall))
+                                        .height(),
+                                    std::min(box.height(), field->height() - box.top())));
         }
         return rooms;
     }
@@ -276,6 +305,14 @@ QList<Room> roomsOf(const QWidget* widget) {
     if (auto* tool = qobject_cast<const QToolButton*>(button);
         tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly) {
         return {};
+    }
+    if (auto* item = qobject_cast<const NavigationItem*>(button)) {
+        // The item draws its label into this rect and no further.
+        const QRect box = item->labelRect();
+        const int height = (box & item->rect()).height();
+        return {shownRoom(button->text(), item->shownText(), button->width()),
+                heightRoom(button->text(), drawnLine(item->shownText(), item->labelFont()).height(),
+                           height)};
     }
     if (const std::optional<QString> shown = paintedLabel(button)) {
         return {shownRoom(button->text(), *shown, button->width())};

@@ -1,4 +1,5 @@
 #include "theme/tavrik_theme.h"
+#include "toolkit/app_fonts.h"
 #include "toolkit/bottom_navigation_bar.h"
 #include "toolkit/card.h"
 #include "toolkit/card_of.h"
@@ -7,6 +8,7 @@
 #include "toolkit/divider.h"
 #include "toolkit/flow_layout.h"
 #include "toolkit/list_row.h"
+#include "toolkit/navigation_item.h"
 #include "toolkit/navigation_rail.h"
 #include "toolkit/roving_focus.h"
 #include "toolkit/section_header.h"
@@ -21,6 +23,7 @@
 #include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -114,6 +117,35 @@ QColor inkOf(const QImage& image) {
     return ink;
 }
 
+// The first and last rows of `band` in `image` that hold ink: pixels clearly lighter or darker
+// than the band's bottom start corner.
+std::pair<int, int> inkRows(const QImage& image, const QRect& band) {
+    const QColor background = image.pixelColor(band.left(), band.bottom());
+    int top = image.height();
+    int bottom = -1;
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        for (int x = band.left(); x <= band.right(); ++x) {
+            if (std::abs(image.pixelColor(x, y).lightness() - background.lightness()) > 40) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return {top, bottom};
+}
+
+// `text` drawn in `font` centred in `box` of an image of `size`, free of any clip.
+QImage drawnFree(QSize size, const QColor& background, const QFont& font, const QRect& box,
+                 int flags, const QString& text) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(box, flags | Qt::TextDontClip, text);
+    return image;
+}
+
 QString digitsOnly(const QString& text) {
     QString digits;
     for (const QChar c : text) {
@@ -138,6 +170,7 @@ using Look = SegmentedButton::Look;
 } // namespace
 
 Q_DECLARE_METATYPE(Look)
+Q_DECLARE_METATYPE(NavigationItem::Kind)
 
 class ToolkitControlsTest : public QObject {
     Q_OBJECT
@@ -898,6 +931,95 @@ private slots:
         QTest::mouseClick(rail->destination(1), Qt::LeftButton);
         QCOMPARE(selected.size(), 4);
         QCOMPARE(selected.last().first().toInt(), 1);
+    }
+
+    // A label in a script Inter lacks is drawn in a fallback face whose line runs taller than
+    // Inter's: it shows as tall as it is drawn unclipped, inside the item, in the rail and the bar.
+    void navigationLabelsShowWholeInEveryScript_data() {
+        QTest::addColumn<NavigationItem::Kind>("kind");
+        QTest::addColumn<QString>("label");
+        for (const auto& [kind, name] : {std::pair(NavigationItem::Kind::rail, "rail"),
+                                         std::pair(NavigationItem::Kind::bar, "bar")}) {
+            QTest::addRow("%s, Latin", name) << kind << u"Settings"_s;
+            QTest::addRow("%s, Persian", name) << kind << u"تنظیمات"_s;
+            QTest::addRow("%s, Persian with a descender", name) << kind << u"مسیرها"_s;
+            QTest::addRow("%s, Chinese", name) << kind << u"设置"_s;
+        }
+    }
+    void navigationLabelsShowWholeInEveryScript() {
+        QFETCH(NavigationItem::Kind, kind);
+        QFETCH(QString, label);
+        QVERIFY(loadApplicationFonts());
+        Stage stage;
+        auto* item =
+            stage.add(new NavigationItem(kind, {label, u"settings"_s}, nullptr),
+                      kind == NavigationItem::Kind::rail
+                          ? QSize(NavigationRail::kMinimumWidth, NavigationItem::kRailHeight)
+                          : QSize(100, NavigationItem::kBarHeight));
+        stage.show();
+        QCOMPARE(item->shownText(), label);
+        const QImage drawn = stage.render(item);
+        // The same text drawn where the item puts it, free of any clip.
+        const QImage free = drawnFree(item->size(), stage.theme().background, item->labelFont(),
+                                      item->labelRect(), Qt::AlignCenter, label);
+        // Where the label's ink lies: beside the icon in the rail, under the pill in the bar.
+        const QRect pill = item->indicatorRect();
+        const QRect band =
+            kind == NavigationItem::Kind::rail
+                ? QRect(item->iconRect().right() + 4, 0,
+                        item->width() - item->iconRect().right() - 4, item->height())
+                : QRect(0, pill.bottom() + 1, item->width(), item->height() - pill.bottom() - 1);
+        const auto [freeTop, freeBottom] = inkRows(free, band);
+        const auto [top, bottom] = inkRows(drawn, band);
+        QVERIFY2(freeBottom > freeTop && freeBottom < item->height(),
+                 qPrintable(u"the text needs rows %1..%2"_s.arg(freeTop).arg(freeBottom)));
+        QVERIFY2(freeBottom - freeTop <= bottom - top + 1,
+                 qPrintable(u"drawn rows %1..%2 of %3..%4"_s.arg(top).arg(bottom).arg(freeTop).arg(
+                     freeBottom)));
+    }
+
+    // The error or helper text under a field is drawn in a fallback face for Persian and Chinese:
+    // the field is tall enough for the line that face draws.
+    void fieldSupportTextShowsWholeInEveryScript_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("error");
+        QTest::addRow("Latin helper") << u"At least 10 characters"_s << false;
+        QTest::addRow("Persian helper") << u"دست‌کم ۱۰ نویسه"_s << false;
+        QTest::addRow("Persian error") << u"نشانی ایمیل نامعتبر است"_s << true;
+        QTest::addRow("Chinese error") << u"电子邮件地址无效"_s << true;
+    }
+    void fieldSupportTextShowsWholeInEveryScript() {
+        QFETCH(QString, text);
+        QFETCH(bool, error);
+        QVERIFY(loadApplicationFonts());
+        Stage stage;
+        auto* field = new TextField;
+        field->setLabel(u"Email"_s);
+        if (error) {
+            field->setErrorText(text);
+        } else {
+            field->setHelperText(text);
+        }
+        stage.add(field, QSize(320, 100));
+        field->resize(320, field->sizeHint().height());
+        stage.show();
+        QCOMPARE(field->shownSupportText(), text);
+        const QRect box = field->supportRect();
+        const QImage drawn = stage.render(field);
+        const QImage free = drawnFree(field->size() + QSize(0, 40), stage.theme().background,
+                                      stage.theme().font(TextStyle::bodySmall), box,
+                                      Qt::AlignVCenter | Qt::AlignLeading, text);
+        const QRect below(0, field->boxRect().bottom() + 2, field->width(),
+                          free.height() - field->boxRect().bottom() - 2);
+        const auto [freeTop, freeBottom] = inkRows(free, below);
+        QVERIFY2(freeBottom > freeTop, "the text draws no ink");
+        const auto [top, bottom] = inkRows(drawn, below & QRect(QPoint(0, 0), field->size()));
+        QVERIFY2(freeBottom < field->height() && freeBottom - freeTop <= bottom - top + 1,
+                 qPrintable(u"drawn rows %1..%2 of %3..%4 in a field %5 high"_s.arg(top)
+                                .arg(bottom)
+                                .arg(freeTop)
+                                .arg(freeBottom)
+                                .arg(field->height())));
     }
 
     void bottomBarMirrorsItsDestinationsAndArrows() {

@@ -44,8 +44,10 @@ PortalMotionSetting::PortalMotionSetting(QDBusConnection bus, QObject* parent)
     if (!_bus.isConnected()) {
         return;
     }
+    // The whole message, matched by its signature: a slot with typed arguments ending in a
+    // QDBusVariant was never called for the portal's signal, and every change was lost.
     _bus.connect(kMotionPortalService, kMotionPortalPath, kMotionPortalInterface,
-                 u"SettingChanged"_s, this, SLOT(_settingChanged(QString, QString, QDBusVariant)));
+                 u"SettingChanged"_s, u"ssv"_s, this, SLOT(_settingChanged(QDBusMessage)));
     for (int index = 0; index < kKeyCount; ++index) {
         _read(Key(index), false);
     }
@@ -94,12 +96,18 @@ void PortalMotionSetting::_read(Key key, bool legacy) {
             });
 }
 
-void PortalMotionSetting::_settingChanged(const QString& space, const QString& name,
-                                          const QDBusVariant& value) {
+void PortalMotionSetting::_settingChanged(const QDBusMessage& message) {
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() < 3) {
+        return;
+    }
+    const QString space = arguments.at(0).toString();
+    const QString name = arguments.at(1).toString();
+    const QVariant value = unwrapPortalValue(arguments.at(2));
     for (int index = 0; index < kKeyCount; ++index) {
         const MotionPortalSetting setting = motionPortalSettingOf(Key(index));
         if (setting.space == space && setting.name == name) {
-            _take(Key(index), unwrapPortalValue(value.variant()));
+            _take(Key(index), value);
         }
     }
 }

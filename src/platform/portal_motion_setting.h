@@ -8,7 +8,7 @@
 #include <array>
 #include <optional>
 
-class QDBusVariant;
+class QDBusMessage;
 
 // The desktop portal's word on animations, over the session bus: its reduced-motion preference,
 // else the desktop's own switch that the portal passes on (GNOME's "enable-animations", KDE's
@@ -35,7 +35,7 @@ public:
     static std::optional<bool> allowsAnimations(Key key, const QVariant& value);
 
 private slots:
-    void _settingChanged(const QString& space, const QString& name, const QDBusVariant& value);
+    void _settingChanged(const QDBusMessage& message);
 
 private:
     void _read(Key key, bool legacy);

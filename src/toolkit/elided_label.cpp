@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QResizeEvent>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 ElidedLabel::ElidedLabel(const QString& text, TextStyle style, QWidget* parent)
@@ -24,8 +26,16 @@ QSize ElidedLabel::sizeHint() const {
     // Measured in fractional pixels and rounded up, so a text that fits is never cut.
     const QFontMetricsF metrics(font());
     const QMargins margins = contentsMargins();
+    // As tall as the line is drawn: letters the face lacks (Arabic script, Han) come from a
+    // fallback face whose line runs taller than the face's own metrics say.
+    QTextLayout layout(_full, font());
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    const qreal height =
+        line.isValid() ? std::max(metrics.height(), line.height()) : metrics.height();
     return {int(std::ceil(metrics.horizontalAdvance(_full))) + margins.left() + margins.right() + 1,
-            int(std::ceil(metrics.height())) + margins.top() + margins.bottom()};
+            int(std::ceil(height)) + margins.top() + margins.bottom()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {

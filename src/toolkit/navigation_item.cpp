@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +54,7 @@ void NavigationItem::setBadge(const QString& text) {
     update();
 }
 
-QFont NavigationItem::_labelFont() const {
+QFont NavigationItem::labelFont() const {
     return TavrikTheme::of(this).font(TextStyle::labelMedium, isChecked() ? 600 : 500);
 }
 
@@ -111,12 +112,24 @@ QRect NavigationItem::_textBox() const {
 }
 
 QString NavigationItem::shownText() const {
-    return QFontMetrics(_labelFont()).elidedText(text(), Qt::ElideRight, _textBox().width());
+    return QFontMetrics(labelFont()).elidedText(text(), Qt::ElideRight, _textBox().width());
+}
+
+QSize NavigationItem::_labelSize() const {
+    // Laid out as drawn: a script the label's face lacks comes from a fallback face, whose line
+    // (Arabic script, Han) runs taller than the face's own metrics say.
+    QTextLayout layout(shownText(), labelFont());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid()) {
+        return {0, QFontMetrics(labelFont()).height()};
+    }
+    return {int(std::ceil(line.naturalTextWidth())), int(std::ceil(line.height()))};
 }
 
 QRect NavigationItem::labelRect() const {
-    const QFontMetrics metrics(_labelFont());
-    const QSize size(metrics.horizontalAdvance(shownText()), metrics.height());
+    const QSize size = _labelSize();
     const QRect box = _textBox();
     if (_kind == Kind::rail) {
         const QRect text(QPoint(box.left(), box.top() + (box.height() - size.height()) / 2), size);
@@ -185,12 +198,8 @@ void NavigationItem::paintEvent(QPaintEvent*) {
                progress > 0 && progress < 1 ? IconTint::passing : IconTint::kept);
 
     painter.setPen(foreground);
-    painter.setFont(_labelFont());
-    // Fallback faces (Arabic script, Han) run taller than the rect Inter measures: the bar's label
-    // hangs from its top, the rail's stays centred on its row.
-    painter.drawText(labelRect(),
-                     Qt::AlignHCenter | (_kind == Kind::rail ? Qt::AlignVCenter : Qt::AlignTop),
-                     shownText());
+    painter.setFont(labelFont());
+    painter.drawText(labelRect(), Qt::AlignCenter, shownText());
 
     if (!_badge.isEmpty()) {
         CountBadge::paintBadge(painter, badgeRect(), _badge, theme);

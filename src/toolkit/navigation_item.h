@@ -26,6 +26,8 @@ public:
     QRect labelRect() const;
     // The label as it is drawn: cut with an ellipsis when the item is too narrow for it.
     QString shownText() const;
+    // The font the label is drawn in (its weight follows the selection).
+    QFont labelFont() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -49,7 +51,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QFont _labelFont() const;
+    // The shown label's line, measured in the faces that draw it.
+    QSize _labelSize() const;
     // The icon and the badge before mirroring for right to left.
     QRect _iconBox() const;
     QRect _badgeBox() const;

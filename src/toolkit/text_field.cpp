@@ -10,15 +10,31 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QValidator>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// How tall a line of `text` is drawn in `font`: letters the face lacks (Arabic script, Han) come
+// from a fallback face whose line runs taller than the face's own metrics say.
+int drawnLineHeight(const QString& text, const QFont& font) {
+    const int own = QFontMetrics(font).height();
+    if (text.isEmpty()) {
+        return own;
+    }
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return line.isValid() ? std::max(own, int(std::ceil(line.height()))) : own;
+}
 
 constexpr int kDurationMs = 150;
 constexpr int kLeadingIconSize = 20;
@@ -299,8 +315,10 @@ void TextField::_layoutChildren() {
 QSize TextField::sizeHint() const {
     int height = kLabelTop + _boxHeight();
     if (!_helper.isEmpty() || !_error.isEmpty()) {
+        // Room for whichever of the two shows, so an error never moves what follows the field.
+        const QFont font = TavrikTheme::of(this).font(TextStyle::bodySmall);
         height +=
-            kSupportGap + QFontMetrics(TavrikTheme::of(this).font(TextStyle::bodySmall)).height();
+            kSupportGap + std::max(drawnLineHeight(_helper, font), drawnLineHeight(_error, font));
     }
     return {280, height};
 }
@@ -449,13 +467,10 @@ void TextField::paintEvent(QPaintEvent*) {
     }
     const QString support = shownSupportText();
     if (!support.isEmpty()) {
-        const QFont font = theme.font(TextStyle::bodySmall);
-        const QRect supportBox(kHorizontalPadding, boxRect().bottom() + 1 + kSupportGap,
-                               width() - 2 * kHorizontalPadding, QFontMetrics(font).height());
-        painter.setFont(font);
+        painter.setFont(theme.font(TextStyle::bodySmall));
         painter.setPen(hasError() ? c.error : c.onSurfaceVariant);
-        painter.drawText(QStyle::visualRect(direction, rect(), supportBox),
-                         Qt::AlignVCenter | Qt::AlignLeading | Qt::TextDontClip, support);
+        painter.drawText(supportRect(), Qt::AlignVCenter | Qt::AlignLeading | Qt::TextDontClip,
+                         support);
     }
 }
 
@@ -471,6 +486,13 @@ qreal TextField::_labelWidth() const {
 
 QString TextField::shownLabel() const {
     return QFontMetricsF(_labelFont()).elidedText(_label, Qt::ElideRight, _labelWidth() + 1);
+}
+
+QRect TextField::supportRect() const {
+    const QRect box(
+        kHorizontalPadding, boxRect().bottom() + 1 + kSupportGap, width() - 2 * kHorizontalPadding,
+        drawnLineHeight(shownSupportText(), TavrikTheme::of(this).font(TextStyle::bodySmall)));
+    return QStyle::visualRect(layoutDirection(), rect(), box);
 }
 
 QString TextField::shownSupportText() const {

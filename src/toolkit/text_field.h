@@ -82,6 +82,8 @@ public:
     static constexpr qreal kRadius = 12;
     static constexpr qreal kFocusedBorder = 1.5;
     QRect boxRect() const;
+    // Where the error or helper text is drawn: as tall as its line in the faces that draw it.
+    QRect supportRect() const;
 
 signals:
     void textChanged(const QString& text);

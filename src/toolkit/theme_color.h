@@ -21,6 +21,10 @@ inline QColor muted(const TavrikTheme& theme) {
 inline QColor primary(const TavrikTheme& theme) {
     return theme.colors.primary;
 }
+// Good news whatever the accent: the green of a selection, a fast server, a chosen value.
+inline QColor good(const TavrikTheme&) {
+    return status_colors::green;
+}
 inline QColor error(const TavrikTheme& theme) {
     return theme.colors.error;
 }

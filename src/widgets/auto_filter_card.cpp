@@ -56,7 +56,7 @@ public:
         texts->addWidget(label);
         texts->addWidget(hint);
         row->addLayout(texts, 1);
-        value = new QLabel(this);
+        value = new ThemedLabel(QString(), TextStyle::labelLarge, this);
         value->setObjectName(u"routes-home-country-value"_s);
         row->addWidget(value, 0, Qt::AlignVCenter);
         chevron = new IconView(Icon(ListRow::chevronIconName(layoutDirection()), IconStyle::filled),
@@ -72,7 +72,7 @@ public:
     IconView* icon;
     ThemedLabel* label;
     ThemedLabel* hint;
-    QLabel* value;
+    ThemedLabel* value;
     IconView* chevron;
 
 protected:
@@ -247,12 +247,8 @@ void AutoFilterCard::_refresh() {
     auto* home = static_cast<HomeRow*>(_home);
     const std::optional<QString> country = _pref.homeCountry();
     home->value->setText(country ? country->toUpper() : t ? t->rtHomeCountryUnset() : QString());
-    const TavrikTheme& theme = TavrikTheme::of(this);
-    QPalette palette = home->value->palette();
-    palette.setColor(QPalette::WindowText,
-                     country ? status_colors::green : theme.colors.onSurfaceVariant);
-    home->value->setPalette(palette);
-    home->value->setFont(theme.font(TextStyle::labelLarge, country ? 700 : 500));
+    home->value->setTextStyle(TextStyle::labelLarge, country ? 700 : 500);
+    home->value->setColorRole(country ? theme_color::good : theme_color::muted);
     if (t) {
         home->setAccessibleName(t->rtHomeCountryLabel());
         home->setAccessibleDescription(home->value->text());

@@ -5,6 +5,7 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
+#include "toolkit/themed_label.h"
 #include "widgets/banner_surface.h"
 
 #include <QHBoxLayout>
@@ -32,10 +33,14 @@ ConnectionStatusBar::ConnectionStatusBar(TunnelProvider& tunnel, std::function<v
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
     row->setSpacing(8);
-    _label = new QLabel(this);
+    _label = new ThemedLabel(QString(), TextStyle::bodyMedium, this);
     _label->setObjectName(u"connection-status-label"_s);
     _label->setTextFormat(Qt::PlainText);
+    _label->setTextStyle(TextStyle::bodyMedium, 500);
     _label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The room the label gets changes without the strip's own size: a longer button text, a new
+    // language's wider letters.
+    _label->installEventFilter(this);
     row->addWidget(_label, 1);
     _action = new QPushButton(this);
     _action->setObjectName(u"connection-status-action"_s);
@@ -120,11 +125,9 @@ void ConnectionStatusBar::_refresh() {
             _action->setVisible(false);
         }
     }
-    QFont font = theme.font(TextStyle::bodyMedium, 500);
-    _label->setFont(font);
-    QPalette palette = _label->palette();
-    palette.setColor(QPalette::WindowText, text);
-    _label->setPalette(palette);
+    _label->setColorRole([error = state == TunnelState::error](const TavrikTheme& current) {
+        return error ? current.colors.onErrorContainer() : current.colors.onSurface;
+    });
     _action->setStyleSheet(
         u"QPushButton { color: %1; padding: 0 12px; }"_s.arg(text.name(QColor::HexArgb)));
     _label->setToolTip(_fullText);
@@ -150,8 +153,19 @@ void ConnectionStatusBar::_runAction() {
 }
 
 void ConnectionStatusBar::_elide() {
-    _label->setText(
-        _label->fontMetrics().elidedText(_fullText, Qt::ElideRight, qMax(0, _label->width())));
+    const QString shown =
+        _label->fontMetrics().elidedText(_fullText, Qt::ElideRight, qMax(0, _label->width()));
+    if (_label->text() != shown) {
+        _label->setText(shown);
+    }
+}
+
+bool ConnectionStatusBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _label &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)) {
+        _elide();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ConnectionStatusBar::paintEvent(QPaintEvent*) {
@@ -197,9 +211,4 @@ void ConnectionStatusBar::changeEvent(QEvent* event) {
 void ConnectionStatusBar::_restyle() {
     _background = QColor();
     _refresh();
-}
-
-void ConnectionStatusBar::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    _elide();
 }

@@ -8,8 +8,8 @@
 
 #include <functional>
 
-class QLabel;
 class QPushButton;
+class ThemedLabel;
 class TunnelProvider;
 
 // The thin strip over the Routes, Account and Settings tabs while the connection needs attention:
@@ -33,7 +33,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _refresh();
@@ -43,7 +43,7 @@ private:
 
     TunnelProvider& _tunnel;
     std::function<void()> _onTap;
-    QLabel* _label = nullptr;
+    ThemedLabel* _label = nullptr;
     QPushButton* _action = nullptr;
     QString _fullText;
     QColor _background;

@@ -62,7 +62,10 @@ public:
         titleRow->setSpacing(6);
         title = new ThemedLabel(QString(), TextStyle::titleMedium, this);
         title->setTextStyle(TextStyle::titleMedium, 700);
-        recommended = new QLabel(this);
+        recommended = new ThemedLabel(QString(), TextStyle::labelMedium, this);
+        recommended->setObjectName(u"routes-auto-recommended"_s);
+        recommended->setTextStyle(TextStyle::labelMedium, 600);
+        recommended->setColorRole(theme_color::good);
         titleRow->addWidget(title);
         titleRow->addWidget(recommended, 0, Qt::AlignBaseline);
         titleRow->addStretch(1);
@@ -115,14 +118,10 @@ public:
         subtitle->setText(t.rtWePickFastest());
         setAccessibleName(t.auto_() + u' ' + t.rtRecommended());
         setAccessibleDescription(t.rtWePickFastest());
-        recommended->setFont(TavrikTheme::of(this).font(TextStyle::labelMedium, 600));
-        QPalette palette = recommended->palette();
-        palette.setColor(QPalette::WindowText, status_colors::green);
-        recommended->setPalette(palette);
     }
 
     ThemedLabel* title;
-    QLabel* recommended;
+    ThemedLabel* recommended;
     ThemedLabel* subtitle;
     IconView* check;
 
