@@ -182,6 +182,36 @@ private slots:
         account.stopConfigStream();
     }
 
+    // A flood of one event, as a broken or hostile network may send it, within one spacing of
+    // the announcements: the configuration is asked for once, whatever the count.
+    void aFloodOfEventsCostsOneFetch() {
+        AccountProvider& account = _fixture->signIn();
+        AccountProvider::Timing timing;
+        timing.announcementSpacing = 1h;
+        account.setTiming(timing);
+        _fixture->server.on("GET", kConfigPath, [](const RecordedRequest& request) {
+            return request.header("If-None-Match") == "e2"
+                       ? FakeResponse::empty(304)
+                       : FakeResponse::json(200, AccountWorld::config()).withHeader("ETag", "e2");
+        });
+        account.startConfigStream();
+        QPointer<FakeEventStream> stream = _fixture->server.nextStream();
+        QVERIFY(stream);
+        const qsizetype fetches = _fixture->requestsTo(kConfigPath);
+
+        bool flooded = false;
+        connect(stream.data(), &FakeEventStream::flooded, this, [&] { flooded = true; });
+        stream->flood("event: config_changed\ndata: {}\n\n", 200'000);
+        QTRY_VERIFY_WITH_TIMEOUT(flooded, 60000);
+        // The client has taken every event in once the end of the body has reached it.
+        stream->finish();
+        QTRY_VERIFY_WITH_TIMEOUT(account.configStreamReconnectDelay(), 30000);
+        QTRY_COMPARE(account.configEtag(), std::optional<QString>("e2"));
+        QTRY_COMPARE(_fixture->server.pendingAnswers(), 0);
+        QCOMPARE(_fixture->requestsTo(kConfigPath), fetches + 1);
+        account.stopConfigStream();
+    }
+
     void rejectedStreamOnlyWaitsForTheDelay() {
         AccountProvider& account = _fixture->signIn();
         account.setTiming({40ms, 160ms, 4s});
