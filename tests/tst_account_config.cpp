@@ -183,7 +183,8 @@ private slots:
     }
 
     // A flood of one event, as a broken or hostile network may send it, within one spacing of
-    // the announcements: the configuration is asked for once, whatever the count.
+    // the announcements: the configuration is asked for once, whatever the count, and a second
+    // wave after that answer has landed asks for nothing more.
     void aFloodOfEventsCostsOneFetch() {
         AccountProvider& account = _fixture->signIn();
         AccountProvider::Timing timing;
@@ -199,15 +200,23 @@ private slots:
         QVERIFY(stream);
         const qsizetype fetches = _fixture->requestsTo(kConfigPath);
 
-        bool flooded = false;
-        connect(stream.data(), &FakeEventStream::flooded, this, [&] { flooded = true; });
-        stream->flood("event: config_changed\ndata: {}\n\n", 200'000);
-        QTRY_VERIFY_WITH_TIMEOUT(flooded, 60000);
-        // The client has taken every event in once the end of the body has reached it.
-        stream->finish();
-        QTRY_VERIFY_WITH_TIMEOUT(account.configStreamReconnectDelay(), 30000);
+        const auto wave = [&] {
+            bool flooded = false;
+            const QMetaObject::Connection done =
+                connect(stream.data(), &FakeEventStream::flooded, this, [&] { flooded = true; });
+            stream->flood("event: config_changed\ndata: {}\n\n", 100'000);
+            const bool out = QTest::qWaitFor([&] { return flooded; }, 60000);
+            disconnect(done);
+            return out;
+        };
+        QVERIFY(wave());
         QTRY_COMPARE(account.configEtag(), std::optional<QString>("e2"));
-        QTRY_COMPARE(_fixture->server.pendingAnswers(), 0);
+        QVERIFY(wave());
+        // The client has taken every event in once it reopens the stream after its end, and
+        // any fetch those events started went out before that.
+        stream->finish();
+        QTRY_COMPARE_WITH_TIMEOUT(_fixture->requestsTo(kStreamPath), 2, 30000);
+        QTRY_COMPARE(_fixture->server.pendingAnswers(), 1);
         QCOMPARE(_fixture->requestsTo(kConfigPath), fetches + 1);
         account.stopConfigStream();
     }

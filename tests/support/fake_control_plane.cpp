@@ -298,8 +298,11 @@ private:
         }
         if (response.fault == FakeResponse::Fault::endlessBody) {
             _socket->flush();
-            const QByteArray body =
-                response.body.isEmpty() ? QByteArray(64 * 1024, ' ') : response.body;
+            // About 64 KiB a chunk, of whole repetitions of the body.
+            const QByteArray body = response.body.isEmpty()
+                                        ? QByteArray(64 * 1024, ' ')
+                                        : response.body.repeated(std::max<qsizetype>(
+                                              1, 64 * 1024 / response.body.size()));
             pump([body] { return body; }, nullptr);
             return;
         }

@@ -79,9 +79,9 @@ struct FakeResponse {
         // Sends the head (with the full Content-Length) and half the body, then nothing more; the
         // connection stays open until the client gives up.
         stallMidBody,
-        // Sends the head with chunked transfer encoding, then the body again and again, as fast
-        // as the client takes it, for as long as the connection stays open: a body that never
-        // ends.
+        // Sends the head with chunked transfer encoding, then the body again and again (about
+        // 64 KiB of it a chunk), as fast as the client takes it, for as long as the connection
+        // stays open: a body that never ends.
         endlessBody,
     };
 
