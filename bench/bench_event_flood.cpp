@@ -134,8 +134,7 @@ int main(int argc, char** argv) {
 
     const double endKiB = statusKiB("VmRSS");
     const double peakKiB = statusKiB("VmHWM");
-    const QList<RecordedRequest> asked =
-        world.requestsOf("/v1/me/config").mid(before.size());
+    const QList<RecordedRequest> asked = world.requestsOf("/v1/me/config").mid(before.size());
     qsizetype downloads = 0;
     for (const RecordedRequest& request : asked) {
         downloads += request.header("If-None-Match") != "flood" ? 1 : 0;
