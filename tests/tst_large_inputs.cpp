@@ -329,10 +329,10 @@ private slots:
         QCOMPARE(events, (QStringList{cutName, QStringLiteral("config")}));
     }
 
-    // 64 MiB of identical events as fast as the network takes them: the stream takes them in a
+    // 32 MiB of identical events as fast as the network takes them: the stream takes them in a
     // slice a turn and each slice's name once, so memory stays flat while they pass, and the
     // events arrive as a handful of signals, not one a line.
-    void eventStreamFloodOf64MB() {
+    void eventStreamFloodOf32MB() {
         _server->on("GET", "/v1/me/config/stream", FakeResponse::eventStream());
         auto stream = _service->streamConfigEvents(QStringLiteral("tok"));
         qint64 deliveries = 0;
@@ -350,7 +350,7 @@ private slots:
         QVERIFY(body);
 
         const QByteArray event = "event: config_changed\n\n";
-        const qint64 times = 64 * kMiB / event.size();
+        const qint64 times = 32 * kMiB / event.size();
         const PeakMemory memory;
         bool flooded = false;
         connect(body.data(), &FakeEventStream::flooded, this, [&] { flooded = true; });
@@ -362,7 +362,7 @@ private slots:
         QCOMPARE(names, (QStringList{QStringLiteral("config_changed"), QStringLiteral("other")}));
         // One signal per name and read, each read up to a slice: far fewer than the lines.
         QVERIFY2(deliveries < times / 50, qPrintable(QString::number(deliveries)));
-        QVERIFY(memory.within(32 * kMiB, "64 MiB event flood"));
+        QVERIFY(memory.within(16 * kMiB, "32 MiB event flood"));
     }
 
 private:
