@@ -178,6 +178,11 @@ int main(int argc, char** argv) {
     }
     auto& theme = app.providers().get<ThemeProvider>();
     auto& locale = app.providers().get<LocaleProvider>();
+    // The soak's events come one after another as fast as they are taken in, each a change to
+    // follow; the product holds events within 5 s of each other to one refresh more.
+    AccountProvider::Timing timing;
+    timing.announcementSpacing = 0ms;
+    app.providers().get<AccountProvider>().setTiming(timing);
     FakeControlPlane& server = world.world.server();
     QPointer<FakeEventStream> stream;
     const std::optional<QString> logPath = clientLogPath();

@@ -251,6 +251,45 @@ private slots:
         account.stopConfigStream();
     }
 
+    // A flood of one event, as a broken or hostile network may send it, within one spacing of
+    // the announcements: the configuration is asked for once, whatever the count, and a second
+    // wave after that answer has landed asks for nothing more.
+    void aFloodOfEventsCostsOneFetch() {
+        AccountProvider& account = _fixture->signIn();
+        AccountProvider::Timing timing;
+        timing.announcementSpacing = 1h;
+        account.setTiming(timing);
+        _fixture->server.on("GET", kConfigPath, [](const RecordedRequest& request) {
+            return request.header("If-None-Match") == "e2"
+                       ? FakeResponse::empty(304)
+                       : FakeResponse::json(200, AccountWorld::config()).withHeader("ETag", "e2");
+        });
+        account.startConfigStream();
+        QPointer<FakeEventStream> stream = _fixture->server.nextStream();
+        QVERIFY(stream);
+        const qsizetype fetches = _fixture->requestsTo(kConfigPath);
+
+        const auto wave = [&] {
+            bool flooded = false;
+            const QMetaObject::Connection done =
+                connect(stream.data(), &FakeEventStream::flooded, this, [&] { flooded = true; });
+            stream->flood("event: config_changed\ndata: {}\n\n", 100'000);
+            const bool out = QTest::qWaitFor([&] { return flooded; }, 60000);
+            disconnect(done);
+            return out;
+        };
+        QVERIFY(wave());
+        QTRY_COMPARE(account.configEtag(), std::optional<QString>("e2"));
+        QVERIFY(wave());
+        // The client has taken every event in once it reopens the stream after its end, and
+        // any fetch those events started went out before that.
+        stream->finish();
+        QTRY_COMPARE_WITH_TIMEOUT(_fixture->requestsTo(kStreamPath), 2, 30000);
+        QTRY_COMPARE(_fixture->server.pendingAnswers(), 1);
+        QCOMPARE(_fixture->requestsTo(kConfigPath), fetches + 1);
+        account.stopConfigStream();
+    }
+
     void rejectedStreamOnlyWaitsForTheDelay() {
         AccountProvider& account = _fixture->signIn();
         account.setTiming({40ms, 160ms, 4s});

@@ -105,6 +105,25 @@ private slots:
         QVERIFY(failureAs<json_read::TypeError>(runTask(service.fetch("en"))));
     }
 
+    // A middlebox's answer that never ends is cut off at the endpoint's limit and fails as the
+    // control plane's failure that names it; nothing is kept, and the connection is let go.
+    void anAnswerThatNeverEndsFailsAtItsLimit() {
+        AccountFixture fixture;
+        fixture.signIn("acc-1");
+        fixture.server.on("GET", "/v1/me/announcements",
+                          FakeResponse::text(200, "{\"announcements\":[", "application/json")
+                              .withFault(FakeResponse::Fault::endlessBody));
+        AnnouncementService service(fixture.account, fixture.network);
+
+        const auto failed = failureAs<ApiException>(runTask(service.fetch("en"), 10s));
+        QVERIFY(failed);
+        QCOMPARE(failed->message(),
+                 QStringLiteral("answer_too_large: answer larger than its limit of 1 MiB"));
+        QCOMPARE(failed->statusCode(), 200);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.server.pendingAnswers(), 0, 5000);
+        QVERIFY(fixture.server.bodyBytesSent() < 64 * 1024 * 1024);
+    }
+
     void rejectedTokenIsRefreshedOnce() {
         AccountFixture fixture;
         fixture.signIn("old");

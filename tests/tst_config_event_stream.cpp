@@ -30,6 +30,7 @@ private slots:
     void requestWaitsForListen();
     void eventsAreTheEventLines();
     void chunkBoundariesOverTheSocket();
+    void repeatsWithinASliceArriveOnce();
     void statusOtherThan200Fails_data();
     void statusOtherThan200Fails();
     void quietStreamIsNotCut();
@@ -236,6 +237,33 @@ void ConfigEventStreamTest::chunkBoundariesOverTheSocket() {
     body->finish();
     QTRY_VERIFY_WITH_TIMEOUT(log.finished, 2000);
     QCOMPARE(log.events, (QStringList{"config", "p\u00e9", "last"}));
+}
+
+// A name again within what one turn takes in tells nothing new; a flood of one event becomes a
+// signal a slice, not one a line, and what follows it still arrives, in order.
+void ConfigEventStreamTest::repeatsWithinASliceArriveOnce() {
+    _server->on("GET", "/v1/me/config/stream", FakeResponse::eventStream());
+    Log log;
+    auto stream = _open(log);
+    QPointer<FakeEventStream> body = _server->nextStream();
+    QVERIFY(body);
+    body->send("event: a\nevent: a\ndata: x\n\nevent: b\nevent: a\n");
+    QTRY_COMPARE_WITH_TIMEOUT(log.events, (QStringList{"a", "b"}), 2000);
+
+    log.events.clear();
+    bool flooded = false;
+    connect(body.data(), &FakeEventStream::flooded, this, [&] { flooded = true; });
+    const QByteArray event = "event: config_changed\n\n";
+    constexpr qint64 times = 100'000;
+    body->flood(event, times);
+    QTRY_VERIFY_WITH_TIMEOUT(flooded, 30000);
+    body->sendEvent("other");
+    body->finish();
+    QTRY_VERIFY_WITH_TIMEOUT(log.finished, 10000);
+    QCOMPARE(log.events.last(), QStringLiteral("other"));
+    QCOMPARE(log.events.count("config_changed"), log.events.size() - 1);
+    // A read takes what the network brought, up to a slice: far more than one line, as a rule.
+    QVERIFY2(log.events.size() < times / 50, qPrintable(QString::number(log.events.size())));
 }
 
 void ConfigEventStreamTest::statusOtherThan200Fails_data() {

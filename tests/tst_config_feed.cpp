@@ -54,6 +54,12 @@ QCoro::Task<ClientConfigBlob> fetchWith(std::shared_ptr<AccountService> service,
                                           std::move(etag));
 }
 
+// A configuration text of exactly `size` bytes: a node, then padding.
+QString paddedConfig(qsizetype size) {
+    const QByteArray head = R"({"nodes":[1],"pad":")";
+    return QString::fromLatin1(head + QByteArray(size - head.size() - 2, 'p') + "\"}");
+}
+
 QCoro::Task<bool> readyWith(bool value) {
     co_return value;
 }
@@ -152,17 +158,27 @@ private slots:
         QTest::addColumn<QByteArray>("engineAnswer");
         QTest::addColumn<bool>("used");
         QTest::addColumn<bool>("keysKept");
-        QTest::addRow("accepted") << R"({"nodes":[1],"b":2,"a":1})" << QByteArray() << true << true;
+        QTest::addColumn<QString>("logged");
+        QTest::addRow("accepted") << R"({"nodes":[1],"b":2,"a":1})" << QByteArray() << true << true
+                                  << QString();
         QTest::addRow("refused by the engine")
-            << R"({"nodes":[1]})" << QByteArray("bad signature") << false << false;
-        QTest::addRow("not JSON") << "{nodes" << QByteArray() << false << true;
-        QTest::addRow("not an object") << "[1]" << QByteArray() << false << true;
+            << R"({"nodes":[1]})" << QByteArray("bad signature") << false << false
+            << "config cache rejected: bad signature";
+        QTest::addRow("not JSON") << "{nodes" << QByteArray() << false << true << QString();
+        QTest::addRow("not an object") << "[1]" << QByteArray() << false << true << QString();
+        // Stored whole by an older version; read at every start until dropped.
+        QTest::addRow("as large as an answer may be") << paddedConfig(body_limits::kConfiguration)
+                                                      << QByteArray() << true << true << QString();
+        QTest::addRow("one byte larger")
+            << paddedConfig(body_limits::kConfiguration + 1) << QByteArray() << false << false
+            << "config cache dropped: larger than its limit of 16 MiB";
     }
     void cachedConfigurationAtStart() {
         QFETCH(QString, cache);
         QFETCH(QByteArray, engineAnswer);
         QFETCH(bool, used);
         QFETCH(bool, keysKept);
+        QFETCH(QString, logged);
         MemorySettingsStore& settings = _world->settings;
         settings.setString(kConfigCacheKey, cache);
         settings.setString(kConfigEtagKey, "e-old");
@@ -182,8 +198,8 @@ private slots:
         }
         QCOMPARE(settings.contains(kConfigCacheKey), keysKept);
         QCOMPARE(settings.contains(kConfigEtagKey), keysKept);
-        QCOMPARE(log.contains(QStringLiteral("config cache rejected: bad signature")),
-                 !engineAnswer.isEmpty());
+        QCOMPARE(log.startingWith(QStringLiteral("config cache")),
+                 logged.isEmpty() ? QStringList() : QStringList{logged});
         QVERIFY(!feed.attempted());
         QCOMPARE(changed.count(), 0);
     }
@@ -208,6 +224,9 @@ private slots:
                                      << "e1";
         QTest::addRow("session refused") << "rejected" << ConfigSyncOutcome::failed << "n1:443"
                                          << "e1";
+        QTest::addRow("larger than its limit")
+            << "too large" << ConfigSyncOutcome::failed << "n1:443"
+            << "e1";
     }
     void outcomes() {
         QFETCH(QString, answer);
@@ -232,6 +251,13 @@ private slots:
             _engine->engine().setResult("TavrikVerifyConfig", "bad signature");
         } else if (answer == "500") {
             w.server.on("GET", kConfigPath, FakeResponse::text(500, "down"));
+        } else if (answer == "too large") {
+            w.server.on("GET", kConfigPath,
+                        FakeResponse::text(200,
+                                           paddedConfig(body_limits::kConfiguration + 1).toUtf8(),
+                                           "application/json")
+                            .inChunks()
+                            .withHeader("ETag", "e2"));
         } else if (answer == "unreachable") {
             w.service = w.serviceOf(FakeControlPlane::refusingBaseUrl());
         } else {
@@ -247,6 +273,9 @@ private slots:
         QCOMPARE(w.rejections, answer == "rejected" ? 1 : 0);
         QCOMPARE(log.contains(QStringLiteral("config from server rejected: bad signature")),
                  answer == "refused");
+        QCOMPARE(log.contains(QStringLiteral("config from server not taken: answer_too_large: "
+                                             "answer larger than its limit of 16 MiB")),
+                 answer == "too large");
         if (outcome == ConfigSyncOutcome::applied) {
             QVERIFY(w.settings.getString(kConfigCacheKey)->contains("n2:443"));
             QTRY_COMPARE(_engine->engine().callCount("TavrikSetUserPolicyOverlay"), 2);
@@ -441,6 +470,27 @@ private slots:
                  QByteArray("Bearer tok"));
         feed.stopStream();
         QVERIFY(!feed.reconnectDelay());
+    }
+
+    // The first event announces a change at once; the many after it within the spacing make
+    // one announcement more at its end, and none after that.
+    void eventsAnnounceAtMostOnceASpacing() {
+        FeedWorld& w = *_world;
+        ConfigFeed& feed = w.make();
+        feed.setAnnouncementSpacing(1s);
+        QSignalSpy announced(&feed, &ConfigFeed::changeAnnounced);
+        feed.startStream();
+        QPointer<FakeEventStream> stream = w.server.nextStream();
+        QVERIFY(stream);
+        stream->sendEvent("config");
+        QTRY_COMPARE(announced.count(), 1);
+        for (int i = 0; i < 50; ++i) {
+            stream->sendEvent("config");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(announced.count(), 2, 5000);
+        QTest::qWait(1500);
+        QCOMPARE(announced.count(), 2);
+        feed.stopStream();
     }
 
 private:

@@ -18,6 +18,8 @@
 
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(FakeResponse)
+
 namespace {
 
 HttpRequest request(const QString& url, HttpHeaders headers = {}) {
@@ -296,6 +298,84 @@ private slots:
         QVERIFY(server.baseUrl().startsWith("https://"));
         QCOMPARE(runTask(fetchBody(client, request(server.baseUrl() + "/v1/me"))).get().second,
                  QByteArray("secure"));
+    }
+
+    // A body is taken up to its request's limit, whether it declares its length or comes in
+    // chunks; one byte more fails as soon as it shows, and so does a length declared up front
+    // (its bytes are not waited for) or a body that never ends.
+    void aBodyOverItsLimitFailsAsItArrives_data() {
+        QTest::addColumn<FakeResponse>("answer");
+        QTest::addColumn<bool>("taken");
+        constexpr qsizetype limit = 100 * 1024;
+        const auto body = [](qsizetype size) {
+            return FakeResponse::text(200, QByteArray(size, 'b'), "application/octet-stream");
+        };
+        QTest::addRow("declared, at the limit") << body(limit) << true;
+        QTest::addRow("declared, one byte over") << body(limit + 1) << false;
+        QTest::addRow("chunked, at the limit") << body(limit).inChunks() << true;
+        QTest::addRow("chunked, one byte over") << body(limit + 1).inChunks() << false;
+        QTest::addRow("declares 100 MB, sends a little")
+            << body(1000)
+                   .withHeader("Content-Length", "104857600")
+                   .withFault(FakeResponse::Fault::stallMidBody)
+            << false;
+        QTest::addRow("never ends")
+            << body(4096).withFault(FakeResponse::Fault::endlessBody) << false;
+    }
+    void aBodyOverItsLimitFailsAsItArrives() {
+        QFETCH(FakeResponse, answer);
+        QFETCH(bool, taken);
+        constexpr qsizetype limit = 100 * 1024;
+        FakeControlPlane server;
+        server.on("GET", "/v1/me/announcements", answer);
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+
+        const QString url = server.baseUrl() + "/v1/me/announcements";
+        HttpRequest r = request(url);
+        r.bodyLimit = limit;
+        // Far within the body's 15 s: a declared length fails before any wait for its bytes.
+        const auto outcome = runTask(fetchBody(client, std::move(r)), 10s);
+        if (taken) {
+            QCOMPARE(outcome.get().second.size(), limit);
+            return;
+        }
+        const auto failure = failureAs<AnswerTooLargeError>(outcome);
+        QVERIFY(failure);
+        QCOMPARE(failure->message(), QStringLiteral("answer larger than its limit of 100 KiB"));
+        QCOMPARE(failure->limit(), limit);
+        QCOMPARE(failure->status(), 200);
+        QCOMPARE(failure->url(), url);
+        // Not a failure of the network: another address would be sent the same.
+        QVERIFY(!movesToNextAddress(failure->kind()));
+        // The reading is abandoned: the connection goes, and with it what the server still sends.
+        QTRY_COMPARE_WITH_TIMEOUT(server.pendingAnswers(), 0, 5000);
+        const qint64 sent = server.bodyBytesSent();
+        QTest::qWait(100);
+        QCOMPARE(server.bodyBytesSent(), sent);
+    }
+
+    // Replies hold a bounded part of a body nobody reads yet: the network waits for the reader,
+    // however much the server has to send.
+    void anUnreadBodyWaitsOnTheNetwork() {
+        FakeControlPlane server;
+        server.on("GET", "/v1/locations",
+                  FakeResponse::text(200, QByteArray(64 * 1024, 'x'), "application/json")
+                      .withFault(FakeResponse::Fault::endlessBody));
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+
+        std::optional<HttpResponse> response;
+        auto send = [&]() -> QCoro::Task<> {
+            response.emplace(co_await client.send(request(server.baseUrl() + "/v1/locations")));
+        };
+        runTask(send()).get();
+        QCOMPARE(response->status(), 200);
+        // Loopback buffers and the reply's own: a few MiB at most, never the whole flood.
+        QTest::qWait(300);
+        QVERIFY2(server.bodyBytesSent() < 32 * 1024 * 1024,
+                 qPrintable(QString::number(server.bodyBytesSent())));
+        QVERIFY(response->reply()->bytesAvailable() <= UserAgentClient::kReadBufferBytes);
     }
 
     void bodyBrokenAfterTheHeadFailsTheRead() {

@@ -1,6 +1,7 @@
 #include "platform/settings_store.h"
 #include "services/account/account_service.h"
 #include "services/account/config_event_stream.h"
+#include "services/account/control_plane_errors.h"
 #include "services/http/user_agent.h"
 #include "support/fake_control_plane.h"
 #include "support/run_task.h"
@@ -86,10 +87,16 @@ private slots:
         _server.reset();
     }
 
-    // The client reads an answer whole, however long: 50 MB of account record (its bulk in
-    // members the client does not know) arrive, are decoded and parsed, and give the record.
-    // Memory stays a small multiple of the answer: the body, its decoded text and the document.
-    void controlPlaneAnswerOf50MB() {
+    // 50 MB of account record (valid JSON, its bulk in members the client does not know), as a
+    // middlebox may inject it, declared up front or chunked: the read stops at the record's
+    // limit, fails with the control plane's failure that names it, and never holds the answer.
+    void controlPlaneAnswerOf50MBFailsAtItsLimit_data() {
+        QTest::addColumn<bool>("chunked");
+        QTest::addRow("length declared") << false;
+        QTest::addRow("chunked") << true;
+    }
+    void controlPlaneAnswerOf50MBFailsAtItsLimit() {
+        QFETCH(bool, chunked);
         QByteArray body =
             "{\"account_id\":\"acc-1\",\"plan\":\"pro\",\"email\":\"a@b.c\",\"notes\":[";
         const QByteArray note = '"' + QByteArray(1000, 'n') + '"';
@@ -97,17 +104,95 @@ private slots:
             body += note + ',';
         }
         body += "\"end\"],\"device_count\":3}";
-        _server->on("GET", "/v1/me", FakeResponse::text(200, body, "application/json"));
-        const qint64 size = body.size();
+        FakeResponse answer = FakeResponse::text(200, body, "application/json");
+        if (chunked) {
+            answer.inChunks();
+        }
+        _server->on("GET", "/v1/me", answer);
         body.clear();
+        answer.body.clear();
 
         const PeakMemory memory;
-        const Outcome<MeResponse> me = runTask(_service->getMe(QStringLiteral("tok")), 30s);
-        QCOMPARE(me.get().accountId, QStringLiteral("acc-1"));
-        QCOMPARE(me.get().plan, QStringLiteral("pro"));
-        QCOMPARE(me.get().deviceCount, 3);
+        const auto failure =
+            failureAs<ApiException>(runTask(_service->getMe(QStringLiteral("tok")), 30s));
+        QVERIFY(failure);
+        QCOMPARE(failure->message(),
+                 QStringLiteral("answer_too_large: answer larger than its limit of 1 MiB"));
+        QCOMPARE(failure->statusCode(), 200);
+        QTRY_COMPARE_WITH_TIMEOUT(_server->pendingAnswers(), 0, 5000);
         // The fake control plane's own copy of the answer is counted too.
-        QVERIFY(memory.within(8 * size, "50 MB answer"));
+        QVERIFY(memory.within(8 * kMiB, "50 MB answer"));
+    }
+
+    // Each endpoint takes an answer up to its own limit (the configuration and the location
+    // tree far above a 5,000-server account's 1.1 MB, the records far below) and fails one byte
+    // over it, naming the limit.
+    void answersAreTakenUpToTheirEndpointsLimit_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<QString>("limitText");
+        const auto rows = [](const char* name, const char* path, qsizetype limit,
+                             const char* text) {
+            QTest::addRow("%s at its limit", name) << QByteArray(path) << limit << QString();
+            QTest::addRow("%s one byte over", name)
+                << QByteArray(path) << limit + 1 << QString::fromLatin1(text);
+        };
+        rows("record", "/v1/me", body_limits::kSmall, "1 MiB");
+        rows("devices", "/v1/me/devices", body_limits::kSmall, "1 MiB");
+        rows("configuration", "/v1/me/config", body_limits::kConfiguration, "16 MiB");
+        rows("location tree", "/v1/locations", body_limits::kLocationTree, "16 MiB");
+        rows("own locations", "/v1/me/locations", body_limits::kLocationTree, "16 MiB");
+    }
+    void answersAreTakenUpToTheirEndpointsLimit() {
+        QFETCH(QByteArray, path);
+        QFETCH(qsizetype, size);
+        QFETCH(QString, limitText);
+        // A valid answer of exactly `size` bytes: the members the reader needs, then padding.
+        QByteArray head = "{\"account_id\":\"acc-1\",\"devices\":[],\"countries\":[],\"pad\":\"";
+        QByteArray body = head + QByteArray(size - head.size() - 2, 'p') + "\"}";
+        QCOMPARE(body.size(), size);
+        _server->on("GET", path, FakeResponse::text(200, body, "application/json").inChunks());
+        body.clear();
+
+        const QString token = QStringLiteral("tok");
+        const auto call = [&]() -> QCoro::Task<> {
+            if (path == "/v1/me") {
+                co_await _service->getMe(token);
+            } else if (path == "/v1/me/devices") {
+                co_await _service->listDevices(token);
+            } else if (path == "/v1/me/config") {
+                co_await _service->getConfig(token, {}, std::nullopt);
+            } else if (path == "/v1/locations") {
+                co_await _service->getLocations(token);
+            } else {
+                co_await _service->getMyLocations(token);
+            }
+        };
+        const Outcome<void> outcome = runTask(call(), 30s);
+        if (limitText.isEmpty()) {
+            QVERIFY(outcome.succeeded());
+            return;
+        }
+        const auto failure = failureAs<ApiException>(outcome);
+        QVERIFY(failure);
+        QCOMPARE(failure->message(),
+                 QStringLiteral("answer_too_large: answer larger than its limit of ") + limitText);
+    }
+
+    // A location tree that never ends, as a fast chunked answer: the read stops at the tree's
+    // limit, in memory of that order, and lets the connection go.
+    void locationTreeThatNeverEnds() {
+        _server->on("GET", "/v1/locations",
+                    FakeResponse::text(200, "{\"countries\":[", "application/json")
+                        .withFault(FakeResponse::Fault::endlessBody));
+        const PeakMemory memory;
+        const auto failure =
+            failureAs<ApiException>(runTask(_service->getLocations(QStringLiteral("tok")), 30s));
+        QVERIFY(failure);
+        QCOMPARE(failure->message(),
+                 QStringLiteral("answer_too_large: answer larger than its limit of 16 MiB"));
+        QTRY_COMPARE_WITH_TIMEOUT(_server->pendingAnswers(), 0, 5000);
+        QVERIFY(memory.within(4 * body_limits::kLocationTree, "endless location tree"));
     }
 
     // A location tree of 10,000 servers (100 countries of 10 cities of 10 servers) is read whole,
@@ -242,6 +327,42 @@ private slots:
         body->finish();
         QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
         QCOMPARE(events, (QStringList{cutName, QStringLiteral("config")}));
+    }
+
+    // 32 MiB of identical events as fast as the network takes them: the stream takes them in a
+    // slice a turn and each slice's name once, so memory stays flat while they pass, and the
+    // events arrive as a handful of signals, not one a line.
+    void eventStreamFloodOf32MB() {
+        _server->on("GET", "/v1/me/config/stream", FakeResponse::eventStream());
+        auto stream = _service->streamConfigEvents(QStringLiteral("tok"));
+        qint64 deliveries = 0;
+        QStringList names;
+        bool finished = false;
+        connect(stream.get(), &ConfigEventStream::eventReceived, this, [&](const QString& name) {
+            ++deliveries;
+            if (!names.contains(name)) {
+                names.append(name);
+            }
+        });
+        connect(stream.get(), &ConfigEventStream::finished, this, [&] { finished = true; });
+        stream->listen();
+        QPointer<FakeEventStream> body = _server->nextStream();
+        QVERIFY(body);
+
+        const QByteArray event = "event: config_changed\n\n";
+        const qint64 times = 32 * kMiB / event.size();
+        const PeakMemory memory;
+        bool flooded = false;
+        connect(body.data(), &FakeEventStream::flooded, this, [&] { flooded = true; });
+        body->flood(event, times);
+        QTRY_VERIFY_WITH_TIMEOUT(flooded, 120000);
+        body->sendEvent("other");
+        body->finish();
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
+        QCOMPARE(names, (QStringList{QStringLiteral("config_changed"), QStringLiteral("other")}));
+        // One signal per name and read, each read up to a slice: far fewer than the lines.
+        QVERIFY2(deliveries < times / 50, qPrintable(QString::number(deliveries)));
+        QVERIFY(memory.within(16 * kMiB, "32 MiB event flood"));
     }
 
 private:

@@ -109,7 +109,10 @@ QCoro::Task<> LoginBrandMark::_load(QString url) {
         // The client's own rules: https only (plain http only to this computer), no cookies, a
         // bounded wait for the answer.
         UserAgentClient client(*network);
-        const HttpAnswer answer = co_await client.get(url);
+        HttpRequest request;
+        request.url = url;
+        request.bodyLimit = body_limits::kBrandImage;
+        const HttpAnswer answer = co_await client.fetch(std::move(request));
         if (answer.status / 100 == 2) {
             image = QImage::fromData(answer.body);
         }

@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -112,6 +114,7 @@ public:
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this] { _serveNext(); });
         connect(socket, &QTcpSocket::disconnected, this, [this] { _closed(); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] { _feed(); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this] {
             if (_socket->state() == QAbstractSocket::UnconnectedState) {
                 _closed();
@@ -126,9 +129,20 @@ public:
         }
         _socket->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
         _socket->flush();
+        _counted(bytes.size());
+    }
+
+    // Writes the chunks that `next` gives whenever the socket has taken what went before, until
+    // `next` gives nothing (then `done`) or the connection goes.
+    void pump(std::function<QByteArray()> next, std::function<void()> done) {
+        _next = std::move(next);
+        _pumped = std::move(done);
+        _feed();
     }
 
     void endStream() {
+        _next = nullptr;
+        _pumped = nullptr;
         _socket->write("0\r\n\r\n");
         _socket->flush();
         _stream = nullptr;
@@ -138,6 +152,8 @@ public:
 
     // A chunk cut short, then the connection gone: no client can read that as the body's end.
     void drop() {
+        _next = nullptr;
+        _pumped = nullptr;
         _socket->write("40\r\ndata: cut");
         _socket->flush();
         _socket->abort();
@@ -146,6 +162,38 @@ public:
     bool isPending() const { return _busy && !_done; }
 
 private:
+    // What the server holds for a slow client at most: a flood waits for the client beyond it.
+    static constexpr qint64 kHighWater = 1024 * 1024;
+
+    void _counted(qint64 bytes) {
+        _server->_bodyBytesSent += bytes;
+        if (_stream) {
+            _stream->_sent += bytes;
+        }
+    }
+
+    void _feed() {
+        if (_feeding) {
+            return; // a write that reports its bytes at once comes back here
+        }
+        _feeding = true;
+        QPointer<FakeConnection> self(this);
+        while (self && _next && !_done && _socket->bytesToWrite() < kHighWater) {
+            const QByteArray piece = _next();
+            if (piece.isEmpty()) {
+                _next = nullptr;
+                if (auto done = std::exchange(_pumped, nullptr)) {
+                    done();
+                }
+                break;
+            }
+            writeChunk(piece);
+        }
+        if (self) {
+            _feeding = false;
+        }
+    }
+
     void _closed() {
         if (_done) {
             return;
@@ -230,7 +278,9 @@ private:
         for (const auto& [name, value] : response.headers) {
             head += name + ": " + value + "\r\n";
         }
-        if (response.streamed) {
+        const bool chunked = response.streamed || response.chunked ||
+                             response.fault == FakeResponse::Fault::endlessBody;
+        if (chunked) {
             head += "Transfer-Encoding: chunked\r\n";
         } else if (!bodyless && !findHeader(response.headers, "content-length")) {
             head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
@@ -246,6 +296,34 @@ private:
             _server->_streamOpened(stream);
             return;
         }
+        if (response.fault == FakeResponse::Fault::endlessBody) {
+            _socket->flush();
+            // About 64 KiB a chunk, of whole repetitions of the body.
+            const QByteArray body = response.body.isEmpty()
+                                        ? QByteArray(64 * 1024, ' ')
+                                        : response.body.repeated(std::max<qsizetype>(
+                                              1, 64 * 1024 / response.body.size()));
+            pump([body] { return body; }, nullptr);
+            return;
+        }
+        if (response.chunked && !bodyless) {
+            _socket->flush();
+            constexpr qsizetype piece = 64 * 1024;
+            auto at = std::make_shared<qsizetype>(0);
+            const QByteArray body = response.body;
+            pump(
+                [body, at] {
+                    const QByteArray next = body.mid(*at, piece);
+                    *at += next.size();
+                    return next;
+                },
+                [this, closeAfter] {
+                    _socket->write("0\r\n\r\n");
+                    _socket->flush();
+                    _finishAnswer(closeAfter);
+                });
+            return;
+        }
         if (response.fault == FakeResponse::Fault::dropMidBody ||
             response.fault == FakeResponse::Fault::stallMidBody) {
             _socket->write(response.body.left(response.body.size() / 2));
@@ -257,8 +335,13 @@ private:
         }
         if (!bodyless) {
             _socket->write(response.body);
+            _counted(response.body.size());
         }
         _socket->flush();
+        _finishAnswer(closeAfter);
+    }
+
+    void _finishAnswer(bool closeAfter) {
         if (closeAfter) {
             _socket->disconnectFromHost();
             return;
@@ -273,6 +356,9 @@ private:
     QPointer<FakeEventStream> _stream;
     bool _busy = false;
     bool _done = false;
+    std::function<QByteArray()> _next;
+    std::function<void()> _pumped;
+    bool _feeding = false;
 };
 
 // RecordedRequest
@@ -381,6 +467,11 @@ FakeResponse& FakeResponse::withFault(Fault fault) {
     return *this;
 }
 
+FakeResponse& FakeResponse::inChunks() {
+    chunked = true;
+    return *this;
+}
+
 // FakeEventStream
 
 void FakeEventStream::_attach(FakeConnection* connection) {
@@ -409,6 +500,31 @@ void FakeEventStream::sendEvent(const QByteArray& name, const QByteArray& data) 
         bytes += "data: " + data + "\n";
     }
     send(bytes + "\n");
+}
+
+void FakeEventStream::flood(const QByteArray& bytes, qint64 times) {
+    if (!_open || !_connection || bytes.isEmpty()) {
+        return;
+    }
+    // A chunk of about 64 KiB a write, each of whole repetitions.
+    const qint64 perChunk = std::max<qint64>(1, 64 * 1024 / bytes.size());
+    const QByteArray chunk = bytes.repeated(perChunk);
+    auto left = std::make_shared<qint64>(times);
+    QPointer<FakeEventStream> self(this);
+    _connection->pump(
+        [bytes, chunk, perChunk, left]() -> QByteArray {
+            if (*left < 0) {
+                return chunk;
+            }
+            const qint64 now = std::min(*left, perChunk);
+            *left -= now;
+            return now == perChunk ? chunk : bytes.repeated(now);
+        },
+        [self] {
+            if (self) {
+                emit self->flooded();
+            }
+        });
 }
 
 void FakeEventStream::finish() {

@@ -37,6 +37,9 @@ class FakeConnection;
 // shorten the client's head limit with ScopedHeadTimeout (support/scoped_head_timeout.h) and let a
 // route hold its head (Fault::holdHead) or answer late (after()); shorten the body limit with
 // ScopedBodyTimeout (support/scoped_body_timeout.h) and let a body stall (Fault::stallMidBody).
+// A hostile network: an answer far larger than it declares or than its endpoint takes (inChunks(),
+// a Content-Length header of the test's), one that never ends (Fault::endlessBody), a stream
+// flooded with events (FakeEventStream::flood).
 
 using FakeHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
@@ -76,6 +79,10 @@ struct FakeResponse {
         // Sends the head (with the full Content-Length) and half the body, then nothing more; the
         // connection stays open until the client gives up.
         stallMidBody,
+        // Sends the head with chunked transfer encoding, then the body again and again (about
+        // 64 KiB of it a chunk), as fast as the client takes it, for as long as the connection
+        // stays open: a body that never ends.
+        endlessBody,
     };
 
     int status = 200;
@@ -87,6 +94,9 @@ struct FakeResponse {
     // A streamed answer: the head goes out with chunked transfer encoding and the body is fed by
     // the test through the FakeEventStream that the server opens for it.
     bool streamed = false;
+    // The body goes out with chunked transfer encoding, in chunks of at most 64 KiB, so the
+    // client learns its length only at its end.
+    bool chunked = false;
 
     static FakeResponse json(int status, const nlohmann::json& body);
     // An answer with a body text as given, verbatim.
@@ -102,6 +112,8 @@ struct FakeResponse {
     FakeResponse& after(std::chrono::milliseconds delay);
     // The same answer broken by `fault`, for a body of the test's choosing.
     FakeResponse& withFault(Fault fault);
+    // The same answer with its body chunked (see `chunked`).
+    FakeResponse& inChunks();
 };
 
 // The open body of one streamed answer. It belongs to the server; hold it in a QPointer when the
@@ -117,6 +129,12 @@ public:
     void send(const QByteArray& bytes);
     // "event: <name>\n", a "data: <data>\n" line when data is given, and a blank line.
     void sendEvent(const QByteArray& name, const QByteArray& data = {});
+    // `bytes` `times` times over, as fast as the client takes them (never more than a few MiB
+    // waiting in the server), without waiting here; `times` < 0 goes on until the stream closes.
+    // `flooded` tells when the last went out.
+    void flood(const QByteArray& bytes, qint64 times);
+    // The bytes of the body written so far.
+    qint64 bytesSent() const { return _sent; }
     // Ends the body normally (the last chunk); the connection stays open for further requests.
     void finish();
     // Cuts the connection in the middle of the body.
@@ -127,6 +145,7 @@ public:
 signals:
     // The stream is over: finished, dropped, or the client went away.
     void closed();
+    void flooded();
 
 private:
     friend class FakeConnection;
@@ -135,6 +154,7 @@ private:
 
     QPointer<FakeConnection> _connection;
     bool _open = false;
+    qint64 _sent = 0;
 };
 
 class FakeControlPlane : public QObject {
@@ -187,6 +207,8 @@ public:
     // delayed heads, stalled bodies, open streams. Zero once the client has given every such
     // request up.
     int pendingAnswers() const;
+    // The bytes of answer bodies written to every connection so far (endless ones included).
+    qint64 bodyBytesSent() const { return _bodyBytesSent; }
 
     // The test authority's certificate.
     static QList<QSslCertificate> testAuthority();
@@ -220,4 +242,5 @@ private:
     QList<RecordedRequest> _requests;
     QList<QPointer<FakeEventStream>> _unclaimedStreams;
     QList<QPointer<FakeConnection>> _connections;
+    qint64 _bodyBytesSent = 0;
 };

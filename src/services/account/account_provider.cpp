@@ -78,6 +78,7 @@ void AccountProvider::_applyServerUrl(const QString& url) {
 void AccountProvider::setTiming(Timing timing) {
     _timing = timing;
     _configFeed.setBackoff({timing.streamBackoffStart, timing.streamBackoffMax});
+    _configFeed.setAnnouncementSpacing(timing.announcementSpacing);
 }
 
 std::optional<std::chrono::milliseconds> AccountProvider::configStreamReconnectDelay() const {

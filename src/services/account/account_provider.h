@@ -179,6 +179,8 @@ public:
         std::chrono::milliseconds streamBackoffStart{std::chrono::seconds(1)};
         std::chrono::milliseconds streamBackoffMax{std::chrono::seconds(30)};
         std::chrono::milliseconds logoutLimit{std::chrono::seconds(4)};
+        // How often the stream's events may start a refresh (ConfigFeed::setAnnouncementSpacing).
+        std::chrono::milliseconds announcementSpacing{ConfigFeed::kAnnouncementSpacing};
     };
     void setTiming(Timing timing);
     // For tests: the stream is wanted, subscribed, or waiting for its reconnect (with its delay).

@@ -2,6 +2,7 @@
 
 #include "services/account/account_provider.h"
 #include "services/account/control_plane_errors.h"
+#include "services/http/transport_error.h"
 
 namespace account_request {
 
@@ -16,7 +17,12 @@ std::optional<QString> readyServerUrl(const AccountProvider& account) {
 QCoro::Task<HttpAnswer> sendWithBearer(std::shared_ptr<HttpClient> client, HttpRequest request,
                                        QString accessToken) {
     request.headers.append({"Authorization", "Bearer " + accessToken.toUtf8()});
-    HttpAnswer answer = co_await client->fetch(std::move(request));
+    HttpAnswer answer;
+    try {
+        answer = co_await client->fetch(std::move(request));
+    } catch (const AnswerTooLargeError& error) {
+        throw answerTooLarge(error);
+    }
     if (answer.status == 401) {
         throw ApiException(QStringLiteral("unauthorized"), 401);
     }

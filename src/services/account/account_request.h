@@ -21,7 +21,8 @@ namespace account_request {
 std::optional<QString> readyServerUrl(const AccountProvider& account);
 
 // Sends `request` with "Authorization: Bearer <token>" added to its headers. A 401 answer fails
-// as ApiException "unauthorized" (401); every other answer is returned as it is.
+// as ApiException "unauthorized" (401), one larger than the request's body limit as ApiException
+// "answer_too_large" (control_plane_errors.h); every other answer is returned as it is.
 QCoro::Task<HttpAnswer> sendWithBearer(std::shared_ptr<HttpClient> client, HttpRequest request,
                                        QString accessToken);
 

@@ -4,6 +4,7 @@
 #include "core/json_read.h"
 #include "services/account/control_plane_errors.h"
 #include "services/http/failover_http_client.h"
+#include "services/http/transport_error.h"
 #include "services/http/url_text.h"
 #include "services/http/user_agent_client.h"
 
@@ -154,16 +155,22 @@ QString AccountService::_errorCodeOf(const HttpAnswer& answer) {
 // Every request goes through here. It reads members only before its first wait, so the request
 // completes even when the service is dropped meanwhile; callers follow the same rule.
 QCoro::Task<HttpAnswer> AccountService::_send(QByteArray method, QString path, HttpHeaders headers,
-                                              std::optional<OrderedJson> body) const {
+                                              std::optional<OrderedJson> body,
+                                              qsizetype bodyLimit) const {
     std::shared_ptr<HttpClient> client = _client;
     HttpRequest request;
     request.method = std::move(method);
     request.url = _baseUrl + path;
     request.headers = std::move(headers);
+    request.bodyLimit = bodyLimit;
     if (body) {
         request.body = json_read::toText(*body);
     }
-    co_return co_await client->fetch(std::move(request));
+    try {
+        co_return co_await client->fetch(std::move(request));
+    } catch (const AnswerTooLargeError& error) {
+        throw answerTooLarge(error);
+    }
 }
 
 QCoro::Task<Session> AccountService::_signIn(QString path, OrderedJson body,
@@ -441,7 +448,8 @@ QCoro::Task<ClientConfigBlob> AccountService::getConfig(QString accessToken,
         headers.emplaceBack("If-None-Match", etag->toUtf8());
     }
 
-    const HttpAnswer answer = co_await _send("GET", path, headers, std::nullopt);
+    const HttpAnswer answer =
+        co_await _send("GET", path, headers, std::nullopt, body_limits::kConfiguration);
     if (answer.status == 304) {
         co_return ClientConfigBlob{std::nullopt, etag, {}};
     }
@@ -489,8 +497,10 @@ QCoro::Task<QList<TunnelDevice>> AccountService::listDevices(QString accessToken
     co_return json_read::objectList<TunnelDevice>(objectOf(answer), "devices");
 }
 
-QCoro::Task<HttpAnswer> AccountService::_getOk(QString accessToken, QString path) const {
-    const HttpAnswer answer = co_await _send("GET", path, _authHeaders(accessToken), std::nullopt);
+QCoro::Task<HttpAnswer> AccountService::_getOk(QString accessToken, QString path,
+                                               qsizetype bodyLimit) const {
+    const HttpAnswer answer =
+        co_await _send("GET", path, _authHeaders(accessToken), std::nullopt, bodyLimit);
     _ensureOk(answer);
     co_return answer;
 }
@@ -518,13 +528,15 @@ QCoro::Task<> AccountService::revokeSession(QString accessToken, QString session
 }
 
 QCoro::Task<QList<LocationCountry>> AccountService::getLocations(QString accessToken) {
-    const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/locations"));
+    const HttpAnswer answer =
+        co_await _getOk(accessToken, QStringLiteral("/v1/locations"), body_limits::kLocationTree);
     // Thousands of servers are read off the window's thread.
     co_return co_await locationTreeOffThread(answer);
 }
 
 QCoro::Task<QList<LocationCountry>> AccountService::getMyLocations(QString accessToken) {
-    const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/me/locations"));
+    const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/me/locations"),
+                                              body_limits::kLocationTree);
     co_return co_await locationTreeOffThread(answer);
 }
 

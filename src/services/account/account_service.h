@@ -181,10 +181,14 @@ public:
     static QString _errorCodeOf(const HttpAnswer& answer);
 
 private:
+    // An answer larger than `bodyLimit` fails as ApiException "answer_too_large" (control plane
+    // errors) with its status.
     QCoro::Task<HttpAnswer> _send(QByteArray method, QString path, HttpHeaders headers,
-                                  std::optional<nlohmann::ordered_json> body) const;
+                                  std::optional<nlohmann::ordered_json> body,
+                                  qsizetype bodyLimit = body_limits::kSmall) const;
     // A GET with the bearer header set whose answer must be 2xx (ApiException otherwise).
-    QCoro::Task<HttpAnswer> _getOk(QString accessToken, QString path) const;
+    QCoro::Task<HttpAnswer> _getOk(QString accessToken, QString path,
+                                   qsizetype bodyLimit = body_limits::kSmall) const;
     QCoro::Task<Session> _signIn(QString path, nlohmann::ordered_json body,
                                  std::function<void(const HttpAnswer&)> mapStatus);
     QCoro::Task<> _deleteById(QString accessToken, QString collection, QString id);

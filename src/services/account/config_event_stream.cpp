@@ -4,6 +4,8 @@
 #include "services/account/control_plane_errors.h"
 
 #include <QPointer>
+#include <QSet>
+#include <QTimer>
 
 #include <utility>
 
@@ -101,34 +103,47 @@ QCoro::Task<> ConfigEventStream::_run() {
     _response = std::move(response);
     QNetworkReply* reply = _response->reply();
     connect(reply, &QNetworkReply::readyRead, this, &ConfigEventStream::_read);
-    connect(reply, &QNetworkReply::finished, this, &ConfigEventStream::_end);
+    connect(reply, &QNetworkReply::finished, this, &ConfigEventStream::_read);
     // Bytes may have come with the head, and a short body may already be complete.
     _read();
-    if (self && !_over && reply->isFinished()) {
-        _end();
-    }
 }
 
 void ConfigEventStream::_read() {
     if (_over || !_response || !_response->reply()) {
         return;
     }
+    QPointer self(this);
+    QNetworkReply* reply = _response->reply();
     QStringList lines;
     try {
-        lines = _lines.feed(_response->reply()->readAll());
+        lines = _lines.feed(reply->read(kReadSliceBytes));
     } catch (...) {
         _fail(std::current_exception());
         return;
     }
     _deliver(lines);
+    if (!self || _over || !_response || !_response->reply()) {
+        return;
+    }
+    if (reply->bytesAvailable() > 0) {
+        // The rest waits for the next turn, so a flood never holds the window longer than a
+        // slice; the network holds back what comes meanwhile.
+        if (!_readScheduled) {
+            _readScheduled = true;
+            QTimer::singleShot(0, this, [this] {
+                _readScheduled = false;
+                _read();
+            });
+        }
+        return;
+    }
+    if (reply->isFinished()) {
+        _end();
+    }
 }
 
 void ConfigEventStream::_end() {
     QPointer self(this);
-    _read();
-    if (!self || _over) {
-        return;
-    }
     std::optional<QString> last;
     try {
         _response->throwIfFailed();
@@ -150,12 +165,22 @@ void ConfigEventStream::_end() {
 
 void ConfigEventStream::_deliver(const QStringList& lines) {
     QPointer self(this);
+    // The same event again within one slice tells nothing more: each name goes out once.
+    QStringList names;
+    QSet<QString> seen;
     for (const QString& line : lines) {
         if (line.startsWith(QLatin1String("event:"))) {
-            emit eventReceived(line.mid(6).trimmed());
-            if (!self || _over) {
-                return;
+            QString name = line.mid(6).trimmed();
+            if (!seen.contains(name)) {
+                seen.insert(name);
+                names.append(std::move(name));
             }
+        }
+    }
+    for (const QString& name : std::as_const(names)) {
+        emit eventReceived(name);
+        if (!self || _over) {
+            return;
         }
     }
 }

@@ -44,6 +44,11 @@ private:
 // after that. Deleting the object cancels the request or the reading of the body, which releases
 // the connection; it may be deleted from any of its own signals.
 //
+// The body is taken in slices of kReadSliceBytes, one a turn of the event loop, and the names of
+// one slice go out once each: a flood of events costs the window a slice's work a turn and as
+// many signals as it has distinct names, and what the server sends meanwhile waits on the
+// network (UserAgentClient::kReadBufferBytes), not in memory.
+//
 // Failures: AuthException "stream_unauthorized" for 401 and 403, ApiException "stream_http" for any
 // other status than 200 (both with the status), a TransportError when sending or reading fails,
 // json_read::FormatError for malformed UTF-8.
@@ -57,6 +62,8 @@ public:
 
     // Sends the request; only the first call does anything.
     void listen();
+
+    static constexpr qint64 kReadSliceBytes = 64 * 1024;
 
 signals:
     void eventReceived(const QString& name);
@@ -76,4 +83,5 @@ private:
     EventStreamLines _lines;
     bool _listened = false;
     bool _over = false;
+    bool _readScheduled = false;
 };

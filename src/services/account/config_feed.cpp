@@ -9,6 +9,7 @@
 #include "services/account/account_settings_keys.h"
 #include "services/account/control_plane_errors.h"
 #include "services/engine/tavrik_bridge.h"
+#include "services/http/http_client.h"
 
 #include <algorithm>
 #include <utility>
@@ -28,6 +29,14 @@ ConfigFeed::SharedConfig sharedConfigOf(std::optional<nlohmann::ordered_json> co
     return std::make_shared<const std::optional<nlohmann::ordered_json>>(std::move(config));
 }
 
+// Whether `text` takes more than `limit` bytes as UTF-8 (a character takes one to three).
+bool storedSizeOver(const QString& text, qsizetype limit) {
+    if (text.size() > limit) {
+        return true;
+    }
+    return text.size() > limit / 3 && text.toUtf8().size() > limit;
+}
+
 // The engine keeps the account's routing policy; its answer is of no use here.
 QCoro::Task<> pushPolicyOverlay(bool policyDisabled, QString overlayJson) {
     co_await TavrikBridge::setUserPolicyOverlay(policyDisabled, std::move(overlayJson));
@@ -43,6 +52,12 @@ ConfigFeed::ConfigFeed(SettingsStore& settings, Source source, QObject* parent)
     _reconnect.setSingleShot(true);
     connect(&_reconnect, &QTimer::timeout, this,
             [this] { fireAndForget(_openStream(), u"openConfigStream"_s); });
+    _announcementHold.setSingleShot(true);
+    connect(&_announcementHold, &QTimer::timeout, this, [this] {
+        if (_announcementPending) {
+            _announce();
+        }
+    });
 }
 
 ConfigFeed::~ConfigFeed() = default;
@@ -52,6 +67,15 @@ QCoro::Task<> ConfigFeed::load() {
     _etag = _settings.getString(kConfigEtagKey);
     const std::optional<QString> cached = _settings.getString(kConfigCacheKey);
     if (!cached) {
+        co_return;
+    }
+    // No answer over the limit is ever stored; one that is (written by an older version) would
+    // be read at every start before the window shows.
+    if (storedSizeOver(*cached, body_limits::kConfiguration)) {
+        configLog.line(u"config cache dropped: larger than its limit of %1"_s,
+                       body_limits::text(body_limits::kConfiguration));
+        _etag.reset();
+        removeStored(_settings);
         co_return;
     }
     std::optional<nlohmann::ordered_json> decoded;
@@ -156,6 +180,11 @@ QCoro::Task<std::optional<ConfigSyncOutcome>> ConfigFeed::_fetch(ConfigLocation 
         co_return ConfigSyncOutcome::applied;
     } catch (const AuthException&) {
         rejected = true;
+    } catch (const ApiException& error) {
+        // Nothing else would tell why the configuration stopped following the server.
+        if (isAnswerTooLarge(error)) {
+            configLog.line(u"config from server not taken: %1"_s, error.message());
+        }
     } catch (...) {
         // The configuration in force stays.
     }
@@ -275,6 +304,8 @@ void ConfigFeed::stopStream() {
     _streamWanted = false;
     _reconnect.stop();
     _stream.reset();
+    _announcementHold.stop();
+    _announcementPending = false;
 }
 
 std::optional<std::chrono::milliseconds> ConfigFeed::reconnectDelay() const {
@@ -324,7 +355,22 @@ QCoro::Task<> ConfigFeed::_openStream() {
 
 void ConfigFeed::_onStreamEvent() {
     _nextDelay = _backoff.first;
+    // A flood of events (a broken server, a middlebox) would otherwise cost a fetch each.
+    if (_announcementHold.isActive()) {
+        _announcementPending = true;
+        return;
+    }
+    _announce();
+}
+
+void ConfigFeed::_announce() {
+    _announcementPending = false;
+    _announcementHold.start(_announcementSpacing);
     emit changeAnnounced();
+}
+
+void ConfigFeed::setAnnouncementSpacing(std::chrono::milliseconds spacing) {
+    _announcementSpacing = spacing;
 }
 
 void ConfigFeed::_scheduleReconnect() {

@@ -41,7 +41,8 @@ enum class ConfigSyncOutcome {
 // tag is on its way joins it.
 //
 // The stream, while it is wanted, is reopened after it fails or ends, after a delay that doubles
-// from the first step to at most the last; only an event brings it back to the first step.
+// from the first step to at most the last; only an event brings it back to the first step. Its
+// events announce a change at most once a spacing (setAnnouncementSpacing).
 //
 // The settings store must outlive this object.
 class ConfigFeed : public QObject {
@@ -72,7 +73,8 @@ public:
     ~ConfigFeed() override;
 
     // The cached configuration and its tag, read once at start. A cache that the engine refuses
-    // is logged ("config cache rejected: ...") and removed with its tag; one that cannot be read
+    // is logged ("config cache rejected: ...") and removed with its tag, and so is one larger than
+    // an answer of the configuration may be ("config cache dropped: ..."); one that cannot be read
     // is not used and its tag is forgotten. Does not notify.
     QCoro::Task<> load();
 
@@ -91,7 +93,8 @@ public:
 
     // Fetches the configuration of `location`. An accepted one is put in force, its routing
     // policy handed to the engine, it and its tag are cached, and listeners are told; a refused
-    // one is logged ("config from server rejected: ...") and changes nothing. Ends when its own
+    // one is logged ("config from server rejected: ...") and changes nothing, as does one larger
+    // than its limit ("config from server not taken: ..."). Ends when its own
     // answer has landed, applied or dropped. Never throws.
     QCoro::Task<> refresh(ConfigLocation location);
     // `refresh`, telling how it ended. One whose answer a newer fetch overtook tells how the
@@ -127,10 +130,15 @@ public:
     std::optional<std::chrono::milliseconds> reconnectDelay() const;
     // Also brings the next delay back to the first step.
     void setBackoff(Backoff backoff);
+    // The first event announces a change at once; the ones after it, up to `spacing` later,
+    // announce one more change at its end. A flood of events thus costs a refresh per spacing,
+    // and the last event of it is never left without one.
+    static constexpr std::chrono::milliseconds kAnnouncementSpacing{std::chrono::seconds(5)};
+    void setAnnouncementSpacing(std::chrono::milliseconds spacing);
 
 signals:
     void changed();
-    // The server announced a change of the configuration.
+    // The server announced a change of the configuration (at most once a spacing).
     void changeAnnounced();
 
 private:
@@ -145,6 +153,7 @@ private:
                                                            quint64 epoch);
     QCoro::Task<> _openStream();
     void _onStreamEvent();
+    void _announce();
     void _scheduleReconnect();
 
     SettingsStore& _settings;
@@ -176,6 +185,9 @@ private:
     std::chrono::milliseconds _nextDelay{_backoff.first};
     std::unique_ptr<ConfigEventStream> _stream;
     QTimer _reconnect;
+    std::chrono::milliseconds _announcementSpacing{kAnnouncementSpacing};
+    QTimer _announcementHold;
+    bool _announcementPending = false;
     bool _streamWanted = false;
     bool _streamOpening = false;
 };

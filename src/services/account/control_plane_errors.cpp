@@ -1,5 +1,7 @@
 #include "services/account/control_plane_errors.h"
 
+#include "services/http/transport_error.h"
+
 ApiException::ApiException(QString message, int statusCode)
     : _message(std::move(message))
     , _statusCode(statusCode)
@@ -18,4 +20,16 @@ AuthException::AuthException(QString code, int statusCode)
 QString AuthException::toString() const {
     return QStringLiteral("AuthException(") + _code + QStringLiteral(", ") +
            QString::number(_statusCode) + QLatin1Char(')');
+}
+
+namespace {
+const QString kAnswerTooLarge = QStringLiteral("answer_too_large");
+} // namespace
+
+ApiException answerTooLarge(const AnswerTooLargeError& error) {
+    return ApiException(kAnswerTooLarge + QStringLiteral(": ") + error.message(), error.status());
+}
+
+bool isAnswerTooLarge(const ApiException& error) {
+    return error.message().startsWith(kAnswerTooLarge + QLatin1Char(':'));
 }

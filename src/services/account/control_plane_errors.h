@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class AnswerTooLargeError;
+
 #include <exception>
 #include <string>
 
@@ -42,3 +44,8 @@ private:
     int _statusCode;
     std::string _what;
 };
+
+// An answer larger than its endpoint takes, as the control plane's failure: ApiException
+// "answer_too_large: " and the limit, with the answer's status.
+ApiException answerTooLarge(const AnswerTooLargeError& error);
+bool isAnswerTooLarge(const ApiException& error);

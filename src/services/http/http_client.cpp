@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <limits>
 #include <utility>
 
 std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView name) {
@@ -23,34 +24,64 @@ std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView 
 
 namespace {
 
-// Waits until `reply` ends or goes; false when `quietLimit` passes without a byte of the body
-// arriving.
-QCoro::Task<bool> awaitEnd(QNetworkReply* reply, std::chrono::milliseconds quietLimit) {
-    bool ended = false;
+enum class BodyWait { more, ended, quiet };
+
+// Waits until more of the body of `reply` can be read, or it ends or goes, or `quietLimit` passes
+// without a byte of it arriving.
+QCoro::Task<BodyWait> awaitMore(QNetworkReply* reply, std::chrono::milliseconds quietLimit) {
+    std::optional<BodyWait> woke;
     auto watch = std::make_unique<SettleSignal>();
+    const auto wake = [&woke, &watch](BodyWait why) {
+        if (!woke) {
+            woke = why;
+            watch->fire();
+        }
+    };
     QTimer quiet;
     quiet.setSingleShot(true);
     // `watch` is the context of every connection, so they all end with this frame.
     // Bytes off the wire count even while a compressed body yields nothing readable yet.
     QObject::connect(reply, &QNetworkReply::downloadProgress, watch.get(),
                      [&] { quiet.start(quietLimit); });
-    QObject::connect(reply, &QNetworkReply::readyRead, watch.get(),
-                     [&] { quiet.start(quietLimit); });
-    const auto end = [&] {
-        ended = true;
-        watch->fire();
-    };
-    QObject::connect(reply, &QNetworkReply::finished, watch.get(), end);
+    QObject::connect(reply, &QNetworkReply::readyRead, watch.get(), [&] { wake(BodyWait::more); });
+    QObject::connect(reply, &QNetworkReply::finished, watch.get(), [&] { wake(BodyWait::ended); });
     // Its manager going first deletes it without a finish; the caller reads that as cancelled.
     // Queued, so the waiting coroutine never resumes inside the manager's destructor.
-    QObject::connect(reply, &QObject::destroyed, watch.get(), end, Qt::QueuedConnection);
-    QObject::connect(&quiet, &QTimer::timeout, watch.get(), [&] { watch->fire(); });
+    QObject::connect(
+        reply, &QObject::destroyed, watch.get(), [&] { wake(BodyWait::ended); },
+        Qt::QueuedConnection);
+    QObject::connect(&quiet, &QTimer::timeout, watch.get(), [&] { wake(BodyWait::quiet); });
     quiet.start(quietLimit);
     co_await qCoro(watch.get(), &SettleSignal::settled);
-    co_return ended;
+    co_return *woke;
+}
+
+// The length that the head of `reply` declares for its body, if it declares one.
+std::optional<qint64> declaredLength(const QNetworkReply& reply) {
+    if (!reply.hasRawHeader("Content-Length")) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 length = reply.rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    // A length too long for a number is still too long.
+    return ok ? length : std::numeric_limits<qint64>::max();
 }
 
 } // namespace
+
+namespace body_limits {
+
+QString text(qsizetype limit) {
+    if (limit >= kMiB && limit % kMiB == 0) {
+        return QString::number(limit / kMiB) + QStringLiteral(" MiB");
+    }
+    if (limit >= kKiB && limit % kKiB == 0) {
+        return QString::number(limit / kKiB) + QStringLiteral(" KiB");
+    }
+    return QString::number(limit) + QStringLiteral(" bytes");
+}
+
+} // namespace body_limits
 
 // HttpResponse
 
@@ -115,16 +146,41 @@ std::optional<QByteArray> HttpResponse::header(QByteArrayView name) const {
     return _reply->rawHeader(key);
 }
 
-QCoro::Task<QByteArray> HttpResponse::readAll() {
-    if (_reply && !_reply->isFinished()) {
-        const bool ended = co_await awaitEnd(_reply.data(), _bodyTimeout);
-        if (!ended) {
+QCoro::Task<QByteArray> HttpResponse::readAll(qsizetype limit) {
+    const auto tooLarge = [this, limit] {
+        AnswerTooLargeError error(limit, status(), _url);
+        _release();
+        return error;
+    };
+    // A 304 may declare the length of the representation it stands for, and sends none of it.
+    const bool bodyless = status() == 204 || status() == 304;
+    if (_reply && !bodyless) {
+        if (const auto declared = declaredLength(*_reply); declared && *declared > limit) {
+            throw tooLarge();
+        }
+    }
+    // Taken as it arrives, so a body that outgrows its limit (a chunked one declares nothing) is
+    // cut off there, and one that never ends holds no more than that.
+    QByteArray body;
+    while (_reply) {
+        const qint64 available = _reply->bytesAvailable();
+        if (available > 0) {
+            if (available > limit - body.size()) {
+                throw tooLarge();
+            }
+            body += _reply->read(available);
+            continue;
+        }
+        if (_reply->isFinished()) {
+            break;
+        }
+        if (co_await awaitMore(_reply.data(), _bodyTimeout) == BodyWait::quiet) {
             throw TransportError(TransportErrorKind::client, TransportError::timedOutMessage(),
                                  _url);
         }
     }
     throwIfFailed();
-    co_return _reply->readAll();
+    co_return body;
 }
 
 void HttpResponse::throwIfFailed() const {
@@ -174,10 +230,11 @@ QString HttpAnswer::text() const {
 // HttpClient
 
 QCoro::Task<HttpAnswer> HttpClient::fetch(HttpRequest request) {
+    const qsizetype limit = request.bodyLimit;
     auto sending = send(std::move(request));
     HttpResponse response = co_await std::move(sending);
     HttpAnswer answer;
-    answer.body = co_await response.readAll();
+    answer.body = co_await response.readAll(limit);
     answer.status = response.status();
     answer.headers = response.headers();
     co_return answer;

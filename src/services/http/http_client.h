@@ -20,6 +20,27 @@ using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 // The value of the first header of that name (names compare without regard to letter case).
 std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView name);
 
+// How many bytes of an answer's body a request reads whole (HttpClient::fetch) before it gives
+// up. Every endpoint has its own, fitted to what it answers: a network in the way can send a body
+// of any size, or one that never ends, and nothing of it may reach memory or the settings
+// unbounded.
+namespace body_limits {
+inline constexpr qsizetype kKiB = 1024;
+inline constexpr qsizetype kMiB = 1024 * kKiB;
+// A record, a short list, an error's text: every answer without a limit of its own.
+inline constexpr qsizetype kSmall = 1 * kMiB;
+// A support ticket's thread, with every message of it (a new ticket carries 500 log lines).
+inline constexpr qsizetype kSupportThread = 4 * kMiB;
+// The brand's image on the sign-in screen.
+inline constexpr qsizetype kBrandImage = 2 * kMiB;
+// The account's configuration and the location tree: a 5,000-server account's is about 1.1 MB.
+inline constexpr qsizetype kConfiguration = 16 * kMiB;
+inline constexpr qsizetype kLocationTree = 16 * kMiB;
+
+// "16 MiB", "256 KiB" or "1000 bytes": a limit as an error message names it.
+QString text(qsizetype limit);
+} // namespace body_limits
+
 // One request to send. The connection is kept open for reuse; redirects follow the rules of
 // UserAgentClient.
 struct HttpRequest {
@@ -27,6 +48,8 @@ struct HttpRequest {
     QString url;
     HttpHeaders headers;
     QByteArray body;
+    // The most bytes of the answer's body that `HttpClient::fetch` takes (body_limits).
+    qsizetype bodyLimit = body_limits::kSmall;
 
     // Ties the request to an owner: when the owner is destroyed before the head of the answer
     // arrives, the request is abandoned (and fails as a client error, without further attempts).
@@ -62,7 +85,9 @@ public:
     // Waits for the rest of the body, however long it takes as long as it keeps coming;
     // TransportError when it breaks off, or when no byte of it arrives for the body time-out (a
     // client error with TransportError::timedOutMessage, and the reading is abandoned).
-    QCoro::Task<QByteArray> readAll();
+    // AnswerTooLargeError, and the reading is abandoned, as soon as the body declares or brings
+    // more than `limit` bytes: what came of it is dropped.
+    QCoro::Task<QByteArray> readAll(qsizetype limit = body_limits::kSmall);
     // TransportError when the reply has ended with a failure rather than with its last byte.
     void throwIfFailed() const;
 

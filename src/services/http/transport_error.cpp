@@ -1,5 +1,7 @@
 #include "services/http/transport_error.h"
 
+#include "services/http/http_client.h"
+
 std::optional<TransportErrorKind> transportErrorKindOf(QNetworkReply::NetworkError error) {
     using E = QNetworkReply::NetworkError;
     using K = TransportErrorKind;
@@ -73,3 +75,10 @@ TransportError::TransportError(TransportErrorKind kind, const QString& message, 
 QString TransportError::timedOutMessage() {
     return QStringLiteral("request timed out after 15s — check network / DNS");
 }
+
+AnswerTooLargeError::AnswerTooLargeError(qsizetype limit, int status, const QString& url)
+    : TransportError(TransportErrorKind::protocol,
+                     QStringLiteral("answer larger than its limit of ") + body_limits::text(limit),
+                     url)
+    , _limit(limit)
+    , _status(status) {}

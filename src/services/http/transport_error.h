@@ -46,3 +46,18 @@ private:
     QString _message;
     QString _url;
 };
+
+// An answer whose body is larger than its request takes (HttpRequest::bodyLimit): it declared
+// more, or sent more. The body is not kept; the message names the limit.
+class AnswerTooLargeError : public TransportError {
+public:
+    AnswerTooLargeError(qsizetype limit, int status, const QString& url);
+
+    qsizetype limit() const { return _limit; }
+    // The status of the answer that was cut off.
+    int status() const { return _status; }
+
+private:
+    qsizetype _limit;
+    int _status;
+};

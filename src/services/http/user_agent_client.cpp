@@ -71,8 +71,8 @@ QNetworkRequest toNetworkRequest(const HttpRequest& request, const QUrl& url,
     return out;
 }
 
-QNetworkReply* start(QNetworkAccessManager& network, const HttpRequest& request, const QUrl& url,
-                     UserAgentClient::Agent agent) {
+QNetworkReply* startReply(QNetworkAccessManager& network, const HttpRequest& request,
+                          const QUrl& url, UserAgentClient::Agent agent) {
     const QNetworkRequest out = toNetworkRequest(request, url, agent);
     if (request.method == "GET" && request.body.isEmpty()) {
         return network.get(out);
@@ -87,6 +87,16 @@ QNetworkReply* start(QNetworkAccessManager& network, const HttpRequest& request,
         return network.put(out, request.body);
     }
     return network.sendCustomRequest(out, request.method, request.body);
+}
+
+QNetworkReply* start(QNetworkAccessManager& network, const HttpRequest& request, const QUrl& url,
+                     UserAgentClient::Agent agent) {
+    QNetworkReply* reply = startReply(network, request, url, agent);
+    // Bytes that nobody has read yet stay on the network beyond this much: a body that arrives
+    // faster than its reader takes it (a flood of events, an answer that never ends) holds no
+    // more memory than that.
+    reply->setReadBufferSize(UserAgentClient::kReadBufferBytes);
+    return reply;
 }
 
 enum class Woke { head, finished, timedOut, abandoned };

@@ -8,8 +8,10 @@ class QNetworkAccessManager;
 
 // The HTTP client of every control-plane request: adds the "User-Agent" of this build (unless the
 // request carries one) and gives up when the head of the answer has not arrived in time, or when a
-// body read whole stops coming for as long. Such a body may take any time in all while it moves; a
-// body read as it arrives has no limit, so a quiet event stream stays open. Cookies and the HTTP
+// body read whole stops coming for as long. Such a body may take any time in all while it moves,
+// up to the size its request takes (HttpRequest::bodyLimit); a body read as it arrives has no time
+// limit, so a quiet event stream stays open, and an answer holds no more than kReadBufferBytes
+// that its reader has not taken. Cookies and the HTTP
 // cache are left out, so requests carry only their own headers.
 //
 // Plain http is refused before anything is sent (InsecureUrlError) unless the host is this computer
@@ -42,6 +44,9 @@ public:
     // (as a GET without its body); https never leads to http; a request that carries
     // "Authorization" never leaves its origin; plain http only to this computer.
     static inline constexpr int kMaxRedirects = 5;
+
+    // How much of a body an answer holds for its reader before the network waits for it.
+    static inline constexpr qint64 kReadBufferBytes = 256 * 1024;
 
 private:
     QNetworkAccessManager& _network;

@@ -39,7 +39,7 @@ SupportService::SupportService(AccountProvider& account, QNetworkAccessManager& 
 SupportService::~SupportService() = default;
 
 QCoro::Task<HttpAnswer> SupportService::_send(QByteArray method, QString path, HttpHeaders headers,
-                                              QByteArray body) {
+                                              QByteArray body, qsizetype bodyLimit) {
     const std::optional<QString> base =
         _account ? account_request::readyServerUrl(*_account) : std::nullopt;
     if (!base) {
@@ -50,6 +50,7 @@ QCoro::Task<HttpAnswer> SupportService::_send(QByteArray method, QString path, H
     request.url = *base + path;
     request.headers = std::move(headers);
     request.body = std::move(body);
+    request.bodyLimit = bodyLimit;
     return account_request::sendAuthorized(*_account, _client, std::move(request));
 }
 
@@ -77,7 +78,7 @@ QCoro::Task<QList<SupportTicketSummary>> SupportService::listMyTickets() {
 
 QCoro::Task<SupportTicketThread> SupportService::getTicket(QString ticketId) {
     const QString path = QStringLiteral("/v1/support/tickets/") + idPathSegment(ticketId);
-    const HttpAnswer answer = co_await _send("GET", path);
+    const HttpAnswer answer = co_await _send("GET", path, {}, {}, body_limits::kSupportThread);
     _ensureOk(answer);
     co_return SupportTicketThread::fromJson(account_request::answerObject(answer));
 }

@@ -78,7 +78,7 @@ public:
 
 private:
     QCoro::Task<HttpAnswer> _send(QByteArray method, QString path, HttpHeaders headers = {},
-                                  QByteArray body = {});
+                                  QByteArray body = {}, qsizetype bodyLimit = body_limits::kSmall);
     static void _ensureOk(const HttpAnswer& answer);
 
     QPointer<AccountProvider> _account;
