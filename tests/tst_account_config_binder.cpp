@@ -7,6 +7,7 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "support/account_world.h"
 #include "support/answer_timing.h"
+#include "support/answer_timing_rows.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/tunnel_fixture.h"

@@ -7,6 +7,7 @@
 #include "services/http/transport_error.h"
 #include "services/http/user_agent.h"
 #include "support/answer_timing.h"
+#include "support/answer_timing_rows.h"
 #include "support/fake_clock.h"
 #include "support/fake_control_plane.h"
 #include "support/fake_device_facts.h"

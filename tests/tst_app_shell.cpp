@@ -20,6 +20,7 @@
 #include "services/support/support_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/answer_timing.h"
+#include "support/answer_timing_rows.h"
 #include "support/app_world.h"
 #include "support/run_task.h"
 #include "support/tunnel_fixture.h"

@@ -3,6 +3,7 @@
 #include "services/account/device_identity.h"
 #include "services/http/user_agent.h"
 #include "support/answer_timing.h"
+#include "support/answer_timing_rows.h"
 #include "support/fake_device_facts.h"
 #include "support/json_keys.h"
 #include "support/memory_secret_store.h"

@@ -1,6 +1,7 @@
 #include "platform/storage_error.h"
 #include "services/routing/device_policy_scope.h"
 #include "support/answer_timing.h"
+#include "support/answer_timing_rows.h"
 #include "support/memory_settings_store.h"
 #include "support/run_task.h"
 

@@ -2,6 +2,7 @@
 #include "platform/storage_error.h"
 #include "services/lock/lock_provider.h"
 #include "support/answer_timing.h"
+#include "support/answer_timing_rows.h"
 #include "support/fake_clock.h"
 #include "support/fake_local_auth.h"
 #include "support/log_capture.h"

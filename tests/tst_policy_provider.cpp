@@ -3,6 +3,7 @@
 #include "services/policy/policy_provider.h"
 #include "services/tunnel/split_tunnel_provider.h"
 #include "support/answer_timing.h"
+#include "support/answer_timing_rows.h"
 #include "support/memory_settings_store.h"
 #include "support/run_task.h"
 #include "support/stand_in_engine.h"

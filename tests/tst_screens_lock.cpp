@@ -9,6 +9,7 @@
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/answer_timing.h"
+#include "support/answer_timing_rows.h"
 #include "support/app_world.h"
 #include "support/memory_secret_store.h"
 #include "support/run_task.h"

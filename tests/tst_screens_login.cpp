@@ -13,6 +13,7 @@
 #include "screens/passphrase_signup_screen.h"
 #include "services/account/account_provider.h"
 #include "support/answer_timing.h"
+#include "support/answer_timing_rows.h"
 #include "support/run_task.h"
 #include "support/screen_world.h"
 #include "support/widget_path.h"

@@ -2,6 +2,7 @@
 #include "platform/storage_error.h"
 #include "services/account/session_store.h"
 #include "support/answer_timing.h"
+#include "support/answer_timing_rows.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/memory_secret_store.h"

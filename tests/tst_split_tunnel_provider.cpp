@@ -2,6 +2,7 @@
 #include "platform/storage_error.h"
 #include "services/tunnel/split_tunnel_provider.h"
 #include "support/answer_timing.h"
+#include "support/answer_timing_rows.h"
 #include "support/memory_settings_store.h"
 #include "support/run_task.h"
 #include "support/stand_in_engine.h"

@@ -5,6 +5,7 @@
 #include "services/tunnel/split_tunnel_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/answer_timing.h"
+#include "support/answer_timing_rows.h"
 #include "support/fake_local_auth.h"
 #include "support/log_capture.h"
 #include "support/memory_secret_store.h"
