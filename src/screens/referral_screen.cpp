@@ -7,6 +7,7 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
 #include "toolkit/card.h"
+#include "toolkit/centred_column.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/message_host.h"
 #include "toolkit/monospace_font.h"
@@ -14,7 +15,6 @@
 #include "toolkit/pending_load_view.h"
 #include "toolkit/status_view.h"
 #include "util/referral_facts.h"
-#include "widgets/centred_column.h"
 #include "widgets/qr_code_view.h"
 
 #include <QClipboard>

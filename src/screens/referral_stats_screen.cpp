@@ -6,6 +6,7 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
 #include "toolkit/card.h"
+#include "toolkit/centred_column.h"
 #include "toolkit/elided_label.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/pending_load_view.h"
@@ -14,7 +15,6 @@
 #include "toolkit/themed_label.h"
 #include "util/referral_facts.h"
 #include "util/short_date.h"
-#include "widgets/centred_column.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "toolkit/bindings.h"
+#include "toolkit/divider_line.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/list_row.h"
@@ -14,7 +15,6 @@
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
 #include "toolkit/toggle_switch.h"
-#include "widgets/divider_line.h"
 #include "widgets/dns_presets.h"
 #include "widgets/help_button.h"
 

@@ -10,6 +10,7 @@
 #include "toolkit/back_button.h"
 #include "toolkit/bindings.h"
 #include "toolkit/busy_button.h"
+#include "toolkit/divider_line.h"
 #include "toolkit/easing.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/message_host.h"
@@ -17,7 +18,6 @@
 #include "toolkit/navigator.h"
 #include "toolkit/painted_button.h"
 #include "toolkit/themed_label.h"
-#include "widgets/divider_line.h"
 #include "widgets/dns_presets.h"
 
 #include <QButtonGroup>

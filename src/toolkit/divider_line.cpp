@@ -1,4 +1,4 @@
-#include "widgets/divider_line.h"
+#include "toolkit/divider_line.h"
 
 #include "theme/tavrik_theme.h"
 

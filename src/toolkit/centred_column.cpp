@@ -1,4 +1,4 @@
-#include "widgets/centred_column.h"
+#include "toolkit/centred_column.h"
 
 #include <QHBoxLayout>
 #include <QWidget>
