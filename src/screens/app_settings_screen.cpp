@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "platform/url_opener.h"
 #include "screens/licenses_screen.h"
+#include "screens/lock/security_settings_screen.h"
 #include "screens/log_viewer_screen.h"
 #include "screens/speed_test_screen.h"
 #include "services/account/account_provider.h"
@@ -33,7 +34,6 @@
 #include "widgets/network_settings_section.h"
 #include "widgets/picker_sheet.h"
 #include "widgets/section_block.h"
-#include "widgets/security_settings_screen.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>

@@ -1,6 +1,7 @@
 #include "screens/qr_approve_confirm_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/lock/local_auth_gate.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
@@ -11,7 +12,6 @@
 #include "toolkit/message_host.h"
 #include "toolkit/providers.h"
 #include "toolkit/themed_label.h"
-#include "widgets/local_auth_gate.h"
 
 #include <QHBoxLayout>
 #include <QPointer>

@@ -5,6 +5,8 @@
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
 #include "screens/auth_methods_screen.h"
+#include "screens/lock/pin_setup_screen.h"
+#include "screens/lock/security_settings_screen.h"
 #include "screens/main_screen.h"
 #include "screens/qr_approve_confirm_screen.h"
 #include "screens/qr_link_device_screen.h"
@@ -36,10 +38,8 @@
 #include "toolkit/roving_focus.h"
 #include "toolkit/segmented_button.h"
 #include "widgets/banner_card.h"
-#include "widgets/pin_setup_screen.h"
 #include "widgets/power_button.h"
 #include "widgets/qr_frame_source.h"
-#include "widgets/security_settings_screen.h"
 #include "widgets/setup_wizard.h"
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -6,7 +6,10 @@
 #include "app/tavrik_app.h"
 #include "app_scene.h"
 #include "core/async/fire_and_forget.h"
-#include "screens/pin_lock_screen.h"
+#include "screens/lock/local_auth_gate.h"
+#include "screens/lock/pin_lock_screen.h"
+#include "screens/lock/pin_setup_screen.h"
+#include "screens/lock/security_settings_screen.h"
 #include "screens/qr_approve_confirm_screen.h"
 #include "screens/qr_link_device_screen.h"
 #include "screens/qr_login_display_screen.h"
@@ -18,10 +21,7 @@
 #include "toolkit/text_field.h"
 #include "util/qr_code.h"
 #include "util/qr_links.h"
-#include "widgets/local_auth_gate.h"
-#include "widgets/pin_setup_screen.h"
 #include "widgets/qr_frame_source.h"
-#include "widgets/security_settings_screen.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

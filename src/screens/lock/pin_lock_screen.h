@@ -1,7 +1,7 @@
 #pragma once
 
+#include "screens/lock/pin_entry.h"
 #include "toolkit/needs_providers.h"
-#include "widgets/pin_entry.h"
 
 #include <QString>
 #include <QWidget>

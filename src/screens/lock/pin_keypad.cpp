@@ -1,4 +1,4 @@
-#include "widgets/pin_keypad.h"
+#include "screens/lock/pin_keypad.h"
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/icon.h"

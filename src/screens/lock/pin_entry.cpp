@@ -1,4 +1,4 @@
-#include "widgets/pin_entry.h"
+#include "screens/lock/pin_entry.h"
 
 bool PinEntry::press(QChar digit) {
     if (_checking || _digits.size() >= kMaxDigits) {

@@ -1,7 +1,8 @@
-#include "widgets/local_auth_gate.h"
+#include "screens/lock/local_auth_gate.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
+#include "screens/lock/pin_entry.h"
 #include "services/lock/lock_provider.h"
 #include "toolkit/confirm_dialog.h"
 #include "toolkit/dialog.h"
@@ -9,7 +10,6 @@
 #include "toolkit/providers.h"
 #include "toolkit/spinner.h"
 #include "toolkit/text_field.h"
-#include "widgets/pin_entry.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "widgets/pin_dots.h"
+#include "screens/lock/pin_dots.h"
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/easing.h"

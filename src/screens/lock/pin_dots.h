@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/pin_entry.h"
+#include "screens/lock/pin_entry.h"
 
 #include <QWidget>
 

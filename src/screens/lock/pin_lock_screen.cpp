@@ -1,7 +1,9 @@
-#include "screens/pin_lock_screen.h"
+#include "screens/lock/pin_lock_screen.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
+#include "screens/lock/pin_dots.h"
+#include "screens/lock/pin_keypad.h"
 #include "services/account/account_provider.h"
 #include "services/account/sign_out.h"
 #include "services/lock/lock_provider.h"
@@ -14,8 +16,6 @@
 #include "toolkit/icon_view.h"
 #include "toolkit/providers.h"
 #include "toolkit/themed_label.h"
-#include "widgets/pin_dots.h"
-#include "widgets/pin_keypad.h"
 
 #include <QKeyEvent>
 #include <QLabel>

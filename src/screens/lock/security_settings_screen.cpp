@@ -1,9 +1,10 @@
-#include "widgets/security_settings_screen.h"
+#include "screens/lock/security_settings_screen.h"
 
 #include "core/async/fire_and_forget.h"
 #include "core/tagged_log.h"
 #include "l10n/app_localizations.h"
 #include "platform/storage_error.h"
+#include "screens/lock/pin_setup_screen.h"
 #include "services/lock/lock_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
@@ -20,7 +21,6 @@
 #include "toolkit/sheet.h"
 #include "toolkit/themed_label.h"
 #include "toolkit/toggle_switch.h"
-#include "widgets/pin_setup_screen.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

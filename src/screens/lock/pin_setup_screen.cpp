@@ -1,13 +1,13 @@
-#include "widgets/pin_setup_screen.h"
+#include "screens/lock/pin_setup_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/lock/pin_entry.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
 #include "toolkit/icon.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
-#include "widgets/pin_entry.h"
 
 #include <QLineEdit>
 #include <QPushButton>
