@@ -9,7 +9,7 @@
 #include "l10n/app_localizations_delegate.h"
 #include "screens/connect_screen.h"
 #include "screens/main_screen.h"
-#include "screens/qr_approve_confirm_screen.h"
+#include "screens/qr/qr_approve_confirm_screen.h"
 #include "services/account/account_provider.h"
 #include "services/announcements/announcement_provider.h"
 #include "services/appearance/locale_provider.h"

@@ -5,7 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/auth_methods_screen.h"
 #include "screens/devices_screen.h"
-#include "screens/qr_link_device_screen.h"
+#include "screens/qr/qr_link_device_screen.h"
 #include "screens/referral_screen.h"
 #include "screens/referral_stats_screen.h"
 #include "screens/sessions_screen.h"

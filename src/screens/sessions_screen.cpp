@@ -2,8 +2,8 @@
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
-#include "screens/qr_approve_confirm_screen.h"
-#include "screens/qr_scanner_screen.h"
+#include "screens/qr/qr_approve_confirm_screen.h"
+#include "screens/qr/qr_scanner_screen.h"
 #include "services/account/account_provider.h"
 #include "toolkit/bindings.h"
 #include "toolkit/icon_button.h"

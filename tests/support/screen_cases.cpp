@@ -8,10 +8,11 @@
 #include "screens/lock/pin_setup_screen.h"
 #include "screens/lock/security_settings_screen.h"
 #include "screens/main_screen.h"
-#include "screens/qr_approve_confirm_screen.h"
-#include "screens/qr_link_device_screen.h"
-#include "screens/qr_login_display_screen.h"
-#include "screens/qr_scanner_screen.h"
+#include "screens/qr/qr_approve_confirm_screen.h"
+#include "screens/qr/qr_frame_source.h"
+#include "screens/qr/qr_link_device_screen.h"
+#include "screens/qr/qr_login_display_screen.h"
+#include "screens/qr/qr_scanner_screen.h"
 #include "screens/referral_screen.h"
 #include "screens/referral_stats_screen.h"
 #include "screens/routes_screen.h"
@@ -39,7 +40,6 @@
 #include "toolkit/segmented_button.h"
 #include "widgets/banner_card.h"
 #include "widgets/power_button.h"
-#include "widgets/qr_frame_source.h"
 #include "widgets/setup_wizard.h"
 #include <QAbstractButton>
 #include <QAbstractItemView>

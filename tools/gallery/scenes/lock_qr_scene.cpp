@@ -10,10 +10,11 @@
 #include "screens/lock/pin_lock_screen.h"
 #include "screens/lock/pin_setup_screen.h"
 #include "screens/lock/security_settings_screen.h"
-#include "screens/qr_approve_confirm_screen.h"
-#include "screens/qr_link_device_screen.h"
-#include "screens/qr_login_display_screen.h"
-#include "screens/qr_scanner_screen.h"
+#include "screens/qr/qr_approve_confirm_screen.h"
+#include "screens/qr/qr_frame_source.h"
+#include "screens/qr/qr_link_device_screen.h"
+#include "screens/qr/qr_login_display_screen.h"
+#include "screens/qr/qr_scanner_screen.h"
 #include "services/lock/lock_provider.h"
 #include "support/app_world.h"
 #include "support/memory_secret_store.h"
@@ -21,7 +22,6 @@
 #include "toolkit/text_field.h"
 #include "util/qr_code.h"
 #include "util/qr_links.h"
-#include "widgets/qr_frame_source.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "widgets/warning_box.h"
+#include "screens/qr/warning_box.h"
 
 #include "l10n/app_localizations.h"
 #include "theme/tavrik_theme.h"

@@ -1,4 +1,4 @@
-#include "widgets/scanner_preview.h"
+#include "screens/qr/scanner_preview.h"
 
 #include "theme/tavrik_theme.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/qr_frame_source.h"
+#include "screens/qr/qr_frame_source.h"
 
 #include <QCameraDevice>
 

@@ -1,4 +1,4 @@
-#include "widgets/qr_countdown_row.h"
+#include "screens/qr/qr_countdown_row.h"
 
 #include "l10n/app_localizations.h"
 #include "toolkit/bindings.h"

@@ -1,4 +1,4 @@
-#include "screens/qr_approve_confirm_screen.h"
+#include "screens/qr/qr_approve_confirm_screen.h"
 
 #include "l10n/app_localizations.h"
 #include "screens/lock/local_auth_gate.h"

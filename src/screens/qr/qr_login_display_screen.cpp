@@ -1,4 +1,4 @@
-#include "screens/qr_login_display_screen.h"
+#include "screens/qr/qr_login_display_screen.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"

@@ -1,11 +1,11 @@
-#include "screens/qr_link_device_screen.h"
+#include "screens/qr/qr_link_device_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/qr/warning_box.h"
 #include "services/account/account_provider.h"
 #include "toolkit/providers.h"
 #include "toolkit/themed_label.h"
 #include "util/qr_links.h"
-#include "widgets/warning_box.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,4 +1,4 @@
-#include "widgets/camera_frame_source.h"
+#include "screens/qr/camera_frame_source.h"
 
 #include "core/tagged_log.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/qr_code_page.h"
+#include "screens/qr/qr_code_page.h"
 
 #include <QTimer>
 

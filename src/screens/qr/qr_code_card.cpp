@@ -1,4 +1,4 @@
-#include "widgets/qr_code_card.h"
+#include "screens/qr/qr_code_card.h"
 
 #include "toolkit/blur.h"
 

@@ -1,15 +1,15 @@
-#include "screens/qr_scanner_screen.h"
+#include "screens/qr/qr_scanner_screen.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
+#include "screens/qr/camera_frame_source.h"
+#include "screens/qr/scanner_preview.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
 #include "toolkit/icon.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/status_view.h"
 #include "util/qr_image_decoder.h"
-#include "widgets/camera_frame_source.h"
-#include "widgets/scanner_preview.h"
 
 #include <QPointer>
 #include <QStackedWidget>

@@ -1,7 +1,9 @@
-#include "widgets/qr_code_page.h"
+#include "screens/qr/qr_code_page.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
+#include "screens/qr/qr_code_card.h"
+#include "screens/qr/qr_countdown_row.h"
 #include "services/account/control_plane_errors.h"
 #include "toolkit/bindings.h"
 #include "toolkit/navigator.h"
@@ -9,8 +11,6 @@
 #include "toolkit/spinner.h"
 #include "toolkit/status_view.h"
 #include "toolkit/themed_label.h"
-#include "widgets/qr_code_card.h"
-#include "widgets/qr_countdown_row.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
