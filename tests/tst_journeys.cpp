@@ -9,6 +9,7 @@
 #include "screens/connect_screen.h"
 #include "screens/lock/pin_lock_screen.h"
 #include "screens/main_screen.h"
+#include "screens/sign_in/referral_code_field.h"
 #include "screens/speed_test_screen.h"
 #include "services/account/account_provider.h"
 #include "services/engine/engine_log_file.h"
@@ -30,7 +31,6 @@
 #include "toolkit/text_field.h"
 #include "widgets/country_list_view.h"
 #include "widgets/power_button.h"
-#include "widgets/referral_code_field.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "widgets/tinted_panel.h"
+#include "screens/sign_in/tinted_panel.h"
 
 #include "theme/tavrik_theme.h"
 

@@ -1,4 +1,4 @@
-#include "widgets/referral_code_field.h"
+#include "screens/sign_in/referral_code_field.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"

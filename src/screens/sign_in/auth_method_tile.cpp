@@ -1,4 +1,4 @@
-#include "widgets/auth_method_tile.h"
+#include "screens/sign_in/auth_method_tile.h"
 
 #include "toolkit/icon.h"
 

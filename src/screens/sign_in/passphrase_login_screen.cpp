@@ -1,15 +1,15 @@
-#include "screens/passphrase_login_screen.h"
+#include "screens/sign_in/passphrase_login_screen.h"
 
 #include "l10n/app_localizations.h"
-#include "screens/login_screen.h"
+#include "screens/sign_in/form_column.h"
+#include "screens/sign_in/login_screen.h"
+#include "screens/sign_in/sign_in_form.h"
 #include "services/account/account_provider.h"
 #include "toolkit/bindings.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/providers.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
-#include "widgets/form_column.h"
-#include "widgets/sign_in_form.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

@@ -1,9 +1,11 @@
-#include "screens/auth_methods_screen.h"
+#include "screens/sign_in/auth_methods_screen.h"
 
 #include "core/async/fire_and_forget.h"
 #include "core/failure_text.h"
 #include "core/state_error.h"
 #include "l10n/app_localizations.h"
+#include "screens/sign_in/auth_method_tile.h"
+#include "screens/sign_in/tinted_panel.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/back_button.h"
@@ -19,8 +21,6 @@
 #include "toolkit/providers.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
-#include "widgets/auth_method_tile.h"
-#include "widgets/tinted_panel.h"
 
 #include <QApplication>
 #include <QClipboard>

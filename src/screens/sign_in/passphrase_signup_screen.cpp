@@ -1,9 +1,14 @@
-#include "screens/passphrase_signup_screen.h"
+#include "screens/sign_in/passphrase_signup_screen.h"
 
 #include "core/tagged_log.h"
 #include "l10n/app_localizations.h"
 #include "platform/user_text_file.h"
-#include "screens/login_screen.h"
+#include "screens/sign_in/form_column.h"
+#include "screens/sign_in/login_screen.h"
+#include "screens/sign_in/referral_code_field.h"
+#include "screens/sign_in/saved_check.h"
+#include "screens/sign_in/sign_in_form.h"
+#include "screens/sign_in/tinted_panel.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/back_button.h"
@@ -15,11 +20,6 @@
 #include "toolkit/providers.h"
 #include "toolkit/start_end_margins.h"
 #include "toolkit/themed_label.h"
-#include "widgets/form_column.h"
-#include "widgets/referral_code_field.h"
-#include "widgets/saved_check.h"
-#include "widgets/sign_in_form.h"
-#include "widgets/tinted_panel.h"
 
 #include <QApplication>
 #include <QClipboard>

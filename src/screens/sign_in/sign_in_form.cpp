@@ -1,4 +1,4 @@
-#include "widgets/sign_in_form.h"
+#include "screens/sign_in/sign_in_form.h"
 
 #include "l10n/app_localizations.h"
 #include "theme/tavrik_theme.h"

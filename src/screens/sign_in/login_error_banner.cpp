@@ -1,4 +1,4 @@
-#include "widgets/login_error_banner.h"
+#include "screens/sign_in/login_error_banner.h"
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/icon.h"

@@ -1,4 +1,4 @@
-#include "widgets/form_column.h"
+#include "screens/sign_in/form_column.h"
 
 #include <QResizeEvent>
 #include <QVBoxLayout>

@@ -1,6 +1,8 @@
-#include "screens/login_code_screen.h"
+#include "screens/sign_in/login_code_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/sign_in/form_column.h"
+#include "screens/sign_in/sign_in_form.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
@@ -8,8 +10,6 @@
 #include "toolkit/providers.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
-#include "widgets/form_column.h"
-#include "widgets/sign_in_form.h"
 
 #include <QPointer>
 #include <QPushButton>

@@ -1,7 +1,7 @@
-#include "widgets/login_method_cell.h"
+#include "screens/sign_in/login_method_cell.h"
 
+#include "screens/sign_in/sign_in_form.h"
 #include "theme/tavrik_theme.h"
-#include "widgets/sign_in_form.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

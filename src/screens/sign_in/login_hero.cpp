@@ -1,4 +1,4 @@
-#include "widgets/login_hero.h"
+#include "screens/sign_in/login_hero.h"
 
 #include "core/async/fire_and_forget.h"
 #include "services/brand/runtime_brand.h"

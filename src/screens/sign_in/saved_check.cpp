@@ -1,4 +1,4 @@
-#include "widgets/saved_check.h"
+#include "screens/sign_in/saved_check.h"
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/icon.h"

@@ -1,4 +1,4 @@
-#include "widgets/login_or_divider.h"
+#include "screens/sign_in/login_or_divider.h"
 
 #include "toolkit/divider.h"
 #include "toolkit/themed_label.h"
