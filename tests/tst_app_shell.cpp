@@ -6,7 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
 #include "l10n/localization_scope.h"
-#include "screens/account_screen.h"
+#include "screens/account/account_screen.h"
 #include "screens/app_settings_screen.h"
 #include "screens/connect_screen.h"
 #include "screens/main_screen.h"

@@ -4,10 +4,14 @@
 #include "app/auth_gate.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
-#include "screens/account_screen.h"
-#include "screens/devices_screen.h"
+#include "screens/account/account_actions_card.h"
+#include "screens/account/account_screen.h"
+#include "screens/account/devices_screen.h"
+#include "screens/account/entry_list.h"
+#include "screens/account/entry_tile.h"
+#include "screens/account/legal_links_card.h"
+#include "screens/account/sessions_screen.h"
 #include "screens/main_screen.h"
-#include "screens/sessions_screen.h"
 #include "services/account/account_provider.h"
 #include "services/account/records/me_response.h"
 #include "services/appearance/locale_provider.h"
@@ -30,10 +34,6 @@
 #include "util/account_profile.h"
 #include "util/qr_links.h"
 #include "util/relative_time.h"
-#include "widgets/account_actions_card.h"
-#include "widgets/entry_list.h"
-#include "widgets/entry_tile.h"
-#include "widgets/legal_links_card.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

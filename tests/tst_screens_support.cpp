@@ -3,7 +3,7 @@
 // replies.
 
 #include "l10n/app_localizations.h"
-#include "screens/account_screen.h"
+#include "screens/account/account_screen.h"
 #include "screens/main_screen.h"
 #include "screens/support_screen.h"
 #include "screens/support_tickets_screen.h"

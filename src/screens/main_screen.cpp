@@ -2,7 +2,7 @@
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
-#include "screens/account_screen.h"
+#include "screens/account/account_screen.h"
 #include "screens/app_settings_screen.h"
 #include "screens/connect_screen.h"
 #include "screens/routes_screen.h"

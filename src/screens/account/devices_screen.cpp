@@ -1,13 +1,13 @@
-#include "screens/devices_screen.h"
+#include "screens/account/devices_screen.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
+#include "screens/account/entry_list.h"
+#include "screens/account/entry_tile.h"
 #include "services/account/account_provider.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/pending_load_view.h"
 #include "util/relative_time.h"
-#include "widgets/entry_list.h"
-#include "widgets/entry_tile.h"
 
 #include <QPointer>
 

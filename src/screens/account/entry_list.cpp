@@ -1,8 +1,8 @@
-#include "widgets/entry_list.h"
+#include "screens/account/entry_list.h"
 
+#include "screens/account/entry_tile.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/roving_focus.h"
-#include "widgets/entry_tile.h"
 
 #include <QVBoxLayout>
 

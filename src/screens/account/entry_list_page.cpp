@@ -1,7 +1,9 @@
-#include "widgets/entry_list_page.h"
+#include "screens/account/entry_list_page.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
+#include "screens/account/entry_list.h"
+#include "screens/account/entry_tile.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
@@ -9,8 +11,6 @@
 #include "toolkit/pending_load_view.h"
 #include "toolkit/providers.h"
 #include "toolkit/status_view.h"
-#include "widgets/entry_list.h"
-#include "widgets/entry_tile.h"
 
 #include <QPointer>
 

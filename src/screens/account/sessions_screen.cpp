@@ -1,7 +1,9 @@
-#include "screens/sessions_screen.h"
+#include "screens/account/sessions_screen.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
+#include "screens/account/entry_list.h"
+#include "screens/account/entry_tile.h"
 #include "screens/qr/qr_approve_confirm_screen.h"
 #include "screens/qr/qr_scanner_screen.h"
 #include "services/account/account_provider.h"
@@ -12,8 +14,6 @@
 #include "toolkit/pending_load_view.h"
 #include "util/qr_links.h"
 #include "util/relative_time.h"
-#include "widgets/entry_list.h"
-#include "widgets/entry_tile.h"
 
 #include <QPointer>
 

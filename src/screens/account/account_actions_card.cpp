@@ -1,4 +1,4 @@
-#include "widgets/account_actions_card.h"
+#include "screens/account/account_actions_card.h"
 
 #include "core/async/fire_and_forget.h"
 #include "core/failure_text.h"

@@ -1,4 +1,4 @@
-#include "widgets/legal_links_card.h"
+#include "screens/account/legal_links_card.h"
 
 #include "l10n/app_localizations.h"
 #include "platform/url_opener.h"

@@ -1,4 +1,4 @@
-#include "widgets/profile_header.h"
+#include "screens/account/profile_header.h"
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/elided_label.h"

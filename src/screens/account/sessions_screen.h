@@ -1,7 +1,7 @@
 #pragma once
 
+#include "screens/account/entry_list_page.h"
 #include "services/account/records/device_records.h"
-#include "widgets/entry_list_page.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "widgets/entry_tile.h"
+#include "screens/account/entry_tile.h"
 
 #include "toolkit/elided_label.h"
 #include "toolkit/icon_button.h"
