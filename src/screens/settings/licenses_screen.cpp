@@ -1,7 +1,7 @@
-#include "screens/licenses_screen.h"
+#include "screens/settings/licenses_screen.h"
 
 #include "l10n/app_localizations.h"
-#include "screens/license_text_page.h"
+#include "screens/settings/license_text_page.h"
 #include "toolkit/bindings.h"
 #include "toolkit/card.h"
 #include "toolkit/card_of.h"

@@ -1,4 +1,4 @@
-#include "screens/log_viewer_screen.h"
+#include "screens/settings/log_viewer_screen.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"

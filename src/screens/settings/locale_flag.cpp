@@ -1,4 +1,4 @@
-#include "widgets/locale_flag.h"
+#include "screens/settings/locale_flag.h"
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/country_flag.h"

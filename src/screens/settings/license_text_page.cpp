@@ -1,4 +1,4 @@
-#include "screens/license_text_page.h"
+#include "screens/settings/license_text_page.h"
 
 #include "toolkit/monospace_font.h"
 #include "toolkit/third_party_licenses.h"

@@ -1,4 +1,4 @@
-#include "widgets/check_updates_row.h"
+#include "screens/settings/check_updates_row.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"

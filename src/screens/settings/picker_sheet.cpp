@@ -1,4 +1,4 @@
-#include "widgets/picker_sheet.h"
+#include "screens/settings/picker_sheet.h"
 
 #include "toolkit/icon_view.h"
 #include "toolkit/list_row.h"
