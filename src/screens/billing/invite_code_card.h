@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/titled_card.h"
+#include "screens/billing/titled_card.h"
 
 #include <QPointer>
 

@@ -1,13 +1,13 @@
-#include "widgets/subscription_status_card.h"
+#include "screens/billing/subscription_status_card.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/billing/titled_card.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/card.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/themed_label.h"
 #include "util/day_count.h"
 #include "util/subscription_facts.h"
-#include "widgets/titled_card.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "screens/referral_stats_screen.h"
+#include "screens/billing/referral_stats_screen.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"

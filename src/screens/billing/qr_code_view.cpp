@@ -1,4 +1,4 @@
-#include "widgets/qr_code_view.h"
+#include "screens/billing/qr_code_view.h"
 
 #include "util/qr_code.h"
 

@@ -1,4 +1,4 @@
-#include "widgets/promo_code_card.h"
+#include "screens/billing/promo_code_card.h"
 
 #include "core/tagged_log.h"
 #include "l10n/app_localizations.h"

@@ -1,11 +1,11 @@
-#include "widgets/payments_card.h"
+#include "screens/billing/payments_card.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/billing/titled_card.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/themed_label.h"
 #include "util/subscription_facts.h"
-#include "widgets/titled_card.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "widgets/titled_card.h"
+#include "screens/billing/titled_card.h"
 
 #include "toolkit/icon_view.h"
 #include "toolkit/start_edge_alignment.h"

@@ -1,8 +1,9 @@
-#include "screens/referral_screen.h"
+#include "screens/billing/referral_screen.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
-#include "screens/referral_stats_screen.h"
+#include "screens/billing/qr_code_view.h"
+#include "screens/billing/referral_stats_screen.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
@@ -15,7 +16,6 @@
 #include "toolkit/pending_load_view.h"
 #include "toolkit/status_view.h"
 #include "util/referral_facts.h"
-#include "widgets/qr_code_view.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

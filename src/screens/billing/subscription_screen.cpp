@@ -1,18 +1,18 @@
-#include "screens/subscription_screen.h"
+#include "screens/billing/subscription_screen.h"
 
 #include "core/async/fire_and_forget.h"
 #include "core/tagged_log.h"
 #include "l10n/app_localizations.h"
+#include "screens/billing/invite_code_card.h"
+#include "screens/billing/payments_card.h"
+#include "screens/billing/promo_code_card.h"
+#include "screens/billing/subscription_status_card.h"
 #include "services/account/account_provider.h"
 #include "toolkit/bindings.h"
 #include "toolkit/card.h"
 #include "toolkit/centred_column.h"
 #include "toolkit/pending_load_view.h"
 #include "widgets/billing_handoff.h"
-#include "widgets/invite_code_card.h"
-#include "widgets/payments_card.h"
-#include "widgets/promo_code_card.h"
-#include "widgets/subscription_status_card.h"
 
 #include <QApplication>
 #include <QPointer>
