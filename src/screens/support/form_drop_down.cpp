@@ -1,4 +1,4 @@
-#include "widgets/form_drop_down.h"
+#include "screens/support/form_drop_down.h"
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"

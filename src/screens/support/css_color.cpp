@@ -1,4 +1,4 @@
-#include "widgets/css_color.h"
+#include "screens/support/css_color.h"
 
 using namespace Qt::StringLiterals;
 

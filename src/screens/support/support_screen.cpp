@@ -1,8 +1,11 @@
-#include "screens/support_screen.h"
+#include "screens/support/support_screen.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
-#include "screens/support_tickets_screen.h"
+#include "screens/support/form_check_box.h"
+#include "screens/support/form_drop_down.h"
+#include "screens/support/multi_line_field.h"
+#include "screens/support/support_tickets_screen.h"
 #include "services/account/account_provider.h"
 #include "services/engine/tunnel_state.h"
 #include "services/http/user_agent.h"
@@ -16,9 +19,6 @@
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/providers.h"
-#include "widgets/form_check_box.h"
-#include "widgets/form_drop_down.h"
-#include "widgets/multi_line_field.h"
 
 #include <QLabel>
 #include <QNetworkAccessManager>

@@ -1,10 +1,10 @@
-#include "widgets/ticket_bubble.h"
+#include "screens/support/ticket_bubble.h"
 
 #include "core/clock.h"
 #include "l10n/app_localizations.h"
+#include "screens/support/css_color.h"
 #include "theme/tavrik_theme.h"
 #include "util/relative_time.h"
-#include "widgets/css_color.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

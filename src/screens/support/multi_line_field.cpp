@@ -1,4 +1,4 @@
-#include "widgets/multi_line_field.h"
+#include "screens/support/multi_line_field.h"
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"

@@ -1,7 +1,11 @@
-#include "screens/ticket_thread_screen.h"
+#include "screens/support/ticket_thread_screen.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
+#include "screens/support/css_color.h"
+#include "screens/support/multi_line_field.h"
+#include "screens/support/ticket_bubble.h"
+#include "screens/support/ticket_status_chip.h"
 #include "services/account/account_provider.h"
 #include "services/support/support_service.h"
 #include "theme/tavrik_theme.h"
@@ -12,10 +16,6 @@
 #include "toolkit/pending_load_view.h"
 #include "toolkit/providers.h"
 #include "toolkit/status_view.h"
-#include "widgets/css_color.h"
-#include "widgets/multi_line_field.h"
-#include "widgets/ticket_bubble.h"
-#include "widgets/ticket_status_chip.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -1,12 +1,12 @@
-#include "widgets/ticket_row.h"
+#include "screens/support/ticket_row.h"
 
 #include "core/clock.h"
 #include "l10n/app_localizations.h"
+#include "screens/support/css_color.h"
+#include "screens/support/ticket_status_chip.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
 #include "util/relative_time.h"
-#include "widgets/css_color.h"
-#include "widgets/ticket_status_chip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

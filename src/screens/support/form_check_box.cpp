@@ -1,4 +1,4 @@
-#include "widgets/form_check_box.h"
+#include "screens/support/form_check_box.h"
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/icon.h"

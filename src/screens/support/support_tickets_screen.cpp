@@ -1,8 +1,9 @@
-#include "screens/support_tickets_screen.h"
+#include "screens/support/support_tickets_screen.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
-#include "screens/ticket_thread_screen.h"
+#include "screens/support/ticket_row.h"
+#include "screens/support/ticket_thread_screen.h"
 #include "services/account/account_provider.h"
 #include "services/support/support_service.h"
 #include "theme/tavrik_theme.h"
@@ -13,7 +14,6 @@
 #include "toolkit/providers.h"
 #include "toolkit/roving_focus.h"
 #include "toolkit/status_view.h"
-#include "widgets/ticket_row.h"
 
 #include <QNetworkAccessManager>
 #include <QVBoxLayout>

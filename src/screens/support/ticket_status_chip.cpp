@@ -1,9 +1,9 @@
-#include "widgets/ticket_status_chip.h"
+#include "screens/support/ticket_status_chip.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/support/css_color.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
-#include "widgets/css_color.h"
 
 using namespace Qt::StringLiterals;
 
