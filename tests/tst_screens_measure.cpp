@@ -8,8 +8,11 @@
 #include "l10n/app_localizations.h"
 #include "platform/settings_store.h"
 #include "screens/main_screen.h"
-#include "screens/speed_test_screen.h"
-#include "screens/stats_screen.h"
+#include "screens/measure/phase_chip.h"
+#include "screens/measure/sparkline_card.h"
+#include "screens/measure/speed_test_leaderboard.h"
+#include "screens/measure/speed_test_screen.h"
+#include "screens/measure/stats_screen.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
 #include "support/held_tunnel.h"
@@ -28,9 +31,6 @@
 #include "toolkit/spinner.h"
 #include "util/format_bytes.h"
 #include "util/speed_test_texts.h"
-#include "widgets/phase_chip.h"
-#include "widgets/sparkline_card.h"
-#include "widgets/speed_test_leaderboard.h"
 
 #include <QLabel>
 #include <QPushButton>

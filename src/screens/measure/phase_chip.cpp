@@ -1,4 +1,4 @@
-#include "widgets/phase_chip.h"
+#include "screens/measure/phase_chip.h"
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"

@@ -1,4 +1,4 @@
-#include "widgets/quota_card.h"
+#include "screens/measure/quota_card.h"
 
 #include "l10n/app_localizations.h"
 #include "theme/layout.h"

@@ -1,4 +1,4 @@
-#include "widgets/speed_test_leaderboard.h"
+#include "screens/measure/speed_test_leaderboard.h"
 
 #include "theme/layout.h"
 #include "theme/tavrik_theme.h"

@@ -1,8 +1,11 @@
-#include "screens/speed_test_screen.h"
+#include "screens/measure/speed_test_screen.h"
 
 #include "core/tagged_log.h"
 #include "l10n/app_localizations.h"
 #include "platform/settings_store.h"
+#include "screens/measure/icon_label_button.h"
+#include "screens/measure/phase_chip.h"
+#include "screens/measure/speed_test_leaderboard.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/layout.h"
 #include "theme/tavrik_theme.h"
@@ -19,9 +22,6 @@
 #include "toolkit/spinner_view.h"
 #include "toolkit/themed_label.h"
 #include "util/speed_test_texts.h"
-#include "widgets/icon_label_button.h"
-#include "widgets/phase_chip.h"
-#include "widgets/speed_test_leaderboard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

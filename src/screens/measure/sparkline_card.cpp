@@ -1,4 +1,4 @@
-#include "widgets/sparkline_card.h"
+#include "screens/measure/sparkline_card.h"
 
 #include "l10n/app_localizations.h"
 #include "theme/tavrik_theme.h"

@@ -1,4 +1,4 @@
-#include "widgets/icon_label_button.h"
+#include "screens/measure/icon_label_button.h"
 
 #include "theme/tavrik_theme.h"
 

@@ -1,15 +1,15 @@
-#include "screens/stats_screen.h"
+#include "screens/measure/stats_screen.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
+#include "screens/measure/by_node_card.h"
+#include "screens/measure/quota_card.h"
+#include "screens/measure/sparkline_card.h"
 #include "services/account/account_provider.h"
 #include "toolkit/bindings.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/providers.h"
 #include "toolkit/segmented_button.h"
-#include "widgets/by_node_card.h"
-#include "widgets/quota_card.h"
-#include "widgets/sparkline_card.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "widgets/by_node_card.h"
+#include "screens/measure/by_node_card.h"
 
 #include "l10n/app_localizations.h"
 #include "theme/layout.h"

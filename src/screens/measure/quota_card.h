@@ -1,7 +1,7 @@
 #pragma once
 
+#include "screens/measure/usage_card.h"
 #include "services/account/records/usage_records.h"
-#include "widgets/usage_card.h"
 
 class AppLocalizations;
 class LinearProgress;

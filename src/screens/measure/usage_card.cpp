@@ -1,4 +1,4 @@
-#include "widgets/usage_card.h"
+#include "screens/measure/usage_card.h"
 
 #include "toolkit/icon_view.h"
 #include "toolkit/themed_label.h"
