@@ -9,7 +9,7 @@
 #include "screens/account/account_screen.h"
 #include "screens/connect_screen.h"
 #include "screens/main_screen.h"
-#include "screens/routes_screen.h"
+#include "screens/routes/routes_screen.h"
 #include "screens/settings/app_settings_screen.h"
 #include "services/account/account_config_binder.h"
 #include "services/account/account_provider.h"

@@ -10,6 +10,7 @@
 #include "screens/lock/pin_lock_screen.h"
 #include "screens/main_screen.h"
 #include "screens/measure/speed_test_screen.h"
+#include "screens/routes/country_list_view.h"
 #include "screens/sign_in/referral_code_field.h"
 #include "services/account/account_provider.h"
 #include "services/engine/engine_log_file.h"
@@ -29,7 +30,6 @@
 #include "toolkit/navigator.h"
 #include "toolkit/route.h"
 #include "toolkit/text_field.h"
-#include "widgets/country_list_view.h"
 #include "widgets/power_button.h"
 
 #include <QAbstractButton>

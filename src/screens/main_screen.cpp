@@ -4,7 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/account/account_screen.h"
 #include "screens/connect_screen.h"
-#include "screens/routes_screen.h"
+#include "screens/routes/routes_screen.h"
 #include "screens/settings/app_settings_screen.h"
 #include "services/support/support_provider.h"
 #include "services/tunnel/tunnel_provider.h"

@@ -17,7 +17,7 @@
 #include "screens/qr/qr_link_device_screen.h"
 #include "screens/qr/qr_login_display_screen.h"
 #include "screens/qr/qr_scanner_screen.h"
-#include "screens/routes_screen.h"
+#include "screens/routes/routes_screen.h"
 #include "screens/sign_in/auth_methods_screen.h"
 #include "screens/support/support_screen.h"
 #include "screens/support/support_tickets_screen.h"

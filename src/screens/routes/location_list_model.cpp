@@ -1,4 +1,4 @@
-#include "widgets/location_list_model.h"
+#include "screens/routes/location_list_model.h"
 
 #include <algorithm>
 #include <tuple>

@@ -1,9 +1,12 @@
-#include "widgets/locations_view.h"
+#include "screens/routes/locations_view.h"
 
 #include "core/async/fire_and_forget.h"
 #include "core/async/settle_signal.h"
 #include "core/tagged_log.h"
 #include "l10n/app_localizations.h"
+#include "screens/routes/auto_filter_card.h"
+#include "screens/routes/country_list_view.h"
+#include "screens/routes/ping_refresh.h"
 #include "services/account/account_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/layout.h"
@@ -15,9 +18,6 @@
 #include "toolkit/spinner.h"
 #include "toolkit/spinner_view.h"
 #include "toolkit/themed_label.h"
-#include "widgets/auto_filter_card.h"
-#include "widgets/country_list_view.h"
-#include "widgets/ping_refresh.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

@@ -1,9 +1,9 @@
-#include "widgets/ping_refresh.h"
+#include "screens/routes/ping_refresh.h"
 
 #include "core/async/with_timeout.h"
+#include "screens/routes/location_list_model.h"
 #include "services/engine/tavrik_bridge.h"
 #include "services/tunnel/latency_store.h"
-#include "widgets/location_list_model.h"
 
 #include <memory>
 #include <vector>

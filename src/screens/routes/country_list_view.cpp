@@ -1,4 +1,4 @@
-#include "widgets/country_list_view.h"
+#include "screens/routes/country_list_view.h"
 
 #include "core/async/fire_and_forget.h"
 #include "core/async/off_thread.h"

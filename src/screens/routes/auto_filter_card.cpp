@@ -1,7 +1,8 @@
-#include "widgets/auto_filter_card.h"
+#include "screens/routes/auto_filter_card.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
+#include "screens/routes/country_picker.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
 #include "toolkit/chip.h"
@@ -15,7 +16,6 @@
 #include "toolkit/start_edge_alignment.h"
 #include "toolkit/start_end_margins.h"
 #include "toolkit/themed_label.h"
-#include "widgets/country_picker.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

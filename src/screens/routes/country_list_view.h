@@ -1,7 +1,7 @@
 #pragma once
 
+#include "screens/routes/location_list_model.h"
 #include "toolkit/painted_list.h"
-#include "widgets/location_list_model.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "widgets/policies_view.h"
+#include "screens/routes/policies_view.h"
 
 #include "core/async/fire_and_forget.h"
 #include "core/tagged_log.h"

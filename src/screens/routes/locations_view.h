@@ -1,8 +1,8 @@
 #pragma once
 
+#include "screens/routes/location_list_model.h"
 #include "services/account/records/location_records.h"
 #include "services/routing/location_selection.h"
-#include "widgets/location_list_model.h"
 
 #include <QPointer>
 #include <QWidget>

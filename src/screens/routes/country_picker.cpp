@@ -1,4 +1,4 @@
-#include "widgets/country_picker.h"
+#include "screens/routes/country_picker.h"
 
 #include "l10n/app_localizations.h"
 #include "theme/layout.h"

@@ -1,6 +1,8 @@
-#include "screens/routes_screen.h"
+#include "screens/routes/routes_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/routes/locations_view.h"
+#include "screens/routes/policies_view.h"
 #include "services/account/account_provider.h"
 #include "services/policy/policy_provider.h"
 #include "services/tunnel/split_tunnel_provider.h"
@@ -10,8 +12,6 @@
 #include "toolkit/providers.h"
 #include "toolkit/segmented_button.h"
 #include "toolkit/themed_label.h"
-#include "widgets/locations_view.h"
-#include "widgets/policies_view.h"
 
 #include <QHBoxLayout>
 #include <QSignalBlocker>
