@@ -9,6 +9,7 @@
 #include "l10n/app_localizations_delegate.h"
 #include "screens/connect_screen.h"
 #include "screens/main_screen.h"
+#include "screens/onboarding/setup_wizard.h"
 #include "screens/qr/qr_approve_confirm_screen.h"
 #include "services/account/account_provider.h"
 #include "services/announcements/announcement_provider.h"
@@ -35,7 +36,6 @@
 #include "widgets/kill_switch_warning_banner.h"
 #include "widgets/power_button.h"
 #include "widgets/power_press.h"
-#include "widgets/setup_wizard.h"
 #include "widgets/update_banner.h"
 
 #include <QAbstractButton>

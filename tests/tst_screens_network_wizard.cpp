@@ -5,6 +5,7 @@
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
 #include "screens/main_screen.h"
+#include "screens/onboarding/setup_wizard.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
 #include "support/held_tunnel.h"
@@ -18,7 +19,6 @@
 #include "widgets/dns_presets.h"
 #include "widgets/help_button.h"
 #include "widgets/network_settings_section.h"
-#include "widgets/setup_wizard.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -12,6 +12,7 @@
 #include "screens/main_screen.h"
 #include "screens/measure/speed_test_screen.h"
 #include "screens/measure/stats_screen.h"
+#include "screens/onboarding/setup_wizard.h"
 #include "screens/qr/qr_approve_confirm_screen.h"
 #include "screens/qr/qr_frame_source.h"
 #include "screens/qr/qr_link_device_screen.h"
@@ -40,7 +41,6 @@
 #include "toolkit/segmented_button.h"
 #include "widgets/banner_card.h"
 #include "widgets/power_button.h"
-#include "widgets/setup_wizard.h"
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>

@@ -6,6 +6,8 @@
 #include "gallery_scene.h"
 #include "l10n/app_localizations.h"
 #include "screens/main_screen.h"
+#include "screens/onboarding/onboarding_tour.h"
+#include "screens/onboarding/setup_wizard.h"
 #include "services/onboarding/onboarding_provider.h"
 #include "support/app_world.h"
 #include "toolkit/navigator.h"
@@ -14,8 +16,6 @@
 #include "toolkit/section_header.h"
 #include "widgets/help_button.h"
 #include "widgets/network_settings_section.h"
-#include "widgets/onboarding_tour.h"
-#include "widgets/setup_wizard.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "widgets/setup_wizard.h"
+#include "screens/onboarding/setup_wizard.h"
 
 #include "core/failure_text.h"
 #include "core/tagged_log.h"

@@ -1,14 +1,14 @@
-#include "widgets/onboarding_host.h"
+#include "screens/onboarding/onboarding_host.h"
 
 #include "core/async/fire_and_forget.h"
 #include "core/failure_text.h"
 #include "core/state_error.h"
 #include "core/tagged_log.h"
 #include "l10n/app_localizations.h"
+#include "screens/onboarding/onboarding_steps.h"
+#include "screens/onboarding/onboarding_tour.h"
 #include "services/onboarding/onboarding_provider.h"
 #include "toolkit/navigator.h"
-#include "widgets/onboarding_steps.h"
-#include "widgets/onboarding_tour.h"
 
 #include <QVBoxLayout>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/onboarding_steps.h"
+#include "screens/onboarding/onboarding_steps.h"
 
 #include <QList>
 #include <QPointer>

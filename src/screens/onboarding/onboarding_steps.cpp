@@ -1,4 +1,4 @@
-#include "widgets/onboarding_steps.h"
+#include "screens/onboarding/onboarding_steps.h"
 
 #include "l10n/app_localizations.h"
 

@@ -1,4 +1,4 @@
-#include "widgets/onboarding_tour.h"
+#include "screens/onboarding/onboarding_tour.h"
 
 #include "core/state_error.h"
 #include "l10n/app_localizations.h"
