@@ -10,6 +10,9 @@
 #include "screens/billing/referral_screen.h"
 #include "screens/billing/referral_stats_screen.h"
 #include "screens/billing/subscription_screen.h"
+#include "screens/connect/banners/banner_dismissals.h"
+#include "screens/connect/banners/subscription_banner.h"
+#include "screens/connect/banners/trial_banner.h"
 #include "screens/connect_screen.h"
 #include "services/account/account_provider.h"
 #include "services/account/records/me_response.h"
@@ -30,10 +33,7 @@
 #include "util/referral_facts.h"
 #include "util/short_date.h"
 #include "util/subscription_facts.h"
-#include "widgets/banner_dismissals.h"
 #include "widgets/billing_handoff.h"
-#include "widgets/subscription_banner.h"
-#include "widgets/trial_banner.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

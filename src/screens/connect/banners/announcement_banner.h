@@ -1,7 +1,7 @@
 #pragma once
 
+#include "screens/connect/banners/banner_frame.h"
 #include "toolkit/icon.h"
-#include "widgets/banner_frame.h"
 
 #include <QColor>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "widgets/banner_frame.h"
+#include "screens/connect/banners/banner_frame.h"
 
 #include "toolkit/bindings.h"
 

@@ -1,10 +1,10 @@
-#include "widgets/dismissible_banner.h"
+#include "screens/connect/banners/dismissible_banner.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/connect/banners/banner_dismissals.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
 #include "toolkit/icon_button.h"
-#include "widgets/banner_dismissals.h"
 
 #include <QEvent>
 #include <QVBoxLayout>

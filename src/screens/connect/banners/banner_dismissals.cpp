@@ -1,4 +1,4 @@
-#include "widgets/banner_dismissals.h"
+#include "screens/connect/banners/banner_dismissals.h"
 
 #include "platform/app_lifecycle.h"
 

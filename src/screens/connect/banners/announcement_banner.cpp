@@ -1,9 +1,10 @@
-#include "widgets/announcement_banner.h"
+#include "screens/connect/banners/announcement_banner.h"
 
 #include "core/async/fire_and_forget.h"
 #include "core/tagged_log.h"
 #include "l10n/app_localizations.h"
 #include "platform/url_opener.h"
+#include "screens/connect/banners/banner_card.h"
 #include "services/announcements/announcement_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
@@ -13,7 +14,6 @@
 #include "toolkit/start_end_margins.h"
 #include "toolkit/themed_label.h"
 #include "util/web_link.h"
-#include "widgets/banner_card.h"
 #include "widgets/banner_surface.h"
 
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
-#include "widgets/subscription_banner.h"
+#include "screens/connect/banners/subscription_banner.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
+#include "screens/connect/banners/billing_strip.h"
 #include "services/account/account_provider.h"
 #include "util/day_count.h"
 #include "widgets/billing_handoff.h"
-#include "widgets/billing_strip.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "screens/connect/banners/banner_frame.h"
 #include "services/engine/tunnel_state.h"
-#include "widgets/banner_frame.h"
 
 #include <qcoro/qcorotask.h>
 

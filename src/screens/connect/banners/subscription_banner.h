@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/clock.h"
+#include "screens/connect/banners/banner_frame.h"
 #include "services/account/records/billing_records.h"
-#include "widgets/banner_frame.h"
 
 #include <optional>
 

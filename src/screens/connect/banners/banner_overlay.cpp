@@ -1,6 +1,6 @@
-#include "widgets/banner_overlay.h"
+#include "screens/connect/banners/banner_overlay.h"
 
-#include "widgets/banner_card.h"
+#include "screens/connect/banners/banner_card.h"
 
 #include <QEvent>
 #include <QPainter>

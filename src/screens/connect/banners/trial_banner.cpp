@@ -1,9 +1,10 @@
-#include "widgets/trial_banner.h"
+#include "screens/connect/banners/trial_banner.h"
 
 #include "core/async/fire_and_forget.h"
 #include "core/tagged_log.h"
 #include "l10n/app_localizations.h"
 #include "platform/url_opener.h"
+#include "screens/connect/banners/billing_strip.h"
 #include "services/account/account_provider.h"
 #include "services/account/control_plane_errors.h"
 #include "toolkit/busy_button.h"
@@ -13,7 +14,6 @@
 #include "toolkit/text_field.h"
 #include "util/day_count.h"
 #include "widgets/billing_handoff.h"
-#include "widgets/billing_strip.h"
 #include "widgets/redeem_errors.h"
 
 #include <QClipboard>

@@ -1,7 +1,8 @@
-#include "widgets/kill_switch_warning_banner.h"
+#include "screens/connect/banners/kill_switch_warning_banner.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
+#include "screens/connect/banners/banner_card.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/confirm_dialog.h"
@@ -11,7 +12,6 @@
 #include "toolkit/navigator.h"
 #include "toolkit/start_edge_alignment.h"
 #include "toolkit/themed_label.h"
-#include "widgets/banner_card.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

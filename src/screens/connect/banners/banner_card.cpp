@@ -1,4 +1,4 @@
-#include "widgets/banner_card.h"
+#include "screens/connect/banners/banner_card.h"
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/blur.h"

@@ -3,7 +3,7 @@
 #include "services/account/records/account_link_records.h"
 #include "services/account/records/me_response.h"
 
-#include "widgets/banner_frame.h"
+#include "screens/connect/banners/banner_frame.h"
 
 #include <QPointer>
 

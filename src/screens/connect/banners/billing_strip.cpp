@@ -1,11 +1,11 @@
-#include "widgets/billing_strip.h"
+#include "screens/connect/banners/billing_strip.h"
 
+#include "screens/connect/banners/banner_card.h"
+#include "screens/connect/banners/banner_frame.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/start_edge_alignment.h"
 #include "toolkit/themed_label.h"
-#include "widgets/banner_card.h"
-#include "widgets/banner_frame.h"
 #include "widgets/banner_surface.h"
 
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/banner_frame.h"
+#include "screens/connect/banners/banner_frame.h"
 
 #include <QString>
 
