@@ -8,6 +8,7 @@
 #include "app/tavrik_app.h"
 #include "l10n/app_localizations.h"
 #include "screens/connect/banners/banner_card.h"
+#include "screens/connect/power_button.h"
 #include "screens/main_screen.h"
 #include "screens/routes/country_list_view.h"
 #include "screens/routes/locations_view.h"
@@ -33,7 +34,6 @@
 #include "toolkit/roving_focus.h"
 #include "toolkit/segmented_button.h"
 #include "toolkit/text_field.h"
-#include "widgets/power_button.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -7,7 +7,7 @@
 #include "l10n/app_localizations_delegate.h"
 #include "l10n/localization_scope.h"
 #include "screens/account/account_screen.h"
-#include "screens/connect_screen.h"
+#include "screens/connect/connect_screen.h"
 #include "screens/main_screen.h"
 #include "screens/routes/routes_screen.h"
 #include "screens/settings/app_settings_screen.h"

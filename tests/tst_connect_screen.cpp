@@ -14,7 +14,9 @@
 #include "screens/connect/banners/dismissible_banner.h"
 #include "screens/connect/banners/kill_switch_warning_banner.h"
 #include "screens/connect/banners/update_banner.h"
-#include "screens/connect_screen.h"
+#include "screens/connect/connect_screen.h"
+#include "screens/connect/power_button.h"
+#include "screens/connect/power_press.h"
 #include "screens/main_screen.h"
 #include "screens/onboarding/setup_wizard.h"
 #include "screens/qr/qr_approve_confirm_screen.h"
@@ -35,8 +37,6 @@
 #include "toolkit/page.h"
 #include "toolkit/providers.h"
 #include "toolkit/themed_label.h"
-#include "widgets/power_button.h"
-#include "widgets/power_press.h"
 
 #include <QAbstractButton>
 #include <QClipboard>

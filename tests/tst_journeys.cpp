@@ -6,7 +6,8 @@
 #include "app/auth_gate.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
-#include "screens/connect_screen.h"
+#include "screens/connect/connect_screen.h"
+#include "screens/connect/power_button.h"
 #include "screens/lock/pin_lock_screen.h"
 #include "screens/main_screen.h"
 #include "screens/measure/speed_test_screen.h"
@@ -30,7 +31,6 @@
 #include "toolkit/navigator.h"
 #include "toolkit/route.h"
 #include "toolkit/text_field.h"
-#include "widgets/power_button.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

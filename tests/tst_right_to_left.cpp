@@ -3,6 +3,7 @@
 // the edge of the widget it sits in.
 
 #include "app/tavrik_app.h"
+#include "screens/connect/power_button.h"
 #include "screens/main_screen.h"
 #include "services/appearance/locale_provider.h"
 #include "services/tunnel/tunnel_provider.h"
@@ -25,7 +26,6 @@
 #include "toolkit/segmented_button.h"
 #include "toolkit/toggle_switch.h"
 #include "widgets/connection_status_bar.h"
-#include "widgets/power_button.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

@@ -13,7 +13,7 @@
 #include "screens/connect/banners/banner_dismissals.h"
 #include "screens/connect/banners/subscription_banner.h"
 #include "screens/connect/banners/trial_banner.h"
-#include "screens/connect_screen.h"
+#include "screens/connect/connect_screen.h"
 #include "services/account/account_provider.h"
 #include "services/account/records/me_response.h"
 #include "services/appearance/locale_provider.h"

@@ -3,7 +3,7 @@
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
 #include "screens/account/account_screen.h"
-#include "screens/connect_screen.h"
+#include "screens/connect/connect_screen.h"
 #include "screens/routes/routes_screen.h"
 #include "screens/settings/app_settings_screen.h"
 #include "services/support/support_provider.h"

@@ -8,6 +8,7 @@
 #include "screens/billing/referral_stats_screen.h"
 #include "screens/billing/subscription_screen.h"
 #include "screens/connect/banners/banner_card.h"
+#include "screens/connect/power_button.h"
 #include "screens/lock/pin_setup_screen.h"
 #include "screens/lock/security_settings_screen.h"
 #include "screens/main_screen.h"
@@ -40,7 +41,6 @@
 #include "toolkit/providers.h"
 #include "toolkit/roving_focus.h"
 #include "toolkit/segmented_button.h"
-#include "widgets/power_button.h"
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>

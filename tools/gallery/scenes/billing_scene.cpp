@@ -8,7 +8,7 @@
 #include "screens/billing/subscription_screen.h"
 #include "screens/connect/banners/subscription_banner.h"
 #include "screens/connect/banners/trial_banner.h"
-#include "screens/connect_screen.h"
+#include "screens/connect/connect_screen.h"
 #include "services/account/account_provider.h"
 #include "support/app_world.h"
 #include "toolkit/busy_button.h"

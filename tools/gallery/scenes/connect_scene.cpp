@@ -4,7 +4,7 @@
 #include "app_scene.h"
 #include "core/async/fire_and_forget.h"
 #include "screens/connect/banners/banner_dismissals.h"
-#include "screens/connect_screen.h"
+#include "screens/connect/connect_screen.h"
 #include "screens/main_screen.h"
 #include "services/announcements/announcement_provider.h"
 #include "services/tunnel/tunnel_provider.h"

@@ -1,4 +1,4 @@
-#include "widgets/connect_trust_card.h"
+#include "screens/connect/connect_trust_card.h"
 
 #include "l10n/app_localizations.h"
 #include "theme/tavrik_theme.h"

@@ -1,4 +1,4 @@
-#include "widgets/connect_pill.h"
+#include "screens/connect/connect_pill.h"
 
 #include "theme/layout.h"
 #include "theme/tavrik_theme.h"

@@ -1,4 +1,4 @@
-#include "widgets/power_press.h"
+#include "screens/connect/power_press.h"
 
 PowerPress powerPressFor(TunnelState state, bool hasActiveConfig, bool hasConfigs, bool hasSession,
                          const std::optional<MeResponse>& me, bool hasSubscription) {

@@ -1,4 +1,4 @@
-#include "screens/connect_screen.h"
+#include "screens/connect/connect_screen.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
@@ -13,6 +13,13 @@
 #include "screens/connect/banners/subscription_banner.h"
 #include "screens/connect/banners/trial_banner.h"
 #include "screens/connect/banners/update_banner.h"
+#include "screens/connect/connect_centre.h"
+#include "screens/connect/connect_error_line.h"
+#include "screens/connect/connect_pill.h"
+#include "screens/connect/connect_trust_card.h"
+#include "screens/connect/power_button.h"
+#include "screens/connect/power_press.h"
+#include "screens/connect/tunnel_state_style.h"
 #include "screens/onboarding/setup_wizard.h"
 #include "screens/qr/qr_approve_confirm_screen.h"
 #include "screens/qr/qr_scanner_screen.h"
@@ -36,15 +43,8 @@
 #include "toolkit/themed_label.h"
 #include "util/qr_links.h"
 #include "util/server_config_link.h"
-#include "widgets/connect_centre.h"
-#include "widgets/connect_error_line.h"
-#include "widgets/connect_pill.h"
-#include "widgets/connect_trust_card.h"
 #include "widgets/logo_mark.h"
 #include "widgets/onboarding_anchors.h"
-#include "widgets/power_button.h"
-#include "widgets/power_press.h"
-#include "widgets/tunnel_state_style.h"
 
 #include <QAbstractButton>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/abstract_power_button.h"
-#include "widgets/mark_painter.h"
+#include "screens/connect/abstract_power_button.h"
+#include "screens/connect/mark_painter.h"
 
 #include <QEasingCurve>
 #include <QVariantAnimation>

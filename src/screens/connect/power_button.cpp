@@ -1,10 +1,10 @@
-#include "widgets/power_button.h"
+#include "screens/connect/power_button.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/connect/logo_power_button.h"
+#include "screens/connect/partner_power_button.h"
+#include "screens/connect/tunnel_state_style.h"
 #include "toolkit/bindings.h"
-#include "widgets/logo_power_button.h"
-#include "widgets/partner_power_button.h"
-#include "widgets/tunnel_state_style.h"
 
 #include <QVBoxLayout>
 

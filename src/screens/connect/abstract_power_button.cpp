@@ -1,4 +1,4 @@
-#include "widgets/abstract_power_button.h"
+#include "screens/connect/abstract_power_button.h"
 
 #include <QHoverEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/abstract_power_button.h"
+#include "screens/connect/abstract_power_button.h"
 
 #include <QImage>
 #include <QVariantAnimation>

@@ -1,8 +1,8 @@
-#include "widgets/connect_error_line.h"
+#include "screens/connect/connect_error_line.h"
 
+#include "screens/connect/connect_trust_card.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/icon.h"
-#include "widgets/connect_trust_card.h"
 
 #include <QPainter>
 #include <QPainterPath>

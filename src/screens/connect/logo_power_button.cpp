@@ -1,4 +1,4 @@
-#include "widgets/logo_power_button.h"
+#include "screens/connect/logo_power_button.h"
 
 #include "theme/tavrik_theme.h"
 #include "toolkit/easing.h"

@@ -1,8 +1,8 @@
-#include "widgets/mark_painter.h"
+#include "screens/connect/mark_painter.h"
 
+#include "screens/connect/glow_image.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/easing.h"
-#include "widgets/glow_image.h"
 
 #include <QPaintDevice>
 #include <QPainter>

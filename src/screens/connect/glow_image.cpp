@@ -1,4 +1,4 @@
-#include "widgets/glow_image.h"
+#include "screens/connect/glow_image.h"
 
 #include "toolkit/blur.h"
 

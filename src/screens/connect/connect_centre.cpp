@@ -1,10 +1,10 @@
-#include "widgets/connect_centre.h"
+#include "screens/connect/connect_centre.h"
 
+#include "screens/connect/connect_error_line.h"
+#include "screens/connect/connect_trust_card.h"
+#include "screens/connect/power_button.h"
 #include "toolkit/tabular_text.h"
 #include "toolkit/themed_label.h"
-#include "widgets/connect_error_line.h"
-#include "widgets/connect_trust_card.h"
-#include "widgets/power_button.h"
 
 #include <QEvent>
 
