@@ -28,7 +28,7 @@
 #include "platform/method_channel.h"
 #include "screens/connect/connect_screen.h"
 #include "screens/connect/power_button.h"
-#include "screens/main_screen.h"
+#include "screens/shell/main_screen.h"
 #include "services/account/account_provider.h"
 #include "services/account/device_id_service.h"
 #include "services/engine/tavrik_bridge.h"

@@ -12,10 +12,10 @@
 
 #include "app/tavrik_app.h"
 #include "core/json_read.h"
-#include "screens/main_screen.h"
 #include "screens/routes/country_list_view.h"
 #include "screens/routes/locations_view.h"
 #include "screens/routes/routes_screen.h"
+#include "screens/shell/main_screen.h"
 #include "services/account/account_provider.h"
 #include "support/app_world.h"
 #include "support/run_task.h"

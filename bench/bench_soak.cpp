@@ -18,7 +18,7 @@
 #include "app/tavrik_app.h"
 #include "core/client_log.h"
 #include "screens/connect/power_button.h"
-#include "screens/main_screen.h"
+#include "screens/shell/main_screen.h"
 #include "services/account/account_provider.h"
 #include "services/appearance/locale_provider.h"
 #include "services/appearance/theme_provider.h"

@@ -8,9 +8,10 @@
 #include "l10n/localization_scope.h"
 #include "screens/account/account_screen.h"
 #include "screens/connect/connect_screen.h"
-#include "screens/main_screen.h"
 #include "screens/routes/routes_screen.h"
 #include "screens/settings/app_settings_screen.h"
+#include "screens/shell/connection_status_bar.h"
+#include "screens/shell/main_screen.h"
 #include "services/account/account_config_binder.h"
 #include "services/account/account_provider.h"
 #include "services/appearance/locale_provider.h"
@@ -30,7 +31,6 @@
 #include "toolkit/navigator.h"
 #include "toolkit/page.h"
 #include "toolkit/providers.h"
-#include "widgets/connection_status_bar.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,7 +4,8 @@
 
 #include "app/tavrik_app.h"
 #include "screens/connect/power_button.h"
-#include "screens/main_screen.h"
+#include "screens/shell/connection_status_bar.h"
+#include "screens/shell/main_screen.h"
 #include "services/appearance/locale_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
@@ -25,7 +26,6 @@
 #include "toolkit/paragraph_direction.h"
 #include "toolkit/segmented_button.h"
 #include "toolkit/toggle_switch.h"
-#include "widgets/connection_status_bar.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

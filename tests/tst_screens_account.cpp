@@ -11,7 +11,7 @@
 #include "screens/account/entry_tile.h"
 #include "screens/account/legal_links_card.h"
 #include "screens/account/sessions_screen.h"
-#include "screens/main_screen.h"
+#include "screens/shell/main_screen.h"
 #include "services/account/account_provider.h"
 #include "services/account/records/me_response.h"
 #include "services/appearance/locale_provider.h"

@@ -4,7 +4,7 @@
 
 #include "l10n/app_localizations.h"
 #include "screens/account/account_screen.h"
-#include "screens/main_screen.h"
+#include "screens/shell/main_screen.h"
 #include "screens/support/multi_line_field.h"
 #include "screens/support/support_screen.h"
 #include "screens/support/support_tickets_screen.h"

@@ -2,7 +2,7 @@
 
 #include "app/signed_in_shell.h"
 #include "screens/lock/pin_lock_screen.h"
-#include "screens/main_screen.h"
+#include "screens/shell/main_screen.h"
 #include "screens/sign_in/login_screen.h"
 #include "services/account/account_provider.h"
 #include "services/account/client_error_reporter.h"

@@ -5,7 +5,7 @@
 #include "core/async/fire_and_forget.h"
 #include "screens/connect/banners/banner_dismissals.h"
 #include "screens/connect/connect_screen.h"
-#include "screens/main_screen.h"
+#include "screens/shell/main_screen.h"
 #include "services/announcements/announcement_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "services/update/update_provider.h"

@@ -2,7 +2,7 @@
 // thread with its reply field and a closed one.
 #include "app/tavrik_app.h"
 #include "app_scene.h"
-#include "screens/main_screen.h"
+#include "screens/shell/main_screen.h"
 #include "screens/support/multi_line_field.h"
 #include "screens/support/support_screen.h"
 #include "screens/support/support_tickets_screen.h"

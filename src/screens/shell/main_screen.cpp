@@ -1,4 +1,4 @@
-#include "screens/main_screen.h"
+#include "screens/shell/main_screen.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
@@ -6,6 +6,8 @@
 #include "screens/connect/connect_screen.h"
 #include "screens/routes/routes_screen.h"
 #include "screens/settings/app_settings_screen.h"
+#include "screens/shell/connection_status_bar.h"
+#include "screens/shell/tab_pager.h"
 #include "services/support/support_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/layout.h"
@@ -20,10 +22,8 @@
 #include "toolkit/painted_list.h"
 #include "toolkit/providers.h"
 #include "toolkit/start_edge_alignment.h"
-#include "widgets/connection_status_bar.h"
 #include "widgets/logo_mark.h"
 #include "widgets/onboarding_anchors.h"
-#include "widgets/tab_pager.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

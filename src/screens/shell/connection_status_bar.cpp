@@ -1,4 +1,4 @@
-#include "widgets/connection_status_bar.h"
+#include "screens/shell/connection_status_bar.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"

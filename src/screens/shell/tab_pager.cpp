@@ -1,4 +1,4 @@
-#include "widgets/tab_pager.h"
+#include "screens/shell/tab_pager.h"
 
 #include "toolkit/easing.h"
 #include "toolkit/motion.h"
