@@ -5,6 +5,8 @@
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
 #include "screens/onboarding/setup_wizard.h"
+#include "screens/settings/help_button.h"
+#include "screens/settings/network_settings_section.h"
 #include "screens/shell/main_screen.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
@@ -17,8 +19,6 @@
 #include "toolkit/text_field.h"
 #include "toolkit/toggle_switch.h"
 #include "widgets/dns_presets.h"
-#include "widgets/help_button.h"
-#include "widgets/network_settings_section.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -6,9 +6,11 @@
 #include "screens/lock/security_settings_screen.h"
 #include "screens/measure/speed_test_screen.h"
 #include "screens/settings/check_updates_row.h"
+#include "screens/settings/help_button.h"
 #include "screens/settings/licenses_screen.h"
 #include "screens/settings/locale_flag.h"
 #include "screens/settings/log_viewer_screen.h"
+#include "screens/settings/network_settings_section.h"
 #include "screens/settings/picker_sheet.h"
 #include "services/account/account_provider.h"
 #include "services/appearance/locale_provider.h"
@@ -31,8 +33,6 @@
 #include "toolkit/section_header.h"
 #include "toolkit/themed_label.h"
 #include "toolkit/toggle_switch.h"
-#include "widgets/help_button.h"
-#include "widgets/network_settings_section.h"
 #include "widgets/section_block.h"
 
 #include <QScrollArea>

@@ -7,6 +7,8 @@
 #include "l10n/app_localizations.h"
 #include "screens/onboarding/onboarding_tour.h"
 #include "screens/onboarding/setup_wizard.h"
+#include "screens/settings/help_button.h"
+#include "screens/settings/network_settings_section.h"
 #include "screens/shell/main_screen.h"
 #include "services/onboarding/onboarding_provider.h"
 #include "support/app_world.h"
@@ -14,8 +16,6 @@
 #include "toolkit/page.h"
 #include "toolkit/providers.h"
 #include "toolkit/section_header.h"
-#include "widgets/help_button.h"
-#include "widgets/network_settings_section.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -1,7 +1,8 @@
-#include "widgets/network_settings_section.h"
+#include "screens/settings/network_settings_section.h"
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
+#include "screens/settings/help_button.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "toolkit/bindings.h"
 #include "toolkit/divider_line.h"
@@ -16,7 +17,6 @@
 #include "toolkit/themed_label.h"
 #include "toolkit/toggle_switch.h"
 #include "widgets/dns_presets.h"
-#include "widgets/help_button.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

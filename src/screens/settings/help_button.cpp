@@ -1,4 +1,4 @@
-#include "widgets/help_button.h"
+#include "screens/settings/help_button.h"
 
 #include "l10n/app_localizations.h"
 #include "toolkit/bindings.h"
