@@ -26,8 +26,9 @@
 #include "platform/app_lifecycle.h"
 #include "platform/app_paths.h"
 #include "platform/method_channel.h"
-#include "screens/connect_screen.h"
-#include "screens/main_screen.h"
+#include "screens/connect/connect_screen.h"
+#include "screens/connect/power_button.h"
+#include "screens/shell/main_screen.h"
 #include "services/account/account_provider.h"
 #include "services/account/device_id_service.h"
 #include "services/engine/tavrik_bridge.h"
@@ -46,7 +47,6 @@
 #include "support/stand_in_engine.h"
 #include "toolkit/app_fonts.h"
 #include "toolkit/providers.h"
-#include "widgets/power_button.h"
 
 #include <QAbstractButton>
 #include <QApplication>

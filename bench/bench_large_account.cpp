@@ -21,8 +21,10 @@
 //                                   [parse rounds, default 9]
 
 #include "app/tavrik_app.h"
-#include "screens/main_screen.h"
-#include "screens/routes_screen.h"
+#include "screens/routes/country_list_view.h"
+#include "screens/routes/locations_view.h"
+#include "screens/routes/routes_screen.h"
+#include "screens/shell/main_screen.h"
 #include "services/account/account_provider.h"
 #include "services/appearance/locale_provider.h"
 #include "services/appearance/theme_provider.h"
@@ -32,8 +34,6 @@
 #include "support/run_task.h"
 #include "support/stall_watchdog.h"
 #include "toolkit/providers.h"
-#include "widgets/country_list_view.h"
-#include "widgets/locations_view.h"
 
 #include <QAbstractButton>
 #include <QApplication>

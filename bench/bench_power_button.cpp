@@ -9,10 +9,10 @@
 //
 // The fill's frames (spinning rings, one ring's light remade every frame) are printed too.
 
+#include "screens/connect/mark_painter.h"
+#include "screens/connect/partner_power_button.h"
 #include "services/engine/tunnel_state.h"
 #include "theme/tavrik_theme.h"
-#include "widgets/mark_painter.h"
-#include "widgets/partner_power_button.h"
 
 #include <QApplication>
 #include <QDir>

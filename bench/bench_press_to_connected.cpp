@@ -14,11 +14,11 @@
 
 #include "app/tavrik_app.h"
 #include "l10n/app_localizations.h"
-#include "screens/main_screen.h"
+#include "screens/connect/power_button.h"
+#include "screens/shell/main_screen.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
 #include "support/run_task.h"
-#include "widgets/power_button.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -10,16 +10,16 @@
 //   build/bench/bench_routes [countries, default 200] [servers per country, default 50]
 //                            [rounds, default 9]
 
-#include "toolkit/providers.h"
 #include "app/tavrik_app.h"
 #include "core/json_read.h"
-#include "screens/main_screen.h"
-#include "screens/routes_screen.h"
+#include "screens/routes/country_list_view.h"
+#include "screens/routes/locations_view.h"
+#include "screens/routes/routes_screen.h"
+#include "screens/shell/main_screen.h"
 #include "services/account/account_provider.h"
 #include "support/app_world.h"
 #include "support/run_task.h"
-#include "widgets/country_list_view.h"
-#include "widgets/locations_view.h"
+#include "toolkit/providers.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

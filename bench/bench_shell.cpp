@@ -11,7 +11,7 @@
 #include "app/auth_gate.h"
 #include "core/async/fire_and_forget.h"
 #include "core/async/with_timeout.h"
-#include "screens/main_screen.h"
+#include "screens/shell/main_screen.h"
 #include "services/engine/tavrik_bridge.h"
 #include "services/engine/tavrik_ffi.h"
 #include "services/http/user_agent.h"

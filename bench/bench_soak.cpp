@@ -17,7 +17,8 @@
 
 #include "app/tavrik_app.h"
 #include "core/client_log.h"
-#include "screens/main_screen.h"
+#include "screens/connect/power_button.h"
+#include "screens/shell/main_screen.h"
 #include "services/account/account_provider.h"
 #include "services/appearance/locale_provider.h"
 #include "services/appearance/theme_provider.h"
@@ -26,7 +27,6 @@
 #include "support/large_account.h"
 #include "support/run_task.h"
 #include "toolkit/providers.h"
-#include "widgets/power_button.h"
 
 #include <QAbstractButton>
 #include <QApplication>

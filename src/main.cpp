@@ -16,7 +16,7 @@
 #include "platform/session_end.h"
 #include "platform/settings_store.h"
 #include "platform/system_theme_registry.h"
-#include "screens/login_screen.h"
+#include "screens/sign_in/login_screen.h"
 #include "services/account/account_provider.h"
 #include "services/account/device_id_service.h"
 #include "services/engine/tavrik_bridge.h"

@@ -7,8 +7,12 @@
 #include "app/auth_gate.h"
 #include "app/tavrik_app.h"
 #include "l10n/app_localizations.h"
-#include "screens/main_screen.h"
-#include "screens/routes_screen.h"
+#include "screens/connect/banners/banner_card.h"
+#include "screens/connect/power_button.h"
+#include "screens/routes/country_list_view.h"
+#include "screens/routes/locations_view.h"
+#include "screens/routes/routes_screen.h"
+#include "screens/shell/main_screen.h"
 #include "services/account/account_provider.h"
 #include "services/appearance/theme_provider.h"
 #include "services/tunnel/tunnel_provider.h"
@@ -30,10 +34,6 @@
 #include "toolkit/roving_focus.h"
 #include "toolkit/segmented_button.h"
 #include "toolkit/text_field.h"
-#include "widgets/banner_card.h"
-#include "widgets/country_list_view.h"
-#include "widgets/locations_view.h"
-#include "widgets/power_button.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -6,11 +6,13 @@
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
 #include "l10n/localization_scope.h"
-#include "screens/account_screen.h"
-#include "screens/app_settings_screen.h"
-#include "screens/connect_screen.h"
-#include "screens/main_screen.h"
-#include "screens/routes_screen.h"
+#include "screens/account/account_screen.h"
+#include "screens/connect/connect_screen.h"
+#include "screens/routes/routes_screen.h"
+#include "screens/settings/app_settings_screen.h"
+#include "screens/shell/connection_status_bar.h"
+#include "screens/shell/main_screen.h"
+#include "screens/shell/tab_pager.h"
 #include "services/account/account_config_binder.h"
 #include "services/account/account_provider.h"
 #include "services/appearance/locale_provider.h"
@@ -32,8 +34,6 @@
 #include "toolkit/navigator.h"
 #include "toolkit/page.h"
 #include "toolkit/providers.h"
-#include "widgets/connection_status_bar.h"
-#include "widgets/tab_pager.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -6,10 +6,13 @@
 #include "app/auth_gate.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
-#include "screens/connect_screen.h"
-#include "screens/main_screen.h"
-#include "screens/pin_lock_screen.h"
-#include "screens/speed_test_screen.h"
+#include "screens/connect/connect_screen.h"
+#include "screens/connect/power_button.h"
+#include "screens/lock/pin_lock_screen.h"
+#include "screens/measure/speed_test_screen.h"
+#include "screens/routes/country_list_view.h"
+#include "screens/shell/main_screen.h"
+#include "screens/sign_in/referral_code_field.h"
 #include "services/account/account_provider.h"
 #include "services/engine/engine_log_file.h"
 #include "services/engine/tavrik_bridge.h"
@@ -28,9 +31,6 @@
 #include "toolkit/navigator.h"
 #include "toolkit/route.h"
 #include "toolkit/text_field.h"
-#include "widgets/country_list_view.h"
-#include "widgets/power_button.h"
-#include "widgets/referral_code_field.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,14 +1,14 @@
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
 #include "l10n/localization_scope.h"
+#include "screens/connect/logo_power_button.h"
+#include "screens/connect/mark_painter.h"
+#include "screens/connect/partner_power_button.h"
+#include "screens/connect/power_button.h"
+#include "screens/connect/tunnel_state_style.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/easing.h"
 #include "widgets/logo_mark.h"
-#include "widgets/logo_power_button.h"
-#include "widgets/mark_painter.h"
-#include "widgets/partner_power_button.h"
-#include "widgets/power_button.h"
-#include "widgets/tunnel_state_style.h"
 
 #include <QAccessible>
 #include <QImage>

@@ -3,14 +3,14 @@
 // on any such stall that is not listed with its reason.
 
 #include "app/auth_gate.h"
-#include "screens/connect_screen.h"
+#include "screens/connect/connect_screen.h"
+#include "screens/connect/power_button.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
 #include "support/run_task.h"
 #include "support/sanitized_build.h"
 #include "support/stall_watchdog.h"
 #include "toolkit/motion.h"
-#include "widgets/power_button.h"
 
 #include <QAbstractButton>
 #include <QTest>

@@ -4,7 +4,10 @@
 
 #include "app/tavrik_app.h"
 #include "l10n/app_localizations.h"
-#include "screens/main_screen.h"
+#include "screens/connect/power_button.h"
+#include "screens/routes/country_list_view.h"
+#include "screens/shell/connection_status_bar.h"
+#include "screens/shell/main_screen.h"
 #include "services/appearance/locale_provider.h"
 #include "services/speed_test/speed_test_records.h"
 #include "services/tunnel/tunnel_provider.h"
@@ -28,9 +31,6 @@
 #include "toolkit/segmented_button.h"
 #include "toolkit/toggle_switch.h"
 #include "util/speed_test_texts.h"
-#include "widgets/connection_status_bar.h"
-#include "widgets/country_list_view.h"
-#include "widgets/power_button.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

@@ -1,5 +1,6 @@
 #include "build_config.h"
 #include "core/time_text.h"
+#include "screens/settings/locale_flag.h"
 #include "support/message_fixture.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/app_fonts.h"
@@ -8,7 +9,6 @@
 #include "util/qr_links.h"
 #include "util/relative_time.h"
 #include "util/server_config_link.h"
-#include "widgets/locale_flag.h"
 
 #include <QFontMetricsF>
 #include <QImage>

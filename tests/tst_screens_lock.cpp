@@ -4,7 +4,11 @@
 
 #include "app/auth_gate.h"
 #include "l10n/app_localizations.h"
-#include "screens/pin_lock_screen.h"
+#include "screens/lock/local_auth_gate.h"
+#include "screens/lock/pin_entry.h"
+#include "screens/lock/pin_lock_screen.h"
+#include "screens/lock/pin_setup_screen.h"
+#include "screens/lock/security_settings_screen.h"
 #include "services/account/account_provider.h"
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
@@ -22,10 +26,6 @@
 #include "toolkit/providers.h"
 #include "toolkit/text_field.h"
 #include "toolkit/toggle_switch.h"
-#include "widgets/local_auth_gate.h"
-#include "widgets/pin_entry.h"
-#include "widgets/pin_setup_screen.h"
-#include "widgets/security_settings_screen.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -6,11 +6,13 @@
 #include "app/auth_gate.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
-#include "screens/login_code_screen.h"
-#include "screens/login_screen.h"
-#include "screens/main_screen.h"
-#include "screens/passphrase_login_screen.h"
-#include "screens/passphrase_signup_screen.h"
+#include "screens/shell/main_screen.h"
+#include "screens/sign_in/login_code_screen.h"
+#include "screens/sign_in/login_screen.h"
+#include "screens/sign_in/passphrase_login_screen.h"
+#include "screens/sign_in/passphrase_signup_screen.h"
+#include "screens/sign_in/referral_code_field.h"
+#include "screens/sign_in/sign_in_form.h"
 #include "services/account/account_provider.h"
 #include "support/answer_timing.h"
 #include "support/answer_timing_rows.h"
@@ -26,8 +28,6 @@
 #include "toolkit/providers.h"
 #include "toolkit/spinner.h"
 #include "toolkit/text_field.h"
-#include "widgets/referral_code_field.h"
-#include "widgets/sign_in_form.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -4,7 +4,10 @@
 #include "app/tavrik_app.h"
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
-#include "screens/main_screen.h"
+#include "screens/onboarding/setup_wizard.h"
+#include "screens/settings/help_button.h"
+#include "screens/settings/network_settings_section.h"
+#include "screens/shell/main_screen.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
 #include "support/held_tunnel.h"
@@ -17,9 +20,6 @@
 #include "toolkit/text_field.h"
 #include "toolkit/toggle_switch.h"
 #include "widgets/dns_presets.h"
-#include "widgets/help_button.h"
-#include "widgets/network_settings_section.h"
-#include "widgets/setup_wizard.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -5,7 +5,11 @@
 #include "app/tavrik_app.h"
 #include "l10n/localization_scope.h"
 #include "platform/settings_store.h"
-#include "screens/main_screen.h"
+#include "screens/onboarding/onboarding_host.h"
+#include "screens/onboarding/onboarding_steps.h"
+#include "screens/onboarding/onboarding_tour.h"
+#include "screens/onboarding/setup_wizard.h"
+#include "screens/shell/main_screen.h"
 #include "services/account/account_provider.h"
 #include "services/onboarding/onboarding_provider.h"
 #include "support/app_world.h"
@@ -21,10 +25,6 @@
 #include "toolkit/page.h"
 #include "toolkit/providers.h"
 #include "widgets/onboarding_anchors.h"
-#include "widgets/onboarding_host.h"
-#include "widgets/onboarding_steps.h"
-#include "widgets/onboarding_tour.h"
-#include "widgets/setup_wizard.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -3,8 +3,9 @@
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
-#include "screens/main_screen.h"
-#include "screens/routes_screen.h"
+#include "screens/routes/policies_view.h"
+#include "screens/routes/routes_screen.h"
+#include "screens/shell/main_screen.h"
 #include "services/policy/policy_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
@@ -15,7 +16,6 @@
 #include "toolkit/segmented_button.h"
 #include "toolkit/text_field.h"
 #include "toolkit/toggle_switch.h"
-#include "widgets/policies_view.h"
 
 #include <QLabel>
 #include <QLineEdit>

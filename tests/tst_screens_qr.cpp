@@ -4,10 +4,13 @@
 
 #include "app/auth_gate.h"
 #include "l10n/app_localizations.h"
-#include "screens/qr_approve_confirm_screen.h"
-#include "screens/qr_link_device_screen.h"
-#include "screens/qr_login_display_screen.h"
-#include "screens/qr_scanner_screen.h"
+#include "screens/qr/camera_frame_source.h"
+#include "screens/qr/qr_approve_confirm_screen.h"
+#include "screens/qr/qr_code_card.h"
+#include "screens/qr/qr_frame_source.h"
+#include "screens/qr/qr_link_device_screen.h"
+#include "screens/qr/qr_login_display_screen.h"
+#include "screens/qr/qr_scanner_screen.h"
 #include "services/account/account_provider.h"
 #include "services/lock/lock_provider.h"
 #include "support/app_world.h"
@@ -19,9 +22,6 @@
 #include "util/qr_code.h"
 #include "util/qr_image_decoder.h"
 #include "util/qr_links.h"
-#include "widgets/camera_frame_source.h"
-#include "widgets/qr_code_card.h"
-#include "widgets/qr_frame_source.h"
 
 #include <QLabel>
 #include <QMediaDevices>

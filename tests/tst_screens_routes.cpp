@@ -6,8 +6,13 @@
 #include "core/json_read.h"
 #include "l10n/app_localizations.h"
 #include "l10n/message_join.h"
-#include "screens/main_screen.h"
-#include "screens/routes_screen.h"
+#include "screens/routes/auto_filter_card.h"
+#include "screens/routes/country_list_view.h"
+#include "screens/routes/location_list_model.h"
+#include "screens/routes/locations_view.h"
+#include "screens/routes/ping_refresh.h"
+#include "screens/routes/routes_screen.h"
+#include "screens/shell/main_screen.h"
 #include "services/account/account_provider.h"
 #include "services/appearance/locale_provider.h"
 #include "services/appearance/theme_provider.h"
@@ -24,11 +29,6 @@
 #include "toolkit/providers.h"
 #include "toolkit/segmented_button.h"
 #include "util/country_names.h"
-#include "widgets/auto_filter_card.h"
-#include "widgets/country_list_view.h"
-#include "widgets/location_list_model.h"
-#include "widgets/locations_view.h"
-#include "widgets/ping_refresh.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -6,10 +6,13 @@
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
 #include "platform/settings_store.h"
-#include "screens/app_settings_screen.h"
-#include "screens/licenses_screen.h"
-#include "screens/log_viewer_screen.h"
-#include "screens/main_screen.h"
+#include "screens/settings/app_settings_screen.h"
+#include "screens/settings/check_updates_row.h"
+#include "screens/settings/help_button.h"
+#include "screens/settings/licenses_screen.h"
+#include "screens/settings/log_viewer_screen.h"
+#include "screens/settings/network_settings_section.h"
+#include "screens/shell/main_screen.h"
 #include "services/account/account_provider.h"
 #include "services/appearance/locale_provider.h"
 #include "services/appearance/theme_provider.h"
@@ -28,9 +31,6 @@
 #include "toolkit/themed_label.h"
 #include "toolkit/third_party_licenses.h"
 #include "toolkit/toggle_switch.h"
-#include "widgets/check_updates_row.h"
-#include "widgets/help_button.h"
-#include "widgets/network_settings_section.h"
 
 #include <QClipboard>
 #include <QDir>

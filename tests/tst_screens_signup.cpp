@@ -6,8 +6,9 @@
 #include "core/state_error.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
-#include "screens/auth_methods_screen.h"
-#include "screens/passphrase_signup_screen.h"
+#include "screens/sign_in/auth_methods_screen.h"
+#include "screens/sign_in/passphrase_signup_screen.h"
+#include "screens/sign_in/referral_code_field.h"
 #include "services/account/account_provider.h"
 #include "services/appearance/locale_provider.h"
 #include "support/run_task.h"
@@ -18,7 +19,6 @@
 #include "toolkit/page.h"
 #include "toolkit/providers.h"
 #include "toolkit/text_field.h"
-#include "widgets/referral_code_field.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,11 +3,13 @@
 // replies.
 
 #include "l10n/app_localizations.h"
-#include "screens/account_screen.h"
-#include "screens/main_screen.h"
-#include "screens/support_screen.h"
-#include "screens/support_tickets_screen.h"
-#include "screens/ticket_thread_screen.h"
+#include "screens/account/account_screen.h"
+#include "screens/shell/main_screen.h"
+#include "screens/support/multi_line_field.h"
+#include "screens/support/support_screen.h"
+#include "screens/support/support_tickets_screen.h"
+#include "screens/support/ticket_status_chip.h"
+#include "screens/support/ticket_thread_screen.h"
 #include "services/account/account_provider.h"
 #include "services/engine/engine_log_file.h"
 #include "services/http/user_agent.h"
@@ -22,8 +24,6 @@
 #include "toolkit/providers.h"
 #include "toolkit/spinner.h"
 #include "toolkit/status_view.h"
-#include "widgets/multi_line_field.h"
-#include "widgets/ticket_status_chip.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,12 +1,12 @@
 #include "platform/app_lifecycle.h"
 #include "platform/method_channel.h"
+#include "screens/connect/banners/banner_dismissals.h"
 #include "services/appearance/locale_provider.h"
 #include "services/appearance/theme_provider.h"
 #include "support/memory_settings_store.h"
 #include "theme/layout.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/providers.h"
-#include "widgets/banner_dismissals.h"
 
 #include <QLabel>
 #include <QSignalSpy>

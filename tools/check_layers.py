@@ -2,8 +2,10 @@
 """Fails when a source file under src/ includes from a floor above its own.
 
 The floors, lowest first, and inside services/ the domains: a domain may include its own folder
-and domains of a lower rank. A floor may also be kept apart from one below it. A folder missing
-from the tables fails the check, so a new one is placed deliberately.
+and domains of a lower rank. Inside screens/ the features are ranked the same way, and a feature
+keeps its views to itself: another one opens only its pages. A floor may also be kept apart from
+one below it. A folder missing from the tables fails the check, so a new one is placed
+deliberately.
 """
 import os
 import re
@@ -49,6 +51,39 @@ DOMAINS = {
     "brand": 3,
 }
 
+# One folder per part of the product. A view two features need is shared, so it lives in widgets/;
+# a feature includes another's pages alone (what it pushes or shows: its *_screen files and the
+# doors below), and only one of a lower rank, so no two features know each other. The main
+# screen, in shell/, stands above the tabs and so above every feature; the gate in app/ is a floor
+# higher still.
+FEATURES = {
+    "lock": 0,
+    "billing": 0,
+    "measure": 0,
+    "support": 0,
+    "onboarding": 0,
+    "routes": 0,
+    # Approving another device asks the lock's gate first.
+    "qr": 1,
+    # The speed test and the security page are rows of the settings tab.
+    "settings": 1,
+    # The login screen shows and scans QR codes.
+    "sign_in": 2,
+    # QR import and approval, the invitation chip's referral screen, the setup assistant.
+    "connect": 2,
+    # Its tiles open billing, support, the statistics, QR linking and the login methods.
+    "account": 3,
+    "shell": 4,
+}
+
+# Pages and dialogs a feature opens for others that are not named *_screen.
+DOORS = {
+    "onboarding/setup_wizard.h",
+    "lock/local_auth_gate.h",
+}
+
+RANKS = {"services": DOMAINS, "screens": FEATURES}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 GENERATED = {"build_config.h"}
 
@@ -59,11 +94,17 @@ def place(path_parts):
     if top not in FLOORS:
         return None
     domain = None
-    if top == "services":
-        if len(path_parts) < 3 or path_parts[1] not in DOMAINS:
+    if top in RANKS:
+        if len(path_parts) < 3 or path_parts[1] not in RANKS[top]:
             return None
         domain = path_parts[1]
     return FLOORS[top], domain
+
+
+def is_door(path_parts):
+    """True for a file of a feature folder that other features may open."""
+    return (path_parts[-1].endswith("_screen.h")
+            or "/".join(path_parts[1:]) in DOORS)
 
 
 def main():
@@ -105,10 +146,15 @@ def main():
                         f"{rel}: includes \"{included}\" from {parts[0]}/, "
                         f"which {rel.split(os.sep)[0]}/ is kept apart from")
                 elif there[0] == here[0] and here[1] and there[1] and there[1] != here[1]:
-                    if DOMAINS[there[1]] >= DOMAINS[here[1]]:
+                    top = parts[0]
+                    if RANKS[top][there[1]] >= RANKS[top][here[1]]:
                         problems.append(
-                            f"{rel}: services/{here[1]} includes \"{included}\" "
-                            f"from services/{there[1]}, which is not below it")
+                            f"{rel}: {top}/{here[1]} includes \"{included}\" "
+                            f"from {top}/{there[1]}, which is not below it")
+                    elif top == "screens" and not is_door(parts):
+                        problems.append(
+                            f"{rel}: includes \"{included}\", a view of screens/{there[1]}; "
+                            f"a view two features use belongs in widgets/")
     for line in sorted(problems):
         print(line)
     if problems:

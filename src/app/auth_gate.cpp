@@ -1,9 +1,9 @@
 #include "app/auth_gate.h"
 
 #include "app/signed_in_shell.h"
-#include "screens/login_screen.h"
-#include "screens/main_screen.h"
-#include "screens/pin_lock_screen.h"
+#include "screens/lock/pin_lock_screen.h"
+#include "screens/shell/main_screen.h"
+#include "screens/sign_in/login_screen.h"
 #include "services/account/account_provider.h"
 #include "services/account/client_error_reporter.h"
 #include "services/lock/lock_provider.h"

@@ -1,10 +1,10 @@
 #include "app/signed_in_shell.h"
 
-#include "screens/main_screen.h"
+#include "screens/onboarding/onboarding_host.h"
+#include "screens/shell/main_screen.h"
 #include "services/account/account_config_binder.h"
 #include "services/onboarding/onboarding_provider.h"
 #include "toolkit/providers.h"
-#include "widgets/onboarding_host.h"
 
 #include <QVBoxLayout>
 

@@ -11,6 +11,7 @@
 #include "platform/settings_store.h"
 #include "platform/url_opener.h"
 #include "platform/window_channel_host.h"
+#include "screens/connect/banners/banner_dismissals.h"
 #include "services/account/account_provider.h"
 #include "services/account/device_id_service.h"
 #include "services/announcements/announcement_provider.h"
@@ -30,7 +31,6 @@
 #include "toolkit/navigator.h"
 #include "toolkit/paragraph_direction.h"
 #include "toolkit/providers.h"
-#include "widgets/banner_dismissals.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Shared by the connect tab's banners and the main screen's connection status strip.
+
 #include <QColor>
 #include <QList>
 #include <QPointF>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Shared by the subscription screen and the connect tab's trial and subscription banners.
+
 #include <QString>
 #include <QUrl>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Shared by the main screen's header, the connect tab and the login screen's hero.
+
 #include <QColor>
 #include <QWidget>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Shared: the main screen and the connect tab mark their controls, the onboarding tour reads them.
+
 #include <QHash>
 #include <QList>
 #include <QObject>

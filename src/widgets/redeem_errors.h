@@ -1,5 +1,7 @@
 #pragma once
 
+// Shared by billing's promo and invite code cards and the connect tab's trial banner.
+
 #include <QString>
 
 class AppLocalizations;

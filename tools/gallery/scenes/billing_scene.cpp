@@ -3,10 +3,12 @@
 #include "app/tavrik_app.h"
 #include "app_scene.h"
 #include "core/async/fire_and_forget.h"
-#include "screens/connect_screen.h"
-#include "screens/referral_screen.h"
-#include "screens/referral_stats_screen.h"
-#include "screens/subscription_screen.h"
+#include "screens/billing/referral_screen.h"
+#include "screens/billing/referral_stats_screen.h"
+#include "screens/billing/subscription_screen.h"
+#include "screens/connect/banners/subscription_banner.h"
+#include "screens/connect/banners/trial_banner.h"
+#include "screens/connect/connect_screen.h"
 #include "services/account/account_provider.h"
 #include "support/app_world.h"
 #include "toolkit/busy_button.h"
@@ -14,8 +16,6 @@
 #include "toolkit/pending_load_view.h"
 #include "toolkit/providers.h"
 #include "toolkit/text_field.h"
-#include "widgets/subscription_banner.h"
-#include "widgets/trial_banner.h"
 
 #include <QDateTime>
 #include <QPushButton>

@@ -3,14 +3,14 @@
 #include "app/tavrik_app.h"
 #include "app_scene.h"
 #include "core/async/fire_and_forget.h"
-#include "screens/connect_screen.h"
-#include "screens/main_screen.h"
+#include "screens/connect/banners/banner_dismissals.h"
+#include "screens/connect/connect_screen.h"
+#include "screens/shell/main_screen.h"
 #include "services/announcements/announcement_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "services/update/update_provider.h"
 #include "support/app_world.h"
 #include "toolkit/providers.h"
-#include "widgets/banner_dismissals.h"
 
 #include <QVariantAnimation>
 

@@ -4,14 +4,14 @@
 #include "app/auth_gate.h"
 #include "app/tavrik_app.h"
 #include "app_scene.h"
-#include "screens/auth_methods_screen.h"
+#include "screens/sign_in/auth_methods_screen.h"
+#include "screens/sign_in/referral_code_field.h"
 #include "services/account/account_provider.h"
 #include "services/account/device_id_service.h"
 #include "support/app_world.h"
 #include "toolkit/navigator.h"
 #include "toolkit/providers.h"
 #include "toolkit/text_field.h"
-#include "widgets/referral_code_field.h"
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>

@@ -5,17 +5,17 @@
 #include "core/async/fire_and_forget.h"
 #include "gallery_scene.h"
 #include "l10n/app_localizations.h"
-#include "screens/main_screen.h"
+#include "screens/onboarding/onboarding_tour.h"
+#include "screens/onboarding/setup_wizard.h"
+#include "screens/settings/help_button.h"
+#include "screens/settings/network_settings_section.h"
+#include "screens/shell/main_screen.h"
 #include "services/onboarding/onboarding_provider.h"
 #include "support/app_world.h"
 #include "toolkit/navigator.h"
 #include "toolkit/page.h"
 #include "toolkit/providers.h"
 #include "toolkit/section_header.h"
-#include "widgets/help_button.h"
-#include "widgets/network_settings_section.h"
-#include "widgets/onboarding_tour.h"
-#include "widgets/setup_wizard.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

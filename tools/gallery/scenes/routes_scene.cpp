@@ -4,8 +4,12 @@
 #include "app/tavrik_app.h"
 #include "app_scene.h"
 #include "core/async/fire_and_forget.h"
-#include "screens/main_screen.h"
-#include "screens/routes_screen.h"
+#include "screens/routes/country_list_view.h"
+#include "screens/routes/locations_view.h"
+#include "screens/routes/ping_refresh.h"
+#include "screens/routes/policies_view.h"
+#include "screens/routes/routes_screen.h"
+#include "screens/shell/main_screen.h"
 #include "services/account/account_provider.h"
 #include "services/policy/policy_provider.h"
 #include "support/app_world.h"
@@ -13,10 +17,6 @@
 #include "toolkit/navigator.h"
 #include "toolkit/providers.h"
 #include "toolkit/text_field.h"
-#include "widgets/country_list_view.h"
-#include "widgets/locations_view.h"
-#include "widgets/ping_refresh.h"
-#include "widgets/policies_view.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 #include "app/tavrik_app.h"
 #include "app_scene.h"
 #include "core/async/fire_and_forget.h"
-#include "screens/main_screen.h"
+#include "screens/shell/main_screen.h"
 #include "support/app_world.h"
 
 #include <QWidget>

@@ -2,15 +2,15 @@
 // thread with its reply field and a closed one.
 #include "app/tavrik_app.h"
 #include "app_scene.h"
-#include "screens/main_screen.h"
-#include "screens/support_screen.h"
-#include "screens/support_tickets_screen.h"
-#include "screens/ticket_thread_screen.h"
+#include "screens/shell/main_screen.h"
+#include "screens/support/multi_line_field.h"
+#include "screens/support/support_screen.h"
+#include "screens/support/support_tickets_screen.h"
+#include "screens/support/ticket_thread_screen.h"
 #include "support/app_world.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
-#include "widgets/multi_line_field.h"
 
 
 using namespace Qt::StringLiterals;

@@ -1,0 +1,38 @@
+#include "screens/qr/qr_countdown_row.h"
+
+#include "l10n/app_localizations.h"
+#include "toolkit/bindings.h"
+#include "toolkit/icon.h"
+#include "toolkit/icon_view.h"
+#include "toolkit/themed_label.h"
+
+#include <QHBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+QrCountdownRow::QrCountdownRow(QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addStretch(1);
+    row->addWidget(new IconView(Icon(u"timer"_s, IconStyle::outlined), 18, this));
+    _label = new ThemedLabel({}, TextStyle::bodyMedium, this);
+    _label->setObjectName(u"qr-countdown"_s);
+    _label->setColorRole(theme_color::muted);
+    row->addWidget(_label);
+    row->addStretch(1);
+    bindTexts(this,
+              [this](const AppLocalizations& t) { _label->setText(t.qrLoginCountdown(_seconds)); });
+}
+
+void QrCountdownRow::setSeconds(qint64 seconds) {
+    _seconds = seconds;
+    if (const AppLocalizations* t = AppLocalizations::of(this)) {
+        _label->setText(t->qrLoginCountdown(seconds));
+    }
+}
+
+QString QrCountdownRow::text() const {
+    return _label->text();
+}

@@ -1,0 +1,70 @@
+#include "screens/support/ticket_status_chip.h"
+
+#include "l10n/app_localizations.h"
+#include "screens/support/css_color.h"
+#include "theme/tavrik_theme.h"
+#include "toolkit/bindings.h"
+
+using namespace Qt::StringLiterals;
+
+TicketStatusChip::TicketStatusChip(const QString& status, QWidget* parent)
+    : QLabel(parent)
+    , _status(status) {
+    setObjectName(u"ticketStatusChip"_s);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // Outside a window, the status as it stands.
+    setText(_status);
+    bindTexts(this, [this](const AppLocalizations& t) { _applyText(t); });
+    bindTheme(this, [this](const TavrikTheme& theme) { _applyLook(theme); });
+}
+
+void TicketStatusChip::setStatus(const QString& status) {
+    _status = status;
+    if (const AppLocalizations* t = AppLocalizations::of(this)) {
+        _applyText(*t);
+    } else {
+        setText(_status);
+    }
+    _applyLook(TavrikTheme::of(this));
+}
+
+QColor TicketStatusChip::statusColor() const {
+    const ColorScheme& c = TavrikTheme::of(this).colors;
+    if (_status == u"open"_s) {
+        return c.primary;
+    }
+    if (_status == u"pending"_s) {
+        return c.tertiary.isValid() ? c.tertiary : c.secondary;
+    }
+    if (_status == u"resolved"_s) {
+        return c.secondary;
+    }
+    return c.onSurfaceVariant;
+}
+
+void TicketStatusChip::_applyText(const AppLocalizations& t) {
+    if (_status == u"open"_s) {
+        setText(t.ticketStatusOpen());
+    } else if (_status == u"pending"_s) {
+        setText(t.ticketStatusPending());
+    } else if (_status == u"resolved"_s) {
+        setText(t.ticketStatusResolved());
+    } else if (_status == u"closed"_s) {
+        setText(t.ticketStatusClosed());
+    } else {
+        setText(_status);
+    }
+}
+
+void TicketStatusChip::_applyLook(const TavrikTheme& theme) {
+    const QColor ink = statusColor();
+    const QColor fill = TavrikTheme::withOpacity(ink, 0.12);
+    setFont(theme.font(TextStyle::labelSmall, 700));
+    const QString sheet =
+        u"QLabel { color: %1; background: %2; border-radius: 9px; padding: 2px 8px; }"_s.arg(
+            ink.name(), cssColor(fill));
+    // A new style sheet changes the palette, which would bring us back here.
+    if (styleSheet() != sheet) {
+        setStyleSheet(sheet);
+    }
+}
