@@ -231,9 +231,15 @@ private slots:
         QCOMPARE(w->results.first().sample().jitterMs(), 0.0);
     }
 
+    // A service that sends no count closes once its phase and the quiet after it are over, and
+    // a write of the client's after that fails the phase (nothing tells such a close from a lost
+    // line). The client's own phase is a third of the service's, so only a stall of the whole
+    // service's phase and its quiet could put a write after the close.
     void uploadWithoutCountUsesTheClientsCount() {
         _fixture->engine().setMeasurementFault(2, TAVRIK_MEASURE_NO_UPLOAD_COUNT);
-        SpeedTestService service(*_settings, shortSettings());
+        SpeedTestSettings settings = shortSettings();
+        settings.uploadSendTime = std::chrono::milliseconds(kEnginePhaseMs / 3);
+        SpeedTestService service(*_settings, settings);
         const auto w = runToEnd(service, _socks);
         QCOMPARE(w->results.size(), 1);
         QVERIFY2(!w->results.first().sample().error(),
