@@ -29,6 +29,7 @@
 #include "services/lock/lock_provider.h"
 #include "services/policy/policy_provider.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "services/update/update_provider.h"
 #include "support/app_world.h"
 #include "support/run_task.h"
 #include "toolkit/card.h"
@@ -571,5 +572,13 @@ Route* openScreenCase(AppWorld& world, const ScreenCase& screen, QSize size,
                            return std::any_of(named.begin(), named.end(),
                                               [](QWidget* widget) { return widget->isVisible(); });
                        });
+    // An update check still on its way changes the settings row and the connect tab's banners
+    // when it lands: a check of the layout waits for its answer, as for the loads above.
+    Providers& providers = app.providers();
+    if (providers.isCreated<UpdateProvider>()) {
+        waitFor([&] {
+            return providers.get<UpdateProvider>().state() != UpdateCheckState::checking;
+        });
+    }
     return shows ? top : nullptr;
 }
