@@ -19,6 +19,7 @@
 #include "services/tunnel/latency_store.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
+#include "support/ink_columns.h"
 #include "support/message_fixture.h"
 #include "support/run_task.h"
 #include "theme/tavrik_theme.h"
@@ -96,30 +97,6 @@ int countryIndex(const LocationListModel& model, const QString& code) {
         }
     }
     return -1;
-}
-
-// The colour `widget` draws its text in, as the window shows it: of the pixels of its place in the
-// window, the one farthest from the background (its top-left corner), where a stem is solid.
-QColor inkOf(QWidget* widget) {
-    QWidget* window = widget->window();
-    const QImage image =
-        window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage();
-    const QColor background = image.pixelColor(0, 0);
-    QColor ink = background;
-    int farthest = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            const int distance = std::abs(c.red() - background.red()) +
-                                 std::abs(c.green() - background.green()) +
-                                 std::abs(c.blue() - background.blue());
-            if (distance > farthest) {
-                farthest = distance;
-                ink = c;
-            }
-        }
-    }
-    return ink;
 }
 
 bool near(const QColor& actual, const QColor& expected) {

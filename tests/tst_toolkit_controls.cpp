@@ -1,3 +1,4 @@
+#include "support/ink_columns.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/app_fonts.h"
 #include "toolkit/bottom_navigation_bar.h"
@@ -95,27 +96,6 @@ QColor pixel(const QImage& image, QPointF at) {
     QVERIFY2(near(actual, expected),                                                               \
              qPrintable(u"%1 is not %2"_s.arg((actual).name(QColor::HexArgb),                      \
                                               (expected).name(QColor::HexArgb))))
-
-// The colour in `image` farthest from its top-left pixel (the background): a text's own colour
-// where its stems are solid.
-QColor inkOf(const QImage& image) {
-    const QColor background = image.pixelColor(0, 0);
-    QColor ink = background;
-    int farthest = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            const int distance = std::abs(c.red() - background.red()) +
-                                 std::abs(c.green() - background.green()) +
-                                 std::abs(c.blue() - background.blue());
-            if (distance > farthest) {
-                farthest = distance;
-                ink = c;
-            }
-        }
-    }
-    return ink;
-}
 
 // The first and last rows of `band` in `image` that hold ink: pixels clearly lighter or darker
 // than the band's bottom start corner.
