@@ -860,6 +860,50 @@ private slots:
         Motion::setEnabled(false);
     }
 
+    // A theme chosen while the window shows a scrolled page of wrapped titles and themed texts
+    // ends drawn exactly as the window started in that theme, to the pixel: no palette left over
+    // from the old theme, no layout made at the widths of a pass on the way.
+    void liveThemeChangeEndsAsAFreshStart_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addRow("English") << u"en"_s;
+        QTest::addRow("Persian") << u"fa"_s;
+    }
+    void liveThemeChangeEndsAsAFreshStart() {
+        QFETCH(QString, language);
+        // The settings tab as drawn once the window has settled, started light and turned dark,
+        // or started dark.
+        const auto settingsTab = [&](const QString& theme, QImage& shot) {
+            AppWorld world;
+            world.settings.setString(u"theme_mode"_s, theme);
+            world.storeSession();
+            TavrikApp& app = world.start();
+            app.providers().get<LocaleProvider>().setLocale(language);
+            QVERIFY(world.waitLoaded());
+            QTRY_COMPARE(app.gate().shown(), Shown::signedIn);
+            MainScreen* main = mainScreenOf(app);
+            QTRY_VERIFY(main->currentPage());
+            QCOMPARE(AppLocalizations::of(main)->localeName(), language);
+            main->_onSelectTab(MainScreen::settingsTab);
+            QTRY_VERIFY(main->findChild<AppSettingsScreen*>());
+            settle(std::chrono::milliseconds(200));
+            if (theme == u"light"_s) {
+                app.providers().get<ThemeProvider>().setMode(ThemeMode::dark);
+                QTRY_VERIFY(TavrikTheme::of(main).isDark());
+                settle(std::chrono::milliseconds(200));
+            }
+            shot = app.window().grab().toImage();
+        };
+        QImage changed;
+        settingsTab(u"light"_s, changed);
+        QImage fresh;
+        settingsTab(u"dark"_s, fresh);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QVERIFY(!changed.isNull());
+        QCOMPARE(changed, fresh);
+    }
+
     // A stored "light" with the system dark: the window ends up light, and the title bar with it.
     void shellFollowsTheThemeChoice() {
         AppWorld world;

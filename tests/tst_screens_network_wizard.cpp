@@ -454,6 +454,46 @@ private slots:
         QCOMPARE(title.button()->geometry().right(), 2000 - 1 - natural - 4);
     }
 
+    // A title measured once measures itself again when its text or its face changes (a new
+    // language, a theme's text style): its size, and its height at a narrow and a wide row, are
+    // those of a title made with that text and face.
+    void helpfulTitleMeasuresItsNewTextAndFace_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("pixels");
+        QTest::addRow("a longer text") << u"A rather long title of a setting"_s << 0;
+        QTest::addRow("a Persian text") << u"اجرا با روشن شدن رایانه"_s << 0;
+        QTest::addRow("a larger face") << QString() << 22;
+    }
+    void helpfulTitleMeasuresItsNewTextAndFace() {
+        QFETCH(QString, text);
+        QFETCH(int, pixels);
+        loadApplicationFonts();
+        const QString first = u"DNS"_s;
+        HelpfulTitle changed(first, u"Body"_s, u"When"_s);
+        auto* label = changed.findChild<QLabel*>(u"helpful-title-text"_s);
+        const int narrow = 60 + HelpButton::kSize;
+        // Measured once, as a layout would.
+        QVERIFY(changed.sizeHint().isValid());
+        QVERIFY(changed.heightForWidth(narrow) > 0);
+        const QString title = text.isEmpty() ? first : text;
+        if (!text.isEmpty()) {
+            changed.setTexts(text, u"Body"_s, u"When"_s);
+        }
+        QFont face = label->font();
+        if (pixels > 0) {
+            face.setPixelSize(pixels);
+            label->setFont(face);
+        }
+
+        HelpfulTitle fresh(title, u"Body"_s, u"When"_s);
+        fresh.findChild<QLabel*>(u"helpful-title-text"_s)->setFont(face);
+        QCOMPARE(changed.sizeHint(), fresh.sizeHint());
+        QCOMPARE(changed.minimumSizeHint(), fresh.minimumSizeHint());
+        for (const int width : {narrow, 2000}) {
+            QCOMPARE(changed.heightForWidth(width), fresh.heightForWidth(width));
+        }
+    }
+
     // --- Setup wizard --------------------------------------------------------------------------
 
     // Skipping every question changes no tunnel setting and writes only "setup_wizard_seen"; the

@@ -1,9 +1,12 @@
 #include "theme/tavrik_theme.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -81,6 +84,44 @@ TavrikTheme buildTheme(ColorScheme colors, Brightness brightness, const QColor& 
     theme.focusRing = dark ? argb(0xFF8AB4F8) : argb(0xFF1967D2);
     return theme;
 }
+
+// While the window is restyled, holds back what the scroll areas hear of it: each lays its
+// content out again at once on a style change, and the window's style sheet reaches them twice
+// (cleared, then the new one), the first time with other scroll bars and frames. Each hears of
+// it once, in the order they were last told, when the new sheet is in place.
+class HeldScrollAreaRestyles : public QObject {
+public:
+    HeldScrollAreaRestyles() { qApp->installEventFilter(this); }
+    ~HeldScrollAreaRestyles() override { qApp->removeEventFilter(this); }
+
+    void release() {
+        qApp->removeEventFilter(this);
+        const auto held = std::exchange(_held, {});
+        for (const QPointer<QAbstractScrollArea>& area : held) {
+            if (area) {
+                QEvent change(QEvent::StyleChange);
+                QCoreApplication::sendEvent(area, &change);
+            }
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::StyleChange || !watched->isWidgetType()) {
+            return false;
+        }
+        auto* area = qobject_cast<QAbstractScrollArea*>(watched);
+        if (!area) {
+            return false;
+        }
+        _held.removeAll(area);
+        _held.append(area);
+        return true;
+    }
+
+private:
+    QList<QPointer<QAbstractScrollArea>> _held;
+};
 
 } // namespace
 
@@ -336,9 +377,11 @@ void ThemeScope::_apply() {
     // the gallery draws one at a time).
     // The style sheet keeps the palette it was polished with: it goes first and comes back last.
     const QPalette palette = _theme.palette();
+    HeldScrollAreaRestyles held;
     _window->setStyleSheet(QString());
     QApplication::setPalette(palette);
     _window->setPalette(palette);
     _window->setStyleSheet(_theme.styleSheet());
+    held.release();
     _window->update();
 }

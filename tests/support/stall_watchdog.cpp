@@ -21,14 +21,6 @@ constexpr auto kPeriod = std::chrono::milliseconds(10);
 // Deliveries older than this are of no use for naming a stall.
 constexpr qint64 kKeepNs = 5'000'000'000;
 
-QString describe(QObject* receiver, QEvent* event) {
-    const QString name = receiver->objectName();
-    const QString type = QString::fromLatin1(
-        QMetaEnum::fromType<QEvent::Type>().valueToKey(event->type()) ?: "user event");
-    return QString::fromLatin1(receiver->metaObject()->className()) +
-           (name.isEmpty() ? QString() : u"(\""_s + name + u"\")"_s) + u" "_s + type;
-}
-
 qint64 nanoseconds(std::chrono::milliseconds span) {
     return span == std::chrono::milliseconds::max()
                ? std::numeric_limits<qint64>::max()
@@ -114,12 +106,22 @@ void StallWatchdog::stop() {
 bool StallWatchdog::eventFilter(QObject* watched, QEvent* event) {
     if (watched != &_timer) {
         const qint64 now = _clock.nsecsElapsed();
-        _deliveries.push_back({now, describe(watched, event)});
+        // The class name lives in the class's static meta-object, so it outlasts the receiver.
+        _deliveries.push_back(
+            {now, watched->metaObject()->className(), watched->objectName(), int(event->type())});
         while (!_deliveries.empty() && now - _deliveries.front().startedNs > kKeepNs) {
             _deliveries.pop_front();
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+QString StallWatchdog::Delivery::what() const {
+    const QString typeName =
+        QString::fromLatin1(QMetaEnum::fromType<QEvent::Type>().valueToKey(type) ?: "user event");
+    return QString::fromLatin1(className) +
+           (objectName.isEmpty() ? QString() : u"(\""_s + objectName + u"\")"_s) + u" "_s +
+           typeName;
 }
 
 void StallWatchdog::_tick() {
@@ -149,7 +151,7 @@ void StallWatchdog::_tick() {
         }
         if (end - delivery.startedNs > longest) {
             longest = end - delivery.startedNs;
-            what = delivery.what;
+            what = delivery.what();
         }
     }
     Stall stall{

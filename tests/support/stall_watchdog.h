@@ -81,9 +81,15 @@ protected:
 private:
     void _tick();
 
+    // What is needed to name a delivery, kept raw: naming every event as it comes was itself a
+    // good part of a busy turn's time, and only the deliveries of a stall are ever named.
     struct Delivery {
         qint64 startedNs;
-        QString what;
+        const char* className;
+        QString objectName;
+        int type;
+
+        QString what() const;
     };
 
     std::chrono::milliseconds _limit;

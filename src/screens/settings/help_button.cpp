@@ -133,16 +133,26 @@ QString HelpfulTitle::title() const {
     return _label->text();
 }
 
-int HelpfulTitle::_naturalWidth() const {
+const HelpfulTitle::LineMeasures& HelpfulTitle::_measures() const {
+    const QString& text = _label->text();
+    const QFont& font = _label->font();
+    if (_measured && _measured->text == text && _measured->font == font) {
+        return *_measured;
+    }
+    const QFontMetrics metrics(font);
+    const QRect laidOut =
+        metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), 0, text);
     // The label breaks its lines by its own measure, in whole pixels, which for a title that
     // mixes Persian and Latin runs comes out a pixel or two wider than the fractional advance:
     // given only the advance, such a title wraps in a row with room to spare.
-    const QString& text = _label->text();
-    const int laidOut = _label->fontMetrics()
-                            .boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), 0, text)
-                            .width();
-    const int advance = int(std::ceil(QFontMetricsF(_label->font()).horizontalAdvance(text)));
-    return std::max(laidOut, advance) + 1;
+    const int advance = int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+    _measured = LineMeasures{text, font, std::max(laidOut.width(), advance) + 1,
+                             std::max(metrics.height(), laidOut.height())};
+    return *_measured;
+}
+
+int HelpfulTitle::_naturalWidth() const {
+    return _measures().naturalWidth;
 }
 
 int HelpfulTitle::_labelWidth(int width) const {
@@ -150,11 +160,7 @@ int HelpfulTitle::_labelWidth(int width) const {
 }
 
 int HelpfulTitle::_lineHeight() const {
-    const QFontMetrics metrics = _label->fontMetrics();
-    return std::max(
-        metrics.height(),
-        metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), 0, _label->text())
-            .height());
+    return _measures().lineHeight;
 }
 
 // The button and the title's first line share their centre, whichever is the taller.

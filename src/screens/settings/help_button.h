@@ -2,8 +2,11 @@
 
 #include "toolkit/icon_button.h"
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 class ThemedLabel;
 
@@ -58,6 +61,15 @@ protected:
 private:
     static constexpr int kGap = 4;
 
+    // The title's one-line measures, taken again only when its text or face has changed: a
+    // layout asks for the height at many widths, and each measure shapes the whole title.
+    struct LineMeasures {
+        QString text;
+        QFont font;
+        int naturalWidth = 0;
+        int lineHeight = 0;
+    };
+    const LineMeasures& _measures() const;
     // The title's width on one line.
     int _naturalWidth() const;
     int _labelWidth(int width) const;
@@ -70,4 +82,5 @@ private:
 
     ThemedLabel* _label;
     HelpButton* _button;
+    mutable std::optional<LineMeasures> _measured;
 };
