@@ -515,9 +515,13 @@ private slots:
         QTRY_VERIFY2(inSight(), qPrintable(u"row at %1 of a view %2 high"_s
                                                .arg(row->mapTo(scroll->viewport(), QPoint()).y())
                                                .arg(scroll->viewport()->height())));
-        // It stays there once every layout the change asked for has run.
+        // It stays there once every layout the change asked for has run: a word-wrapped
+        // language lays the list out again for a while, and each pass is followed on the next
+        // turn, so the last look waits for that turn too.
         settle();
-        QVERIFY(inSight());
+        QTRY_VERIFY2(inSight(), qPrintable(u"row at %1 of a view %2 high"_s
+                                               .arg(row->mapTo(scroll->viewport(), QPoint()).y())
+                                               .arg(scroll->viewport()->height())));
     }
 
     void versionText_data() {
