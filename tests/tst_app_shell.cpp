@@ -870,9 +870,11 @@ private slots:
     }
     void liveThemeChangeEndsAsAFreshStart() {
         QFETCH(QString, language);
-        // The settings tab as drawn once the window has settled, started light and turned dark,
-        // or started dark.
-        const auto settingsTab = [&](const QString& theme, QImage& shot) {
+        // The settings tab as drawn once the window has settled, started dark; then started light
+        // and turned dark, looked at until its cross-fade and the layouts it asked for are over
+        // (a slow, sanitized build may still be fading when a fixed wait ends).
+        QImage fresh;
+        const auto settingsTab = [&](const QString& theme) {
             AppWorld world;
             world.settings.setString(u"theme_mode"_s, theme);
             world.storeSession();
@@ -886,22 +888,17 @@ private slots:
             main->_onSelectTab(MainScreen::settingsTab);
             QTRY_VERIFY(main->findChild<AppSettingsScreen*>());
             settle(std::chrono::milliseconds(200));
-            if (theme == u"light"_s) {
-                app.providers().get<ThemeProvider>().setMode(ThemeMode::dark);
-                QTRY_VERIFY(TavrikTheme::of(main).isDark());
-                settle(std::chrono::milliseconds(200));
+            if (theme == u"dark"_s) {
+                fresh = app.window().grab().toImage();
+                return;
             }
-            shot = app.window().grab().toImage();
+            app.providers().get<ThemeProvider>().setMode(ThemeMode::dark);
+            QTRY_VERIFY(TavrikTheme::of(main).isDark());
+            QTRY_VERIFY_WITH_TIMEOUT(app.window().grab().toImage() == fresh, 10000);
         };
-        QImage changed;
-        settingsTab(u"light"_s, changed);
-        QImage fresh;
-        settingsTab(u"dark"_s, fresh);
-        if (QTest::currentTestFailed()) {
-            return;
-        }
-        QVERIFY(!changed.isNull());
-        QCOMPARE(changed, fresh);
+        settingsTab(u"dark"_s);
+        QVERIFY(!fresh.isNull());
+        settingsTab(u"light"_s);
     }
 
     // A stored "light" with the system dark: the window ends up light, and the title bar with it.
