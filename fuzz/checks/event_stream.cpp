@@ -160,10 +160,35 @@ std::optional<Breach> firstBreach(QByteArrayView bytes) {
     return std::nullopt;
 }
 
+// Where the stream's takes of the body end: each take reads what has arrived, at most a slice,
+// and the names of the lines a take ends go out once each, in the order they first came.
+QList<qsizetype> takesOf(const Script& script) {
+    QList<qsizetype> ends;
+    qsizetype read = 0;
+    qsizetype arrived = 0;
+    for (const QByteArrayView chunk : script.chunks) {
+        arrived += chunk.size();
+        read = std::min(read + qsizetype(ConfigEventStream::kReadSliceBytes), arrived);
+        ends.append(read);
+    }
+    if (read < arrived) {
+        ends.append(arrived);
+    }
+    return ends;
+}
+
 // The events of the first `length` bytes: the lines that a break ends within them, and the rest as
-// a last line when `withTail`. Each line is cut to the limit without splitting a surrogate pair.
-QStringList eventsOf(QByteArrayView body, qsizetype length, bool withTail) {
+// a last line when `withTail`, each name once within the take that ends its line (`takes`, the
+// ends of the takes in order; the last line is a take of its own). Each line is cut to the limit
+// without splitting a surrogate pair.
+QStringList eventsOf(QByteArrayView body, qsizetype length, bool withTail,
+                     const QList<qsizetype>& takes) {
     QStringList events;
+    QStringList take;
+    const auto endTake = [&] {
+        events.append(take);
+        take.clear();
+    };
     const auto deliver = [&](QByteArrayView line, bool first) {
         if (first && line.startsWith("\xef\xbb\xbf")) {
             line = line.sliced(3);
@@ -176,12 +201,20 @@ QStringList eventsOf(QByteArrayView body, qsizetype length, bool withTail) {
             }
         }
         if (text.startsWith(QLatin1String("event:"))) {
-            events.append(text.mid(6).trimmed());
+            QString name = text.mid(6).trimmed();
+            if (!take.contains(name)) {
+                take.append(std::move(name));
+            }
         }
     };
     qsizetype start = 0;
     bool first = true;
+    auto takeEnd = takes.cbegin();
     for (qsizetype i = 0; i < length; ++i) {
+        while (takeEnd != takes.cend() && *takeEnd <= i) {
+            endTake();
+            ++takeEnd;
+        }
         if (body[i] == '\n' || body[i] == '\r') {
             deliver(body.sliced(start, i - start), first);
             first = false;
@@ -191,8 +224,10 @@ QStringList eventsOf(QByteArrayView body, qsizetype length, bool withTail) {
             start = i + 1;
         }
     }
+    endTake();
     if (withTail && start < length) {
         deliver(body.sliced(start, length - start), first);
+        endTake();
     }
     return events;
 }
@@ -203,10 +238,12 @@ QStringList eventsOf(QByteArrayView body, qsizetype length, bool withTail) {
 // that is merely unfinished fails only at the end, wherever the chunks split it.
 QList<Outcome> allowedOutcomes(const Script& script) {
     const QByteArrayView body = script.body;
+    const QList<qsizetype> takes = takesOf(script);
     const auto breach = firstBreach(body);
     const auto atTheEnd = [&](End valid) -> Outcome {
         const bool whole = valid == End::finished && !script.broken;
-        return {eventsOf(body, body.size(), whole), script.broken ? End::transportError : valid};
+        return {eventsOf(body, body.size(), whole, takes),
+                script.broken ? End::transportError : valid};
     };
     if (!breach) {
         return {atTheEnd(End::finished)};
@@ -224,7 +261,7 @@ QList<Outcome> allowedOutcomes(const Script& script) {
         const qsizetype chunkEnd = chunkStart + chunk.size();
         if (chunkEnd > breach->at && chunkStart <= last) {
             // Lines end at a break before the failing chunk.
-            allowed.append({eventsOf(body, chunkStart, false), End::formatError});
+            allowed.append({eventsOf(body, chunkStart, false, takes), End::formatError});
         }
         chunkStart = chunkEnd;
     }
