@@ -38,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLayout>
+#include <QMap>
 #include <QPaintEngine>
 #include <QPointer>
 #include <QRegularExpression>
@@ -469,6 +470,9 @@ QString endSessionIconMirrors(AppWorld&, Route* top) {
     return {};
 }
 
+MirrorCheck linesEndAtTheRight(const QString& name);
+QString sessionLinesReadAlike(AppWorld&, Route* top);
+
 struct MirrorCase {
     const char* name;
     QString screen;
@@ -500,6 +504,9 @@ const QList<MirrorCase>& mirrorCases() {
         {"English card title", u"routes tab"_s, kNarrow,
          labelSetFromTheRight(u"routes-auto-filter-title"_s)},
         {"policy names", u"routes policies"_s, kWide, labelSetFromTheRight(u"policy-row-title"_s)},
+        {"ticket subject", u"support tickets"_s, kNarrow, linesEndAtTheRight(u"ticketTitle"_s)},
+        {"session lines, wide", u"sessions"_s, kWide, sessionLinesReadAlike},
+        {"session lines, narrow", u"sessions"_s, kNarrow, sessionLinesReadAlike},
     };
     return cases;
 }
@@ -739,21 +746,22 @@ private:
 // Empty when `label`, in a right-to-left window, lays its text out from the right: the run that
 // starts the text stands at the right end of the first line, and a text of one run on that line
 // ends at the label's right edge unless the label centres it.
-QString paragraphFault(QLabel* label) {
-    // The marks that isolate a piece of Latin data inside a text draw nothing and take no room.
-    const auto visible = [](QString text) {
-        text.removeIf([](QChar ch) {
-            const QChar::Direction direction = ch.direction();
-            return direction == QChar::DirLRI || direction == QChar::DirRLI ||
-                   direction == QChar::DirFSI || direction == QChar::DirPDI ||
-                   direction == QChar::DirLRE || direction == QChar::DirRLE ||
-                   direction == QChar::DirLRO || direction == QChar::DirRLO ||
-                   direction == QChar::DirPDF || ch == QChar(0x200e) || ch == QChar(0x200f);
-        });
-        return text.trimmed();
-    };
-    auto* document = label->findChild<QTextDocument*>();
-    const QString text = visible(document ? document->toPlainText() : label->text());
+// `text` without the marks that isolate a piece of Latin data inside it: they draw nothing and
+// take no room.
+QString visible(QString text) {
+    text.removeIf([](QChar ch) {
+        const QChar::Direction direction = ch.direction();
+        return direction == QChar::DirLRI || direction == QChar::DirRLI ||
+               direction == QChar::DirFSI || direction == QChar::DirPDI ||
+               direction == QChar::DirLRE || direction == QChar::DirRLE ||
+               direction == QChar::DirLRO || direction == QChar::DirRLO ||
+               direction == QChar::DirPDF || ch == QChar(0x200e) || ch == QChar(0x200f);
+    });
+    return text.trimmed();
+}
+
+// The runs of text `label` draws, with visible texts, the empty ones left out.
+QList<TextRunRecorder::Run> drawnRuns(QLabel* label) {
     TextRunRecorder recorder(label);
     label->render(&recorder);
     QList<TextRunRecorder::Run> runs = recorder.runs();
@@ -761,6 +769,13 @@ QString paragraphFault(QLabel* label) {
         run.text = visible(run.text);
     }
     runs.removeIf([](const TextRunRecorder::Run& run) { return run.text.isEmpty(); });
+    return runs;
+}
+
+QString paragraphFault(QLabel* label) {
+    auto* document = label->findChild<QTextDocument*>();
+    const QString text = visible(document ? document->toPlainText() : label->text());
+    QList<TextRunRecorder::Run> runs = drawnRuns(label);
     if (runs.isEmpty()) {
         return describeWidget(label) + u" draws no text"_s;
     }
@@ -841,6 +856,76 @@ QStringList paragraphFaults(Route* top) {
         }
     }
     return faults;
+}
+
+// The word-wrapped `name` (a ticket's Latin subject in a Persian list) sets every line from the
+// right edge of its room, the start edge of the window, though its text keeps its own direction.
+MirrorCheck linesEndAtTheRight(const QString& name) {
+    return [name](AppWorld& world, Route*) -> QString {
+        auto* label = shownChild<QLabel>(&world.app().window(), name);
+        if (!label) {
+            return u"no label "_s + name;
+        }
+        if (ParagraphDirection::holdsRightToLeftLetter(label->text())) {
+            return describeWidget(label) + u" holds no Latin text to check"_s;
+        }
+        QMap<int, qreal> lineEnds;
+        for (const TextRunRecorder::Run& run : drawnRuns(label)) {
+            const int line = qRound(run.box.center().y());
+            lineEnds[line] = std::max(lineEnds.value(line, -1.0), run.box.right());
+        }
+        if (lineEnds.size() < 2) {
+            return describeWidget(label) + u" is not wrapped"_s;
+        }
+        const qreal edge = label->contentsRect().right() - label->margin() - 3;
+        for (auto it = lineEnds.cbegin(); it != lineEnds.cend(); ++it) {
+            if (it.value() < edge) {
+                return u"%1: the line at y %2 ends at x %3, short of the right edge %4"_s.arg(
+                    describeWidget(label), QString::number(it.key()), QString::number(it.value()),
+                    QString::number(edge));
+            }
+        }
+        return {};
+    };
+}
+
+// Every session's last line reads from the right in one order: the address first (rightmost),
+// then the time, whether the time is Persian words or a date in Latin digits.
+QString sessionLinesReadAlike(AppWorld&, Route* top) {
+    int persian = 0;
+    int latin = 0;
+    const QList<QLabel*> labels = top->findChildren<QLabel*>(u"entry-line"_s);
+    for (QLabel* label : labels) {
+        const QStringList parts = visible(label->text()).split(u" · "_s);
+        if (!label->isVisible() || parts.size() != 2) {
+            continue;
+        }
+        const QString address = visible(parts[0]);
+        const QString time = visible(parts[1]);
+        const QList<TextRunRecorder::Run> runs = drawnRuns(label);
+        if (runs.isEmpty()) {
+            return describeWidget(label) + u" draws no text"_s;
+        }
+        const auto rightmost =
+            std::max_element(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
+                return a.box.right() < b.box.right();
+            });
+        QStringList drawn;
+        for (const auto& run : runs) {
+            drawn.append(u"\"%1\" at x %2..%3"_s.arg(run.text, QString::number(run.box.left()),
+                                                     QString::number(run.box.right())));
+        }
+        if (!address.startsWith(rightmost->text) || rightmost->text.contains(time)) {
+            return u"\"%1 · %2\" does not read the address first from the right: %3"_s.arg(
+                address, time, drawn.join(u", "_s));
+        }
+        ParagraphDirection::holdsRightToLeftLetter(time) ? ++persian : ++latin;
+    }
+    if (persian == 0 || latin == 0) {
+        return u"lines checked: %1 with a Persian time, %2 with a date; both kinds wanted"_s.arg(
+            QString::number(persian), QString::number(latin));
+    }
+    return {};
 }
 
 } // namespace

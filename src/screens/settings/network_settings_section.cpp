@@ -91,7 +91,7 @@ public:
         submit->setColorRole(theme_color::primary);
         submit->setCursor(Qt::PointingHandCursor);
         submit->setFocusPolicy(Qt::StrongFocus);
-        submit->setLabel(t.dnsCustom());
+        submit->setLabel(t.dnsCustomApply());
         custom->addWidget(submit, 0, Qt::AlignVCenter);
         column->addLayout(custom);
         setStartEndMargins(custom, QMargins(ListRow::kHorizontalPadding, 4, 8, 4));
