@@ -471,6 +471,7 @@ QString endSessionIconMirrors(AppWorld&, Route* top) {
 }
 
 MirrorCheck linesEndAtTheRight(const QString& name);
+QString pillChevronPointsLeft(AppWorld& world, Route*);
 QString sessionLinesReadAlike(AppWorld&, Route* top);
 
 struct MirrorCase {
@@ -505,6 +506,7 @@ const QList<MirrorCase>& mirrorCases() {
          labelSetFromTheRight(u"routes-auto-filter-title"_s)},
         {"policy names", u"routes policies"_s, kWide, labelSetFromTheRight(u"policy-row-title"_s)},
         {"ticket subject", u"support tickets"_s, kNarrow, linesEndAtTheRight(u"ticketTitle"_s)},
+        {"location pill chevron", u"connect tab"_s, kWide, pillChevronPointsLeft},
         {"session lines, wide", u"sessions"_s, kWide, sessionLinesReadAlike},
         {"session lines, narrow", u"sessions"_s, kNarrow, sessionLinesReadAlike},
     };
@@ -924,6 +926,64 @@ QString sessionLinesReadAlike(AppWorld&, Route* top) {
     if (persian == 0 || latin == 0) {
         return u"lines checked: %1 with a Persian time, %2 with a date; both kinds wanted"_s.arg(
             QString::number(persian), QString::number(latin));
+    }
+    return {};
+}
+
+// The location pill's "change" chevron points left, to the end edge, as every Persian chevron
+// does: on the middle row of its ink, the ink lies in its left half.
+QString pillChevronPointsLeft(AppWorld& world, Route*) {
+    auto* pill = shownChild<QWidget>(&world.app().window(), u"connect-location-chip"_s);
+    if (!pill) {
+        return u"no location pill"_s;
+    }
+    TextRunRecorder recorder(pill);
+    pill->render(&recorder);
+    const auto runs = recorder.runs();
+    const auto chevron = std::find_if(runs.begin(), runs.end(), [](const auto& run) {
+        return run.text.contains(QChar(0x203A)) || run.text.contains(QChar(0x2039));
+    });
+    if (chevron == runs.end()) {
+        return u"the pill draws no chevron"_s;
+    }
+    QStringList drawn;
+    for (const auto& run : runs) {
+        drawn.append(u"\"%1\" at x %2..%3"_s.arg(visible(run.text), QString::number(run.box.left()),
+                                                 QString::number(run.box.right())));
+    }
+    if (visible(chevron->text).size() != 1) {
+        return u"the chevron is drawn with other letters in one run: "_s + drawn.join(u", "_s);
+    }
+    QImage image(pill->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    pill->render(&image);
+    const QRect box = chevron->box.toAlignedRect().intersected(image.rect());
+    QRect inked;
+    const auto inkAt = [&](int x, int y) {
+        return image.pixelColor(x, y).alpha() > 0 &&
+               colorDistance(image.pixelColor(x, y), TavrikTheme::of(pill).cardColor) > 120;
+    };
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (inkAt(x, y)) {
+                inked |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    if (inked.isEmpty()) {
+        return u"no ink in the chevron's box "_s + rectText(box);
+    }
+    const int middle = inked.center().y();
+    qint64 sum = 0;
+    int count = 0;
+    for (int x = inked.left(); x <= inked.right(); ++x) {
+        if (inkAt(x, middle)) {
+            sum += x;
+            ++count;
+        }
+    }
+    if (count == 0 || sum / count >= inked.center().x()) {
+        return u"the chevron (ink %1) points right: "_s.arg(rectText(inked)) + drawn.join(u", "_s);
     }
     return {};
 }
