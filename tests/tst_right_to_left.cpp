@@ -680,6 +680,8 @@ public:
     struct Run {
         QRectF box;
         QString text;
+        // Laid out right to left, where the layout is to mirror what it draws.
+        bool rightToLeft = false;
     };
 
     // Of `widget`'s size and resolution, so its texts are laid out as on screen.
@@ -728,10 +730,12 @@ private:
             }
         }
         void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
         void drawTextItem(const QPointF& position, const QTextItem& item) override {
             const QRectF box(position.x(), position.y() - item.ascent(), item.width(),
                              item.ascent() + item.descent());
-            runs.append({_transform.mapRect(box), item.text()});
+            runs.append({_transform.mapRect(box), item.text(),
+                         bool(item.renderFlags() & QTextItem::RightToLeft)});
         }
 
         QList<Run> runs;
@@ -937,6 +941,13 @@ QString pillChevronPointsLeft(AppWorld& world, Route*) {
     if (!pill) {
         return u"no location pill"_s;
     }
+    // Once the servers are in, the pill names the automatic exit's country and city.
+    if (!waitFor([&] {
+            return pill->accessibleName().contains(u" · "_s) &&
+                   pill->width() >= pill->sizeHint().width();
+        })) {
+        return u"the pill shows no location: "_s + pill->accessibleName();
+    }
     TextRunRecorder recorder(pill);
     pill->render(&recorder);
     const auto runs = recorder.runs();
@@ -954,9 +965,15 @@ QString pillChevronPointsLeft(AppWorld& world, Route*) {
     if (visible(chevron->text).size() != 1) {
         return u"the chevron is drawn with other letters in one run: "_s + drawn.join(u", "_s);
     }
-    QImage image(pill->size(), QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    pill->render(&image);
+    // Drawn as it is: a right-to-left run would leave the turn to the layout's mirroring, which
+    // Qt does in some texts and windows and not in others.
+    if (visible(chevron->text) != QString(QChar(0x2039)) || chevron->rightToLeft) {
+        return u"the chevron \"%1\" is drawn in a %2 run, mirrored or not as the layout decides"_s
+            .arg(visible(chevron->text),
+                 chevron->rightToLeft ? u"right-to-left"_s : u"left-to-right"_s);
+    }
+    // As the window shows it.
+    const QImage image = shot(pill);
     const QRect box = chevron->box.toAlignedRect().intersected(image.rect());
     QRect inked;
     const auto inkAt = [&](int x, int y) {
