@@ -62,6 +62,9 @@ const QStringList methodKeys{
     "lockNotDisabled",
     "lockPolicyNotSaved",
     "qrApproveFailed",
+    "statsChartDescription",
+    "deviceRemoveNamed",
+    "sessionEndNamed",
 };
 
 // Arguments for a method: `integer` for every integer parameter, the texts in turn for the text
@@ -125,7 +128,7 @@ private slots:
             }
         }
         QCOMPARE(memberKeys, sourceKeys);
-        QCOMPARE(memberKeys.size() - methods.size(), 650);
+        QCOMPARE(memberKeys.size() - methods.size(), 651);
         methods.sort();
         QStringList expected = methodKeys;
         expected.sort();
@@ -205,7 +208,8 @@ private slots:
     void textArgumentsAreInsertedUnchanged() {
         QFETCH(QString, language);
         const auto catalogue = message_fixture::catalogue(language);
-        const QStringList texts{"%1 {x} %2", "%2{count}%1"};
+        // One text per text parameter of the longest message, each unlike the others.
+        const QStringList texts{"%1 {x} %2", "%2{count}%1", "{y}%3 %1"};
         for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
             const QVariantList arguments = argumentsOf(member, 1, texts);
             const QString text = member.call(*catalogue, arguments);
