@@ -156,31 +156,6 @@ public:
 
     QString text(QAccessible::Text which) const override { return spokenText(_text(which)); }
 
-    QString _text(QAccessible::Text which) const {
-        const QAbstractButton* button = _button();
-        const PaintedButton* painted = _painted();
-        switch (which) {
-        case QAccessible::Name: {
-            QString name = button->accessibleName();
-            if (name.isEmpty()) {
-                name = withoutMnemonic(button->text());
-            }
-            return name.isEmpty() ? QAccessibleWidget::text(which) : name;
-        }
-        case QAccessible::Value:
-            return painted ? painted->accessibleValue() : QString();
-        case QAccessible::Description: {
-            // Read out after the name: what the control shows, then what it says about it.
-            QStringList parts{painted ? painted->accessibleValue() : QString(),
-                              QAccessibleWidget::text(which)};
-            parts.removeAll(QString());
-            return parts.join(u" · "_s);
-        }
-        default:
-            return QAccessibleWidget::text(which);
-        }
-    }
-
     QStringList actionNames() const override {
         QStringList names;
         if (_acts()) {
@@ -209,6 +184,31 @@ public:
     }
 
 private:
+    QString _text(QAccessible::Text which) const {
+        const QAbstractButton* button = _button();
+        const PaintedButton* painted = _painted();
+        switch (which) {
+        case QAccessible::Name: {
+            QString name = button->accessibleName();
+            if (name.isEmpty()) {
+                name = withoutMnemonic(button->text());
+            }
+            return name.isEmpty() ? QAccessibleWidget::text(which) : name;
+        }
+        case QAccessible::Value:
+            return painted ? painted->accessibleValue() : QString();
+        case QAccessible::Description: {
+            // Read out after the name: what the control shows, then what it says about it.
+            QStringList parts{painted ? painted->accessibleValue() : QString(),
+                              QAccessibleWidget::text(which)};
+            parts.removeAll(QString());
+            return parts.join(u" · "_s);
+        }
+        default:
+            return QAccessibleWidget::text(which);
+        }
+    }
+
     QAbstractButton* _button() const { return static_cast<QAbstractButton*>(widget()); }
     const PaintedButton* _painted() const { return qobject_cast<const PaintedButton*>(widget()); }
     bool _acts() const {
