@@ -75,8 +75,8 @@ private slots:
         const QVariantList none;
         QTest::addRow("ru abbreviation before its noun")
             << u"ru"_s << u"psuIntroWarning"_s << none << u"эл. почту"_s << true;
-        QTest::addRow("ru abbreviation at a sentence's start")
-            << u"ru"_s << u"amEmailLinkedCheckInbox"_s << none << u"Эл. почта"_s << true;
+        QTest::addRow("ru abbreviation in a help text")
+            << u"ru"_s << u"amDetachEmailBody"_s << none << u"эл. почту"_s << true;
         QTest::addRow("ru abbreviation in the support form")
             << u"ru"_s << u"supportFormDesc"_s << none << u"эл. почту"_s << true;
         QTest::addRow("ru minutes")
