@@ -469,6 +469,24 @@ private slots:
         }
     }
 
+    // Ending a session that has no name inserts the catalogue's own name for it into the
+    // confirmation, which may not repeat the noun the sentence already names it by
+    // ("Белгісіз сеанс сеансы").
+    void unnamedSessionIsNotNamedTwice_data() { addLanguageRows({"en", "kk", "ru", "zh"}); }
+    void unnamedSessionIsNotNamedTwice() {
+        QFETCH(QString, language);
+        const auto translated = catalogue(language);
+        const QString text = translated->sessionRevokeBody(translated->sessionUnknown());
+        static const QRegularExpression letters(u"[^\\p{L}]+"_s);
+        const QStringList words = text.toLower().split(letters, Qt::SkipEmptyParts);
+        for (qsizetype i = 1; i < words.size(); ++i) {
+            const QString& shorter =
+                words.at(i - 1).size() <= words.at(i).size() ? words.at(i - 1) : words.at(i);
+            const QString& longer = &shorter == &words.at(i) ? words.at(i - 1) : words.at(i);
+            QVERIFY2(shorter.size() < 4 || !longer.startsWith(shorter), qPrintable(text));
+        }
+    }
+
     void russianDayCountsUseTheAbbreviation() {
         const auto russian = catalogue("ru");
         QStringList violations;
