@@ -17,10 +17,12 @@
 #include "services/account/account_provider.h"
 #include "services/appearance/locale_provider.h"
 #include "services/appearance/theme_provider.h"
+#include "services/brand/brand_provider.h"
 #include "services/lock/lock_provider.h"
 #include "services/policy/policy_provider.h"
 #include "services/support/support_provider.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "services/update/update_provider.h"
 #include "support/answer_timing.h"
 #include "support/answer_timing_rows.h"
 #include "support/app_world.h"
@@ -36,6 +38,7 @@
 #include "toolkit/providers.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -90,6 +93,35 @@ QList<std::pair<int, QWidget*>> tabPages(QWidget& window) {
         pages.append({MainScreen::settingsTab, page});
     }
     return pages;
+}
+
+// The window as drawn once it has come to rest: the checks it starts with have been answered, and
+// then several looks a few turns of the event loop apart find the same picture. A slow, sanitized
+// build may still be laying out or painting when a fixed wait ends. Null when it never rests.
+QImage restingPicture(TavrikApp& app) {
+    constexpr int kAlikeLooks = 3;
+    constexpr auto kLimit = std::chrono::seconds(60);
+    Providers& providers = app.providers();
+    const auto answered = [&providers] {
+        const bool brandDone =
+            !providers.isCreated<BrandProvider>() || !providers.get<BrandProvider>().isFetching();
+        const bool updateDone =
+            !providers.isCreated<UpdateProvider>() || !providers.get<UpdateProvider>().isChecking();
+        return brandDone && updateDone;
+    };
+    QDeadlineTimer deadline(kLimit);
+    if (!QTest::qWaitFor(answered, int(deadline.remainingTime()))) {
+        return {};
+    }
+    QImage last;
+    int alike = 0;
+    while (alike < kAlikeLooks && !deadline.hasExpired()) {
+        QTest::qWait(100);
+        QImage now = app.window().grab().toImage();
+        alike = now == last && answered() ? alike + 1 : 0;
+        last = std::move(now);
+    }
+    return alike >= kAlikeLooks ? last : QImage();
 }
 
 } // namespace
@@ -870,9 +902,9 @@ private slots:
     }
     void liveThemeChangeEndsAsAFreshStart() {
         QFETCH(QString, language);
-        // The settings tab as drawn once the window has settled, started dark; then started light
-        // and turned dark, looked at until its cross-fade and the layouts it asked for are over
-        // (a slow, sanitized build may still be fading when a fixed wait ends).
+        // The settings tab as drawn once the window has come to rest, started dark; then started
+        // light and turned dark, looked at until its cross-fade and the layouts it asked for are
+        // over (a slow, sanitized build may still be laying out or fading when a fixed wait ends).
         QImage fresh;
         const auto settingsTab = [&](const QString& theme) {
             AppWorld world;
@@ -887,17 +919,16 @@ private slots:
             QCOMPARE(AppLocalizations::of(main)->localeName(), language);
             main->_onSelectTab(MainScreen::settingsTab);
             QTRY_VERIFY(main->findChild<AppSettingsScreen*>());
-            settle(std::chrono::milliseconds(200));
             if (theme == u"dark"_s) {
-                fresh = app.window().grab().toImage();
+                fresh = restingPicture(app);
                 return;
             }
             app.providers().get<ThemeProvider>().setMode(ThemeMode::dark);
             QTRY_VERIFY(TavrikTheme::of(main).isDark());
-            QTRY_VERIFY_WITH_TIMEOUT(app.window().grab().toImage() == fresh, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(app.window().grab().toImage() == fresh, 60000);
         };
         settingsTab(u"dark"_s);
-        QVERIFY(!fresh.isNull());
+        QVERIFY2(!fresh.isNull(), "the window started dark never came to rest");
         settingsTab(u"light"_s);
     }
 

@@ -6,6 +6,8 @@
 
 #include <map>
 
+using namespace Qt::StringLiterals;
+
 // The catalogue generator stops the build on every fault a message source can have, naming the
 // file and the key. Each row runs it on a small set of sources with one fault.
 namespace {
@@ -59,6 +61,12 @@ const Fault faults[] = {
      R"(app_ru.json: "hello": the text is empty)"},
     {"parameter type unknown", "app_en.json", R"("type": "int"}]},)", R"("type": "float"}]},)",
      R"(app_en.json: "greet": parameter "count" has the unknown type "float")"},
+    {"number form of a text parameter", "app_ru.json", R"("{count} новых, {name}")",
+     R"("{count} новых, {name:possessive}")",
+     R"(app_ru.json: "greet": {name:possessive}: a form needs an integer parameter)"},
+    {"number form the language lacks", "app_ru.json", R"("{count} новых, {name}")",
+     R"("{count:possessive} новых, {name}")",
+     R"(app_ru.json: "greet": unknown form of a number {count:possessive})"},
     {"plural without other", "app_ru.json", R"(, "other": "{count} штуки")", "",
      R"(app_ru.json: "items": the plural forms lack "other")"},
     {"plural category unknown", "app_ru.json", R"("few")", R"("several")",
@@ -108,6 +116,18 @@ void write(const QTemporaryDir& dir, const QString& name, const QByteArray& text
     file.write(text);
 }
 
+// A text as the generator writes it into a literal: ASCII as is, the rest as universal names.
+QByteArray universalNames(const QString& text) {
+    QByteArray out;
+    for (const QChar c : text) {
+        out += c.unicode() < 0x80
+                   ? QByteArray(1, char(c.unicode()))
+                   : QByteArray("\\u") +
+                         QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
+    }
+    return out;
+}
+
 } // namespace
 
 class TestL10nGenerator : public QObject {
@@ -136,8 +156,52 @@ private slots:
         QVERIFY(!code.contains(R"(QStringLiteral("Copy"))"));
         // The Russian order of arguments, and one case per plural form given.
         QVERIFY(code.contains(
-            R"(joinMessage({MessagePiece(count), QStringView(u" \u043D\u043E\u0432\u044B\u0445, ", 8), QStringView(name)}))"));
+            R"(joinMessage({MessagePiece(count), QStringView(u"\u00A0\u043D\u043E\u0432\u044B\u0445, ", 8), QStringView(name)}))"));
         QCOMPARE(code.count("case PluralCategory::"), 3);
+    }
+
+    // A translation's number and the word after it, and a short abbreviation and its noun, are
+    // joined by a no-break space where the catalogue is made; a sentence's end, a name that ends
+    // in a digit and the English texts keep their spaces.
+    void spacesThatMustNotBreakAreJoined_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("number and its word")
+            << "app_ru.json" << u"~500 строк"_s << u"~500\u00A0строк"_s;
+        QTest::addRow("range and its word")
+            << "app_ru.json" << u"из 4–6 цифр"_s << u"из 4–6\u00A0цифр"_s;
+        QTest::addRow("abbreviation of four letters")
+            << "app_ru.json" << u"напр. это"_s << u"напр.\u00A0это"_s;
+        QTest::addRow("word of five letters")
+            << "app_ru.json" << u"итого. дальше"_s << u"итого. дальше"_s;
+        QTest::addRow("sentence end")
+            << "app_ru.json" << u"к сети. Включите"_s << u"к сети. Включите"_s;
+        QTest::addRow("name ending in a digit")
+            << "app_ru.json" << u"трафик IPv6 утекает"_s << u"трафик IPv6 утекает"_s;
+        QTest::addRow("English") << "app_en.json" << u"valid for 15 minutes, e.g. now"_s
+                                 << u"valid for 15 minutes, e.g. now"_s;
+    }
+    void spacesThatMustNotBreakAreJoined() {
+        QFETCH(QString, file);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        std::map<QString, QByteArray> files{{"app_en.json", validEnglish},
+                                            {"app_ru.json", validRussian},
+                                            {"toolkit_labels.json", validToolkitLabels}};
+        const bool english = file == "app_en.json";
+        files[file].replace(english ? R"("Hello")" : R"("Привет")", "\"" + text.toUtf8() + "\"");
+        QTemporaryDir dir;
+        for (const auto& [name, contents] : files) {
+            write(dir, name, contents);
+        }
+        QCOMPARE(generate(dir).exitCode, 0);
+        QFile generated(dir.filePath(english ? "out/app_localizations_en.cpp"
+                                             : "out/app_localizations_ru.cpp"));
+        QVERIFY(generated.open(QIODevice::ReadOnly));
+        const QByteArray code = generated.readAll();
+        QVERIFY2(code.contains("QStringLiteral(\"" + universalNames(expected) + "\")"),
+                 code.constData());
     }
 
     void faultsStopTheBuild_data() {

@@ -32,6 +32,7 @@
 #include "toolkit/third_party_licenses.h"
 #include "toolkit/toggle_switch.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
 
@@ -173,7 +175,32 @@ private:
         std::make_shared<QList<std::shared_ptr<QPromise<LogTail>>>>();
 };
 
+// How a user scrolls a list away: the wheel over it, or Page Up with the focus in it.
+enum class UserScroll { wheel, pageUp };
+
+// The user's own scroll of `scroll` up to its top by `how`, from the focused control.
+void scrollToTop(QScrollArea* scroll, UserScroll how) {
+    QWidget* viewport = scroll->viewport();
+    for (int step = 0; step < 50 && scroll->verticalScrollBar()->value() > 0; ++step) {
+        switch (how) {
+        case UserScroll::wheel: {
+            const QPointF at(10, 10);
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(),
+                              QPoint(0, QWheelEvent::DefaultDeltasPerStep), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(viewport, &wheel);
+            break;
+        }
+        case UserScroll::pageUp:
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+            break;
+        }
+    }
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(UserScroll)
 
 class ScreensSettingsTest : public QObject {
     Q_OBJECT
@@ -522,6 +549,51 @@ private slots:
         QTRY_VERIFY2(inSight(), qPrintable(u"row at %1 of a view %2 high"_s
                                                .arg(row->mapTo(scroll->viewport(), QPoint()).y())
                                                .arg(scroll->viewport()->height())));
+    }
+
+    // After a language change the focused row is followed through the layouts it brings, until
+    // the user scrolls: the list then stays where the user took it through a later relayout.
+    void aUsersScrollAfterALanguageChangeStays_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<UserScroll>("how");
+        QTest::addRow("Russian, the wheel") << u"ru"_s << UserScroll::wheel;
+        QTest::addRow("Persian, Page Up") << u"fa"_s << UserScroll::pageUp;
+    }
+    void aUsersScrollAfterALanguageChangeStays() {
+        QFETCH(QString, language);
+        QFETCH(UserScroll, how);
+        SettingsWorld s(QSize(420, 860));
+        QVERIFY(s.open());
+        s.app().window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s.app().window()));
+        auto* scroll = s.inScreen<QScrollArea>(u"settings-scroll"_s);
+        auto* row = s.inScreen<ListRow>(u"settings-language"_s);
+        QVERIFY(scroll && row);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        // The language chosen by the keyboard from the row near the bottom of the list.
+        settle();
+        scroll->ensureWidgetVisible(row, 0, 0);
+        row->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(bar->value() > 0);
+        QTest::keyClick(row, Qt::Key_Space);
+        QTRY_COMPARE(s.top()->objectName(), u"language-picker"_s);
+        auto* choice = s.onTop<ListRow>(u"language-choice-"_s + language);
+        QVERIFY(choice);
+        choice->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(choice, Qt::Key_Space);
+        QTRY_COMPARE(s.t().localeName(), language);
+        QTRY_VERIFY(s.app().navigator().routes().isEmpty());
+        QTRY_COMPARE(s.app().window().focusWidget(), row);
+        QTRY_VERIFY(bar->value() > 0);
+
+        scrollToTop(scroll, how);
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(s.app().window().focusWidget(), row);
+        // A relayout: the window a little wider, the list laid out again at the new width.
+        s.app().window().resize(460, 860);
+        QTRY_COMPARE(scroll->widget()->width(), scroll->viewport()->width());
+        settle();
+        QCOMPARE(bar->value(), 0);
     }
 
     void versionText_data() {

@@ -18,11 +18,16 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -30,6 +35,9 @@ namespace {
 
 enum class Kind { page, dialog, sheet };
 enum class Close { value, escape, altLeft, backButton, scrim };
+// What lies between two bottom messages: nothing (the second replaces the first), the first
+// having gone, or the first fading out.
+enum class Gap { none, gone, fading };
 
 // A route of `kind` holding one line edit named `field`.
 Route* makeRoute(Kind kind, const QString& name) {
@@ -150,6 +158,7 @@ std::pair<Route*, AttachLog*> makeAttached(Kind kind) {
 
 Q_DECLARE_METATYPE(Kind)
 Q_DECLARE_METATYPE(Close)
+Q_DECLARE_METATYPE(Gap)
 
 class TestToolkitNavigator : public QObject {
     Q_OBJECT
@@ -705,6 +714,126 @@ private slots:
         QVERIFY(hit == bubble || bubble->isAncestorOf(hit));
         QTRY_COMPARE_WITH_TIMEOUT(_messages->currentText(), QString(), 1000);
         QVERIFY(!bubble->isVisible());
+    }
+
+    // A pointer pressed on a control that shows only part of itself at the edge of a scroll area:
+    // the focus the press gives does not scroll the area, so the release lands on the control and
+    // it gets its click. The press and release come through the window, as a real pointer's do;
+    // the same focus given by the keyboard does bring the control into view.
+    void aPressOnAHalfShownControlLeavesTheAreaStill_data() {
+        QTest::addColumn<bool>("atTheTop");
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::addColumn<bool>("scrolls");
+        QTest::addRow("pointer, bottom edge") << false << false << false;
+        QTest::addRow("pointer, top edge") << true << false << false;
+        QTest::addRow("keyboard, bottom edge") << false << true << true;
+        QTest::addRow("keyboard, top edge") << true << true << true;
+    }
+    void aPressOnAHalfShownControlLeavesTheAreaStill() {
+        QFETCH(bool, atTheTop);
+        QFETCH(bool, byKeyboard);
+        QFETCH(bool, scrolls);
+        constexpr int kRowHeight = 40;
+        constexpr int kShownHeight = 300;
+        auto* home = new QWidget;
+        auto* homeLayout = new QVBoxLayout(home);
+        auto* area = new QScrollArea(home);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setFixedHeight(kShownHeight);
+        area->setWidgetResizable(true);
+        auto* column = new QWidget;
+        auto* rows = new QVBoxLayout(column);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        QList<QPushButton*> buttons;
+        for (int i = 0; i < 20; ++i) {
+            auto* button = new QPushButton(u"Row %1"_s.arg(i), column);
+            button->setFixedHeight(kRowHeight);
+            rows->addWidget(button);
+            buttons.append(button);
+        }
+        area->setWidget(column);
+        homeLayout->addWidget(area);
+        homeLayout->addStretch();
+        _nav->setHome(home);
+        QTRY_COMPARE(area->viewport()->height(), kShownHeight);
+        QScrollBar* bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > kRowHeight);
+        // Half of a row shows: the first scrolled half out at the top, or the one that the
+        // bottom edge cuts.
+        bar->setValue(atTheTop ? kRowHeight / 2 : 0);
+        QPushButton* target = atTheTop ? buttons[0] : buttons[kShownHeight / kRowHeight];
+        const QPoint inSight(10, atTheTop ? kRowHeight * 3 / 4 : kRowHeight / 4);
+        QVERIFY(area->viewport()->rect().contains(target->mapTo(area->viewport(), inSight)));
+        QVERIFY(!area->viewport()->rect().contains(
+            QRect(target->mapTo(area->viewport(), QPoint(0, 0)), target->size())));
+        const int before = bar->value();
+        QSignalSpy clicked(target, &QAbstractButton::clicked);
+        if (byKeyboard) {
+            target->setFocus(Qt::TabFocusReason);
+        } else {
+            QWindow* window = _window->windowHandle();
+            QVERIFY(window);
+            const QPoint at = target->mapTo(_window.get(), inSight);
+            QTest::mousePress(window, Qt::LeftButton, {}, at);
+            QCOMPARE(QApplication::focusWidget(), target);
+            QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+        }
+        QCOMPARE(bar->value() != before, scrolls);
+        QCOMPARE(clicked.size(), byKeyboard ? 0 : 1);
+    }
+
+    // To assistive technology a message is a notification named by its text, showing while it is
+    // up (a screen reader speaks it as it becomes showing), also one that replaces a message
+    // still up or still fading out; the focus stays where the user left it.
+    void aMessageIsANotificationWhileItShows_data() {
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<Gap>("gap");
+        QTest::addRow("one") << QStringList{u"Copied"_s} << Gap::none;
+        QTest::addRow("a second replaces the first")
+            << QStringList{u"Copied"_s, u"Saved"_s} << Gap::none;
+        QTest::addRow("after the first has gone")
+            << QStringList{u"Copied"_s, u"Saved"_s} << Gap::gone;
+        QTest::addRow("while the first fades out")
+            << QStringList{u"Copied"_s, u"Saved"_s} << Gap::fading;
+    }
+    void aMessageIsANotificationWhileItShows() {
+        QFETCH(QStringList, messages);
+        QFETCH(Gap, gap);
+        Motion::setEnabled(gap == Gap::fading);
+        const auto restore = qScopeGuard([] { Motion::setEnabled(false); });
+        QWidget* focus = _window->focusWidget();
+        QVERIFY(focus);
+        const auto bubble = [this] { return _window->findChild<QWidget*>(u"message"_s); };
+        for (qsizetype i = 0; i < messages.size(); ++i) {
+            if (i > 0 && gap == Gap::gone) {
+                QTRY_VERIFY(!bubble()->isVisible());
+            }
+            if (i > 0 && gap == Gap::fading) {
+                // Its action closes it: it starts fading and is still up as the next comes.
+                _window->findChild<QPushButton*>(u"message-action"_s)->click();
+                QCOMPARE(_messages->currentText(), QString());
+                QVERIFY(bubble()->isVisible());
+            }
+            std::optional<MessageAction> action;
+            if (gap == Gap::fading) {
+                action = MessageAction{u"Undo"_s, [] {}};
+            }
+            _messages->showMessage(messages[i],
+                                   gap == Gap::gone ? std::chrono::milliseconds(40)
+                                                    : MessageHost::kDefaultDuration,
+                                   action);
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(bubble());
+            QCOMPARE(accessible->role(), QAccessible::Notification);
+            QCOMPARE(accessible->text(QAccessible::Name), messages[i]);
+            QVERIFY(!accessible->state().invisible);
+            QCOMPARE(_window->focusWidget(), focus);
+        }
+        // Gone once its time is over: nothing left for a screen reader to read.
+        _messages->showMessage(u"Synced"_s, std::chrono::milliseconds(40));
+        QTRY_VERIFY(!bubble()->isVisible());
+        QVERIFY(QAccessible::queryAccessibleInterface(bubble())->state().invisible);
+        QCOMPARE(_window->focusWidget(), focus);
     }
 
     void aMessageActionRunsOnceAndClosesTheMessage() {

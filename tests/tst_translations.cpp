@@ -10,6 +10,7 @@
 #include <map>
 
 using namespace message_fixture;
+using namespace Qt::StringLiterals;
 
 // The rules every translated catalogue keeps. While a language's source is still the placeholder
 // copy of the English texts, the rules that only a translation can meet are marked as expected to
@@ -405,10 +406,36 @@ private slots:
         const QString text = catalogue(language)->onboardingProgress(2, 5);
         if (language == "kk") {
             EXPECT_FAIL_WHILE_PLACEHOLDER(language);
-            QCOMPARE(text, QStringLiteral("5 қадамның 2-і"));
+            QCOMPARE(text, QStringLiteral("5\u00A0қадамның 2\u2011сі"));
         } else {
             QVERIFY2(text.indexOf(u'2') < text.indexOf(u'5'), qPrintable(text));
         }
+    }
+
+    // The Kazakh step takes the possessive ending of the word its number is read with: -сы/-сі
+    // after a vowel (екі, алты, жеті, жиырма), -ы/-і after a consonant, back or front by that
+    // word's vowels. Rows for every last digit, every ten, and the hundreds and thousands where
+    // the last word changes.
+    void kazakhStepEndingFollowsTheNumber_data() {
+        QTest::addColumn<qint64>("step");
+        QTest::addColumn<QString>("ending");
+        const std::pair<qint64, const char16_t*> rows[] = {
+            {0, u"і"},    {1, u"і"},       {2, u"сі"},  {3, u"і"},   {4, u"і"},    {5, u"і"},
+            {6, u"сы"},   {7, u"сі"},      {8, u"і"},   {9, u"ы"},   {10, u"ы"},   {11, u"і"},
+            {16, u"сы"},  {19, u"ы"},      {20, u"сы"}, {22, u"сі"}, {30, u"ы"},   {40, u"ы"},
+            {50, u"і"},   {60, u"ы"},      {70, u"і"},  {80, u"і"},  {90, u"ы"},   {99, u"ы"},
+            {100, u"і"},  {101, u"і"},     {110, u"ы"}, {200, u"і"}, {1000, u"ы"}, {1001, u"і"},
+            {1100, u"і"}, {1000000, u"ы"}, {-2, u"сі"},
+        };
+        for (const auto& [step, ending] : rows) {
+            QTest::addRow("%lld", step) << step << QString::fromUtf16(ending);
+        }
+    }
+    void kazakhStepEndingFollowsTheNumber() {
+        QFETCH(qint64, step);
+        QFETCH(QString, ending);
+        const QString text = catalogue("kk")->onboardingProgress(step, 5);
+        QCOMPARE(text, u"5\u00A0қадамның "_s + QString::number(step) + QChar(0x2011) + ending);
     }
 
     void quotesAroundInsertedNames_data() {
@@ -439,6 +466,24 @@ private slots:
             const QString quotes = QStringLiteral("\"'«»“”„‘’「」『』");
             QVERIFY2(!quotes.contains(before) || before.isEmpty(), qPrintable(text));
             QVERIFY2(!quotes.contains(after) || after.isEmpty(), qPrintable(text));
+        }
+    }
+
+    // Ending a session that has no name inserts the catalogue's own name for it into the
+    // confirmation, which may not repeat the noun the sentence already names it by
+    // ("Белгісіз сеанс сеансы").
+    void unnamedSessionIsNotNamedTwice_data() { addLanguageRows({"en", "kk", "ru", "zh"}); }
+    void unnamedSessionIsNotNamedTwice() {
+        QFETCH(QString, language);
+        const auto translated = catalogue(language);
+        const QString text = translated->sessionRevokeBody(translated->sessionUnknown());
+        static const QRegularExpression letters(u"[^\\p{L}]+"_s);
+        const QStringList words = text.toLower().split(letters, Qt::SkipEmptyParts);
+        for (qsizetype i = 1; i < words.size(); ++i) {
+            const QString& shorter =
+                words.at(i - 1).size() <= words.at(i).size() ? words.at(i - 1) : words.at(i);
+            const QString& longer = &shorter == &words.at(i) ? words.at(i - 1) : words.at(i);
+            QVERIFY2(shorter.size() < 4 || !longer.startsWith(shorter), qPrintable(text));
         }
     }
 
@@ -483,6 +528,7 @@ private slots:
         QVERIFY(file.at(3).contains(sentinelText("passphrase")));
     }
 
+    // The count and its word are one unit on a line: a no-break space joins them.
     void deviceCountPluralForms_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<qint64>("count");
@@ -492,7 +538,7 @@ private slots:
             for (const qint64 count : counts) {
                 QTest::addRow("%s %lld", language, static_cast<long long>(count))
                     << QString::fromLatin1(language) << count
-                    << QString::number(count) + u' ' + word;
+                    << QString::number(count) + QChar(0x00A0) + word;
             }
         };
         rows("ru", {1, 21}, QStringLiteral("устройство"));

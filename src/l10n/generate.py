@@ -26,10 +26,18 @@ import os
 import re
 import sys
 
+import line_ends
+
 PARAMETER_TYPES = {"int": "qint64", "String": "const QString&"}
 PLURAL_CATEGORIES = ("zero", "one", "two", "few", "many", "other")
 IDENTIFIER = re.compile(r"^[a-z][A-Za-z0-9]*$")
 PLACEHOLDER = re.compile(r"\{([^{}]*)\}")
+# Forms an integer argument can take where a language's grammar inflects the number itself, written
+# "{name:form}": the digits and the ending that the number's spoken last word takes. By language,
+# the function that gives the ending and the header that declares it.
+NUMBER_FORMS = {
+    "kk": {"possessive": ("kazakhPossessiveEnding", "l10n/kazakh_numerals.h")},
+}
 # What an entry of the toolkit-label table may hold; only "texts" reaches the catalogue, the rest
 # records where each wording comes from.
 TOOLKIT_ENTRY_MEMBERS = {"qtContext", "qtSource", "appliesToEnglish", "texts", "handWritten"}
@@ -157,7 +165,7 @@ def read_messages(path):
     return messages
 
 
-def parse_template(text, message, where):
+def parse_template(text, message, where, language=None):
     """Splits a text into constant pieces and parameters; each parameter exactly once."""
     if not isinstance(text, str):
         raise SourceError(f"{where}: the text must be a JSON string")
@@ -170,7 +178,13 @@ def parse_template(text, message, where):
     used = []
     position = 0
     for match in PLACEHOLDER.finditer(text):
-        name = match.group(1)
+        name, _, form = match.group(1).partition(":")
+        if form:
+            if name not in names or not any(p.name == name and p.is_integer
+                                            for p in message.parameters):
+                raise SourceError(f"{where}: {match.group(0)}: a form needs an integer parameter")
+            if form not in NUMBER_FORMS.get(language, {}):
+                raise SourceError(f"{where}: unknown form of a number {match.group(0)}")
         if name not in names:
             if message.is_getter:
                 raise SourceError(f"{where}: braces left in the text of a getter: {match.group(0)}")
@@ -179,7 +193,7 @@ def parse_template(text, message, where):
             raise SourceError(f"{where}: parameter {{{name}}} is used twice")
         used.append(name)
         pieces.append(("text", text[position:match.start()]))
-        pieces.append(("parameter", name))
+        pieces.append(("number form", (name, form)) if form else ("parameter", name))
         position = match.end()
     pieces.append(("text", text[position:]))
     for kind, value in pieces:
@@ -188,15 +202,15 @@ def parse_template(text, message, where):
     missing = [p.name for p in message.parameters if p.name not in used]
     if missing:
         raise SourceError(f"{where}: parameter {{{missing[0]}}} is missing from the text")
-    return [(kind, value) for kind, value in pieces if kind == "parameter" or value]
+    return [(kind, value) for kind, value in pieces if kind != "text" or value]
 
 
-def parse_message(value, message, where):
+def parse_message(value, message, where, language=None):
     """The text of one message in one language: a template, or plural forms of templates."""
     if not message.plural:
         if isinstance(value, dict):
             raise SourceError(f"{where}: plural forms given for a message that has none")
-        return parse_template(value, message, where)
+        return parse_template(value, message, where, language)
     if not isinstance(value, dict):
         raise SourceError(f"{where}: the message needs an object of plural forms")
     for category in value:
@@ -206,7 +220,8 @@ def parse_message(value, message, where):
                 f" (known: {', '.join(PLURAL_CATEGORIES)})")
     if "other" not in value:
         raise SourceError(f"{where}: the plural forms lack \"other\"")
-    return {category: parse_template(value[category], message, f"{where} (form \"{category}\")")
+    return {category: parse_template(value[category], message, f"{where} (form \"{category}\")",
+                                     language)
             for category in PLURAL_CATEGORIES if category in value}
 
 
@@ -223,7 +238,8 @@ def read_language(path, language, messages):
     missing = [m.key for m in messages if m.key not in document]
     if missing:
         raise SourceError(f"{path}: key \"{missing[0]}\" is missing")
-    return {m.key: parse_message(document[m.key], m, f"{path}: \"{m.key}\"") for m in messages}
+    return {m.key: parse_message(document[m.key], m, f"{path}: \"{m.key}\"", language)
+            for m in messages}
 
 
 def read_toolkit_labels(path, messages, languages, english_metadata_path):
@@ -252,7 +268,8 @@ def read_toolkit_labels(path, messages, languages, english_metadata_path):
                 raise SourceError(
                     f"{where}: \"{language}\" is not a translated language; English wording"
                     " lives in the English file")
-            labels[(key, language)] = parse_message(text, by_key[key], f"{where} ({language})")
+            labels[(key, language)] = parse_message(text, by_key[key], f"{where} ({language})",
+                                                    language)
     unlisted = sorted(flagged - set(document))
     if unlisted:
         raise SourceError(f"{path}: toolkit label \"{unlisted[0]}\" has no entry")
@@ -301,12 +318,17 @@ ISOLATE_OPEN = "QStringView(u\"\\u2068\", 1)"
 ISOLATE_CLOSE = "QStringView(u\"\\u2069\", 1)"
 
 
-def join_expression(pieces, message, isolate=False):
+def join_expression(pieces, message, isolate=False, language=None):
     types = {p.name: p.type_name for p in message.parameters}
     parts = []
     for kind, value in pieces:
         if kind == "text":
             parts.append(f"QStringView(u{cpp_literal(value)}, {utf16_length(value)})")
+            continue
+        if kind == "number form":
+            name, form = value
+            ending = NUMBER_FORMS[language][form][0]
+            parts += [f"MessagePiece({cpp_name(name)})", f"{ending}({cpp_name(name)})"]
             continue
         if types[value] == "int":
             # Digits keep their order anyway, and a sign or unit written next to them ("#", "٪")
@@ -404,6 +426,15 @@ def language_header(language, messages):
     return "\n".join(lines)
 
 
+def number_form_headers(language, texts):
+    """The headers of the number forms that the language's texts use, each once, sorted."""
+    forms = set()
+    for value in texts.values():
+        for pieces in (value.values() if isinstance(value, dict) else [value]):
+            forms.update(v[1] for kind, v in pieces if kind == "number form")
+    return sorted({NUMBER_FORMS[language][form][1] for form in forms})
+
+
 def language_source(language, messages, texts, locale_name=None):
     name = "AppLocalizations" + class_suffix(language)
     uses_join = any(not m.is_getter for m in messages)
@@ -413,6 +444,7 @@ def language_source(language, messages, texts, locale_name=None):
         lines.append('#include "l10n/message_join.h"')
     if uses_plural:
         lines.append('#include "l10n/plural_category.h"')
+    lines += [f'#include "{header}"' for header in number_form_headers(language, texts)]
     locale_name = locale_name or language
     lines += ["", f'{name}::{name}() : AppLocalizations(QStringLiteral("{locale_name}")) {{}}', ""]
     isolate = language in RIGHT_TO_LEFT
@@ -426,14 +458,14 @@ def language_source(language, messages, texts, locale_name=None):
                 if category != "other" and category in value:
                     lines.append(f"    case PluralCategory::{category}:")
                     lines.append(
-                        f"        return {join_expression(value[category], m, isolate)};")
+                        f"        return {join_expression(value[category], m, isolate, language)};")
             lines += ["    default:",
-                      f"        return {join_expression(value['other'], m, isolate)};",
+                      f"        return {join_expression(value['other'], m, isolate, language)};",
                       "    }"]
         elif m.is_getter:
             lines.append(f"    return {constant_expression(value)};")
         else:
-            lines.append(f"    return {join_expression(value, m, isolate)};")
+            lines.append(f"    return {join_expression(value, m, isolate, language)};")
         lines += ["}", ""]
     return "\n".join(lines)
 
@@ -551,6 +583,8 @@ def main():
             for (key, code), value in read_toolkit_labels(options.toolkit_labels, messages,
                                                           languages, english_path).items():
                 texts[code][key] = value
+        for code in languages:
+            line_ends.join_language(code, messages, texts[code])
     except SourceError as e:
         print(f"generate.py: error: {e}", file=sys.stderr)
         return 1

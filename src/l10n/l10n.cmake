@@ -6,7 +6,7 @@ set(l10n_dir ${CMAKE_CURRENT_SOURCE_DIR}/l10n)
 set(l10n_generated_root ${CMAKE_CURRENT_BINARY_DIR}/l10n/generated)
 set(l10n_generated_dir ${l10n_generated_root}/l10n)
 
-set(l10n_inputs ${l10n_dir}/generate.py ${l10n_dir}/toolkit_labels.json)
+set(l10n_inputs ${l10n_dir}/generate.py ${l10n_dir}/line_ends.py ${l10n_dir}/toolkit_labels.json)
 set(l10n_outputs
     ${l10n_generated_dir}/app_localizations.h
     ${l10n_generated_dir}/app_localizations.cpp

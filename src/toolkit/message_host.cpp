@@ -5,6 +5,7 @@
 #include "toolkit/start_end_margins.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -19,6 +20,16 @@ constexpr int kMaxWidth = 560;
 constexpr int kMargin = 16;
 constexpr qreal kRadius = 12;
 
+// The bubble as assistive technology meets it: a notification, which screen readers speak as it
+// becomes showing without moving the focus, named by the message it holds.
+class MessageBubbleAccessible : public QAccessibleWidget {
+public:
+    explicit MessageBubbleAccessible(QWidget* bubble)
+        : QAccessibleWidget(bubble, QAccessible::Notification) {}
+};
+
+QAccessibleInterface* messageBubbleFactory(const QString&, QObject* object);
+
 } // namespace
 
 // The floating card of the message: text at the start, the action button at the end.
@@ -30,6 +41,11 @@ public:
         , _button(new QPushButton(this))
         , _opacity(new QGraphicsOpacityEffect(this))
         , _fade(new QPropertyAnimation(_opacity, "opacity", this)) {
+        static const bool factoryInstalled = [] {
+            QAccessible::installFactory(messageBubbleFactory);
+            return true;
+        }();
+        Q_UNUSED(factoryInstalled);
         setObjectName(QStringLiteral("message"));
         setAccessibleName(QString());
         auto* layout = new QHBoxLayout(this);
@@ -94,6 +110,17 @@ private:
     QPropertyAnimation* _fade;
 };
 
+namespace {
+
+QAccessibleInterface* messageBubbleFactory(const QString&, QObject* object) {
+    if (auto* bubble = dynamic_cast<MessageBubble*>(object)) {
+        return new MessageBubbleAccessible(bubble);
+    }
+    return nullptr;
+}
+
+} // namespace
+
 MessageHost::MessageHost(QWidget* window)
     : QObject(window)
     , _window(window) {
@@ -140,10 +167,17 @@ void MessageHost::showMessage(const QString& text, std::chrono::milliseconds dur
     _shown = true;
     _place();
     raise();
+    // A bubble coming up is announced by its showing; one already up (another message shown, or
+    // the last one fading out) shows the new message as if it came up again, so it is heard too.
+    const bool up = _bubble->isVisible();
     _bubble->fadeTo(1.0);
     _timer.start(duration);
-    QAccessibleEvent announcement(_bubble->text(), QAccessible::Alert);
-    QAccessible::updateAccessibility(&announcement);
+    if (up && QAccessible::isActive()) {
+        QAccessibleEvent gone(_bubble, QAccessible::ObjectHide);
+        QAccessible::updateAccessibility(&gone);
+        QAccessibleEvent shown(_bubble, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
 }
 
 QString MessageHost::currentText() const {

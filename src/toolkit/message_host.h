@@ -19,7 +19,8 @@ struct MessageAction {
 };
 
 // The short bottom messages of one window: one at a time, floating at the bottom centre above
-// every route; a new message replaces the one shown. Screen readers hear each message as an alert.
+// every route; a new message replaces the one shown. Screen readers hear each message once, as it
+// appears, and the focus stays where it was.
 class MessageHost : public QObject {
     Q_OBJECT
 

@@ -281,12 +281,17 @@ void Navigator::_followFocus(QWidget* focused) {
         // Its content growing or shrinking is what moves the control; a scroll of the user's
         // own ends the following.
         area->widget()->installEventFilter(this);
-        connect(
-            area->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
-            [this] { _followed = nullptr; }, Qt::UniqueConnection);
+        // Once per scroll bar however often focus is followed (a member function: Qt refuses a
+        // unique connection to anything else).
+        connect(area->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+                &Navigator::_stopFollowing, Qt::UniqueConnection);
         _followed = focused;
     }
     _scheduleFollow();
+}
+
+void Navigator::_stopFollowing() {
+    _followed = nullptr;
 }
 
 void Navigator::_scheduleFollow() {

@@ -125,6 +125,8 @@ private:
     void _keepFocusInView(QWidget* focused);
     void _followFocus(QWidget* focused);
     void _scheduleFollow();
+    // A scroll of the user's own: the list stays where the user took it.
+    void _stopFollowing();
 
     template <typename T>
     static QCoro::Task<std::optional<T>> _await(std::shared_ptr<RouteCompletion> completion) {

@@ -303,6 +303,11 @@ const QList<ScreenCase>& screenCases() {
              app.window().resize(420, 860);
              onTab(app, MainScreen::connectTab);
          }},
+        {u"narrow routes tab"_s, true, u"RoutesScreen"_s,
+         [](AppWorld&, TavrikApp& app) {
+             app.window().resize(420, 860);
+             onTab(app, MainScreen::routesTab);
+         }},
         {u"connect tab, trial"_s, true, u"trial-banner"_s,
          [](AppWorld& world, TavrikApp& app) { openTrial(world, app); }},
         {u"connect tab, trial ended"_s, true, u"trial-banner-promo"_s,
@@ -576,9 +581,8 @@ Route* openScreenCase(AppWorld& world, const ScreenCase& screen, QSize size,
     // when it lands: a check of the layout waits for its answer, as for the loads above.
     Providers& providers = app.providers();
     if (providers.isCreated<UpdateProvider>()) {
-        waitFor([&] {
-            return providers.get<UpdateProvider>().state() != UpdateCheckState::checking;
-        });
+        waitFor(
+            [&] { return providers.get<UpdateProvider>().state() != UpdateCheckState::checking; });
     }
     return shows ? top : nullptr;
 }

@@ -106,6 +106,40 @@ void RoutesScreen::_arrange() {
     _column->insertWidget(wide ? 1 : _column->count(), _segmentBox);
     auto* row = static_cast<QHBoxLayout*>(_segmentBox->layout());
     row->setContentsMargins(16, wide ? 0 : 8, 16, 12);
+    _orderTabStops();
+}
+
+void RoutesScreen::_orderTabStops() {
+    if (!_view) {
+        return;
+    }
+    // The focus chain runs in the order widgets were made: the switch before the view, and a
+    // control a view adds later (a rule's row) after both.
+    QList<QWidget*> viewStops;
+    QWidget* window = this->window();
+    for (QWidget* widget = window->nextInFocusChain(); widget != window;
+         widget = widget->nextInFocusChain()) {
+        if (widget->focusPolicy() != Qt::NoFocus && !widget->focusProxy() &&
+            _view->isAncestorOf(widget)) {
+            viewStops.append(widget);
+        }
+    }
+    if (viewStops.isEmpty()) {
+        return;
+    }
+    QList<QWidget*> switchStops;
+    for (int i = 0; i < _segments->count(); ++i) {
+        switchStops.append(_segments->segment(i));
+    }
+    const QList<QWidget*> order = _wide ? switchStops + viewStops : viewStops + switchStops;
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+}
+
+bool RoutesScreen::focusNextPrevChild(bool next) {
+    _orderTabStops();
+    return QWidget::focusNextPrevChild(next);
 }
 
 void RoutesScreen::showEvent(QShowEvent* event) {

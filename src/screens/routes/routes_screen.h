@@ -33,10 +33,14 @@ protected:
     void attach(Providers& providers) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void _buildView();
     void _arrange();
+    // Tab goes as the screen is read: the switch before the view in the wide layout, after it in
+    // the narrow one, whenever the widgets were made.
+    void _orderTabStops();
     void _retranslate(const AppLocalizations& t);
 
     int _segment;
