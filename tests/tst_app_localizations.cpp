@@ -419,7 +419,8 @@ private slots:
     }
 
     // Lines of Chinese break between words, as Qt's own line breaker finds the places a line may
-    // end; the text reads as before, and a long one still has places to break.
+    // end; the text reads as before, and a long one still has places to break. A text made of
+    // the listed words alone breaks between each two of them.
     void chineseLinesBreakBetweenWords_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("text");
@@ -433,6 +434,18 @@ private slots:
             << QStringList{QStringLiteral("网站"), QStringLiteral("拦截")};
         QTest::addRow("one word") << "zh" << QStringLiteral("中国")
                                   << QStringList{QStringLiteral("中国")};
+        QTest::addRow("Han words only")
+            << "zh" << QStringLiteral("拦截恶意软件和钓鱼网站")
+            << QStringList{QStringLiteral("拦截"), QStringLiteral("恶意"), QStringLiteral("软件"),
+                           QStringLiteral("和"),   QStringLiteral("钓鱼"), QStringLiteral("网站")};
+        QTest::addRow("Han words, a noun ending last")
+            << "zh" << QStringLiteral("拦截广告和跟踪器")
+            << QStringList{QStringLiteral("拦截"), QStringLiteral("广告"), QStringLiteral("和"),
+                           QStringLiteral("跟踪器")};
+        QTest::addRow("Han words, a noun ending before the full stop")
+            << "zh" << QStringLiteral("请连接摄像头。")
+            << QStringList{QStringLiteral("请"), QStringLiteral("连接"),
+                           QStringLiteral("摄像头。")};
         QTest::addRow("Kazakh is left alone")
             << "kk" << QStringLiteral("Иә — Kill\u00A0Switch‑ті қосу") << QStringList{};
     }
@@ -466,6 +479,19 @@ private slots:
                     at <= match.capturedStart() || at >= match.capturedEnd(),
                     qPrintable(
                         QStringLiteral("%1 breaks at %2 in %3").arg(word).arg(at).arg(joined)));
+            }
+        }
+        if (words.join(QString()) == text) {
+            qsizetype end = 0;
+            for (const QString& word : words.first(words.size() - 1)) {
+                end += word.size();
+                // Where the word ends in the joined text: as many characters of the text before.
+                qsizetype at = 0;
+                for (qsizetype read = 0; read < end; ++at) {
+                    read += joined.at(at) != joiner;
+                }
+                QVERIFY2(breaks.contains(at),
+                         qPrintable(QStringLiteral("no break after %1 in %2").arg(word, joined)));
             }
         }
         QCOMPARE(breaks.isEmpty(), text.size() <= 2);
