@@ -95,6 +95,8 @@ private slots:
     }
 
     // Getters hand out the literal in the binary: no allocation however often screens read them.
+    // A text whose words are joined for line breaking is made once, at its first reading, and
+    // every later reading shares it.
     void gettersReturnStaticTexts_data() { addLanguageRows(); }
     void gettersReturnStaticTexts() {
         QFETCH(QString, language);
@@ -102,6 +104,14 @@ private slots:
         for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
             if (member.parameters.isEmpty()) {
                 QString text = member.call(*catalogue, {});
+                if (text.contains(QChar(0x2060))) {
+                    QCOMPARE(language, "zh");
+                    const auto another = message_fixture::catalogue(language);
+                    QVERIFY2(member.call(*catalogue, {}).constData() == text.constData() &&
+                                 member.call(*another, {}).constData() == text.constData(),
+                             qPrintable(member.key));
+                    continue;
+                }
                 QVERIFY2(text.data_ptr().d_ptr() == nullptr, qPrintable(member.key));
             }
         }

@@ -44,7 +44,7 @@ QString keepWordsWhole(const QString& text, const QString& languageCode) {
     if (U_FAILURE(status) || !words) {
         return text;
     }
-    const icu::UnicodeString source(reinterpret_cast<const UChar*>(text.utf16()),
+    const icu::UnicodeString source(reinterpret_cast<const UChar*>(text.constData()),
                                     int32_t(text.size()));
     words->setText(source);
     // held[i]: no line may end between the characters at i - 1 and i.
@@ -69,15 +69,21 @@ QString keepWordsWhole(const QString& text, const QString& languageCode) {
         }
     }
     QString joined;
-    joined.reserve(text.size() * 2);
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (i > 0 && held[size_t(i)] && isHanCharacter(text.at(i - 1)) &&
             isHanCharacter(text.at(i))) {
+            if (joined.isNull()) {
+                joined.reserve(text.size() * 2);
+                joined = text.first(i);
+            }
             joined += kWordJoiner;
         }
-        joined += text.at(i);
+        if (!joined.isNull()) {
+            joined += text.at(i);
+        }
     }
-    return joined;
+    // A text with nothing to join keeps its own data (a literal stays in the binary).
+    return joined.isNull() ? text : joined;
 }
 
 QString withoutWordJoiners(QString text) {
