@@ -7,7 +7,7 @@
 // puts a word joiner (U+2060) between the characters of each word the language's dictionary
 // finds, so lines break between words only; it draws nothing. The interface's own words that
 // the dictionary lacks are kept too, and a word of one character that ends a run of Han text
-// stays with the word before it, so a line never starts with that character alone ("头。").
+// stays with the word before it, so that character never stands alone on a line ("头。").
 // Other languages come back as given.
 QString keepWordsWhole(const QString& text, const QString& languageCode);
 
