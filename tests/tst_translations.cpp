@@ -1,4 +1,5 @@
 #include "l10n/app_localizations.h"
+#include "l10n/word_wrap.h"
 #include "support/message_fixture.h"
 
 #include <QLibraryInfo>
@@ -553,7 +554,7 @@ private slots:
         QFETCH(qint64, count);
         QFETCH(QString, expected);
         EXPECT_FAIL_WHILE_PLACEHOLDER(language);
-        QCOMPARE(catalogue(language)->deviceCountLabel(count), expected);
+        QCOMPARE(withoutWordJoiners(catalogue(language)->deviceCountLabel(count)), expected);
     }
 
     void russianPluralSourceHasEveryCategory() {
