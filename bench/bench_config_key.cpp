@@ -22,6 +22,7 @@
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/stall_watchdog.h"
+#include "toolkit/providers.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -76,7 +77,7 @@ int runTake(const QString& path, const QByteArray& key) {
     large.setTunnelKey(key);
     large.answerDelay = kAnswerDelay;
     world.storeSession();
-    store.setString(u"tavrik.account.server_url"_s, world.baseUrl());
+    store.setString(u"tavrik.account.server_url"_s, world.world.baseUrl());
 
     TavrikApp& app = world.start(QSize(1280, 800));
     const auto mainShown = [&app] {
@@ -126,7 +127,7 @@ int runStart(const QString& path) {
     AppWorld world;
     world.clientSettings = &store;
     world.storeSession();
-    store.setString(u"tavrik.account.server_url"_s, world.baseUrl());
+    store.setString(u"tavrik.account.server_url"_s, world.world.baseUrl());
     TavrikApp& app = world.start(QSize(1280, 800));
     bool painted = false;
     class FirstFrame : public QObject {
@@ -206,7 +207,7 @@ void print(const char* name, const Run& run) {
                 run.take.at("refused") == "-" ? "" : run.take.at("refused").constData());
     std::printf("  taken in: worst turn %.0f ms, peak resident %.1f MiB\n",
                 number(run.take, "worst"), number(run.take, "peak"));
-    std::printf("  settings file %.2f MB\n", number(run.take, "file") / 1e6);
+    std::printf("  settings file %.3f MB\n", number(run.take, "file") / 1e6);
     std::printf("  next start: first frame after %.0f ms, peak resident %.1f MiB\n",
                 number(run.start, "start"), number(run.start, "peak"));
 }

@@ -700,11 +700,13 @@ private slots:
             FakeResponse::text(200, answer, "application/json").withHeader("ETag", "e2"));
         runTask(account.refreshConfig()).get();
         if (!taken) {
-            QVERIFY(w.log.contains(
-                QStringLiteral("config from server rejected: tunnel.psk longer than 4096 bytes")));
+            // Neither cached nor handed over: the store holds what it held.
             QCOMPARE(w.tunnel.settings.getString(kConfigCacheKey).value(), cache);
+            QCOMPARE(account.config()->at("nodes").size(), size_t(2));
             QCOMPARE(w.tunnel.settings.getString(kSavedConfigsKey).value().size(), stored.size());
             QCOMPARE(w.servers(), (QStringList{"a:1", "b:1"}));
+            QVERIFY(w.log.contains(
+                QStringLiteral("config from server rejected: tunnel.psk longer than 4096 bytes")));
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(int(w.tunnel.provider().configs().size()), kNodes, 20000);
