@@ -207,7 +207,7 @@ void print(const char* name, const Run& run) {
                 run.take.at("refused") == "-" ? "" : run.take.at("refused").constData());
     std::printf("  taken in: worst turn %.0f ms, peak resident %.1f MiB\n",
                 number(run.take, "worst"), number(run.take, "peak"));
-    std::printf("  settings file %.3f MB\n", number(run.take, "file") / 1e6);
+    std::printf("  settings file %.0f bytes\n", number(run.take, "file"));
     std::printf("  next start: first frame after %.0f ms, peak resident %.1f MiB\n",
                 number(run.start, "start"), number(run.start, "peak"));
 }
