@@ -497,7 +497,7 @@ private slots:
         const QString ok = QStringLiteral("ok:1");
         const auto leftOut = [](const char* why, int first = 0) {
             return kBinderTag + QStringLiteral("1 of the configuration's nodes left out: %1 (the "
-                                               "first at %2)")
+                                               "first at index %2)")
                                     .arg(QString::fromUtf8(why))
                                     .arg(first);
         };
@@ -554,7 +554,7 @@ private slots:
             << nodeOf("a:1") + "," + nodeOf("h:0") + "," + nodeOf("h:70000")
             << QStringList{"a:1", ok}
             << kBinderTag + QStringLiteral("2 of the configuration's nodes left out: port outside "
-                                           "1 to 65535 (the first at 1)");
+                                           "1 to 65535 (the first at index 1)");
     }
     void nodesBreakingABoundAreLeftOut() {
         QFETCH(QByteArray, nodes);
@@ -666,7 +666,7 @@ private slots:
             QCOMPARE(lines[0],
                      kBinderTag + QStringLiteral("1 of the configuration's nodes left out: "
                                                  "the stored list would pass %1 (the "
-                                                 "first at 2)")
+                                                 "first at index 2)")
                                       .arg(body_limits::text(qsizetype(limit))));
         }
     }

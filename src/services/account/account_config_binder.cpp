@@ -69,9 +69,9 @@ public:
     void log() const {
         for (const Entry& entry : _entries) {
             if (entry.count > 0) {
-                binderLog.line(u"%1 of the configuration's nodes left out: %2 (the first at %3)"_s,
-                               QString::number(entry.count), entry.why,
-                               QString::number(entry.first));
+                binderLog.line(
+                    u"%1 of the configuration's nodes left out: %2 (the first at index %3)"_s,
+                    QString::number(entry.count), entry.why, QString::number(entry.first));
             }
         }
     }
@@ -382,6 +382,7 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
 
     const OrderedJson& nodes = listOrEmpty(config, "nodes");
     std::vector<TunnelConfig> configs;
+    configs.reserve(nodes.size());
     Skipped skipped;
     const QString pastStoredLimit =
         u"the stored list would pass %1"_s.arg(body_limits::text(qsizetype(storedLimit)));
