@@ -652,14 +652,15 @@ private slots:
         QFETCH(int, kept);
         const OrderedJson config = parsed("{" + kTunnel + ",\"nodes\":[" + nodeOf("a:1") + "," +
                                           nodeOf("b:1") + "," + nodeOf("c:1") + "]}");
-        const size_t whole =
-            TunnelConfig::storedListText(AccountConfigBinder::_toTunnelConfigs(config)).size();
+        // As the settings file holds it: a text, with its quotes escaped.
+        const size_t whole = config_bounds::storedFileSize(
+            TunnelConfig::storedListText(AccountConfigBinder::_toTunnelConfigs(config)));
         const size_t limit = size_t(qsizetype(whole) + slack);
         LogCapture log;
         const std::vector<TunnelConfig> configs =
             AccountConfigBinder::_toTunnelConfigs(config, limit);
         QCOMPARE(int(configs.size()), kept);
-        QVERIFY(TunnelConfig::storedListText(configs).size() <= limit);
+        QVERIFY(config_bounds::storedFileSize(TunnelConfig::storedListText(configs)) <= limit);
         const QStringList lines = log.startingWith(kBinderTag);
         QCOMPARE(lines.size(), kept < 3 ? 1 : 0);
         if (kept < 3) {
@@ -710,9 +711,10 @@ private slots:
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(int(w.tunnel.provider().configs().size()), kNodes, 20000);
-        const qsizetype storedSize = w.tunnel.settings.getString(kSavedConfigsKey).value().size();
-        QVERIFY(storedSize > qsizetype(kNodes) * keyBytes);
-        QVERIFY(storedSize <= qsizetype(config_bounds::kMaxStoredListBytes));
+        const size_t storedSize = config_bounds::storedFileSize(
+            w.tunnel.settings.getString(kSavedConfigsKey).value().toStdString());
+        QVERIFY(storedSize > size_t(kNodes) * size_t(keyBytes));
+        QVERIFY(storedSize <= config_bounds::kMaxStoredListBytes);
         QVERIFY(w.log.startingWith(kBinderTag).isEmpty());
     }
 

@@ -391,7 +391,8 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
     const QString idTooLong = u"id longer than %1 characters"_s.arg(config_bounds::kMaxIdChars);
     std::unordered_set<std::string_view> ids;
     std::unordered_set<std::string_view> servers;
-    // The list's stored text: its brackets, and a comma between two configurations.
+    // What the list takes in the settings file: its brackets, a comma between two
+    // configurations, and each configuration's stored text.
     size_t storedSize = 2;
     for (size_t index = 0; index < nodes.size(); ++index) {
         const OrderedJson& node = nodes[index];
@@ -462,7 +463,9 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
         fields.bootstrap = bootstrap;
         fields.discoverUrl = nodeListUrl;
         TunnelConfig converted(std::move(fields));
-        const size_t size = size_t(converted.storedText().size()) + (configs.empty() ? 0 : 1);
+        const QByteArray& text = converted.storedText();
+        const size_t size = config_bounds::storedFileSize({text.constData(), size_t(text.size())}) +
+                            (configs.empty() ? 0 : 1);
         if (storedSize + size > storedLimit) {
             // Every later node is left out too, so the list is the answer's first nodes.
             storedSize = storedLimit + 1;

@@ -63,7 +63,8 @@ public:
     // into every configuration beyond its bound (config_bounds::refusalOf) with
     // json_read::FormatError. A node whose own members break their bounds, or whose id or server
     // an earlier node has, is left out with a log line; so are the nodes from the first whose
-    // configuration would take the stored list past `storedLimit` bytes.
+    // configuration would take the stored list past `storedLimit` bytes of the settings file
+    // (config_bounds::storedFileSize).
     static std::vector<TunnelConfig>
     _toTunnelConfigs(const nlohmann::ordered_json& config,
                      size_t storedLimit = config_bounds::kMaxStoredListBytes);

@@ -77,6 +77,14 @@ bool mayTakeMoreThan(const OrderedJson& value, size_t limit) {
 
 } // namespace
 
+size_t storedFileSize(std::string_view json) {
+    size_t size = json.size();
+    for (const char c : json) {
+        size += c == '"' || c == '\\' ? 1 : 0;
+    }
+    return size;
+}
+
 bool longerThan(std::string_view utf8, size_t chars) {
     // A character takes at most four bytes: a long text is not counted through.
     return utf8.size() > chars && (utf8.size() > 4 * chars || charCount(utf8) > chars);

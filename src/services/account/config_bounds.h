@@ -25,8 +25,10 @@ inline constexpr size_t kMaxHostChars = 253;
 inline constexpr unsigned kMaxPort = 65535;
 // The engine's seeds for reaching the service when it is blocked: a few addresses.
 inline constexpr size_t kMaxBootstrapBytes = 16 * 1024;
-// The stored list of the account's servers never takes more than twice what the configuration
-// itself may: 5,000 servers with a key at its limit take about 24 MB, with an ordinary key 3.5 MB.
+// The stored list of the account's servers never takes more of the settings file than twice what
+// the configuration itself may: 5,000 servers with a key at its limit take about 24 MB, with an
+// ordinary key 3 MB. With the cached configuration beside it, the file stays within what the
+// settings store reads.
 inline constexpr size_t kMaxStoredListBytes = 2 * size_t(body_limits::kConfiguration);
 
 // Why a configuration is refused whole: a member copied into every server is out of its bound.
@@ -37,6 +39,10 @@ std::optional<QString> refusalOf(const nlohmann::ordered_json& config);
 // Why a node's server text ("host:port", "[v6]:port" or a host alone) cannot be kept: a host
 // longer than a DNS name, or a port that is no number from 1 to 65535. None when it can.
 std::optional<QString> serverFault(std::string_view server);
+
+// What a stored JSON text takes in the settings file, where it is a text member: its bytes and an
+// escape for every quote and backslash.
+size_t storedFileSize(std::string_view json);
 
 // The number of characters of a UTF-8 text.
 size_t charCount(std::string_view utf8);
