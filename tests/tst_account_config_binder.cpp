@@ -555,6 +555,15 @@ private slots:
             << QStringList{"a:1", ok}
             << kBinderTag + QStringLiteral("2 of the configuration's nodes left out: port outside "
                                            "1 to 65535 (the first at index 1)");
+        QTest::addRow("a long host and a bad port, a line each")
+            << nodeOf(charsOf(300) + ":1") + "," + nodeOf("h:0") + "," + nodeOf(charsOf(300) + ":2")
+            << QStringList{ok}
+            << kBinderTag +
+                   QStringLiteral("2 of the configuration's nodes left out: host longer "
+                                  "than 253 characters (the first at index 0)") +
+                   "\n" + kBinderTag +
+                   QStringLiteral("1 of the configuration's nodes left out: port outside 1 to "
+                                  "65535 (the first at index 1)");
     }
     void nodesBreakingABoundAreLeftOut() {
         QFETCH(QByteArray, nodes);
@@ -566,8 +575,9 @@ private slots:
         LogCapture log;
         const std::vector<TunnelConfig> configs = AccountConfigBinder::_toTunnelConfigs(config);
         QCOMPARE(serversOf(configs), servers);
+        // One line for each reason, in the order of the first node each left out.
         QCOMPARE(log.startingWith(kBinderTag),
-                 logged.isEmpty() ? QStringList() : QStringList{logged});
+                 logged.isEmpty() ? QStringList() : logged.split(u'\n'));
         // The strategies of an id go to its first node alone.
         int withStrategies = 0;
         for (const TunnelConfig& converted : configs) {

@@ -12,7 +12,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -45,44 +44,35 @@ std::string textForm(const OrderedJson* value) {
     return value->dump();
 }
 
-// Why a node is left out of the list; each reason is logged once per conversion, with how many
-// nodes it left out: a configuration of thousands of broken nodes must not flood the log.
-enum class Skip {
-    server,
-    hostname,
-    id,
-    duplicateId,
-    duplicateServer,
-    storedLimit,
-};
-constexpr size_t kSkipReasons = size_t(Skip::storedLimit) + 1;
-
+// The nodes a conversion leaves out, by reason: each reason is logged once, with how many nodes
+// it left out, since a configuration of thousands of broken nodes must not flood the log.
 class Skipped {
 public:
-    void add(Skip reason, size_t index, const QString& why) {
-        Entry& entry = _entries[size_t(reason)];
-        if (entry.count++ == 0) {
-            entry.first = index;
-            entry.why = why;
+    void add(const QString& why, size_t index) {
+        const auto known = std::find_if(_entries.begin(), _entries.end(),
+                                        [&why](const Entry& entry) { return entry.why == why; });
+        if (known != _entries.end()) {
+            ++known->count;
+        } else {
+            _entries.push_back({why, 1, index});
         }
     }
     void log() const {
         for (const Entry& entry : _entries) {
-            if (entry.count > 0) {
-                binderLog.line(
-                    u"%1 of the configuration's nodes left out: %2 (the first at index %3)"_s,
-                    QString::number(entry.count), entry.why, QString::number(entry.first));
-            }
+            binderLog.line(
+                u"%1 of the configuration's nodes left out: %2 (the first at index %3)"_s,
+                QString::number(entry.count), entry.why, QString::number(entry.first));
         }
     }
 
 private:
     struct Entry {
+        QString why;
         size_t count = 0;
         size_t first = 0;
-        QString why;
     };
-    std::array<Entry, kSkipReasons> _entries;
+    // A handful of reasons at most.
+    std::vector<Entry> _entries;
 };
 
 QCoro::Task<> autoConnect(QPointer<TunnelProvider> tunnel) {
@@ -389,6 +379,8 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
     const QString hostnameTooLong =
         u"hostname longer than %1 characters"_s.arg(config_bounds::kMaxHostChars);
     const QString idTooLong = u"id longer than %1 characters"_s.arg(config_bounds::kMaxIdChars);
+    const QString repeatedId = u"an id given to an earlier node"_s;
+    const QString repeatedServer = u"a server given to an earlier node"_s;
     std::unordered_set<std::string_view> ids;
     std::unordered_set<std::string_view> servers;
     // What the list takes in the settings file: its brackets, a comma between two
@@ -410,29 +402,29 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
         const std::string* hostname = json_read::optText(node, "hostname");
         const std::string* id = json_read::optText(node, "id");
         if (storedSize > storedLimit) {
-            skipped.add(Skip::storedLimit, index, pastStoredLimit);
+            skipped.add(pastStoredLimit, index);
             continue;
         }
         if (const std::optional<QString> fault = config_bounds::serverFault(*server)) {
-            skipped.add(Skip::server, index, *fault);
+            skipped.add(*fault, index);
             continue;
         }
         if (hostname && config_bounds::longerThan(*hostname, config_bounds::kMaxHostChars)) {
-            skipped.add(Skip::hostname, index, hostnameTooLong);
+            skipped.add(hostnameTooLong, index);
             continue;
         }
         if (id && config_bounds::longerThan(*id, config_bounds::kMaxIdChars)) {
-            skipped.add(Skip::id, index, idTooLong);
+            skipped.add(idTooLong, index);
             continue;
         }
         // The first node of an id or a server is the one kept: a second one would take the same
         // strategies again, or replace the first in the tunnel's list.
         if (id && !id->empty() && ids.contains(*id)) {
-            skipped.add(Skip::duplicateId, index, u"an id given to an earlier node"_s);
+            skipped.add(repeatedId, index);
             continue;
         }
         if (servers.contains(*server)) {
-            skipped.add(Skip::duplicateServer, index, u"a server given to an earlier node"_s);
+            skipped.add(repeatedServer, index);
             continue;
         }
 
@@ -469,7 +461,7 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
         if (storedSize + size > storedLimit) {
             // Every later node is left out too, so the list is the answer's first nodes.
             storedSize = storedLimit + 1;
-            skipped.add(Skip::storedLimit, index, pastStoredLimit);
+            skipped.add(pastStoredLimit, index);
             continue;
         }
         storedSize += size;
