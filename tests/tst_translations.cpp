@@ -473,7 +473,7 @@ private slots:
     // Ending a session that has no name inserts the catalogue's own name for it into the
     // confirmation, which may not repeat the noun the sentence already names it by
     // ("Белгісіз сеанс сеансы").
-    void unnamedSessionIsNotNamedTwice_data() { addLanguageRows({"en", "kk", "ru", "zh"}); }
+    void unnamedSessionIsNotNamedTwice_data() { addLanguageRows(); }
     void unnamedSessionIsNotNamedTwice() {
         QFETCH(QString, language);
         const auto translated = catalogue(language);
