@@ -17,6 +17,7 @@
 #include "support/answer_timing.h"
 #include "support/answer_timing_rows.h"
 #include "support/run_task.h"
+#include "support/scoped_body_deadline.h"
 #include "support/screen_world.h"
 #include "support/widget_path.h"
 #include "theme/tavrik_theme.h"
@@ -352,6 +353,8 @@ private slots:
             [](const AppLocalizations& l) { return l.errServerError(); });
         row("dropped connection", Refusal::dropped, 0, {},
             [](const AppLocalizations& l) { return l.errNetworkError(); });
+        row("answer that drips", Refusal::drips, 200, {},
+            [](const AppLocalizations& l) { return l.errNetworkError(); });
         row("no server", Refusal::noServer, 0, {},
             [](const AppLocalizations& l) { return l.errServerUnreachable(); });
     }
@@ -360,13 +363,18 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, code);
         QFETCH(MessageOf, expected);
+        // Far shorter than the quiet limit, which the drip never reaches.
+        std::optional<ScopedBodyDeadline> whole;
+        if (refusal == Refusal::drips) {
+            whole.emplace(std::chrono::milliseconds(800));
+        }
         SignedOut w;
         QVERIFY(w.start());
         w.refuse("POST", "/v1/auth/login", refusal, status, {{"error", code.toStdString()}});
         w.type(u"login-email"_s, DemoWorld::kEmail);
         w.type(u"login-password"_s, DemoWorld::kPassword);
         w.click(u"login-submit"_s);
-        QTRY_COMPARE(w.shownText(u"login-error-text"_s), expected(w.l10n()));
+        QTRY_COMPARE_WITH_TIMEOUT(w.shownText(u"login-error-text"_s), expected(w.l10n()), 10000);
         QVERIFY(!w.account().busy());
         QCOMPARE(w.app->gate().shown(), Shown::login);
         QVERIFY(w.find<QPushButton>(u"login-submit"_s)->isEnabled());
@@ -461,6 +469,8 @@ private slots:
         row("429", Refusal::answer, 429, R"({"error":"slow_down"})",
             [](const AppLocalizations& l) { return l.errServerError(); });
         row("dropped connection", Refusal::dropped, 0, {},
+            [](const AppLocalizations& l) { return l.errNetworkError(); });
+        row("answer that drips", Refusal::drips, 200, {},
             [](const AppLocalizations& l) { return l.errNetworkError(); });
         row("no server", Refusal::noServer, 0, {},
             [](const AppLocalizations& l) { return l.errServerUnreachable(); });
