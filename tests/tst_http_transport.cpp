@@ -1,6 +1,7 @@
 #include "core/json_read.h"
 #include "services/http/failover_http_client.h"
 #include "services/http/insecure_url_error.h"
+#include "services/http/network_lanes.h"
 #include "services/http/transport_error.h"
 #include "services/http/user_agent.h"
 #include "services/http/user_agent_client.h"
@@ -329,6 +330,44 @@ private slots:
                  QStringLiteral("answer head larger than its limit of 64 KiB and 100 lines"));
         QCOMPARE(failure->url(), url);
         QVERIFY(!movesToNextAddress(failure->kind()));
+    }
+
+    // The network stack takes in a head on one thread, and an abort does not stop it: a huge
+    // head held every request that waited for its own head on the same manager. Others are
+    // answered meanwhile.
+    void aHugeHeadHoldsNoOtherRequest() {
+        FakeControlPlane server;
+        server.on("GET", "/v1/me/config",
+                  FakeResponse::json(200, nlohmann::json::object())
+                      .withHeader("X-Huge", QByteArray(16 * 1024 * 1024, 'h')));
+        server.on("GET", "/v1/me/branding", FakeResponse::text(200, "brand"));
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+
+        RunningTask<std::pair<int, QByteArray>> config(
+            fetchBody(client, request(server.baseUrl() + "/v1/me/config")));
+        QVERIFY(server.waitForRequests(1));
+        QTRY_VERIFY(server.unsentBytes() > 0);
+        RunningTask<std::pair<int, QByteArray>> brand(
+            fetchBody(client, request(server.baseUrl() + "/v1/me/branding")));
+        QTRY_VERIFY_WITH_TIMEOUT(brand.isDone(), 10000);
+        QCOMPARE(brand.wait().get(), (std::pair{200, QByteArray("brand")}));
+        // While the huge head was still on its way.
+        QVERIFY(server.unsentBytes() > 0);
+        QVERIFY(!config.isDone());
+    }
+
+    // Requests that follow one another keep to the caller's manager and its connections.
+    void requestsInTurnShareOneManager() {
+        FakeControlPlane server;
+        server.on("GET", "/v1/me", FakeResponse::text(200, "me"));
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(runTask(fetchBody(client, request(server.baseUrl() + "/v1/me"))).get().second,
+                     QByteArray("me"));
+        }
+        QCOMPARE(NetworkLanes::of(nam).laneCount(), 1);
     }
 
     void failuresAreClassified_data() {

@@ -160,6 +160,7 @@ public:
     }
 
     bool isPending() const { return _busy && !_done; }
+    qint64 unsent() const { return _done ? 0 : _socket->bytesToWrite(); }
 
 private:
     // What the server holds for a slow client at most: a flood waits for the client beyond it.
@@ -699,6 +700,14 @@ QPointer<FakeEventStream> FakeControlPlane::nextStream(std::chrono::milliseconds
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+}
+
+qint64 FakeControlPlane::unsentBytes() const {
+    qint64 unsent = 0;
+    for (const QPointer<FakeConnection>& connection : _connections) {
+        unsent += connection ? connection->unsent() : 0;
+    }
+    return unsent;
 }
 
 int FakeControlPlane::pendingAnswers() const {

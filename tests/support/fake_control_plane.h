@@ -215,6 +215,8 @@ public:
     // delayed heads, stalled bodies, open streams. Zero once the client has given every such
     // request up.
     int pendingAnswers() const;
+    // The bytes of answers that the server holds for clients that have not taken them yet.
+    qint64 unsentBytes() const;
     // The bytes of answer bodies written to every connection so far (endless ones included).
     qint64 bodyBytesSent() const { return _bodyBytesSent; }
 

@@ -2,12 +2,14 @@
 
 #include "core/async/settle_signal.h"
 #include "services/http/insecure_url_error.h"
+#include "services/http/network_lanes.h"
 #include "services/http/transport_error.h"
 #include "services/http/user_agent.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -219,10 +221,16 @@ QCoro::Task<HttpResponse> UserAgentClient::send(HttpRequest request) {
             throw TransportError(TransportErrorKind::client, QStringLiteral("request cancelled"),
                                  originalUrl);
         }
-        HttpResponse response(start(*network, request, url, agent), originalUrl, bodyTimeout(),
+        // The lanes go with the caller's manager, which may go during the wait.
+        QPointer<NetworkLanes> lanes(&NetworkLanes::of(*network));
+        QPointer<QNetworkAccessManager> lane(&lanes->take());
+        HttpResponse response(start(*lane, request, url, agent), originalUrl, bodyTimeout(),
                               bodyDeadline(request.bodyLimit));
         QNetworkReply* reply = response.reply();
         const Woke woke = co_await awaitHead(reply, deadline, request.owner());
+        if (lanes) {
+            lanes->release(lane.data(), woke == Woke::timedOut);
+        }
         if (!response.reply()) {
             throw TransportError(TransportErrorKind::client, QStringLiteral("request cancelled"),
                                  originalUrl);

@@ -19,7 +19,8 @@ class QNetworkAccessManager;
 // itself, so credentials and tokens never travel in the clear.
 //
 // The network access manager belongs to the caller and must outlive every request; it must not
-// have a transfer time-out of its own (that would cut quiet streams).
+// have a transfer time-out of its own (that would cut quiet streams). Heads that are awaited at
+// the same time wait on managers of their own beside it (NetworkLanes), so no head holds another.
 class UserAgentClient final : public HttpClient {
 public:
     // Whose "User-Agent" a request carries when it names none: this build's, or the network
