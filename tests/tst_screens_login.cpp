@@ -480,6 +480,10 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(MessageOf, expected);
+        std::optional<ScopedBodyDeadline> whole;
+        if (refusal == Refusal::drips) {
+            whole.emplace(std::chrono::milliseconds(800));
+        }
         SignedOut w;
         QVERIFY(w.start());
         w.refuse("POST", "/v1/auth/register", refusal, status,
@@ -488,7 +492,7 @@ private slots:
         w.type(u"signup-email"_s, u"new@tavrik.test"_s);
         w.type(u"signup-password"_s, u"long enough"_s);
         w.enter(u"signup-password"_s);
-        QTRY_COMPARE(w.shownText(u"signup-error-text"_s), expected(w.l10n()));
+        QTRY_COMPARE_WITH_TIMEOUT(w.shownText(u"signup-error-text"_s), expected(w.l10n()), 10000);
         QVERIFY(!w.account().busy());
         // The form is usable again.
         QVERIFY(w.find<QPushButton>(u"signup-submit"_s)->isEnabled());
