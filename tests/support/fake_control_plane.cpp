@@ -363,6 +363,7 @@ private:
                 *at = 0;
             }
             if (*at >= body.size()) {
+                timer->stop();
                 timer->deleteLater();
                 _socket->write("0\r\n\r\n");
                 _socket->flush();

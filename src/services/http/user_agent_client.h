@@ -63,8 +63,8 @@ public:
     static inline constexpr int kMaxRedirects = 5;
 
     // The largest head an answer may have (status line and header lines), and its most header
-    // lines: well-kept servers send under a few KiB. A larger one fails as a protocol error and
-    // its connection goes.
+    // lines: well-kept servers send under a few KiB. A larger one fails as a protocol error as
+    // soon as it is there, and its reply is aborted.
     static inline constexpr qsizetype kHeadLimit = 64 * body_limits::kKiB;
     static inline constexpr int kHeadLines = 100;
 
