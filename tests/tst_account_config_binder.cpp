@@ -3,6 +3,7 @@
 #include "platform/app_lifecycle.h"
 #include "services/account/account_config_binder.h"
 #include "services/account/account_provider.h"
+#include "services/account/config_bounds.h"
 #include "services/http/user_agent.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/account_world.h"
@@ -45,6 +46,48 @@ QStringList strategyNames(const TunnelConfig& config) {
 }
 
 const QByteArray kTunnel = R"("tunnel":{"user_id":"u-1","psk":"k-1"})";
+const QString kBinderTag = QStringLiteral("[account_config_binder] ");
+const QString kConfigCacheKey = QStringLiteral("tavrik.account.config_cache");
+const QString kSavedConfigsKey = QStringLiteral("saved_configs");
+
+// `count` characters: ASCII letters, or a two-byte letter each.
+QByteArray charsOf(int count, bool twoByte = false) {
+    return twoByte ? QString(count, QChar(0xE9)).toUtf8() : QByteArray(count, 'h');
+}
+
+// A node's JSON text with these members.
+QByteArray nodeOf(const QByteArray& host, const QByteArray& id = {},
+                  const QByteArray& hostname = {}) {
+    QByteArray node = "{\"host\":\"" + host + '"';
+    if (!id.isEmpty()) {
+        node += ",\"id\":\"" + id + '"';
+    }
+    if (!hostname.isEmpty()) {
+        node += ",\"hostname\":\"" + hostname + '"';
+    }
+    return node + '}';
+}
+
+// A configuration of `nodes` ordinary nodes, each with its strategy, and this tunnel key.
+QByteArray largeConfig(int nodes, const QByteArray& psk, const char* issued) {
+    QByteArray list;
+    QByteArray strategies;
+    for (int i = 0; i < nodes; ++i) {
+        const QByteArray id = "node-" + QByteArray::number(i);
+        const QByteArray host =
+            "10." + QByteArray::number(i / 250) + "." + QByteArray::number(i % 250) + ".1:443";
+        if (i > 0) {
+            list += ',';
+            strategies += ',';
+        }
+        list += nodeOf(host, id, id + ".example.net");
+        strategies += "{\"node_id\":\"" + id + "\",\"name\":\"tls\"}";
+    }
+    return "{\"issued_at\":\"" + QByteArray(issued) +
+           "\",\"expires_at\":\"t9\",\"tunnel\":{\"user_id\":\"u-1\",\"psk\":\"" + psk +
+           "\"},\"nodes\":[" + list + "],\"strategies\":[" + strategies +
+           "],\"bootstrap\":{\"resolvers\":[\"9.9.9.9:53\"]}}";
+}
 const QByteArray kConfigPath = "/v1/me/config";
 
 // A configuration of the given node hosts, issued at `issued`.
@@ -444,6 +487,245 @@ private slots:
         QFETCH(QByteArray, config);
         QVERIFY_THROWS_EXCEPTION(json_read::TypeError,
                                  AccountConfigBinder::_toTunnelConfigs(parsed(config)));
+    }
+
+    void nodesBreakingABoundAreLeftOut_data() {
+        QTest::addColumn<QByteArray>("nodes");
+        QTest::addColumn<QStringList>("servers");
+        QTest::addColumn<QString>("logged");
+
+        const QString ok = QStringLiteral("ok:1");
+        const auto leftOut = [](const char* why, int first = 0) {
+            return kBinderTag + QStringLiteral("1 of the configuration's nodes left out: %1 (the "
+                                               "first at index %2)")
+                                    .arg(QString::fromUtf8(why))
+                                    .arg(first);
+        };
+        const QByteArray host253 = charsOf(253) + ":443";
+        QTest::addRow("host of 253 characters")
+            << nodeOf(host253) << QStringList{QString::fromUtf8(host253), ok} << QString();
+        QTest::addRow("host of 254 characters") << nodeOf(charsOf(254) + ":443") << QStringList{ok}
+                                                << leftOut("host longer than 253 characters");
+        const QByteArray wide253 = charsOf(253, true) + ":443";
+        QTest::addRow("host of 253 two-byte characters")
+            << nodeOf(wide253) << QStringList{QString::fromUtf8(wide253), ok} << QString();
+        QTest::addRow("host alone, of 254 characters")
+            << nodeOf(charsOf(254)) << QStringList{ok}
+            << leftOut("host longer than 253 characters");
+        QTest::addRow("port 0") << nodeOf("h:0") << QStringList{ok}
+                                << leftOut("port outside 1 to 65535");
+        QTest::addRow("port 1") << nodeOf("h:1") << QStringList{"h:1", ok} << QString();
+        QTest::addRow("port 65535") << nodeOf("h:65535") << QStringList{"h:65535", ok} << QString();
+        QTest::addRow("port 65536")
+            << nodeOf("h:65536") << QStringList{ok} << leftOut("port outside 1 to 65535");
+        QTest::addRow("port 99999")
+            << nodeOf("h:99999") << QStringList{ok} << leftOut("port outside 1 to 65535");
+        QTest::addRow("port that is no number")
+            << nodeOf("h:44x") << QStringList{ok} << leftOut("port outside 1 to 65535");
+        QTest::addRow("empty port")
+            << nodeOf("h:") << QStringList{ok} << leftOut("port outside 1 to 65535");
+        QTest::addRow("no port") << nodeOf("h") << QStringList{"h", ok} << QString();
+        QTest::addRow("IPv6 with a port")
+            << nodeOf("[2001:db8::1]:443") << QStringList{"[2001:db8::1]:443", ok} << QString();
+        QTest::addRow("IPv6 with port 0")
+            << nodeOf("[2001:db8::1]:0") << QStringList{ok} << leftOut("port outside 1 to 65535");
+        QTest::addRow("IPv6 without a port")
+            << nodeOf("2001:db8::1") << QStringList{"2001:db8::1", ok} << QString();
+        QTest::addRow("hostname of 253 characters")
+            << nodeOf("h:1", {}, charsOf(253)) << QStringList{"h:1", ok} << QString();
+        QTest::addRow("hostname of 254 characters")
+            << nodeOf("h:1", {}, charsOf(254)) << QStringList{ok}
+            << leftOut("hostname longer than 253 characters");
+        QTest::addRow("id of 256 characters")
+            << nodeOf("h:1", charsOf(256)) << QStringList{"h:1", ok} << QString();
+        QTest::addRow("id of 257 characters") << nodeOf("h:1", charsOf(257)) << QStringList{ok}
+                                              << leftOut("id longer than 256 characters");
+        QTest::addRow("an id twice: the first kept")
+            << nodeOf("a:1", "x") + "," + nodeOf("b:1", "x") << QStringList{"a:1", ok}
+            << leftOut("an id given to an earlier node", 1);
+        QTest::addRow("a server twice: the first kept")
+            << nodeOf("a:1", "x") + "," + nodeOf("a:1", "y") << QStringList{"a:1", ok}
+            << leftOut("a server given to an earlier node", 1);
+        QTest::addRow("no id and an empty id are no ids")
+            << nodeOf("a:1") + "," + nodeOf("b:1") +
+                   ",{\"host\":\"c:1\",\"id\":\"\"},{\"host\":\"d:1\",\"id\":\"\"}"
+            << QStringList{"a:1", "b:1", "c:1", "d:1", ok} << QString();
+        QTest::addRow("many broken nodes, one line")
+            << nodeOf("a:1") + "," + nodeOf("h:0") + "," + nodeOf("h:70000")
+            << QStringList{"a:1", ok}
+            << kBinderTag + QStringLiteral("2 of the configuration's nodes left out: port outside "
+                                           "1 to 65535 (the first at index 1)");
+        QTest::addRow("a long host and a bad port, a line each")
+            << nodeOf(charsOf(300) + ":1") + "," + nodeOf("h:0") + "," + nodeOf(charsOf(300) + ":2")
+            << QStringList{ok}
+            << kBinderTag +
+                   QStringLiteral("2 of the configuration's nodes left out: host longer "
+                                  "than 253 characters (the first at index 0)") +
+                   "\n" + kBinderTag +
+                   QStringLiteral("1 of the configuration's nodes left out: port outside 1 to "
+                                  "65535 (the first at index 1)");
+    }
+    void nodesBreakingABoundAreLeftOut() {
+        QFETCH(QByteArray, nodes);
+        QFETCH(QStringList, servers);
+        QFETCH(QString, logged);
+        const OrderedJson config = parsed("{" + kTunnel + ",\"nodes\":[" + nodes +
+                                          ",{\"host\":\"ok:1\",\"id\":\"ok\"}],\"strategies\":[" +
+                                          "{\"node_id\":\"x\",\"name\":\"of x\"}]}");
+        LogCapture log;
+        const std::vector<TunnelConfig> configs = AccountConfigBinder::_toTunnelConfigs(config);
+        QCOMPARE(serversOf(configs), servers);
+        // One line for each reason, in the order of the first node each left out.
+        QCOMPARE(log.startingWith(kBinderTag),
+                 logged.isEmpty() ? QStringList() : logged.split(u'\n'));
+        // The strategies of an id go to its first node alone.
+        int withStrategies = 0;
+        for (const TunnelConfig& converted : configs) {
+            withStrategies += converted.strategies().empty() ? 0 : 1;
+        }
+        QVERIFY(withStrategies <= 1);
+    }
+
+    // The tunnel credentials and the bootstrap go into every server: one out of its bound refuses
+    // the configuration rather than being multiplied into the stored list.
+    void membersCopiedIntoEveryServerAreBounded_data() {
+        QTest::addColumn<QByteArray>("tunnel");
+        QTest::addColumn<QByteArray>("bootstrap");
+        QTest::addColumn<QString>("refusal");
+
+        const auto tunnel = [](const QByteArray& userId, const QByteArray& psk) {
+            return "{\"user_id\":\"" + userId + "\",\"psk\":\"" + psk + "\"}";
+        };
+        const QByteArray bootstrap = "{\"r\":[\"9.9.9.9:53\"]}";
+        // {"s":"…"}: the text and 8 bytes.
+        const auto bootstrapOf = [](int bytes) {
+            return "{\"s\":\"" + QByteArray(bytes - 8, 'b') + "\"}";
+        };
+        QTest::addRow("key of 4096 bytes")
+            << tunnel("u", QByteArray(4096, 'k')) << bootstrap << QString();
+        QTest::addRow("key of 4097 bytes") << tunnel("u", QByteArray(4097, 'k')) << bootstrap
+                                           << "tunnel.psk longer than 4096 bytes";
+        QTest::addRow("key of 2048 two-byte characters")
+            << tunnel("u", charsOf(2048, true)) << bootstrap << QString();
+        QTest::addRow("key of 2049 two-byte characters")
+            << tunnel("u", charsOf(2049, true)) << bootstrap << "tunnel.psk longer than 4096 bytes";
+        QTest::addRow("key of 100,000 characters")
+            << tunnel("u", QByteArray(100000, 'k')) << bootstrap
+            << "tunnel.psk longer than 4096 bytes";
+        QTest::addRow("user of 256 characters")
+            << tunnel(charsOf(256, true), "k") << bootstrap << QString();
+        QTest::addRow("user of 257 characters") << tunnel(charsOf(257), "k") << bootstrap
+                                                << "tunnel.user_id longer than 256 characters";
+        QTest::addRow("bootstrap of 16 KiB") << tunnel("u", "k") << bootstrapOf(16384) << QString();
+        QTest::addRow("bootstrap one byte larger")
+            << tunnel("u", "k") << bootstrapOf(16385) << "bootstrap larger than 16 KiB";
+        // {"n":[0,…]}: twice as many bytes as numbers, and 7.
+        const auto numbers = [](int count) {
+            QByteArray list = "0";
+            for (int i = 1; i < count; ++i) {
+                list += ",0";
+            }
+            return "{\"n\":[" + list + "]}";
+        };
+        QTest::addRow("bootstrap of 8,188 numbers, 16383 bytes")
+            << tunnel("u", "k") << numbers(8188) << QString();
+        QTest::addRow("bootstrap of 8,189 numbers, 16385 bytes")
+            << tunnel("u", "k") << numbers(8189) << "bootstrap larger than 16 KiB";
+    }
+    void membersCopiedIntoEveryServerAreBounded() {
+        QFETCH(QByteArray, tunnel);
+        QFETCH(QByteArray, bootstrap);
+        QFETCH(QString, refusal);
+        const OrderedJson config = parsed("{\"tunnel\":" + tunnel + ",\"bootstrap\":" + bootstrap +
+                                          ",\"nodes\":[{\"host\":\"a:1\"}]}");
+        QCOMPARE(config_bounds::refusalOf(config),
+                 refusal.isEmpty() ? std::nullopt : std::optional(refusal));
+        if (refusal.isEmpty()) {
+            const std::vector<TunnelConfig> configs = AccountConfigBinder::_toTunnelConfigs(config);
+            QCOMPARE(configs.size(), size_t(1));
+            QCOMPARE(configs[0].psk().toUtf8(),
+                     QByteArray::fromStdString(config["tunnel"]["psk"].get<std::string>()));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(json_read::FormatError,
+                                     AccountConfigBinder::_toTunnelConfigs(config));
+        }
+    }
+
+    void theStoredListEndsAtItsLimit_data() {
+        QTest::addColumn<int>("slack");
+        QTest::addColumn<int>("kept");
+        QTest::addRow("the whole list at the limit") << 0 << 3;
+        QTest::addRow("one byte short of it") << -1 << 2;
+    }
+    void theStoredListEndsAtItsLimit() {
+        QFETCH(int, slack);
+        QFETCH(int, kept);
+        const OrderedJson config = parsed("{" + kTunnel + ",\"nodes\":[" + nodeOf("a:1") + "," +
+                                          nodeOf("b:1") + "," + nodeOf("c:1") + "]}");
+        // As the settings file holds it: a text, with its quotes escaped.
+        const size_t whole = config_bounds::storedFileSize(
+            TunnelConfig::storedListText(AccountConfigBinder::_toTunnelConfigs(config)));
+        const size_t limit = size_t(qsizetype(whole) + slack);
+        LogCapture log;
+        const std::vector<TunnelConfig> configs =
+            AccountConfigBinder::_toTunnelConfigs(config, limit);
+        QCOMPARE(int(configs.size()), kept);
+        QVERIFY(config_bounds::storedFileSize(TunnelConfig::storedListText(configs)) <= limit);
+        const QStringList lines = log.startingWith(kBinderTag);
+        QCOMPARE(lines.size(), kept < 3 ? 1 : 0);
+        if (kept < 3) {
+            QCOMPARE(lines[0],
+                     kBinderTag + QStringLiteral("1 of the configuration's nodes left out: "
+                                                 "the stored list would pass %1 (the "
+                                                 "first at index 2)")
+                                      .arg(body_limits::text(qsizetype(limit))));
+        }
+    }
+
+    // 5,000 nodes, a key of 100,000 characters (772 KB of answer): the key copied into every
+    // server was half a gigabyte of stored list. Refused, it changes nothing; the same nodes with
+    // a key at its bound stay within the stored list's bound.
+    void aConfigurationOf5000ServersStaysWithinTheStoredBound_data() {
+        QTest::addColumn<int>("keyBytes");
+        QTest::addColumn<bool>("taken");
+        QTest::addRow("a key of 100,000 characters") << 100000 << false;
+        QTest::addRow("a key at its bound") << int(config_bounds::kMaxKeyBytes) << true;
+    }
+    void aConfigurationOf5000ServersStaysWithinTheStoredBound() {
+        QFETCH(int, keyBytes);
+        QFETCH(bool, taken);
+        constexpr int kNodes = 5000;
+        World& w = world();
+        w.tunnel.load();
+        w.serve(configOf({"a:1", "b:1"}));
+        AccountProvider& account = w.account.signIn();
+        w.bind();
+        QTRY_COMPARE(w.servers(), (QStringList{"a:1", "b:1"}));
+        const QString cache = w.tunnel.settings.getString(kConfigCacheKey).value();
+        const QString stored = w.tunnel.settings.getString(kSavedConfigsKey).value();
+
+        const QByteArray answer = largeConfig(kNodes, QByteArray(keyBytes, 'k'), "t2");
+        QVERIFY(answer.size() > kNodes * 100);
+        w.account.server.on(
+            "GET", kConfigPath,
+            FakeResponse::text(200, answer, "application/json").withHeader("ETag", "e2"));
+        runTask(account.refreshConfig()).get();
+        if (!taken) {
+            // Neither cached nor handed over: the store holds what it held.
+            QCOMPARE(w.tunnel.settings.getString(kConfigCacheKey).value(), cache);
+            QCOMPARE(account.config()->at("nodes").size(), size_t(2));
+            QCOMPARE(w.tunnel.settings.getString(kSavedConfigsKey).value().size(), stored.size());
+            QCOMPARE(w.servers(), (QStringList{"a:1", "b:1"}));
+            QVERIFY(w.log.contains(
+                QStringLiteral("config from server rejected: tunnel.psk longer than 4096 bytes")));
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(int(w.tunnel.provider().configs().size()), kNodes, 20000);
+        const size_t storedSize = config_bounds::storedFileSize(
+            w.tunnel.settings.getString(kSavedConfigsKey).value().toStdString());
+        QVERIFY(storedSize > size_t(kNodes) * size_t(keyBytes));
+        QVERIFY(storedSize <= config_bounds::kMaxStoredListBytes);
+        QVERIFY(w.log.startingWith(kBinderTag).isEmpty());
     }
 
     void changeKey_data() {

@@ -98,6 +98,8 @@ private slots:
     }
 
     // Getters hand out the literal in the binary: no allocation however often screens read them.
+    // A text whose words are joined for line breaking is made once, at its first reading, and
+    // every later reading shares it.
     void gettersReturnStaticTexts_data() { addLanguageRows(); }
     void gettersReturnStaticTexts() {
         QFETCH(QString, language);
@@ -105,6 +107,14 @@ private slots:
         for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
             if (member.parameters.isEmpty()) {
                 QString text = member.call(*catalogue, {});
+                if (text.contains(QChar(0x2060))) {
+                    QCOMPARE(language, "zh");
+                    const auto another = message_fixture::catalogue(language);
+                    QVERIFY2(member.call(*catalogue, {}).constData() == text.constData() &&
+                                 member.call(*another, {}).constData() == text.constData(),
+                             qPrintable(member.key));
+                    continue;
+                }
                 QVERIFY2(text.data_ptr().d_ptr() == nullptr, qPrintable(member.key));
             }
         }
@@ -423,7 +433,8 @@ private slots:
     }
 
     // Lines of Chinese break between words, as Qt's own line breaker finds the places a line may
-    // end; the text reads as before, and a long one still has places to break.
+    // end; the text reads as before, and a long one still has places to break. A text made of
+    // the listed words alone breaks between each two of them.
     void chineseLinesBreakBetweenWords_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("text");
@@ -437,6 +448,18 @@ private slots:
             << QStringList{QStringLiteral("网站"), QStringLiteral("拦截")};
         QTest::addRow("one word") << "zh" << QStringLiteral("中国")
                                   << QStringList{QStringLiteral("中国")};
+        QTest::addRow("Han words only")
+            << "zh" << QStringLiteral("拦截恶意软件和钓鱼网站")
+            << QStringList{QStringLiteral("拦截"), QStringLiteral("恶意"), QStringLiteral("软件"),
+                           QStringLiteral("和"),   QStringLiteral("钓鱼"), QStringLiteral("网站")};
+        QTest::addRow("Han words, a noun ending last")
+            << "zh" << QStringLiteral("拦截广告和跟踪器")
+            << QStringList{QStringLiteral("拦截"), QStringLiteral("广告"), QStringLiteral("和"),
+                           QStringLiteral("跟踪器")};
+        QTest::addRow("Han words, a noun ending before the full stop")
+            << "zh" << QStringLiteral("请连接摄像头。")
+            << QStringList{QStringLiteral("请"), QStringLiteral("连接"),
+                           QStringLiteral("摄像头。")};
         QTest::addRow("Kazakh is left alone")
             << "kk" << QStringLiteral("Иә — Kill\u00A0Switch‑ті қосу") << QStringList{};
     }
@@ -470,6 +493,19 @@ private slots:
                     at <= match.capturedStart() || at >= match.capturedEnd(),
                     qPrintable(
                         QStringLiteral("%1 breaks at %2 in %3").arg(word).arg(at).arg(joined)));
+            }
+        }
+        if (words.join(QString()) == text) {
+            qsizetype end = 0;
+            for (const QString& word : words.first(words.size() - 1)) {
+                end += word.size();
+                // Where the word ends in the joined text: as many characters of the text before.
+                qsizetype at = 0;
+                for (qsizetype read = 0; read < end; ++at) {
+                    read += joined.at(at) != joiner;
+                }
+                QVERIFY2(breaks.contains(at),
+                         qPrintable(QStringLiteral("no break after %1 in %2").arg(word, joined)));
             }
         }
         QCOMPARE(breaks.isEmpty(), text.size() <= 2);

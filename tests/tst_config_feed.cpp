@@ -60,6 +60,12 @@ QString paddedConfig(qsizetype size) {
     return QString::fromLatin1(head + QByteArray(size - head.size() - 2, 'p') + "\"}");
 }
 
+// A configuration whose tunnel key takes `bytes` bytes.
+QString configWithKeyOf(qsizetype bytes) {
+    return QString::fromLatin1("{\"tunnel\":{\"user_id\":\"u\",\"psk\":\"" +
+                               QByteArray(bytes, 'k') + "\"},\"nodes\":[{\"host\":\"n1:443\"}]}");
+}
+
 QCoro::Task<bool> readyWith(bool value) {
     co_return value;
 }
@@ -172,6 +178,12 @@ private slots:
         QTest::addRow("one byte larger")
             << paddedConfig(body_limits::kConfiguration + 1) << QByteArray() << false << false
             << "config cache dropped: larger than its limit of 16 MiB";
+        // An older version took a key of any length and copied it into every server.
+        QTest::addRow("a key at its bound")
+            << configWithKeyOf(4096) << QByteArray() << true << true << QString();
+        QTest::addRow("a key one byte past it")
+            << configWithKeyOf(4097) << QByteArray() << false << false
+            << "config cache rejected: tunnel.psk longer than 4096 bytes";
     }
     void cachedConfigurationAtStart() {
         QFETCH(QString, cache);
@@ -227,6 +239,9 @@ private slots:
         QTest::addRow("larger than its limit")
             << "too large" << ConfigSyncOutcome::failed << "n1:443"
             << "e1";
+        QTest::addRow("a key past its bound")
+            << "long key" << ConfigSyncOutcome::refused << "n1:443"
+            << "e1";
     }
     void outcomes() {
         QFETCH(QString, answer);
@@ -258,6 +273,11 @@ private slots:
                                            "application/json")
                             .inChunks()
                             .withHeader("ETag", "e2"));
+        } else if (answer == "long key") {
+            w.server.on(
+                "GET", kConfigPath,
+                FakeResponse::text(200, configWithKeyOf(100000).toUtf8(), "application/json")
+                    .withHeader("ETag", "e2"));
         } else if (answer == "unreachable") {
             w.service = w.serviceOf(FakeControlPlane::refusingBaseUrl());
         } else {
@@ -273,6 +293,9 @@ private slots:
         QCOMPARE(w.rejections, answer == "rejected" ? 1 : 0);
         QCOMPARE(log.contains(QStringLiteral("config from server rejected: bad signature")),
                  answer == "refused");
+        QCOMPARE(log.contains(QStringLiteral(
+                     "config from server rejected: tunnel.psk longer than 4096 bytes")),
+                 answer == "long key");
         QCOMPARE(log.contains(QStringLiteral("config from server not taken: answer_too_large: "
                                              "answer larger than its limit of 16 MiB")),
                  answer == "too large");

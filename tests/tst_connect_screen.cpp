@@ -1202,9 +1202,10 @@ private slots:
         auto* announcement = screen->findChild<AnnouncementBanner*>();
         QWidget* update = child(screen, u"dismissible-banner-update"_s);
         QTRY_VERIFY(killSwitch->isVisible() && announcement->isVisible() && update->isVisible());
+        // The answers that bring the banners may come in any order, each laid out on a later turn.
         QTRY_COMPARE(announcement->y(), killSwitch->y() + killSwitch->height());
-        QCOMPARE(update->y(), announcement->y() + announcement->height());
-        QCOMPARE(overlay->bannerColumn()->height(), update->y() + update->height());
+        QTRY_COMPARE(update->y(), announcement->y() + announcement->height());
+        QTRY_COMPARE(overlay->bannerColumn()->height(), update->y() + update->height());
         // Over the content, which starts at the overlay's top.
         QCOMPARE(overlay->content()->geometry(), overlay->rect());
         world.app().providers().get<BannerDismissals>().dismiss(BannerDismissals::kKillSwitch);
@@ -1337,7 +1338,8 @@ private slots:
         QVERIFY(screen);
         auto* banner = screen->findChild<AnnouncementBanner*>();
         QTRY_COMPARE(banner->shownId(), u"demo-new-locations"_s);
-        QVERIFY(banner->isVisible());
+        // Its column is laid out on a later turn than the answer that filled it.
+        QTRY_VERIFY(banner->isVisible());
         click(child(banner, u"announcement-close"_s));
         QCOMPARE(banner->shownId(), u"demo-referral-bonus"_s);
         QCOMPARE(child<QLabel>(banner, u"announcement-title"_s)->text(),

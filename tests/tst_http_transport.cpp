@@ -1,11 +1,13 @@
 #include "core/json_read.h"
 #include "services/http/failover_http_client.h"
 #include "services/http/insecure_url_error.h"
+#include "services/http/network_lanes.h"
 #include "services/http/transport_error.h"
 #include "services/http/user_agent.h"
 #include "services/http/user_agent_client.h"
 #include "support/fake_control_plane.h"
 #include "support/run_task.h"
+#include "support/scoped_body_deadline.h"
 #include "support/scoped_body_timeout.h"
 #include "support/scoped_head_timeout.h"
 
@@ -200,6 +202,172 @@ private slots:
         }
         stream->finish();
         QCOMPARE(body.wait().get(), (std::pair{200, sent}));
+    }
+
+    // The quiet limit restarts at every byte, so only a bound on the whole body ends one that
+    // drips; a slow body that does end within it is read whole.
+    void aBodyReadWholeEndsByItsDeadline_data() {
+        QTest::addColumn<FakeResponse>("answer");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::addColumn<bool>("taken");
+        const FakeResponse body =
+            FakeResponse::text(200, QByteArray("{\"countries\":[]}"), "application/json");
+        QTest::addRow("a byte every tenth of the quiet limit, never ending")
+            << FakeResponse(body).withFault(FakeResponse::Fault::endlessBody).dripping(40ms) << 1200
+            << false;
+        QTest::addRow("pauses just inside the quiet limit again and again")
+            << FakeResponse(body).withFault(FakeResponse::Fault::endlessBody).dripping(300ms, 4)
+            << 1200 << false;
+        QTest::addRow("slow but ends within its bound")
+            << FakeResponse(body).dripping(60ms, 2) << 6000 << true;
+    }
+    void aBodyReadWholeEndsByItsDeadline() {
+        QFETCH(FakeResponse, answer);
+        QFETCH(int, deadlineMs);
+        QFETCH(bool, taken);
+        ScopedBodyTimeout quiet(400ms);
+        ScopedBodyDeadline whole{std::chrono::milliseconds(deadlineMs)};
+        FakeControlPlane server;
+        server.on("GET", "/v1/locations", answer);
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+
+        const QString url = server.baseUrl() + "/v1/locations";
+        RunningTask<std::pair<int, QByteArray>> body(fetchBody(client, request(url)));
+        QTRY_VERIFY_WITH_TIMEOUT(body.isDone(), deadlineMs + 8000);
+        if (taken) {
+            QCOMPARE(body.wait().get(), (std::pair{200, QByteArray("{\"countries\":[]}")}));
+            return;
+        }
+        const auto failure = failureAs<TransportError>(body.wait());
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), TransportErrorKind::client);
+        QCOMPARE(failure->message(),
+                 QStringLiteral("request timed out after 15s — check network / DNS"));
+        QCOMPARE(failure->url(), url);
+        // The reading is abandoned: the connection goes, and the drip with it.
+        QTRY_COMPARE_WITH_TIMEOUT(server.pendingAnswers(), 0, 3000);
+    }
+
+    // Each endpoint's deadline follows the size it takes; one row on each side of every step.
+    void theDeadlineFollowsTheBodyLimit_data() {
+        QTest::addColumn<qsizetype>("limit");
+        QTest::addColumn<int>("seconds");
+        QTest::addRow("a record") << qsizetype(64 * 1024) << 30;
+        QTest::addRow("at the record limit") << body_limits::kSmall << 30;
+        QTest::addRow("a byte over the record limit") << body_limits::kSmall + 1 << 60;
+        QTest::addRow("the brand image") << body_limits::kBrandImage << 60;
+        QTest::addRow("at the document limit") << UserAgentClient::kDocumentLimit << 60;
+        QTest::addRow("a byte over the document limit")
+            << UserAgentClient::kDocumentLimit + 1 << 180;
+        QTest::addRow("the configuration") << body_limits::kConfiguration << 180;
+    }
+    void theDeadlineFollowsTheBodyLimit() {
+        QFETCH(qsizetype, limit);
+        QFETCH(int, seconds);
+        QCOMPARE(UserAgentClient::bodyDeadline(limit), std::chrono::seconds(seconds));
+    }
+
+    // A head over its bound fails as soon as it is there, whatever else it says; one at the bound
+    // is an answer like any other. The network stack throws away a head of more lines than it
+    // keeps, or with one line too long for it, and hands on a status without length or chunking:
+    // such an answer fails at once too, rather than reading a body that could only end with the
+    // connection.
+    void aHeadOverItsBoundFailsAtOnce_data() {
+        QTest::addColumn<FakeHeaders>("extra");
+        QTest::addColumn<bool>("taken");
+        // What the fake sends besides the extra headers: status line, type, length, blank line.
+        const qsizetype plain = QByteArray("HTTP/1.1 200 OK\r\n"
+                                           "Content-Type: text/plain\r\n"
+                                           "Content-Length: 2\r\n"
+                                           "\r\n")
+                                    .size();
+        const auto padded = [plain](qsizetype head) {
+            const qsizetype line = QByteArray("X-Pad: \r\n").size();
+            return FakeHeaders{{"X-Pad", QByteArray(head - plain - line, 'p')}};
+        };
+        const auto lines = [](int count) {
+            FakeHeaders headers;
+            for (int i = 0; i < count; ++i) {
+                headers.emplaceBack("X-" + QByteArray::number(i), "1");
+            }
+            return headers;
+        };
+        constexpr qsizetype limit = UserAgentClient::kHeadLimit;
+        constexpr int most = UserAgentClient::kHeadLines;
+        QTest::addRow("at the size bound") << padded(limit) << true;
+        QTest::addRow("a byte over it") << padded(limit + 1) << false;
+        // Two lines of the fake's own besides these.
+        QTest::addRow("at the line bound") << lines(most - 2) << true;
+        QTest::addRow("a line over it") << lines(most - 1) << false;
+        QTest::addRow("a line longer than the network stack keeps")
+            << FakeHeaders{{"X-Pad", QByteArray(200 * 1024, 'p')}} << false;
+    }
+    void aHeadOverItsBoundFailsAtOnce() {
+        QFETCH(FakeHeaders, extra);
+        QFETCH(bool, taken);
+        FakeControlPlane server;
+        FakeResponse answer = FakeResponse::text(200, "ok");
+        for (const auto& [name, value] : extra) {
+            answer.withHeader(name, value);
+        }
+        server.on("GET", "/v1/me/config", answer);
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+
+        const QString url = server.baseUrl() + "/v1/me/config";
+        RunningTask<std::pair<int, QByteArray>> body(fetchBody(client, request(url)));
+        // Long before any time-out of the head or the body.
+        QTRY_VERIFY_WITH_TIMEOUT(body.isDone(), 5000);
+        if (taken) {
+            QCOMPARE(body.wait().get(), (std::pair{200, QByteArray("ok")}));
+            return;
+        }
+        const auto failure = failureAs<TransportError>(body.wait());
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), TransportErrorKind::protocol);
+        QCOMPARE(failure->message(),
+                 QStringLiteral("answer head larger than its limit of 64 KiB and 100 lines"));
+        QCOMPARE(failure->url(), url);
+        QVERIFY(!movesToNextAddress(failure->kind()));
+    }
+
+    // The network stack takes in a head on one thread, and an abort does not stop it: a huge
+    // head held every request that waited for its own head on the same manager. Others are
+    // answered meanwhile.
+    void aHugeHeadHoldsNoOtherRequest() {
+        FakeControlPlane server;
+        server.on("GET", "/v1/me/config",
+                  FakeResponse::json(200, nlohmann::json::object())
+                      .withHeader("X-Huge", QByteArray(16 * 1024 * 1024, 'h')));
+        server.on("GET", "/v1/me/branding", FakeResponse::text(200, "brand"));
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+
+        RunningTask<std::pair<int, QByteArray>> config(
+            fetchBody(client, request(server.baseUrl() + "/v1/me/config")));
+        QVERIFY(server.waitForRequests(1));
+        QTRY_VERIFY(server.unsentBytes() > 0);
+        RunningTask<std::pair<int, QByteArray>> brand(
+            fetchBody(client, request(server.baseUrl() + "/v1/me/branding")));
+        QTRY_VERIFY_WITH_TIMEOUT(brand.isDone(), 10000);
+        QCOMPARE(brand.wait().get(), (std::pair{200, QByteArray("brand")}));
+        // While the huge head was still on its way.
+        QVERIFY(server.unsentBytes() > 0);
+        QVERIFY(!config.isDone());
+    }
+
+    // Requests that follow one another keep to the caller's manager and its connections.
+    void requestsInTurnShareOneManager() {
+        FakeControlPlane server;
+        server.on("GET", "/v1/me", FakeResponse::text(200, "me"));
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(runTask(fetchBody(client, request(server.baseUrl() + "/v1/me"))).get().second,
+                     QByteArray("me"));
+        }
+        QCOMPARE(NetworkLanes::of(nam).laneCount(), 1);
     }
 
     void failuresAreClassified_data() {

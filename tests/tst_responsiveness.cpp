@@ -3,6 +3,7 @@
 // on any such stall that is not listed with its reason.
 
 #include "app/auth_gate.h"
+#include "screens/connect/banners/announcement_banner.h"
 #include "screens/connect/connect_screen.h"
 #include "screens/connect/power_button.h"
 #include "services/tunnel/tunnel_provider.h"
@@ -39,6 +40,17 @@ ConnectScreen* startSignedIn(AppWorld& world) {
         !QTest::qWaitFor([&] { return !app.tunnel().configs().empty(); }, 10000)) {
         return nullptr;
     }
+    // The answers of the start come in any order: the banners they bring (an announcement, the
+    // update) are shown and painted once before a watch begins, as on every start.
+    const auto bannersShown = [&] {
+        auto* update = app.window().findChild<QWidget*>(u"dismissible-banner-update"_s);
+        auto* announcement = app.window().findChild<AnnouncementBanner*>();
+        return update && update->isVisible() && announcement && announcement->isVisible();
+    };
+    if (!QTest::qWaitFor(bannersShown, 10000)) {
+        return nullptr;
+    }
+    QTest::qWait(100);
     return screen();
 }
 

@@ -12,10 +12,12 @@
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLabel>
 #include <QSet>
 #include <QTest>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -102,6 +104,24 @@ enum class Age { justNow, minutes, hours, days, date };
 // An optional text as a failed comparison should show it.
 QString describe(const OptionalText& text) {
     return text ? u"\"%1\""_s.arg(*text) : u"none"_s;
+}
+
+// The lines of a word-wrapped plain label as it draws them: its text laid out in its font
+// across its contents' width.
+QStringList drawnLines(const QLabel& label) {
+    const QString text = label.text();
+    QTextLayout layout(text, label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label.contentsRect().width());
+        lines.append(text.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    return lines;
 }
 
 } // namespace
@@ -860,6 +880,65 @@ private slots:
         QFETCH(int, shown);
         const Clock::WallTime now = utc("2026-03-01T12:00:00Z");
         QCOMPARE(dayCountUntil(*parseIsoTime(end), now), shown);
+    }
+
+    // A wrapped Chinese text parts its lines between words at every width a column gives it: a
+    // word stays on one line, the ones the dictionary hands back in two pieces ("摄像" + "头")
+    // among them, and the last line never holds one character alone before its full stop.
+    void chineseWrappedLinesKeepWordsWhole_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("words");
+        QTest::addRow("a camera") << u"scanNoCameraBody"_s << QStringList{u"摄像头"_s, u"隐私"_s};
+        QTest::addRow("a full stop after a word")
+            << u"amPassphraseDisclosureBody"_s << QStringList{u"地方"_s, u"短语"_s};
+        QTest::addRow("a day count inserted")
+            << u"subscriptionExpiringWarning"_s << QStringList{u"中断"_s, u"续订"_s};
+        QTest::addRow("minutes inserted in the text")
+            << u"lcSentNotice"_s << QStringList{u"有效"_s, u"验证码"_s};
+        QTest::addRow("no full stop at the end") << u"dnsAdguard"_s << QStringList{u"跟踪器"_s};
+        QTest::addRow("a word before a Latin name")
+            << u"helpSystemKillSwitchBody"_s << QStringList{u"密码"_s, u"服务器"_s};
+    }
+    void chineseWrappedLinesKeepWordsWhole() {
+        QFETCH(QString, key);
+        QFETCH(QStringList, words);
+        const auto zh = message_fixture::catalogue(u"zh"_s);
+        const AppLocalizationsMember& member = message_fixture::member(key);
+        QVariantList arguments;
+        for (const AppLocalizationsParameter& parameter : member.parameters) {
+            arguments.append(parameter.isInteger ? QVariant(qint64(15)) : QVariant(u"x"_s));
+        }
+        QLabel label(member.call(*zh, arguments));
+        label.setWordWrap(true);
+        const QChar joiner(0x2060);
+        const QString shown = QString(label.text()).remove(joiner);
+        const qreal character = QFontMetricsF(label.font()).horizontalAdvance(u"中"_s);
+        const auto isHan = [](QChar c) { return c.script() == QChar::Script_Han; };
+        // From a few characters a line to the whole text on one, half a character over each
+        // count so that rounding decides no line end.
+        for (int perLine = 4; perLine <= 40; ++perLine) {
+            label.setFixedWidth(int(std::ceil((perLine + 0.5) * character)));
+            const QStringList lines = drawnLines(label);
+            // The line each character of the text as it reads stands on.
+            QList<qsizetype> lineOf;
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                lineOf.insert(lineOf.size(), QString(lines.at(i)).remove(joiner).size(), i);
+            }
+            QCOMPARE(lineOf.size(), shown.size());
+            const QString where = u"%1 at %2 a line: %3"_s.arg(key).arg(perLine).arg(
+                lines.join(u" / "_s).remove(joiner));
+            for (const QString& word : words) {
+                const qsizetype first = shown.indexOf(word);
+                QVERIFY2(first >= 0, qPrintable(word + u" not in "_s + shown));
+                for (qsizetype at = first; at >= 0; at = shown.indexOf(word, at + 1)) {
+                    QVERIFY2(lineOf.at(at) == lineOf.at(at + word.size() - 1),
+                             qPrintable(u"%1 parted: %2"_s.arg(word, where)));
+                }
+            }
+            const QString last = lines.constLast();
+            QVERIFY2(std::count_if(last.begin(), last.end(), isHan) != 1,
+                     qPrintable(u"one character alone: "_s + where));
+        }
     }
 
     // In Persian an inserted value (an amount with its unit, an address with its port, a path)

@@ -17,6 +17,7 @@
 #include "support/answer_timing.h"
 #include "support/answer_timing_rows.h"
 #include "support/run_task.h"
+#include "support/scoped_body_deadline.h"
 #include "support/screen_world.h"
 #include "support/widget_path.h"
 #include "theme/tavrik_theme.h"
@@ -352,6 +353,8 @@ private slots:
             [](const AppLocalizations& l) { return l.errServerError(); });
         row("dropped connection", Refusal::dropped, 0, {},
             [](const AppLocalizations& l) { return l.errNetworkError(); });
+        row("answer that drips", Refusal::drips, 200, {},
+            [](const AppLocalizations& l) { return l.errNetworkError(); });
         row("no server", Refusal::noServer, 0, {},
             [](const AppLocalizations& l) { return l.errServerUnreachable(); });
     }
@@ -360,13 +363,18 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, code);
         QFETCH(MessageOf, expected);
+        // Far shorter than the quiet limit, which the drip never reaches.
+        std::optional<ScopedBodyDeadline> whole;
+        if (refusal == Refusal::drips) {
+            whole.emplace(std::chrono::milliseconds(800));
+        }
         SignedOut w;
         QVERIFY(w.start());
         w.refuse("POST", "/v1/auth/login", refusal, status, {{"error", code.toStdString()}});
         w.type(u"login-email"_s, DemoWorld::kEmail);
         w.type(u"login-password"_s, DemoWorld::kPassword);
         w.click(u"login-submit"_s);
-        QTRY_COMPARE(w.shownText(u"login-error-text"_s), expected(w.l10n()));
+        QTRY_COMPARE_WITH_TIMEOUT(w.shownText(u"login-error-text"_s), expected(w.l10n()), 10000);
         QVERIFY(!w.account().busy());
         QCOMPARE(w.app->gate().shown(), Shown::login);
         QVERIFY(w.find<QPushButton>(u"login-submit"_s)->isEnabled());
@@ -462,6 +470,8 @@ private slots:
             [](const AppLocalizations& l) { return l.errServerError(); });
         row("dropped connection", Refusal::dropped, 0, {},
             [](const AppLocalizations& l) { return l.errNetworkError(); });
+        row("answer that drips", Refusal::drips, 200, {},
+            [](const AppLocalizations& l) { return l.errNetworkError(); });
         row("no server", Refusal::noServer, 0, {},
             [](const AppLocalizations& l) { return l.errServerUnreachable(); });
     }
@@ -470,6 +480,10 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(MessageOf, expected);
+        std::optional<ScopedBodyDeadline> whole;
+        if (refusal == Refusal::drips) {
+            whole.emplace(std::chrono::milliseconds(800));
+        }
         SignedOut w;
         QVERIFY(w.start());
         w.refuse("POST", "/v1/auth/register", refusal, status,
@@ -478,7 +492,7 @@ private slots:
         w.type(u"signup-email"_s, u"new@tavrik.test"_s);
         w.type(u"signup-password"_s, u"long enough"_s);
         w.enter(u"signup-password"_s);
-        QTRY_COMPARE(w.shownText(u"signup-error-text"_s), expected(w.l10n()));
+        QTRY_COMPARE_WITH_TIMEOUT(w.shownText(u"signup-error-text"_s), expected(w.l10n()), 10000);
         QVERIFY(!w.account().busy());
         // The form is usable again.
         QVERIFY(w.find<QPushButton>(u"signup-submit"_s)->isEnabled());

@@ -40,6 +40,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -751,10 +752,13 @@ private slots:
 
         const qint64 gb = 1'073'741'824;
         FakeControlPlane& server = w.world.world.server();
-        server.once("GET", "/v1/me/usage",
-                    FakeResponse::json(200, usageReport(1 * gb, -1, u"30d"_s)).after(400ms));
-        server.once("GET", "/v1/me/usage",
-                    FakeResponse::json(200, usageReport(2 * gb, -1, u"90d"_s)));
+        // Answered by the period asked: the two requests may reach the server in either order.
+        server.on("GET", "/v1/me/usage", [gb](const RecordedRequest& request) {
+            if (request.query() == "period=30d") {
+                return FakeResponse::json(200, usageReport(1 * gb, -1, u"30d"_s)).after(400ms);
+            }
+            return FakeResponse::json(200, usageReport(2 * gb, -1, u"90d"_s));
+        });
         QTest::mouseClick(screen->findChild<SegmentedButton*>()->segment(2), Qt::LeftButton);
         QTest::mouseClick(screen->findChild<SegmentedButton*>()->segment(3), Qt::LeftButton);
         QCOMPARE(screen->period(), u"90d"_s);
@@ -762,7 +766,10 @@ private slots:
         QTest::qWait(600);
         QCOMPARE(w.text(u"stats-used"_s), u"2.00 GB"_s);
         QCOMPARE(w.text(u"stats-used-of"_s), u"in the last 90d"_s);
-        QVERIFY(server.requestsTo("/v1/me/usage").last().query() == "period=90d");
+        const QList<RecordedRequest> usage = server.requestsTo("/v1/me/usage");
+        QCOMPARE(usage.size(), before + 2);
+        const QSet<QByteArray> periods{usage[before].query(), usage[before + 1].query()};
+        QCOMPARE(periods, (QSet<QByteArray>{"period=30d", "period=90d"}));
     }
 
     // --- Reached from the tabs ----------------------------------------------------------------

@@ -897,6 +897,52 @@ private slots:
         QCOMPARE(LatencyStore::instance().latencyFor(u"de-fra-1"_s), std::optional(42));
     }
 
+    void pingsAskedWithNothingToPingMeasureOnceTheListLoads_data() {
+        QTest::addColumn<bool>("whileLoading");
+        QTest::addRow("asked after the list failed") << false;
+        QTest::addRow("asked while the list loads, then fails") << true;
+    }
+    // A refresh that finds nothing to measure ends without leaving itself in force: once a retry
+    // brings the list, "Refresh pings" measures every server of it.
+    void pingsAskedWithNothingToPingMeasureOnceTheListLoads() {
+        QFETCH(bool, whileLoading);
+        RoutesWorld routes;
+        bool refusing = true;
+        DemoWorld& demo = routes.world.world;
+        demo.server().on("GET", "/v1/locations", [&](const RecordedRequest&) {
+            if (!refusing) {
+                return FakeResponse::json(200, demo.locations());
+            }
+            FakeResponse refusal = FakeResponse::json(503, {{"error", "unavailable"}});
+            // Long enough that the tap surely comes first, however busy the machine.
+            return whileLoading ? refusal.after(std::chrono::seconds(3)) : refusal;
+        });
+        QVERIFY(routes.open(false));
+        if (whileLoading) {
+            QTRY_VERIFY(!demo.server().requestsTo("/v1/locations").isEmpty());
+            QVERIFY(!routes.shown(u"routes-locations-failed"_s));
+        } else {
+            QTRY_VERIFY(routes.shown(u"routes-locations-failed"_s));
+        }
+        auto* button = routes.find<QAbstractButton>(u"routes-refresh-pings"_s);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(routes.shown(u"routes-locations-failed"_s), 10000);
+        settle();
+        QVERIFY(!routes.view()->isPinging());
+
+        refusing = false;
+        QTest::mouseClick(routes.find(u"routes-locations-retry"_s), Qt::LeftButton);
+        QTRY_VERIFY(routes.shown(u"routes-country-list"_s));
+        QVERIFY(routes.quietEngine());
+        const qsizetype targets =
+            PingRefresh::targetsOf(routes.account().locations().value()).size();
+        QVERIFY(targets > 0);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(routes.engine().callCount("TavrikTestConnection"), int(targets));
+        QTRY_VERIFY(!routes.view()->isPinging());
+        QVERIFY(routes.list()->model().ping(u"de-fra-1"_s).has_value());
+    }
+
     // A server without a handshake name is not probed: it shows "n/a" and the latency store
     // never hears of it. A probe that does not answer in time counts as failed.
     void unmeasurableAndSilentServersFail() {

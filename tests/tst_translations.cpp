@@ -1,4 +1,5 @@
 #include "l10n/app_localizations.h"
+#include "l10n/word_wrap.h"
 #include "support/message_fixture.h"
 
 #include <QLibraryInfo>
@@ -472,7 +473,7 @@ private slots:
     // Ending a session that has no name inserts the catalogue's own name for it into the
     // confirmation, which may not repeat the noun the sentence already names it by
     // ("Белгісіз сеанс сеансы").
-    void unnamedSessionIsNotNamedTwice_data() { addLanguageRows({"en", "kk", "ru", "zh"}); }
+    void unnamedSessionIsNotNamedTwice_data() { addLanguageRows(); }
     void unnamedSessionIsNotNamedTwice() {
         QFETCH(QString, language);
         const auto translated = catalogue(language);
@@ -553,7 +554,7 @@ private slots:
         QFETCH(qint64, count);
         QFETCH(QString, expected);
         EXPECT_FAIL_WHILE_PLACEHOLDER(language);
-        QCOMPARE(catalogue(language)->deviceCountLabel(count), expected);
+        QCOMPARE(withoutWordJoiners(catalogue(language)->deviceCountLabel(count)), expected);
     }
 
     void russianPluralSourceHasEveryCategory() {

@@ -58,8 +58,9 @@ public:
     explicit ScriptedClient(ScriptedReply* reply)
         : _reply(reply) {}
     QCoro::Task<HttpResponse> send(HttpRequest request) override {
-        // The stream reads the body as it arrives, so the limit of readAll never applies.
-        co_return HttpResponse(_reply, request.url, std::chrono::seconds(15));
+        // The stream reads the body as it arrives, so the limits of readAll never apply.
+        co_return HttpResponse(_reply, request.url, std::chrono::seconds(15),
+                               std::chrono::seconds(15));
     }
 
 private:

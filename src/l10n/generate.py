@@ -330,6 +330,9 @@ def join_expression(pieces, message, isolate=False, language=None):
             ending = NUMBER_FORMS[language][form][0]
             parts += [f"MessagePiece({cpp_name(name)})", f"{ending}({cpp_name(name)})"]
             continue
+        if kind == "kept":
+            parts.append(f"QStringView({value})")
+            continue
         if types[value] == "int":
             # Digits keep their order anyway, and a sign or unit written next to them ("#", "٪")
             # must stay bound to them.
@@ -346,6 +349,31 @@ def constant_expression(pieces):
     return f"QStringLiteral({cpp_literal(text)})"
 
 
+# Languages that run their words together: their constant texts carry word joiners, so a wrapped
+# line breaks between words. The joining needs the language's dictionary, which only the running
+# client has, so each text is joined once, the first time it is asked for, and kept.
+WORDS_RUN_TOGETHER = {"zh"}
+
+
+def kept_whole(literal, language):
+    return f"keepWordsWhole({literal}, QStringLiteral(\"{language}\"))"
+
+
+def words_kept_whole(pieces, message, isolate, language, lines):
+    """The message's join expression with each constant piece joined once, in a static of the
+    member; declarations go into `lines`. An argument stays as it was given."""
+    kept = []
+    for kind, value in pieces:
+        if kind != "text":
+            kept.append((kind, value))
+            continue
+        name = f"piece{len(lines)}"
+        lines.append(f"    static const QString {name} = "
+                     f"{kept_whole(f'QStringLiteral({cpp_literal(value)})', language)};")
+        kept.append(("kept", name))
+    return join_expression(kept, message, isolate, language)
+
+
 HEADER_NOTE = "// Generated from src/l10n/*.json by src/l10n/generate.py; edit the sources, not this."
 
 
@@ -360,6 +388,8 @@ def abstract_header(messages, languages):
              "// Persian or Chinese, a QStringView would be copied into a QString at every use).",
              "// A method joins the language's constant pieces with its arguments in one",
              "// allocation: integers as ASCII digits without grouping, texts unchanged.",
+             "// In a language that runs its words together, a constant text carries word",
+             "// joiners (keepWordsWhole), made the first time it is asked for and then kept.",
              "class AppLocalizations {",
              "public:",
              "    virtual ~AppLocalizations();",
@@ -439,34 +469,48 @@ def language_source(language, messages, texts, locale_name=None):
     name = "AppLocalizations" + class_suffix(language)
     uses_join = any(not m.is_getter for m in messages)
     uses_plural = any(m.plural for m in messages)
+    keeps_words = language in WORDS_RUN_TOGETHER
     lines = [HEADER_NOTE, f'#include "l10n/app_localizations_{language}.h"', ""]
     if uses_join:
         lines.append('#include "l10n/message_join.h"')
     if uses_plural:
         lines.append('#include "l10n/plural_category.h"')
     lines += [f'#include "{header}"' for header in number_form_headers(language, texts)]
+    if keeps_words:
+        lines.append('#include "l10n/word_wrap.h"')
     locale_name = locale_name or language
     lines += ["", f'{name}::{name}() : AppLocalizations(QStringLiteral("{locale_name}")) {{}}', ""]
     isolate = language in RIGHT_TO_LEFT
+
+    def joined(pieces, statics):
+        if keeps_words:
+            return words_kept_whole(pieces, m, isolate, language, statics)
+        return join_expression(pieces, m, isolate, language)
+
     for m in messages:
         value = texts[m.key]
         lines.append(f"QString {name}::{cpp_name(m.key)}({signature(m)}) const {{")
+        statics = []
+        body = []
         if m.plural:
             selector = cpp_name(m.parameters[0].name)
-            lines.append(f"    switch (pluralCategory(localeName(), {selector})) {{")
+            body.append(f"    switch (pluralCategory(localeName(), {selector})) {{")
             for category in PLURAL_CATEGORIES:
                 if category != "other" and category in value:
-                    lines.append(f"    case PluralCategory::{category}:")
-                    lines.append(
-                        f"        return {join_expression(value[category], m, isolate, language)};")
-            lines += ["    default:",
-                      f"        return {join_expression(value['other'], m, isolate, language)};",
-                      "    }"]
+                    body.append(f"    case PluralCategory::{category}:")
+                    body.append(f"        return {joined(value[category], statics)};")
+            body += ["    default:",
+                     f"        return {joined(value['other'], statics)};",
+                     "    }"]
+        elif m.is_getter and keeps_words:
+            statics.append(f"    static const QString text = "
+                           f"{kept_whole(constant_expression(value), language)};")
+            body.append("    return text;")
         elif m.is_getter:
-            lines.append(f"    return {constant_expression(value)};")
+            body.append(f"    return {constant_expression(value)};")
         else:
-            lines.append(f"    return {join_expression(value, m, isolate, language)};")
-        lines += ["}", ""]
+            body.append(f"    return {joined(value, statics)};")
+        lines += statics + body + ["}", ""]
     return "\n".join(lines)
 
 

@@ -1,6 +1,7 @@
 #include "toolkit/painted_list.h"
 
 #include "l10n/app_localizations.h"
+#include "l10n/word_wrap.h"
 #include "toolkit/accessible_controls.h"
 
 #include <QAccessibleWidget>
@@ -534,7 +535,9 @@ bool PaintedList::_typeAhead(const QString& text) {
     const int start = _current < 0 ? 0 : _current + (repeat || _search.size() == 1 ? 1 : 0);
     for (int offset = 0; offset < count; ++offset) {
         const int row = (start + offset) % count;
-        if (isRowSelectable(row) && rowText(row).startsWith(_search, Qt::CaseInsensitive)) {
+        // Typed letters meet the row's words, not the joiners that keep them whole on a line.
+        if (isRowSelectable(row) &&
+            withoutWordJoiners(rowText(row)).startsWith(_search, Qt::CaseInsensitive)) {
             setCurrentRow(row);
             ensureRowVisible(row);
             return true;

@@ -160,6 +160,7 @@ public:
     }
 
     bool isPending() const { return _busy && !_done; }
+    qint64 unsent() const { return _done ? 0 : _socket->bytesToWrite(); }
 
 private:
     // What the server holds for a slow client at most: a flood waits for the client beyond it.
@@ -278,7 +279,8 @@ private:
         for (const auto& [name, value] : response.headers) {
             head += name + ": " + value + "\r\n";
         }
-        const bool chunked = response.streamed || response.chunked ||
+        const bool dripping = response.dripEvery.count() > 0 && !bodyless;
+        const bool chunked = response.streamed || response.chunked || dripping ||
                              response.fault == FakeResponse::Fault::endlessBody;
         if (chunked) {
             head += "Transfer-Encoding: chunked\r\n";
@@ -294,6 +296,11 @@ private:
             _stream = stream;
             _socket->flush();
             _server->_streamOpened(stream);
+            return;
+        }
+        if (dripping) {
+            _socket->flush();
+            _drip(response, closeAfter);
             return;
         }
         if (response.fault == FakeResponse::Fault::endlessBody) {
@@ -339,6 +346,35 @@ private:
         }
         _socket->flush();
         _finishAnswer(closeAfter);
+    }
+
+    // One piece of the body at each tick; the timer is a child, so it goes with the connection.
+    void _drip(const FakeResponse& response, bool closeAfter) {
+        auto* timer = new QTimer(this);
+        const QByteArray body = response.body.isEmpty() ? QByteArray(1, ' ') : response.body;
+        const bool endless = response.fault == FakeResponse::Fault::endlessBody;
+        const qsizetype piece = response.dripPiece;
+        auto at = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, this, [this, timer, body, endless, piece, at, closeAfter] {
+            if (_done) {
+                return;
+            }
+            if (*at >= body.size() && endless) {
+                *at = 0;
+            }
+            if (*at >= body.size()) {
+                timer->stop();
+                timer->deleteLater();
+                _socket->write("0\r\n\r\n");
+                _socket->flush();
+                _finishAnswer(closeAfter);
+                return;
+            }
+            const QByteArray next = body.mid(*at, piece);
+            *at += next.size();
+            writeChunk(next);
+        });
+        timer->start(response.dripEvery);
     }
 
     void _finishAnswer(bool closeAfter) {
@@ -464,6 +500,12 @@ FakeResponse& FakeResponse::after(std::chrono::milliseconds delay) {
 
 FakeResponse& FakeResponse::withFault(Fault fault) {
     this->fault = fault;
+    return *this;
+}
+
+FakeResponse& FakeResponse::dripping(std::chrono::milliseconds every, qsizetype piece) {
+    dripEvery = every;
+    dripPiece = std::max<qsizetype>(1, piece);
     return *this;
 }
 
@@ -659,6 +701,14 @@ QPointer<FakeEventStream> FakeControlPlane::nextStream(std::chrono::milliseconds
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+}
+
+qint64 FakeControlPlane::unsentBytes() const {
+    qint64 unsent = 0;
+    for (const QPointer<FakeConnection>& connection : _connections) {
+        unsent += connection ? connection->unsent() : 0;
+    }
+    return unsent;
 }
 
 int FakeControlPlane::pendingAnswers() const {

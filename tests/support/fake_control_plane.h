@@ -36,7 +36,8 @@ class FakeConnection;
 // FakeResponse::eventStream(), then take the open body with nextStream() and feed it. Time-outs:
 // shorten the client's head limit with ScopedHeadTimeout (support/scoped_head_timeout.h) and let a
 // route hold its head (Fault::holdHead) or answer late (after()); shorten the body limit with
-// ScopedBodyTimeout (support/scoped_body_timeout.h) and let a body stall (Fault::stallMidBody).
+// ScopedBodyTimeout (support/scoped_body_timeout.h) and let a body stall (Fault::stallMidBody);
+// shorten the deadline of a whole body with ScopedBodyDeadline and let it drip (dripping()).
 // A hostile network: an answer far larger than it declares or than its endpoint takes (inChunks(),
 // a Content-Length header of the test's), one that never ends (Fault::endlessBody), a stream
 // flooded with events (FakeEventStream::flood).
@@ -97,6 +98,11 @@ struct FakeResponse {
     // The body goes out with chunked transfer encoding, in chunks of at most 64 KiB, so the
     // client learns its length only at its end.
     bool chunked = false;
+    // A body that drips: after the head (chunked), one chunk of `dripPiece` bytes of the body every
+    // `dripEvery`, then the last chunk; with Fault::endlessBody the body starts over instead of
+    // ending, for as long as the connection stays open. Zero sends the body at once.
+    std::chrono::milliseconds dripEvery{0};
+    qsizetype dripPiece = 1;
 
     static FakeResponse json(int status, const nlohmann::json& body);
     // An answer with a body text as given, verbatim.
@@ -114,6 +120,8 @@ struct FakeResponse {
     FakeResponse& withFault(Fault fault);
     // The same answer with its body chunked (see `chunked`).
     FakeResponse& inChunks();
+    // The same answer dripping (see `dripEvery`).
+    FakeResponse& dripping(std::chrono::milliseconds every, qsizetype piece = 1);
 };
 
 // The open body of one streamed answer. It belongs to the server; hold it in a QPointer when the
@@ -207,6 +215,8 @@ public:
     // delayed heads, stalled bodies, open streams. Zero once the client has given every such
     // request up.
     int pendingAnswers() const;
+    // The bytes of answers that the server holds for clients that have not taken them yet.
+    qint64 unsentBytes() const;
     // The bytes of answer bodies written to every connection so far (endless ones included).
     qint64 bodyBytesSent() const { return _bodyBytesSent; }
 

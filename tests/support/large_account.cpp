@@ -92,6 +92,11 @@ void LargeAccount::moveNodes(int count) {
     _makeTexts();
 }
 
+void LargeAccount::setTunnelKey(QByteArray key) {
+    _tunnelKey = std::move(key);
+    _makeTexts();
+}
+
 QStringList LargeAccount::hosts() const {
     QStringList hosts;
     for (const Node& node : _nodes) {
@@ -122,7 +127,7 @@ void LargeAccount::_makeTexts() {
     const OrderedJson config = {
         {"issued_at", "2026-12-01T00:00:00Z"},
         {"expires_at", "2027-12-0" + std::to_string(_revision % 9 + 1) + "T00:00:00Z"},
-        {"tunnel", {{"user_id", "large-user"}, {"psk", "bGFyZ2UtYWNjb3VudC1wc2s="}}},
+        {"tunnel", {{"user_id", "large-user"}, {"psk", _tunnelKey.toStdString()}}},
         {"nodes", std::move(nodes)},
         {"strategies", std::move(strategies)},
         {"bootstrap", {{"resolvers", {"9.9.9.9:53", "1.1.1.1:53"}}, {"epoch", _revision}}},

@@ -32,6 +32,8 @@ public:
     const QByteArray& configText() const { return _configText; }
     const QByteArray& locationsText() const { return _locationsText; }
     QStringList hosts() const;
+    // The account's tunnel key from now on (an ordinary one of 24 characters at first).
+    void setTunnelKey(QByteArray key);
     // The revision of the configuration, starting at 1; each move adds one.
     int revision() const { return _revision; }
 
@@ -57,6 +59,7 @@ private:
     std::vector<Node> _nodes;
     int _revision = 1;
     int _moved = 0;
+    QByteArray _tunnelKey = "bGFyZ2UtYWNjb3VudC1wc2s=";
     QByteArray _configText;
     QByteArray _locationsText;
 };

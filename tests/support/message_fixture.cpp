@@ -1,5 +1,7 @@
 #include "message_fixture.h"
 
+#include "l10n/word_wrap.h"
+
 #include <QFile>
 #include <QLocale>
 #include <QTest>
@@ -90,7 +92,7 @@ QVariantList sentinelArguments(const AppLocalizationsMember& member) {
 }
 
 QString probe(const AppLocalizations& catalogue, const AppLocalizationsMember& member) {
-    return member.call(catalogue, sentinelArguments(member));
+    return withoutWordJoiners(member.call(catalogue, sentinelArguments(member)));
 }
 
 const AppLocalizationsMember& member(const QString& key) {

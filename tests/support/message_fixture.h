@@ -43,7 +43,8 @@ QString sentinelText(const QString& parameter);
 qint64 sentinelInteger(qsizetype position);
 QVariantList sentinelArguments(const AppLocalizationsMember& member);
 
-// The member's text with sentinel arguments.
+// The member's text with sentinel arguments, as it reads: without the joiners that only keep a
+// language's words whole at a line end.
 QString probe(const AppLocalizations& catalogue, const AppLocalizationsMember& member);
 
 // The member of `key`; fails the test when there is none.

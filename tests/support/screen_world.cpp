@@ -76,6 +76,12 @@ void ScreenWorld::refuse(const QByteArray& method, const QByteArray& path, Refus
     case Refusal::dropped:
         server().on(method, path, FakeResponse::fail(FakeResponse::Fault::dropBeforeHead));
         break;
+    case Refusal::drips:
+        server().on(method, path,
+                    FakeResponse::json(200, body)
+                        .withFault(FakeResponse::Fault::endlessBody)
+                        .dripping(std::chrono::milliseconds(50)));
+        break;
     case Refusal::noServer:
         runTask(account().setServerUrl(QString()));
         break;

@@ -20,7 +20,7 @@ class TextField;
 class ScreenWorld {
 public:
     // How a scripted refusal reaches the client.
-    enum class Refusal { answer, dropped, noServer };
+    enum class Refusal { answer, dropped, drips, noServer };
 
     // Starts the window with the system preferring `language`, signed out or with the demo
     // account's stored session, and waits until the gate has shown its first real screen and the
@@ -48,7 +48,8 @@ public:
     void enter(const QString& name);
 
     // From now on `method` `path` is refused: answered with `status` and `body`, or its
-    // connection dropped; or no server address is set at all.
+    // connection dropped, or answered 200 with a body that drips a byte at a time and never ends
+    // (ScopedBodyDeadline shortens the wait for its end); or no server address is set at all.
     void refuse(const QByteArray& method, const QByteArray& path, Refusal refusal, int status = 0,
                 const nlohmann::json& body = nlohmann::json::object());
 

@@ -18,12 +18,30 @@ int main(int argc, char* argv[]) {
                                      QStringLiteral("Write the base address to <file>."),
                                      QStringLiteral("file"));
     parser.addOption(urlFile);
+    // For a look at what the client makes of an account's configuration it would not otherwise
+    // meet: thousands of nodes, a long key.
+    const QCommandLineOption configFile(
+        QStringLiteral("config-file"),
+        QStringLiteral("Answer the account's configuration with the JSON text of <file>."),
+        QStringLiteral("file"));
+    parser.addOption(configFile);
     parser.process(app);
 
     DemoWorld world;
     if (!world.server().isListening()) {
         std::fprintf(stderr, "demo control plane: cannot listen on loopback\n");
         return 1;
+    }
+    if (parser.isSet(configFile)) {
+        QFile file(parser.value(configFile));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "demo control plane: cannot read %s\n",
+                         qPrintable(parser.value(configFile)));
+            return 1;
+        }
+        world.server().on("GET", "/v1/me/config",
+                          FakeResponse::text(200, file.readAll(), "application/json")
+                              .withHeader("ETag", "\"config-file\""));
     }
     const QByteArray url = world.baseUrl().toUtf8();
     if (parser.isSet(urlFile)) {

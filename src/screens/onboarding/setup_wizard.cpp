@@ -3,7 +3,6 @@
 #include "core/failure_text.h"
 #include "core/tagged_log.h"
 #include "l10n/app_localizations.h"
-#include "l10n/word_wrap.h"
 #include "platform/settings_store.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/layout.h"
@@ -685,10 +684,7 @@ void SetupWizard::_refresh() {
                 value = (t->*choice.title)();
             }
         }
-        // The summary's columns are narrow: a name breaks between words, never inside one.
-        rows.append({Icon(question.icon, question.iconStyle),
-                     keepWordsWhole((t->*question.title)(), t->localeName()),
-                     keepWordsWhole(value, t->localeName())});
+        rows.append({Icon(question.icon, question.iconStyle), (t->*question.title)(), value});
     }
     _summary->setRows(rows, t->wizardDoneBody());
 }

@@ -2,6 +2,7 @@
 
 #include "core/tagged_log.h"
 #include "l10n/app_localizations.h"
+#include "l10n/word_wrap.h"
 #include "platform/user_text_file.h"
 #include "screens/sign_in/form_column.h"
 #include "screens/sign_in/login_screen.h"
@@ -342,7 +343,7 @@ void PassphraseSignupScreen::_copyBoth() {
         return;
     }
     QApplication::clipboard()->setText(
-        l10n->passphraseFileBody(_result->accountNumber, _result->passphrase));
+        withoutWordJoiners(l10n->passphraseFileBody(_result->accountNumber, _result->passphrase)));
     _showMessage(l10n->passphraseBothCopied());
 }
 
@@ -351,9 +352,9 @@ void PassphraseSignupScreen::_downloadFile() {
     if (!l10n || !_result) {
         return;
     }
-    const auto outcome =
-        saveUserTextFile(accountFileName(_result->accountNumber),
-                         l10n->passphraseFileBody(_result->accountNumber, _result->passphrase));
+    const auto outcome = saveUserTextFile(
+        accountFileName(_result->accountNumber),
+        withoutWordJoiners(l10n->passphraseFileBody(_result->accountNumber, _result->passphrase)));
     if (const auto* saved = std::get_if<SavedFile>(&outcome)) {
         _showMessage(l10n->passphraseFileSaved(QDir::toNativeSeparators(saved->path)));
     } else {

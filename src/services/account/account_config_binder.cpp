@@ -4,6 +4,7 @@
 #include "core/async/fire_and_forget.h"
 #include "core/async/off_thread.h"
 #include "core/json_read.h"
+#include "core/tagged_log.h"
 #include "platform/app_lifecycle.h"
 #include "services/account/account_provider.h"
 #include "services/tunnel/tunnel_provider.h"
@@ -13,10 +14,14 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
+using namespace Qt::StringLiterals;
 using OrderedJson = nlohmann::ordered_json;
+
+const TaggedLog binderLog{u"[account_config_binder] "_s};
 
 // From this many nodes on, a configuration is converted on a worker.
 constexpr size_t kBinderOffThreadNodes = 500;
@@ -38,6 +43,37 @@ std::string textForm(const OrderedJson* value) {
     }
     return value->dump();
 }
+
+// The nodes a conversion leaves out, by reason: each reason is logged once, with how many nodes
+// it left out, since a configuration of thousands of broken nodes must not flood the log.
+class Skipped {
+public:
+    void add(const QString& why, size_t index) {
+        const auto known = std::find_if(_entries.begin(), _entries.end(),
+                                        [&why](const Entry& entry) { return entry.why == why; });
+        if (known != _entries.end()) {
+            ++known->count;
+        } else {
+            _entries.push_back({why, 1, index});
+        }
+    }
+    void log() const {
+        for (const Entry& entry : _entries) {
+            binderLog.line(
+                u"%1 of the configuration's nodes left out: %2 (the first at index %3)"_s,
+                QString::number(entry.count), entry.why, QString::number(entry.first));
+        }
+    }
+
+private:
+    struct Entry {
+        QString why;
+        size_t count = 0;
+        size_t first = 0;
+    };
+    // A handful of reasons at most.
+    std::vector<Entry> _entries;
+};
 
 QCoro::Task<> autoConnect(QPointer<TunnelProvider> tunnel) {
     if (tunnel) {
@@ -294,8 +330,13 @@ QString AccountConfigBinder::_etagFor(const OrderedJson& config) {
     return json_read::textOf(key);
 }
 
-std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJson& config) {
+std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJson& config,
+                                                                size_t storedLimit) {
     json_read::requireObject(config, "config");
+    // The account's feed refuses such a configuration before it gets here.
+    if (const std::optional<QString> refusal = config_bounds::refusalOf(config)) {
+        throw json_read::FormatError(refusal->toStdString());
+    }
     const OrderedJson* tunnel = json_read::member(config, "tunnel");
     if (!tunnel) {
         return {};
@@ -332,7 +373,21 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
     const OrderedJson& nodes = listOrEmpty(config, "nodes");
     std::vector<TunnelConfig> configs;
     configs.reserve(nodes.size());
-    for (const OrderedJson& node : nodes) {
+    Skipped skipped;
+    const QString pastStoredLimit =
+        u"the stored list would pass %1"_s.arg(body_limits::text(qsizetype(storedLimit)));
+    const QString hostnameTooLong =
+        u"hostname longer than %1 characters"_s.arg(config_bounds::kMaxHostChars);
+    const QString idTooLong = u"id longer than %1 characters"_s.arg(config_bounds::kMaxIdChars);
+    const QString repeatedId = u"an id given to an earlier node"_s;
+    const QString repeatedServer = u"a server given to an earlier node"_s;
+    std::unordered_set<std::string_view> ids;
+    std::unordered_set<std::string_view> servers;
+    // What the list takes in the settings file: its brackets, a comma between two
+    // configurations, and each configuration's stored text.
+    size_t storedSize = 2;
+    for (size_t index = 0; index < nodes.size(); ++index) {
+        const OrderedJson& node = nodes[index];
         json_read::requireObject(node, "nodes");
         const std::string* server = json_read::optText(node, "host");
         if (!server) {
@@ -346,6 +401,32 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
         }
         const std::string* hostname = json_read::optText(node, "hostname");
         const std::string* id = json_read::optText(node, "id");
+        if (storedSize > storedLimit) {
+            skipped.add(pastStoredLimit, index);
+            continue;
+        }
+        if (const std::optional<QString> fault = config_bounds::serverFault(*server)) {
+            skipped.add(*fault, index);
+            continue;
+        }
+        if (hostname && config_bounds::longerThan(*hostname, config_bounds::kMaxHostChars)) {
+            skipped.add(hostnameTooLong, index);
+            continue;
+        }
+        if (id && config_bounds::longerThan(*id, config_bounds::kMaxIdChars)) {
+            skipped.add(idTooLong, index);
+            continue;
+        }
+        // The first node of an id or a server is the one kept: a second one would take the same
+        // strategies again, or replace the first in the tunnel's list.
+        if (id && !id->empty() && ids.contains(*id)) {
+            skipped.add(repeatedId, index);
+            continue;
+        }
+        if (servers.contains(*server)) {
+            skipped.add(repeatedServer, index);
+            continue;
+        }
 
         TunnelConfig::Fields fields;
         fields.server = json_read::textOf(*server);
@@ -373,7 +454,23 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
         fields.tlsFingerprintOverride = QString();
         fields.bootstrap = bootstrap;
         fields.discoverUrl = nodeListUrl;
-        configs.emplace_back(std::move(fields));
+        TunnelConfig converted(std::move(fields));
+        const QByteArray& text = converted.storedText();
+        const size_t size = config_bounds::storedFileSize({text.constData(), size_t(text.size())}) +
+                            (configs.empty() ? 0 : 1);
+        if (storedSize + size > storedLimit) {
+            // Every later node is left out too, so the list is the answer's first nodes.
+            storedSize = storedLimit + 1;
+            skipped.add(pastStoredLimit, index);
+            continue;
+        }
+        storedSize += size;
+        if (id && !id->empty()) {
+            ids.insert(*id);
+        }
+        servers.insert(*server);
+        configs.push_back(std::move(converted));
     }
+    skipped.log();
     return configs;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/account/config_bounds.h"
 #include "services/engine/tunnel_config.h"
 
 #include <QObject>
@@ -58,8 +59,15 @@ public:
     // tunnel credentials, the strategies tied to its "id", the shared "bootstrap" and the fixed
     // values the client starts from. Empty without "tunnel" credentials. A member of another type
     // than expected (a "tunnel" or node that is not an object, a "host", "user_id" or "node_id"
-    // that is not a text, ...) fails the conversion with json_read::TypeError.
-    static std::vector<TunnelConfig> _toTunnelConfigs(const nlohmann::ordered_json& config);
+    // that is not a text, ...) fails the conversion with json_read::TypeError; a member copied
+    // into every configuration beyond its bound (config_bounds::refusalOf) with
+    // json_read::FormatError. A node whose own members break their bounds, or whose id or server
+    // an earlier node has, is left out with a log line; so are the nodes from the first whose
+    // configuration would take the stored list past `storedLimit` bytes of the settings file
+    // (config_bounds::storedFileSize).
+    static std::vector<TunnelConfig>
+    _toTunnelConfigs(const nlohmann::ordered_json& config,
+                     size_t storedLimit = config_bounds::kMaxStoredListBytes);
 
 private:
     void _start();

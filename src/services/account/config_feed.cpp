@@ -7,6 +7,7 @@
 #include "platform/settings_store.h"
 #include "services/account/account_print.h"
 #include "services/account/account_settings_keys.h"
+#include "services/account/config_bounds.h"
 #include "services/account/control_plane_errors.h"
 #include "services/engine/tavrik_bridge.h"
 #include "services/http/http_client.h"
@@ -95,7 +96,11 @@ QCoro::Task<> ConfigFeed::load() {
         _etag.reset();
         co_return;
     }
-    const std::optional<QString> refusal = co_await TavrikBridge::verifyConfig(*cached);
+    // One kept by an older version, which took any size of key into every server.
+    std::optional<QString> refusal = config_bounds::refusalOf(*decoded);
+    if (!refusal) {
+        refusal = co_await TavrikBridge::verifyConfig(*cached);
+    }
     if (!self) {
         co_return;
     }
@@ -166,9 +171,12 @@ QCoro::Task<std::optional<ConfigSyncOutcome>> ConfigFeed::_fetch(ConfigLocation 
             markAttempted();
             co_return ConfigSyncOutcome::unchanged;
         }
-        const std::optional<QString> refusal = co_await TavrikBridge::verifyConfig(blob.text);
-        if (stale()) {
-            co_return dropped();
+        std::optional<QString> refusal = config_bounds::refusalOf(*blob.config);
+        if (!refusal) {
+            refusal = co_await TavrikBridge::verifyConfig(blob.text);
+            if (stale()) {
+                co_return dropped();
+            }
         }
         if (refusal) {
             _newestOutcome = ConfigSyncOutcome::refused;

@@ -4,6 +4,7 @@
 #include "core/json_read.h"
 #include "services/http/transport_error.h"
 
+#include <QDeadlineTimer>
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QTimer>
@@ -24,11 +25,12 @@ std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView 
 
 namespace {
 
-enum class BodyWait { more, ended, quiet };
+enum class BodyWait { more, ended, quiet, late };
 
 // Waits until more of the body of `reply` can be read, or it ends or goes, or `quietLimit` passes
-// without a byte of it arriving.
-QCoro::Task<BodyWait> awaitMore(QNetworkReply* reply, std::chrono::milliseconds quietLimit) {
+// without a byte of it arriving, or `deadline` passes however the bytes come.
+QCoro::Task<BodyWait> awaitMore(QNetworkReply* reply, std::chrono::milliseconds quietLimit,
+                                QDeadlineTimer deadline) {
     std::optional<BodyWait> woke;
     auto watch = std::make_unique<SettleSignal>();
     const auto wake = [&woke, &watch](BodyWait why) {
@@ -39,6 +41,8 @@ QCoro::Task<BodyWait> awaitMore(QNetworkReply* reply, std::chrono::milliseconds 
     };
     QTimer quiet;
     quiet.setSingleShot(true);
+    QTimer late;
+    late.setSingleShot(true);
     // `watch` is the context of every connection, so they all end with this frame.
     // Bytes off the wire count even while a compressed body yields nothing readable yet.
     QObject::connect(reply, &QNetworkReply::downloadProgress, watch.get(),
@@ -51,7 +55,9 @@ QCoro::Task<BodyWait> awaitMore(QNetworkReply* reply, std::chrono::milliseconds 
         reply, &QObject::destroyed, watch.get(), [&] { wake(BodyWait::ended); },
         Qt::QueuedConnection);
     QObject::connect(&quiet, &QTimer::timeout, watch.get(), [&] { wake(BodyWait::quiet); });
+    QObject::connect(&late, &QTimer::timeout, watch.get(), [&] { wake(BodyWait::late); });
     quiet.start(quietLimit);
+    late.start(std::chrono::milliseconds(deadline.remainingTime()));
     co_await qCoro(watch.get(), &SettleSignal::settled);
     co_return *woke;
 }
@@ -85,15 +91,18 @@ QString text(qsizetype limit) {
 
 // HttpResponse
 
-HttpResponse::HttpResponse(QNetworkReply* reply, QString url, std::chrono::milliseconds bodyTimeout)
+HttpResponse::HttpResponse(QNetworkReply* reply, QString url, std::chrono::milliseconds bodyTimeout,
+                           std::chrono::milliseconds bodyDeadline)
     : _reply(reply)
     , _url(std::move(url))
-    , _bodyTimeout(bodyTimeout) {}
+    , _bodyTimeout(bodyTimeout)
+    , _bodyDeadline(bodyDeadline) {}
 
 HttpResponse::HttpResponse(HttpResponse&& other) noexcept
     : _reply(std::exchange(other._reply, nullptr))
     , _url(std::move(other._url))
-    , _bodyTimeout(other._bodyTimeout) {}
+    , _bodyTimeout(other._bodyTimeout)
+    , _bodyDeadline(other._bodyDeadline) {}
 
 HttpResponse& HttpResponse::operator=(HttpResponse&& other) noexcept {
     if (this != &other) {
@@ -101,6 +110,7 @@ HttpResponse& HttpResponse::operator=(HttpResponse&& other) noexcept {
         _reply = std::exchange(other._reply, nullptr);
         _url = std::move(other._url);
         _bodyTimeout = other._bodyTimeout;
+        _bodyDeadline = other._bodyDeadline;
     }
     return *this;
 }
@@ -162,7 +172,17 @@ QCoro::Task<QByteArray> HttpResponse::readAll(qsizetype limit) {
     // Taken as it arrives, so a body that outgrows its limit (a chunked one declares nothing) is
     // cut off there, and one that never ends holds no more than that.
     QByteArray body;
+    const QDeadlineTimer deadline(_bodyDeadline);
+    const auto timedOut = [this] {
+        TransportError error(TransportErrorKind::client, TransportError::timedOutMessage(), _url);
+        _release();
+        return error;
+    };
     while (_reply) {
+        // Checked here as well: a body that never pauses never gives the timer its turn.
+        if (deadline.hasExpired()) {
+            throw timedOut();
+        }
         const qint64 available = _reply->bytesAvailable();
         if (available > 0) {
             if (available > limit - body.size()) {
@@ -174,9 +194,9 @@ QCoro::Task<QByteArray> HttpResponse::readAll(qsizetype limit) {
         if (_reply->isFinished()) {
             break;
         }
-        if (co_await awaitMore(_reply.data(), _bodyTimeout) == BodyWait::quiet) {
-            throw TransportError(TransportErrorKind::client, TransportError::timedOutMessage(),
-                                 _url);
+        const BodyWait woke = co_await awaitMore(_reply.data(), _bodyTimeout, deadline);
+        if (woke == BodyWait::quiet || woke == BodyWait::late) {
+            throw timedOut();
         }
     }
     throwIfFailed();

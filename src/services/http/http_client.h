@@ -70,8 +70,10 @@ private:
 // reading and releases the connection.
 class HttpResponse {
 public:
-    // `bodyTimeout` bounds each wait for more of the body in readAll.
-    HttpResponse(QNetworkReply* reply, QString url, std::chrono::milliseconds bodyTimeout);
+    // `bodyTimeout` bounds each wait for more of the body in readAll, `bodyDeadline` the whole of
+    // it.
+    HttpResponse(QNetworkReply* reply, QString url, std::chrono::milliseconds bodyTimeout,
+                 std::chrono::milliseconds bodyDeadline);
     HttpResponse(HttpResponse&& other) noexcept;
     HttpResponse& operator=(HttpResponse&& other) noexcept;
     ~HttpResponse();
@@ -82,9 +84,10 @@ public:
     // The URL that the request was sent to.
     QString url() const { return _url; }
 
-    // Waits for the rest of the body, however long it takes as long as it keeps coming;
-    // TransportError when it breaks off, or when no byte of it arrives for the body time-out (a
-    // client error with TransportError::timedOutMessage, and the reading is abandoned).
+    // Waits for the rest of the body while it keeps coming, up to the body deadline from the
+    // start of the read; TransportError when it breaks off, when no byte of it arrives for the
+    // body time-out, or when the deadline passes (a client error with
+    // TransportError::timedOutMessage, and the reading is abandoned).
     // AnswerTooLargeError, and the reading is abandoned, as soon as the body declares or brings
     // more than `limit` bytes: what came of it is dropped.
     QCoro::Task<QByteArray> readAll(qsizetype limit = body_limits::kSmall);
@@ -101,6 +104,7 @@ private:
     QPointer<QNetworkReply> _reply;
     QString _url;
     std::chrono::milliseconds _bodyTimeout;
+    std::chrono::milliseconds _bodyDeadline;
 };
 
 // An answer read to its end.

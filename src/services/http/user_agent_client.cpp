@@ -2,12 +2,14 @@
 
 #include "core/async/settle_signal.h"
 #include "services/http/insecure_url_error.h"
+#include "services/http/network_lanes.h"
 #include "services/http/transport_error.h"
 #include "services/http/user_agent.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -17,6 +19,7 @@ namespace {
 
 std::chrono::milliseconds gHeadTimeout = UserAgentClient::kDefaultHeadTimeout;
 std::chrono::milliseconds gBodyTimeout = UserAgentClient::kDefaultBodyTimeout;
+std::optional<std::chrono::milliseconds> gBodyDeadline;
 
 bool isHttpUrl(const QUrl& url) {
     return url.isValid() && !url.host().isEmpty() &&
@@ -99,6 +102,26 @@ QNetworkReply* start(QNetworkAccessManager& network, const HttpRequest& request,
     return reply;
 }
 
+// Whether the head of `reply` keeps to kHeadLimit and kHeadLines, counted as it went on the wire
+// (status line, "name: value" lines, the blank line). The network stack keeps no head of more than
+// kHeadLines lines, or with a line past 100 KiB: it hands on the status alone, and with the
+// length and the chunking gone, the body could only end with the connection. A status that
+// carries a body and came without any header is such a head.
+bool headWithinBounds(const QNetworkReply& reply) {
+    const QList<QNetworkReply::RawHeaderPair>& pairs = reply.rawHeaderPairs();
+    const int status = statusOf(reply);
+    const bool bodyless = (status >= 100 && status < 200) || status == 204 || status == 304;
+    if (pairs.isEmpty() && !bodyless) {
+        return false;
+    }
+    qsizetype size = QByteArrayView("HTTP/1.1 200 \r\n\r\n").size() +
+                     reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().size();
+    for (const auto& [name, value] : pairs) {
+        size += name.size() + value.size() + 4;
+    }
+    return pairs.size() <= UserAgentClient::kHeadLines && size <= UserAgentClient::kHeadLimit;
+}
+
 enum class Woke { head, finished, timedOut, abandoned };
 
 // Waits until the head of `reply` is there, the reply ends, the deadline passes or the owner of the
@@ -163,6 +186,20 @@ void UserAgentClient::setBodyTimeout(std::chrono::milliseconds limit) {
     gBodyTimeout = limit;
 }
 
+std::chrono::milliseconds UserAgentClient::bodyDeadline(qsizetype bodyLimit) {
+    if (gBodyDeadline) {
+        return *gBodyDeadline;
+    }
+    if (bodyLimit <= body_limits::kSmall) {
+        return kRecordDeadline;
+    }
+    return bodyLimit <= kDocumentLimit ? kDocumentDeadline : kLargeDeadline;
+}
+
+void UserAgentClient::setBodyDeadline(std::optional<std::chrono::milliseconds> every) {
+    gBodyDeadline = every;
+}
+
 QCoro::Task<HttpResponse> UserAgentClient::send(HttpRequest request) {
     // Only the caller's network access manager is used after the first wait; it outlives us.
     QNetworkAccessManager* network = &_network;
@@ -184,9 +221,16 @@ QCoro::Task<HttpResponse> UserAgentClient::send(HttpRequest request) {
             throw TransportError(TransportErrorKind::client, QStringLiteral("request cancelled"),
                                  originalUrl);
         }
-        HttpResponse response(start(*network, request, url, agent), originalUrl, bodyTimeout());
+        // The lanes go with the caller's manager, which may go during the wait.
+        QPointer<NetworkLanes> lanes(&NetworkLanes::of(*network));
+        QPointer<QNetworkAccessManager> lane(&lanes->take());
+        HttpResponse response(start(*lane, request, url, agent), originalUrl, bodyTimeout(),
+                              bodyDeadline(request.bodyLimit));
         QNetworkReply* reply = response.reply();
         const Woke woke = co_await awaitHead(reply, deadline, request.owner());
+        if (lanes) {
+            lanes->release(lane.data(), woke == Woke::timedOut);
+        }
         if (!response.reply()) {
             throw TransportError(TransportErrorKind::client, QStringLiteral("request cancelled"),
                                  originalUrl);
@@ -206,6 +250,14 @@ QCoro::Task<HttpResponse> UserAgentClient::send(HttpRequest request) {
             throw TransportError(
                 transportErrorKindOf(reply->error()).value_or(TransportErrorKind::other),
                 reply->errorString(), originalUrl);
+        }
+
+        if (!headWithinBounds(*reply)) {
+            throw TransportError(TransportErrorKind::protocol,
+                                 QStringLiteral("answer head larger than its limit of ") +
+                                     body_limits::text(kHeadLimit) + QStringLiteral(" and ") +
+                                     QString::number(kHeadLines) + QStringLiteral(" lines"),
+                                 originalUrl);
         }
 
         const auto nextMethod = redirectedMethod(request.method, statusOf(*reply));

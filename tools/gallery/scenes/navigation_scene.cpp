@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "toolkit/bottom_navigation_bar.h"
 #include "toolkit/navigation_rail.h"
+#include "toolkit/start_edge_alignment.h"
 #include "toolkit/themed_label.h"
 
 #include <QBoxLayout>
@@ -33,6 +34,7 @@ QWidget* build(const GalleryContext& context) {
         auto* rail = new NavigationRail;
         auto* title = new ThemedLabel(l.appTitle(), TextStyle::titleMedium);
         title->setTextStyle(TextStyle::titleMedium, 700);
+        alignToStartEdge(title);
         rail->setHeader(title);
         navigation = rail;
         layout->addWidget(rail);
