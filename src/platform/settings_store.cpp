@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <limits>
 
 using nlohmann::json;
@@ -244,8 +245,9 @@ json JsonFileSettingsStore::_load(const QString& path, qint64 maxFileBytes) {
     } else if (file.size() > maxFileBytes) {
         oversized = file.size();
     } else {
-        // One byte past the bound at most: a file that grows meanwhile is not read whole either.
-        content = file.read(maxFileBytes + 1);
+        // What its size promised and one byte more, never past the bound: a file that grows
+        // meanwhile is not read whole either.
+        content = file.read(std::min(file.size(), maxFileBytes) + 1);
         if (content->size() > maxFileBytes) {
             oversized = content->size();
             content.reset();
