@@ -87,21 +87,39 @@ private slots:
         }
     }
 
-    // The lines name the user's servers and account: the file is the user's alone, as the
-    // settings file is, whatever the process's mask.
+    // The lines name the user's servers and account: the file and its older copy are the user's
+    // alone, as the settings file is, whatever the process's mask, and also when an earlier
+    // version left them readable by everybody.
+    void theFileIsTheUsersAlone_data() {
+        QTest::addColumn<bool>("leftReadable");
+        QTest::addRow("created now") << false;
+        QTest::addRow("left readable by an earlier version") << true;
+    }
     void theFileIsTheUsersAlone() {
 #ifndef Q_OS_UNIX
         QSKIP("permission bits are checked on Unix; on Windows the profile folder's rules apply");
 #else
+        QFETCH(bool, leftReadable);
         TempAppPaths temp;
+        const QString path = *clientLogPath();
+        const QStringList files{path, path + QStringLiteral(".1")};
         const mode_t previousMask = ::umask(022);
+        if (leftReadable) {
+            for (const QString& file : files) {
+                writeFileOfSize(file, 10, 'o');
+                QVERIFY(QFile::permissions(file) & QFileDevice::ReadOther);
+            }
+        }
         clientLog(QStringLiteral("[test] private"));
         clientLogDrain();
         ::umask(previousMask);
-        const QFileDevice::Permissions bits =
-            QFile::permissions(*clientLogPath()) &
-            ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
-        QCOMPARE(bits, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        for (const QString& file : leftReadable ? files : files.mid(0, 1)) {
+            const QFileDevice::Permissions bits =
+                QFile::permissions(file) &
+                ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+            QCOMPARE(bits, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        QVERIFY(linesOf(path).last().endsWith(QStringLiteral(" [test] private")));
 #endif
     }
 

@@ -124,48 +124,77 @@ private slots:
         QVERIFY(memory.within(8 * kMiB, "50 MB answer"));
     }
 
-    // Each endpoint takes an answer up to its own limit (the configuration and the location
-    // tree far above a 5,000-server account's 1.1 MB, the records far below) and fails one byte
-    // over it, naming the limit.
+    // Each endpoint takes an answer up to its own limit and fails one byte over it, naming the
+    // limit: the configuration, the location trees and the policy (whose rules the configuration
+    // carries too) far above a 5,000-server account's 1.1 MB, the lists that grow with the
+    // account well above the heaviest account's, a record of fixed shape far below.
     void answersAreTakenUpToTheirEndpointsLimit_data() {
+        QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<qsizetype>("size");
         QTest::addColumn<QString>("limitText");
-        const auto rows = [](const char* name, const char* path, qsizetype limit,
-                             const char* text) {
-            QTest::addRow("%s at its limit", name) << QByteArray(path) << limit << QString();
+        const auto rows = [](const char* name, const char* method, const char* path,
+                             qsizetype limit, const char* text) {
+            QTest::addRow("%s at its limit", name)
+                << QByteArray(method) << QByteArray(path) << limit << QString();
             QTest::addRow("%s one byte over", name)
-                << QByteArray(path) << limit + 1 << QString::fromLatin1(text);
+                << QByteArray(method) << QByteArray(path) << limit + 1 << QString::fromLatin1(text);
         };
-        rows("record", "/v1/me", body_limits::kSmall, "1 MiB");
-        rows("devices", "/v1/me/devices", body_limits::kSmall, "1 MiB");
-        rows("configuration", "/v1/me/config", body_limits::kConfiguration, "16 MiB");
-        rows("location tree", "/v1/locations", body_limits::kLocationTree, "16 MiB");
-        rows("own locations", "/v1/me/locations", body_limits::kLocationTree, "16 MiB");
+        rows("record", "GET", "/v1/me", body_limits::kSmall, "1 MiB");
+        rows("subscription", "GET", "/v1/me/billing/subscription", body_limits::kSmall, "1 MiB");
+        rows("devices", "GET", "/v1/me/devices", body_limits::kAccountList, "8 MiB");
+        rows("sessions", "GET", "/v1/me/sessions", body_limits::kAccountList, "8 MiB");
+        rows("payments", "GET", "/v1/me/billing/payments", body_limits::kAccountList, "8 MiB");
+        rows("referrals", "GET", "/v1/me/referrals", body_limits::kAccountList, "8 MiB");
+        rows("usage by node", "GET", "/v1/me/usage/by-node", body_limits::kAccountList, "8 MiB");
+        rows("policy", "GET", "/v1/me/policy", body_limits::kPolicy, "16 MiB");
+        rows("policy saved", "PUT", "/v1/me/policy", body_limits::kPolicy, "16 MiB");
+        rows("configuration", "GET", "/v1/me/config", body_limits::kConfiguration, "16 MiB");
+        rows("location tree", "GET", "/v1/locations", body_limits::kLocationTree, "16 MiB");
+        rows("own locations", "GET", "/v1/me/locations", body_limits::kLocationTree, "16 MiB");
     }
     void answersAreTakenUpToTheirEndpointsLimit() {
+        QFETCH(QByteArray, method);
         QFETCH(QByteArray, path);
         QFETCH(qsizetype, size);
         QFETCH(QString, limitText);
-        // A valid answer of exactly `size` bytes: the members the reader needs, then padding.
-        QByteArray head = "{\"account_id\":\"acc-1\",\"devices\":[],\"countries\":[],\"pad\":\"";
+        // A valid answer of exactly `size` bytes: the members the readers need, then padding.
+        QByteArray head = "{\"account_id\":\"acc-1\",\"devices\":[],\"sessions\":[],"
+                          "\"payments\":[],\"rows\":[],\"subscriptions\":[],\"countries\":[],"
+                          "\"pad\":\"";
         QByteArray body = head + QByteArray(size - head.size() - 2, 'p') + "\"}";
         QCOMPARE(body.size(), size);
-        _server->on("GET", path, FakeResponse::text(200, body, "application/json").inChunks());
+        _server->on(method, path, FakeResponse::text(200, body, "application/json").inChunks());
         body.clear();
 
         const QString token = QStringLiteral("tok");
         const auto call = [&]() -> QCoro::Task<> {
-            if (path == "/v1/me") {
-                co_await _service->getMe(token);
+            AccountService& service = *_service;
+            if (method == "PUT") {
+                co_await service.updatePolicy(token, false, nlohmann::ordered_json::array(),
+                                              QString(), std::nullopt);
+            } else if (path == "/v1/me") {
+                co_await service.getMe(token);
+            } else if (path == "/v1/me/billing/subscription") {
+                co_await service.getSubscription(token);
             } else if (path == "/v1/me/devices") {
-                co_await _service->listDevices(token);
+                co_await service.listDevices(token);
+            } else if (path == "/v1/me/sessions") {
+                co_await service.listSessions(token);
+            } else if (path == "/v1/me/billing/payments") {
+                co_await service.listPayments(token);
+            } else if (path == "/v1/me/referrals") {
+                co_await service.getReferrals(token);
+            } else if (path == "/v1/me/usage/by-node") {
+                co_await service.getUsageByNode(token, QStringLiteral("month"));
+            } else if (path == "/v1/me/policy") {
+                co_await service.getPolicy(token);
             } else if (path == "/v1/me/config") {
-                co_await _service->getConfig(token, {}, std::nullopt);
+                co_await service.getConfig(token, {}, std::nullopt);
             } else if (path == "/v1/locations") {
-                co_await _service->getLocations(token);
+                co_await service.getLocations(token);
             } else {
-                co_await _service->getMyLocations(token);
+                co_await service.getMyLocations(token);
             }
         };
         const Outcome<void> outcome = runTask(call(), 30s);
@@ -286,6 +315,39 @@ private slots:
                  qsizetype(history.size()));
         QCOMPARE(reopened.getBool(QStringLiteral("changed")), std::optional(true));
         QVERIFY(memory.within(128 * kMiB, "10 MB settings file"));
+    }
+
+    // A settings file is read whole before the window shows: one at the store's bound is still
+    // read, one a byte over it is moved aside by its size alone, without being read.
+    void settingsFileAtItsBound_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("read");
+        QTest::addRow("at the bound") << JsonFileSettingsStore::kMaxFileBytes << true;
+        QTest::addRow("one byte over") << JsonFileSettingsStore::kMaxFileBytes + 1 << false;
+    }
+    void settingsFileAtItsBound() {
+        QFETCH(qint64, size);
+        QFETCH(bool, read);
+        TempAppPaths temp;
+        const QString path = temp.root() + QStringLiteral("/settings.json");
+        {
+            const QByteArray object = R"({"theme_mode":"dark"})";
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(object);
+            const QByteArray spaces(kMiB, ' ');
+            for (qint64 left = size - object.size(); left > 0; left -= spaces.size()) {
+                file.write(spaces.constData(), std::min(left, qint64(spaces.size())));
+            }
+            QCOMPARE(file.size(), size);
+        }
+
+        const PeakMemory memory;
+        const JsonFileSettingsStore store(path);
+        QCOMPARE(store.getString(QStringLiteral("theme_mode")),
+                 read ? std::optional(QStringLiteral("dark")) : std::nullopt);
+        QCOMPARE(QFile::exists(path), read);
+        QVERIFY(memory.within(read ? 3 * size : 8 * kMiB, "settings file at its bound"));
     }
 
     // An event-stream line of 10 MB: the reader keeps only its first 64 Ki characters and drops

@@ -241,6 +241,38 @@ private slots:
         QCOMPARE(_split->rules().excludedDomains(), QStringList{"t.example"});
     }
 
+    // A heavy account's policy, 13,000 rules of about 1.1 MB (answered back whole by a save, as
+    // a server may), is read, and an edit, which reads the policy again before it saves, reaches
+    // the account with every rule.
+    void policyOfAHeavyAccount() {
+        constexpr int kRules = 13'000;
+        json overlay = json::array();
+        for (int i = 0; i < kRules; ++i) {
+            overlay.push_back({{"type", "domain_suffix"},
+                               {"value", "tracker-" + std::to_string(i) + ".ads.example.com"},
+                               {"action", i % 2 == 0 ? "block" : "bypass"}});
+        }
+        _policyAnswer["overlay"] = std::move(overlay);
+        QVERIFY(_policyAnswer.dump().size() > size_t(1024 * 1024));
+        _server->on("PUT", kPolicyPath, [this](const RecordedRequest& request) {
+            _policyAnswer = json::parse(request.body.toStdString());
+            return FakeResponse::json(200, _policyAnswer);
+        });
+        _signIn("tok-a");
+        QTRY_COMPARE_WITH_TIMEOUT(_settings->getString(kOwnerKey),
+                                  std::optional(QStringLiteral("acct-a")), 5000);
+        settle();
+        succeeded(runTask(_policy->loadPersonal()));
+        QCOMPARE(_policy->personal().size(), kRules);
+
+        QCOMPARE(succeeded(runTask(_policy->addPersonalRule("one.more.example", "tunnel"), 30s)),
+                 std::nullopt);
+        const nlohmann::ordered_json saved = _lastPut().json().at("overlay");
+        QCOMPARE(saved.size(), size_t(kRules + 1));
+        QVERIFY(saved.back().at("value") == "one.more.example");
+        QCOMPARE(_policy->personal().size(), kRules + 1);
+    }
+
     void unreadableAccountPolicyFallsBackToTheDeviceRules_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");

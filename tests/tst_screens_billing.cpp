@@ -40,6 +40,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -1313,6 +1315,50 @@ private slots:
         if (dateLabel) {
             QCOMPARE(dateLabel->text(), date);
         }
+    }
+
+    // A heavy account's thousands of invited people: rows are made for the first of them and
+    // for more as the list is scrolled to its end, so the window never builds thousands in one
+    // turn; the last person is reached by scrolling.
+    void referralStatsOfThousandsGrowAsTheListIsScrolled() {
+        constexpr int kInvited = 2'000;
+        Json invited = Json::array();
+        for (int i = 0; i < kInvited; ++i) {
+            invited.push_back({{"email", "p" + std::to_string(i) + "@example.test"},
+                               {"created_at", "2026-07-04T23:30:00Z"},
+                               {"reward_status", "granted"},
+                               {"reward_amount", 7}});
+        }
+        AppWorld world;
+        world.world.server().on("GET", "/v1/me/referrals",
+                                FakeResponse::json(200, {{"referral_code", "AB12"},
+                                                         {"invited_count", kInvited},
+                                                         {"invited", invited}}));
+        QVERIFY(startSignedIn(world));
+        auto* stats = new ReferralStatsScreen(world.app().providers().get<AccountProvider>());
+        world.app().navigator().show(stats);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return stats->loadView()->state() == PendingLoadView::State::content; }));
+        const auto titles = [&] {
+            QStringList shown;
+            for (QWidget* row : stats->findChildren<QWidget*>(u"referral-invited"_s)) {
+                shown << child<ElidedLabel>(row, u"referral-invited-title"_s)->fullText();
+            }
+            return shown;
+        };
+        QCOMPARE(labelText(stats, u"referral-stat-invited-count"_s), u"2000"_s);
+        QVERIFY2(titles().size() < kInvited / 4, qPrintable(QString::number(titles().size())));
+        QCOMPARE(titles().first(), u"p0@example.test"_s);
+
+        QScrollBar* bar = stats->loadView()->scrollArea()->verticalScrollBar();
+        for (int i = 0; i < kInvited && titles().size() < kInvited; ++i) {
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents();
+        }
+        QStringList all = titles();
+        QCOMPARE(all.size(), kInvited);
+        QCOMPARE(all.last(), u"p1999@example.test"_s);
+        QCOMPARE(all.removeDuplicates(), 0);
     }
 
     // Which view a loaded record shows: the link needs a code, the statistics any record.

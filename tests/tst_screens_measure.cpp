@@ -7,6 +7,7 @@
 #include "core/json_read.h"
 #include "l10n/app_localizations.h"
 #include "l10n/message_join.h"
+#include "l10n/word_wrap.h"
 #include "platform/settings_store.h"
 #include "screens/measure/phase_chip.h"
 #include "screens/measure/sparkline_card.h"
@@ -277,7 +278,8 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, line);
         const auto t = message_fixture::catalogue(language);
-        QCOMPARE(speedTestSummaryLine(result(u"a"_s, 80).sample(), *t), line);
+        // Chinese texts carry word joiners for line breaking; the words are what this checks.
+        QCOMPARE(withoutWordJoiners(speedTestSummaryLine(result(u"a"_s, 80).sample(), *t)), line);
     }
 
     void timestampIsLocalMinutes() {

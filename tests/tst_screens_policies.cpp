@@ -20,6 +20,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -349,6 +352,47 @@ private slots:
 
     // "No rules yet" only when there are neither categories nor rules; an inactive status with
     // categories still lists them.
+    // A heavy account's thousands of rules: rows are made for the first of them and for more as
+    // the list is scrolled to its end, so the window never builds thousands in one turn; the
+    // last rule is reached by scrolling, and a rule is still added.
+    void thousandsOfRulesAreShownAsTheListIsScrolled() {
+        constexpr int kRules = 2'000;
+        nlohmann::json overlay = nlohmann::json::array();
+        for (int i = 0; i < kRules; ++i) {
+            overlay.push_back({{"type", "domain_suffix"},
+                               {"value", "r" + std::to_string(i) + ".example"},
+                               {"action", i % 2 == 0 ? "block" : "bypass"}});
+        }
+        PoliciesWorld policies;
+        FakeControlPlane& server = policies.world.world.server();
+        nlohmann::json config = policies.world.world.config();
+        config["policy_overlay"] = overlay;
+        server.on("GET", "/v1/me/config", FakeResponse::json(200, config));
+        server.on("GET", "/v1/me/policy",
+                  FakeResponse::json(200, {{"overlay", overlay}, {"routing_mode", "tunnel_all"}}));
+        QVERIFY(policies.open());
+        QTRY_COMPARE(policies.policy().personal().size(), kRules);
+        const auto ruleRows = [&] {
+            return policies.world.app()
+                .window()
+                .findChildren<QAbstractButton*>(QRegularExpression(u"^policies-rule-edit-"_s))
+                .size();
+        };
+        QVERIFY(policies.find(u"policies-rule-edit-r0.example"_s));
+        QVERIFY2(ruleRows() < kRules / 4, qPrintable(QString::number(ruleRows())));
+
+        QScrollBar* bar = policies.find<QScrollArea>(u"policies-scroll"_s)->verticalScrollBar();
+        for (int i = 0; i < kRules && !policies.find(u"policies-rule-edit-r1999.example"_s); ++i) {
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(policies.find(u"policies-rule-edit-r1999.example"_s));
+        QVERIFY(policies.addRule(u"one.more.example"_s));
+        QTRY_VERIFY(!server.requestsTo("/v1/me/policy", "PUT").isEmpty());
+        const QList<RecordedRequest> saves = server.requestsTo("/v1/me/policy", "PUT");
+        QCOMPARE(saves.last().json().at("overlay").size(), size_t(kRules + 1));
+    }
+
     void emptyTextOnlyWithoutCategoriesAndRules() {
         PoliciesWorld policies;
         QVERIFY(policies.open());

@@ -24,6 +24,8 @@ namespace {
 constexpr std::optional<bool> kStored{true};
 constexpr std::optional<bool> kNotStored{false};
 constexpr std::optional<bool> kOnItsWay{std::nullopt};
+// A bound on the file short enough for a test; the store's own is tested in tst_large_inputs.
+constexpr qint64 kBound = 4096;
 
 } // namespace
 
@@ -188,6 +190,122 @@ private slots:
                  std::optional(QStringLiteral("start")));
     }
 
+    // Up to the bound a file is read as ever, members the client does not know included (a
+    // newer version may have written them); past it the file is moved aside unread, one line
+    // names its size, and the store starts empty.
+    void fileOverItsBoundIsKeptAsideUnread_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("read");
+        QTest::addRow("at the bound") << kBound << true;
+        QTest::addRow("one byte over") << kBound + 1 << false;
+    }
+    void fileOverItsBoundIsKeptAsideUnread() {
+        QFETCH(qint64, size);
+        QFETCH(bool, read);
+        TempAppPaths temp;
+        LogCapture log;
+        const QString folder = temp.root() + u"/support"_s;
+        const QString path = folder + u"/settings.json"_s;
+        const QByteArray head = "{\"theme_mode\":\"dark\",\"from.a.newer.version\":\"";
+        const QByteArray content = head + QByteArray(size - head.size() - 2, 'p') + "\"}";
+        QCOMPARE(qint64(content.size()), size);
+        QVERIFY(QDir().mkpath(folder));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+
+        JsonFileSettingsStore store(path, kBound);
+        const QStringList aside = QDir(folder).entryList({u"settings.json.broken-*"_s});
+        const QStringList lines = log.startingWith(u"[settings] "_s);
+        if (read) {
+            QCOMPARE(store.getString(u"theme_mode"_s), std::optional(u"dark"_s));
+            QCOMPARE(store.getString(u"from.a.newer.version"_s)->size(), size - head.size() - 2);
+            QVERIFY(aside.isEmpty());
+            QVERIFY(lines.isEmpty());
+            return;
+        }
+        QVERIFY(store.keys().isEmpty());
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(lines, QStringList{u"[settings] unreadable settings file %1 (%2 bytes, over the "
+                                    u"limit of %3 bytes); starting empty, kept as %4"_s.arg(
+                                        path, QString::number(size), QString::number(kBound),
+                                        folder + u'/' + aside.first())});
+        QFile kept(folder + u'/' + aside.first());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), content);
+        // What the store writes next is a file of its own.
+        store.setString(u"fresh"_s, u"start"_s);
+        store.flush();
+        const JsonFileSettingsStore reopened(path, kBound);
+        QCOMPARE(reopened.keys(), QStringList{u"fresh"_s});
+    }
+
+    // A store that fails at every start keeps the newest copies only, the one just made among
+    // them even when the clock has gone back; removing them leaves every other file alone.
+    void onlyTheNewestCopiesAreKept_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("left");
+        const auto copies = [](std::initializer_list<const char*> times) {
+            QStringList names;
+            for (const char* time : times) {
+                names << u"settings.json.broken-"_s + QLatin1String(time);
+            }
+            return names;
+        };
+        QTest::addRow("first copy") << QStringList() << QStringList();
+        QTest::addRow("one fewer than kept")
+            << copies({"20250101T000000000", "20250102T000000000"})
+            << copies({"20250101T000000000", "20250102T000000000"});
+        QTest::addRow("as many as kept: the oldest goes")
+            << copies({"20250101T000000000", "20250102T000000000", "20250103T000000000"})
+            << copies({"20250102T000000000", "20250103T000000000"});
+        QTest::addRow("five") << copies({"20250105T000000000", "20250101T000000000",
+                                         "20250104T000000000", "20250102T000000000",
+                                         "20250103T000000000"})
+                              << copies({"20250104T000000000", "20250105T000000000"});
+        QTest::addRow("clock gone back")
+            << copies({"20990101T000000000", "20990102T000000000", "20990103T000000000"})
+            << copies({"20990102T000000000", "20990103T000000000"});
+    }
+    void onlyTheNewestCopiesAreKept() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, left);
+        TempAppPaths temp;
+        const QString folder = temp.root() + u"/support"_s;
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList others{u"settings.json.bak"_s, u"other.json.broken-20250101T000000000"_s};
+        for (const QString& name : before + others + QStringList{u"settings.json"_s}) {
+            QFile file(folder + u'/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(R"({"a":)");
+        }
+
+        JsonFileSettingsStore store(folder + u"/settings.json"_s);
+        QStringList copies =
+            QDir(folder).entryList({u"settings.json.broken-*"_s}, QDir::Files, QDir::Name);
+        QCOMPARE(copies.size(),
+                 std::min(int(before.size()) + 1, JsonFileSettingsStore::kKeptCopies));
+        QStringList made = copies;
+        for (const QString& name : before) {
+            made.removeAll(name);
+        }
+        QCOMPARE(made.size(), 1);
+        copies.removeAll(made.first());
+        QCOMPARE(copies, left);
+        for (const QString& name : others) {
+            QVERIFY2(QFile::exists(folder + u'/' + name), qPrintable(name));
+        }
+
+        store.setBool(u"x"_s, true);
+        store.flush();
+        store.removeKeptCopies();
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+                 (QStringList{u"other.json.broken-20250101T000000000"_s, u"settings.json"_s,
+                              u"settings.json.bak"_s}));
+    }
+
     void defaultStoreLivesInTheApplicationSupportFolder() {
         TempAppPaths temp;
         auto store = JsonFileSettingsStore::openDefault();
@@ -287,16 +405,22 @@ private slots:
     // and every copy the store keeps aside are the user's alone, whatever the file was before.
     void filesAreTheUsersAlone_data() {
         QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<qint64>("bound");
         QTest::addColumn<int>("files");
-        QTest::addRow("new file") << QByteArray() << 1;
-        QTest::addRow("readable file of an older version") << QByteArray(R"({"a":1})") << 1;
-        QTest::addRow("unreadable file, kept aside") << QByteArray(R"({"a":)") << 2;
+        const qint64 bound = JsonFileSettingsStore::kMaxFileBytes;
+        QTest::addRow("new file") << QByteArray() << bound << 1;
+        QTest::addRow("readable file of an older version")
+            << QByteArray(R"({"a":1})") << bound << 1;
+        QTest::addRow("unreadable file, kept aside") << QByteArray(R"({"a":)") << bound << 2;
+        QTest::addRow("file over the bound, moved aside")
+            << QByteArray(R"({"a":1})") << qint64(4) << 2;
     }
     void filesAreTheUsersAlone() {
 #ifndef Q_OS_UNIX
         QSKIP("permission bits are checked on Unix; on Windows the profile folder's rules apply");
 #else
         QFETCH(QByteArray, before);
+        QFETCH(qint64, bound);
         QFETCH(int, files);
         TempAppPaths temp;
         const QString folder = temp.root() + u"/support"_s;
@@ -312,7 +436,7 @@ private slots:
             QVERIFY(QFile::permissions(path) & QFileDevice::ReadOther);
         }
         {
-            JsonFileSettingsStore store(path);
+            JsonFileSettingsStore store(path, bound);
             store.setBool(u"x"_s, true);
         }
         ::umask(previousMask);

@@ -1,10 +1,13 @@
+#include "core/client_log.h"
 #include "core/state_error.h"
+#include "platform/settings_store.h"
 #include "services/account/account_config_binder.h"
 #include "services/account/account_provider.h"
 #include "services/account/sign_out.h"
 #include "services/engine/tavrik_bridge.h"
 #include "services/http/user_agent.h"
 #include "services/lock/lock_provider.h"
+#include "services/tunnel/latency_store.h"
 #include "support/account_world.h"
 #include "support/fake_local_auth.h"
 #include "support/log_capture.h"
@@ -12,12 +15,14 @@
 #include "support/scoped_head_timeout.h"
 #include "support/tunnel_fixture.h"
 
+#include <QDirIterator>
 #include <QNetworkAccessManager>
 #include <QTest>
 
 #include <memory>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -48,6 +53,30 @@ struct World {
     LockProvider lock;
 };
 
+// One start of a client whose settings are the file at `path`; another on the same file is the
+// next start.
+struct FileClient {
+    FileClient(const QString& path, FakeClock& clock, AppLifecycle& lifecycle,
+               SystemEventService& events, QNetworkAccessManager& network)
+        : settings(path)
+        , tunnel(std::make_unique<TunnelProvider>(settings, clock, lifecycle, events,
+                                                  TunnelFixture::fastTiming()))
+        , account(settings, clock, network) {
+        LatencyStore::instance().bind(&settings, &clock);
+        tunnel->setConnectivityHost(QStringLiteral("localhost"));
+        runTask(tunnel->loadConfig()).get();
+    }
+    ~FileClient() {
+        account.destroy();
+        tunnel.reset();
+        LatencyStore::instance().reset();
+    }
+
+    JsonFileSettingsStore settings;
+    std::unique_ptr<TunnelProvider> tunnel;
+    AccountWorld account;
+};
+
 // Every key and every text the store holds, as a reader of its file would find them.
 QString storedTexts(const SettingsStore& settings) {
     QStringList texts;
@@ -70,11 +99,7 @@ private slots:
     }
     void init() { _world = std::make_unique<World>(*_network); }
     void cleanup() {
-        _world->tunnel.engine().releaseDelays();
-        _world->account.destroy();
-        QCoreApplication::processEvents();
-        QCOMPARE(_world->tunnel.engine().outstandingResults(), 0);
-        _world.reset();
+        _dropWorld();
         TavrikBridge::setPolicyAccessToken(QString());
     }
 
@@ -148,6 +173,75 @@ private slots:
         w.tunnel.restart();
         w.tunnel.load();
         QVERIFY(w.tunnel.provider().configs().empty());
+    }
+
+    // Signed in, the store's file cut just after the tunnel key, a start on the cut file (which
+    // the store keeps aside), the account signed out or deleted: no file in the profile holds
+    // the tunnel credentials the account issued.
+    void noFileInTheProfileKeepsTheAccountsKey_data() {
+        QTest::addColumn<bool>("deletion");
+        QTest::addRow("sign-out") << false;
+        QTest::addRow("account deletion") << true;
+    }
+    void noFileInTheProfileKeepsTheAccountsKey() {
+        QFETCH(bool, deletion);
+        _dropWorld();
+        EngineFixture engine;
+        const QString profile = engine.paths().root();
+        const QString path = engine.paths().paths().applicationSupport + u"/settings.json"_s;
+        FakeClock clock;
+        AppLifecycle lifecycle;
+        MethodChannel channel(u"com.tavrik.tunnel/system"_s);
+        SystemEventService events(channel, clock, SystemEventService::Timing{1h, 30s});
+        const auto signedIn = [&](FileClient& client) -> AccountProvider& {
+            AccountProvider& account = client.account.signIn();
+            runTask(account.refreshConfig()).get();
+            client.tunnel->syncManagedConfigs(AccountConfigBinder::_toTunnelConfigs(
+                nlohmann::ordered_json(AccountWorld::config())));
+            return account;
+        };
+        {
+            FileClient client(path, clock, lifecycle, events, *_network);
+            signedIn(client);
+        }
+        QByteArray content;
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            content = file.readAll();
+            const qsizetype key = content.indexOf("psk-42");
+            QVERIFY(key > 0);
+            QVERIFY(file.resize(key + qsizetype(qstrlen("psk-42"))));
+        }
+        {
+            FileClient client(path, clock, lifecycle, events, *_network);
+            QCOMPARE(QDir(QFileInfo(path).path()).entryList({u"settings.json.broken-*"_s}).size(),
+                     1);
+            AccountProvider& account = signedIn(client);
+            if (deletion) {
+                runTask(performAccountDeletion(account, *client.tunnel, kFast)).get();
+            } else {
+                runTask(performSignOut(account, *client.tunnel, nullptr, kFast)).get();
+            }
+            QVERIFY(!account.signedIn());
+        }
+        clientLogDrain();
+
+        QStringList files;
+        QDirIterator each(profile, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (each.hasNext()) {
+            const QString name = each.next();
+            QFile file(name);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(name));
+            const QByteArray bytes = file.readAll();
+            for (const char* credential : {"psk-42", "u-42"}) {
+                QVERIFY2(!bytes.contains(credential), qPrintable(name + u": "_s + credential));
+            }
+            files << QDir(profile).relativeFilePath(name);
+        }
+        // The store itself is still there, and so is the log of what happened.
+        QVERIFY2(files.contains(QDir(profile).relativeFilePath(path)), qPrintable(files.join(' ')));
+        QVERIFY2(files.contains(u"local/tavrik/tavrik-client.log"_s), qPrintable(files.join(' ')));
     }
 
     void theMainWindowsBinderHandsNothingBack() {
@@ -267,6 +361,17 @@ private slots:
     }
 
 private:
+    void _dropWorld() {
+        if (!_world) {
+            return;
+        }
+        _world->tunnel.engine().releaseDelays();
+        _world->account.destroy();
+        QCoreApplication::processEvents();
+        QCOMPARE(_world->tunnel.engine().outstandingResults(), 0);
+        _world.reset();
+    }
+
     QNetworkAccessManager* _network = nullptr;
     std::unique_ptr<World> _world;
 };

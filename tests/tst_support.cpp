@@ -2,6 +2,7 @@
 #include "platform/app_lifecycle.h"
 #include "services/account/control_plane_errors.h"
 #include "services/engine/engine_log_file.h"
+#include "services/http/http_client.h"
 #include "services/http/user_agent.h"
 #include "services/support/support_provider.h"
 #include "services/support/support_service.h"
@@ -319,6 +320,35 @@ private slots:
         QCOMPARE(QString::fromUtf8(failed->what()), QStringLiteral("http_500"));
         QCOMPARE(failureAs<SupportHttpError>(runTask(service.listMyTickets()))->statusCode(), 404);
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, runTask(service.getTicket("..")).get());
+    }
+
+    // The list of tickets grows with the account: it is taken up to the limit of such lists and
+    // fails one byte over it.
+    void ticketListUpToItsLimit_data() {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("taken");
+        QTest::addRow("at the limit") << body_limits::kAccountList << true;
+        QTest::addRow("one byte over") << body_limits::kAccountList + 1 << false;
+    }
+    void ticketListUpToItsLimit() {
+        QFETCH(qsizetype, size);
+        QFETCH(bool, taken);
+        AccountFixture fixture;
+        fixture.signIn();
+        const QByteArray head = "{\"tickets\":[],\"pad\":\"";
+        const QByteArray body = head + QByteArray(size - head.size() - 2, 'p') + "\"}";
+        QCOMPARE(body.size(), size);
+        fixture.server.on("GET", "/v1/support/tickets",
+                          FakeResponse::text(200, body, "application/json").inChunks());
+        SupportService service(fixture.account, fixture.network);
+        const Outcome<QList<SupportTicketSummary>> outcome = runTask(service.listMyTickets(), 30s);
+        QCOMPARE(outcome.succeeded(), taken);
+        if (!taken) {
+            const auto failure = failureAs<ApiException>(outcome);
+            QVERIFY(failure);
+            QCOMPARE(failure->message(),
+                     QStringLiteral("answer_too_large: answer larger than its limit of 8 MiB"));
+        }
     }
 
     void rejectedTokenIsRefreshedOnce() {

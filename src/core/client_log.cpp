@@ -58,6 +58,26 @@ void notify(Hook& slot, const QString& message) {
     }
 }
 
+// The user's alone, as the settings file is: the lines name servers and accounts.
+constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// An earlier version created the files readable by everybody: the first write of a run to a log
+// takes that back from the file and from its older copy. Called on the writer thread only.
+void makePrivateOnce(const QString& path) {
+    static QString done;
+    if (done == path) {
+        return;
+    }
+    done = path;
+    for (const QString& file : {path, path + QStringLiteral(".1")}) {
+        const QFileInfo info(file);
+        if (info.exists() && (info.permissions() &
+                              ~(kPrivate | QFileDevice::ReadUser | QFileDevice::WriteUser)) != 0) {
+            QFile::setPermissions(file, kPrivate);
+        }
+    }
+}
+
 void writeLine(const QByteArray& line) {
     const auto path = clientLogPath();
     if (!path) {
@@ -65,6 +85,7 @@ void writeLine(const QByteArray& line) {
     }
     const QFileInfo info(*path);
     QDir().mkpath(info.absolutePath());
+    makePrivateOnce(*path);
     if (info.exists() && info.size() > kClientLogRotationBytes) {
         // std::filesystem::rename replaces an existing ".1" file on every platform, so the log
         // keeps rotating; a failure leaves the line to the oversized file and the next write
@@ -75,9 +96,7 @@ void writeLine(const QByteArray& line) {
             std::filesystem::path((*path + QStringLiteral(".1")).toStdU16String()), ignored);
     }
     QFile file(*path);
-    // The user's alone, as the settings file is: the lines name servers and accounts.
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append,
-                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append, kPrivate)) {
         file.write(line);
     }
 }

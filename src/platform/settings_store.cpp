@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <limits>
 
 using nlohmann::json;
@@ -216,8 +217,8 @@ std::string SettingsStore::_text(const Values& values) {
     return text;
 }
 
-JsonFileSettingsStore::JsonFileSettingsStore(const QString& path)
-    : SettingsStore(_load(path))
+JsonFileSettingsStore::JsonFileSettingsStore(const QString& path, qint64 maxFileBytes)
+    : SettingsStore(_load(path, maxFileBytes))
     , _path(path) {
     _writer.setMaxThreadCount(1);
     _delay.setSingleShot(true);
@@ -229,19 +230,34 @@ JsonFileSettingsStore::~JsonFileSettingsStore() {
     flush();
 }
 
-json JsonFileSettingsStore::_load(const QString& path) {
+json JsonFileSettingsStore::_load(const QString& path, qint64 maxFileBytes) {
     QFile file(path);
     if (!file.exists()) {
         return json::object();
     }
     QString problem;
     std::optional<QByteArray> content;
+    // Set when the file is larger than a store may be: it is moved aside unread.
+    std::optional<qint64> oversized;
     json values;
     if (!file.open(QIODevice::ReadOnly)) {
         problem = file.errorString();
+    } else if (file.size() > maxFileBytes) {
+        oversized = file.size();
     } else {
-        content = file.readAll();
-        file.close();
+        // What its size promised and one byte more, never past the bound: a file that grows
+        // meanwhile is not read whole either.
+        content = file.read(std::min(file.size(), maxFileBytes) + 1);
+        if (content->size() > maxFileBytes) {
+            oversized = content->size();
+            content.reset();
+        }
+    }
+    file.close();
+    if (oversized) {
+        problem = u"%1 bytes, over the limit of %2 bytes"_s.arg(QString::number(*oversized),
+                                                                QString::number(maxFileBytes));
+    } else if (content) {
         try {
             values = json_read::parse(*content);
             if (!values.is_object()) {
@@ -258,11 +274,45 @@ json JsonFileSettingsStore::_load(const QString& path) {
     const QString aside =
         path + QStringLiteral(".broken-") +
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
-    const bool kept = content && writePrivately(aside, content->constData(), content->size());
+    bool kept = false;
+    if (content) {
+        kept = writePrivately(aside, content->constData(), content->size());
+    } else if (oversized) {
+        // Moved, not copied: a copy would read it whole after all.
+        kept = QFile::rename(path, aside) && QFile::setPermissions(aside, kPrivate);
+    }
+    if (kept) {
+        // The newest copies only, this one among them whatever the clock says.
+        QStringList older = _keptCopies(path);
+        older.removeAll(aside);
+        while (older.size() > kKeptCopies - 1) {
+            QFile::remove(older.takeFirst());
+        }
+    }
     // The reason gives the position, never the content: the file holds the tunnel credentials.
     settingsLog.line(u"unreadable settings file %1 (%2); starting empty%3"_s, path, problem,
                      kept ? u", kept as "_s + aside : QString());
     return json::object();
+}
+
+QStringList JsonFileSettingsStore::_keptCopies(const QString& path) {
+    const QFileInfo info(path);
+    const QDir folder = info.absoluteDir();
+    QStringList copies;
+    // The UTC times in the names sort as the copies were made.
+    for (const QString& name : folder.entryList({info.fileName() + QStringLiteral(".broken-*")},
+                                                QDir::Files | QDir::Hidden, QDir::Name)) {
+        copies.append(folder.filePath(name));
+    }
+    return copies;
+}
+
+void JsonFileSettingsStore::removeKeptCopies() {
+    for (const QString& copy : _keptCopies(_path)) {
+        if (!QFile::remove(copy)) {
+            settingsLog.line(u"cannot remove %1"_s, copy);
+        }
+    }
 }
 
 SettingsWrite JsonFileSettingsStore::_persist() {

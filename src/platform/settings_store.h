@@ -78,6 +78,9 @@ public:
 
     // Writes every change not yet stored and waits until it is: at quit, so none is lost.
     virtual void flush() {}
+    // Removes the copies of unreadable stores kept aside for diagnosis: they hold whatever the
+    // account had issued when they were made, which leaves with the account.
+    virtual void removeKeptCopies() {}
 
 protected:
     // The values by key. A value is never changed in place, only replaced, so a copy of the map
@@ -101,17 +104,28 @@ private:
 // The real store: one JSON file, readable by the user alone, replaced atomically so that a crash
 // never leaves a half-written file. Changes are written on a thread of the store's own, never on
 // the caller's: those made within kWriteDelay of the first unstored one go into one replace. A
-// file that cannot be read back is kept aside as a copy and the store starts empty.
+// file that cannot be read back, or is larger than a store may be, is kept aside as a copy
+// ("<path>.broken-<UTC time>", the newest kKeptCopies of them) and the store starts empty.
 class JsonFileSettingsStore final : public SettingsStore {
 public:
     static constexpr std::chrono::milliseconds kWriteDelay{250};
+    // The whole file is read and parsed before the window shows. The heaviest store the client
+    // writes (a 5,000-server account) is about 4 MB; with the cached configuration at its answer
+    // limit of 16 MiB, stored as an escaped text, and the server list made from it, it stays
+    // near 40 MiB. A larger file was not written by the client, and reading it would hold up
+    // every start.
+    static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+    // Enough to tell a failure that repeats from one that happened once, and no more: a store
+    // that fails at every start must not fill the folder.
+    static constexpr int kKeptCopies = 3;
 
-    explicit JsonFileSettingsStore(const QString& path);
+    explicit JsonFileSettingsStore(const QString& path, qint64 maxFileBytes = kMaxFileBytes);
     // Flushes.
     ~JsonFileSettingsStore() override;
 
     QString path() const { return _path; }
     void flush() override;
+    void removeKeptCopies() override;
     // Replaces of the file since the store was opened.
     int replaceCount() const { return _replaces.load(); }
 
@@ -122,7 +136,9 @@ protected:
     SettingsWrite _persist() override;
 
 private:
-    static nlohmann::json _load(const QString& path);
+    static nlohmann::json _load(const QString& path, qint64 maxFileBytes);
+    // The copies of unreadable files beside `path`, oldest first.
+    static QStringList _keptCopies(const QString& path);
     void _startWrite();
     bool _write(const Values& values);
 

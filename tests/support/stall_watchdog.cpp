@@ -5,6 +5,7 @@
 #include <QMetaEnum>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #ifdef Q_OS_WIN
@@ -20,6 +21,9 @@ namespace {
 constexpr auto kPeriod = std::chrono::milliseconds(10);
 // Deliveries older than this are of no use for naming a stall.
 constexpr qint64 kKeepNs = 5'000'000'000;
+// However busy the machine, a turn more than this many times its limit counts: the pace only
+// forgives what sharing a core can cost, never a turn that would stall a quiet machine too.
+constexpr double kMostForgiven = 2.0;
 
 qint64 nanoseconds(std::chrono::milliseconds span) {
     return span == std::chrono::milliseconds::max()
@@ -89,6 +93,10 @@ void StallWatchdog::start() {
     _running = true;
     _deliveries.clear();
     QCoreApplication::instance()->installEventFilter(this);
+    _quickestProbeNs = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 5; ++i) {
+        _quickestProbeNs = std::min(_quickestProbeNs, _paceProbeNs());
+    }
     _lastTickNs = _clock.nsecsElapsed();
     _lastCpuNs = threadCpuTime().count();
     _timer.start();
@@ -140,6 +148,16 @@ void StallWatchdog::_tick() {
     if (late <= std::chrono::nanoseconds(_limit).count()) {
         return;
     }
+    // The probe's own time is the next turn's: the thread's clock is read again after it.
+    const qint64 probe = _paceProbeNs();
+    _quickestProbeNs = std::min(_quickestProbeNs, probe);
+    _lastCpuNs = threadCpuTime().count();
+    const double slower = std::clamp(double(probe) / double(std::max<qint64>(_quickestProbeNs, 1)),
+                                     1.0, kMostForgiven);
+    const auto judged = qint64(double(late) / slower);
+    if (judged <= std::chrono::nanoseconds(_limit).count()) {
+        return;
+    }
     // The delivery that ran longest in the gap: the time from its start to the next one's.
     QString what = u"(no event: the stall came from outside the event loop)"_s;
     qint64 longest = -1;
@@ -157,8 +175,11 @@ void StallWatchdog::_tick() {
     Stall stall{
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(late)), what,
         QString()};
+    if (slower > 1.05) {
+        stall.what += u" (the machine %1× slower than its quickest)"_s.arg(slower, 0, 'f', 1);
+    }
     if (window) {
-        stall.allowedBecause = late <= window->limitNs ? window->reason : QString();
+        stall.allowedBecause = judged <= window->limitNs ? window->reason : QString();
         if (stall.allowedBecause.isEmpty()) {
             stall.what += u" (over the %1 ms allowed while: %2)"_s.arg(
                 QString::number(window->limitNs / 1'000'000), window->reason);
@@ -166,11 +187,31 @@ void StallWatchdog::_tick() {
     }
     for (const Cause& allowed : std::as_const(_allowed)) {
         if (stall.allowedBecause.isEmpty() && what.contains(allowed.cause) &&
-            late <= allowed.limitNs) {
+            judged <= allowed.limitNs) {
             stall.allowedBecause = allowed.reason;
         }
     }
     _stalls.append(stall);
+}
+
+qint64 StallWatchdog::_paceProbeNs() {
+    // Work of the kind a turn does (arithmetic over memory that stays in the cache), a few
+    // milliseconds long on a quiet machine.
+    static std::array<quint32, 16384> cells{};
+    const qint64 before = threadCpuTime().count();
+    quint32 state = 2463534242u;
+    for (int round = 0; round < 24; ++round) {
+        for (quint32& cell : cells) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            cell += state;
+        }
+    }
+    // Read back, so the work cannot be left out.
+    volatile quint32 sink = cells[state % cells.size()];
+    (void)sink;
+    return threadCpuTime().count() - before;
 }
 
 std::chrono::nanoseconds StallWatchdog::threadCpuTime() {

@@ -15,6 +15,9 @@
 // not by the clock on the wall: time it spent waiting for a CPU, or running slower beside other
 // programs, is not the client's, so a busy test machine gives the verdict of a quiet one. Stalls
 // whose cause matches an allowed entry are listed with their reason and do not count.
+// CPU time itself grows on a busy machine (a core shared with a sibling thread, a lower clock), so
+// a turn over the limit is judged at the pace of the quickest probe of a fixed piece of work this
+// run has seen: a probe run just after it tells how much slower the machine was meanwhile.
 class StallWatchdog : public QObject {
     Q_OBJECT
 
@@ -80,6 +83,8 @@ protected:
 
 private:
     void _tick();
+    // The thread's CPU time for one fixed piece of work: the machine's pace at this moment.
+    static qint64 _paceProbeNs();
 
     // What is needed to name a delivery, kept raw: naming every event as it comes was itself a
     // good part of a busy turn's time, and only the deliveries of a stall are ever named.
@@ -116,5 +121,7 @@ private:
     };
     QList<Cause> _allowed;
     QList<Stall> _stalls;
+    // The quickest probe of the run: the pace of the machine when nothing else slows it.
+    qint64 _quickestProbeNs = 0;
     bool _running = false;
 };

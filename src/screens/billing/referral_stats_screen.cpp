@@ -17,8 +17,11 @@
 #include "util/short_date.h"
 
 #include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -70,6 +73,16 @@ ReferralStatsScreen::ReferralStatsScreen(AccountProvider& account, QWidget* pare
         return t ? t->referralLoadError() : QString();
     });
     setBody(_load);
+    // More invited people as the list is scrolled to its end.
+    QScrollBar* bar = _load->scrollArea()->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        const AppLocalizations* t = AppLocalizations::of(this);
+        if (t && _info && value >= bar->maximum() - bar->pageStep() &&
+            _invitedRows < _info->invited.size()) {
+            _invitedWanted = _invitedRows + kInvitedStep;
+            _addInvited(*t, _invitedWanted);
+        }
+    });
     const std::function<QCoro::Task<ReferralsInfo>()> fetch =
         [&account]() -> QCoro::Task<ReferralsInfo> {
         const std::optional<ReferralsInfo> info = co_await account.getReferrals();
@@ -148,8 +161,23 @@ void ReferralStatsScreen::_rebuild() {
         empty->setColorRole(muted);
         list->addWidget(empty);
     }
-    for (const ReferredUser& user : _info->invited) {
-        auto* row = new QWidget(card);
+    _invitedCard = card;
+    _invitedList = list;
+    _invitedRows = 0;
+    _addInvited(*t, _invitedWanted);
+    _rows->addWidget(card);
+    _rows->addStretch(1);
+}
+
+void ReferralStatsScreen::_addInvited(const AppLocalizations& translations, qsizetype upTo) {
+    const AppLocalizations* t = &translations;
+    const QList<ReferredUser>& invited = _info->invited;
+    // A row shown in a list that is laid out lays the whole list out again: the list is laid
+    // out once, after the last new row.
+    _invitedList->setEnabled(false);
+    for (; _invitedRows < std::min(upTo, invited.size()); ++_invitedRows) {
+        const ReferredUser& user = invited[_invitedRows];
+        auto* row = new QWidget(_invitedCard);
         row->setObjectName(u"referral-invited"_s);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
@@ -195,8 +223,9 @@ void ReferralStatsScreen::_rebuild() {
             chipLine->addWidget(text);
             line->addWidget(chip, 0, Qt::AlignVCenter);
         }
-        list->addWidget(row);
+        _invitedList->addWidget(row);
+        row->show();
     }
-    _rows->addWidget(card);
-    _rows->addStretch(1);
+    _invitedList->setEnabled(true);
+    _invitedList->activate();
 }

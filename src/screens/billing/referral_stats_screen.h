@@ -6,6 +6,7 @@
 #include <optional>
 
 class AccountProvider;
+class AppLocalizations;
 class PendingLoadView;
 class QVBoxLayout;
 
@@ -21,10 +22,19 @@ public:
 
 private:
     void _rebuild();
+    // Adds rows for the invited people after those shown, up to `upTo` of them.
+    void _addInvited(const AppLocalizations& t, qsizetype upTo);
 
     AccountProvider& _account;
     PendingLoadView* _load;
     QWidget* _column;
     QVBoxLayout* _rows;
     std::optional<ReferralsInfo> _info;
+    // A heavy account has invited thousands, and a row is a handful of widgets: rows are made
+    // for the first of them, and for kInvitedStep more each time the list is scrolled to its end.
+    static constexpr qsizetype kInvitedStep = 200;
+    qsizetype _invitedWanted = kInvitedStep;
+    qsizetype _invitedRows = 0;
+    QWidget* _invitedCard = nullptr;
+    QVBoxLayout* _invitedList = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
+#include "l10n/word_wrap.h"
 #include "platform/settings_store.h"
 #include "platform/url_opener.h"
 #include "screens/billing/referral_screen.h"
@@ -485,7 +486,7 @@ void ConnectScreen::_copyError() {
     if (!error || error->isEmpty()) {
         return;
     }
-    QGuiApplication::clipboard()->setText(*error);
+    QGuiApplication::clipboard()->setText(withoutWordJoiners(*error));
     if (const AppLocalizations* t = AppLocalizations::of(this)) {
         _showMessage(t->copied());
     }

@@ -34,6 +34,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
@@ -362,6 +363,15 @@ PoliciesView::PoliciesView(PolicyProvider& policy, TunnelProvider& tunnel,
     layout->addWidget(legend);
     layout->addStretch(1);
     _scroll->setWidget(column);
+    // More rule rows as the list is scrolled to its end.
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        QScrollBar* bar = _scroll->verticalScrollBar();
+        if (value >= bar->maximum() - bar->pageStep() &&
+            _policy->personal().size() > _ruleRowLimit) {
+            _ruleRowLimit += kRuleRowStep;
+            _refresh();
+        }
+    });
 
     connect(_policy, &PolicyProvider::changed, this, &PoliciesView::_refresh);
     connect(&split, &SplitTunnelProvider::changed, this, &PoliciesView::_refresh);
@@ -438,7 +448,7 @@ void PoliciesView::_refresh() {
         }
     }
     QHash<QString, int> seen;
-    for (const PersonalRule& rule : rules) {
+    for (const PersonalRule& rule : rules.mid(0, _ruleRowLimit)) {
         const QString domain = rule.domain();
         // The same domain twice (an account's list may hold it) still gets a row each.
         const int repeat = seen[domain]++;
@@ -477,14 +487,21 @@ void PoliciesView::_refresh() {
         }
     }
     _rowsByKey = kept;
+    // A row shown in a column that is laid out lays the whole column out again: the column is
+    // laid out once, after the last row.
+    QLayout* column = _scroll->widget()->layout();
+    column->setEnabled(false);
     for (int index = 0; index < wanted.size(); ++index) {
         PolicyRow* row = wanted[index];
-        if (_rows->indexOf(row) != index) {
+        const QLayoutItem* there = _rows->itemAt(index);
+        if (!there || there->widget() != row) {
             _rows->removeWidget(row);
             _rows->insertWidget(index, row);
         }
         row->show();
     }
+    column->setEnabled(true);
+    column->activate();
     QList<QList<QWidget*>> focusRows;
     for (PolicyRow* row : std::as_const(wanted)) {
         focusRows.append(row->controls);

@@ -78,6 +78,10 @@ private:
     QPushButton* _addRule;
     ThemedLabel* _noRules;
     QVBoxLayout* _rows;
+    // A heavy account holds thousands of rules, and a row is a dozen widgets: rows are made for
+    // the first of them, and for kRuleRowStep more each time the list is scrolled to its end.
+    static constexpr qsizetype kRuleRowStep = 200;
+    qsizetype _ruleRowLimit = kRuleRowStep;
     // Category rows by "category:" and the code, rule rows by "rule:" and the domain.
     QHash<QString, QPointer<PolicyRow>> _rowsByKey;
     RovingFocus* _rowFocus;

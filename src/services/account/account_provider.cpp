@@ -504,7 +504,10 @@ QCoro::Task<> AccountProvider::logout() {
     const std::optional<QString> refreshToken =
         session() ? std::optional<QString>(session()->refreshToken) : std::nullopt;
     const std::chrono::milliseconds limit = _timing.logoutLimit;
+    SettingsStore& settings = _settings;
     co_await _clearSessionLocal();
+    // Copies of the store kept aside at an unreadable start still hold what the account issued.
+    settings.removeKeptCopies();
     if (self) {
         emit self->changed();
     }

@@ -167,8 +167,9 @@ public:
     // Stores the preference (or removes it when it is the default) and notifies.
     void setAutoRoutingPref(AutoRoutingPref pref);
 
-    // Signs out locally and notifies; the server is told without waiting (for at most 4 s), so the
-    // local sign-out never depends on it. Never throws.
+    // Signs out locally, removes the copies the settings store kept aside, and notifies; the
+    // server is told without waiting (for at most 4 s), so the local sign-out never depends on
+    // it. Never throws.
     QCoro::Task<> logout();
     // Deletes the account on the server, then signs out locally and notifies. Fails with StateError
     // "server_url_missing", the token wrapper's failures (the session stays) or the server's error.

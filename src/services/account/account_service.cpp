@@ -487,13 +487,14 @@ QCoro::Task<std::optional<SubscriptionInfo>> AccountService::getSubscription(QSt
 }
 
 QCoro::Task<QList<PaymentRecord>> AccountService::listPayments(QString accessToken) {
-    const HttpAnswer answer =
-        co_await _getOk(accessToken, QStringLiteral("/v1/me/billing/payments"));
+    const HttpAnswer answer = co_await _getOk(
+        accessToken, QStringLiteral("/v1/me/billing/payments"), body_limits::kAccountList);
     co_return json_read::objectList<PaymentRecord>(objectOf(answer), "payments");
 }
 
 QCoro::Task<QList<TunnelDevice>> AccountService::listDevices(QString accessToken) {
-    const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/me/devices"));
+    const HttpAnswer answer =
+        co_await _getOk(accessToken, QStringLiteral("/v1/me/devices"), body_limits::kAccountList);
     co_return json_read::objectList<TunnelDevice>(objectOf(answer), "devices");
 }
 
@@ -518,7 +519,8 @@ QCoro::Task<> AccountService::deleteDevice(QString accessToken, QString deviceId
 }
 
 QCoro::Task<QList<DeviceSession>> AccountService::listSessions(QString accessToken) {
-    const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/me/sessions"));
+    const HttpAnswer answer =
+        co_await _getOk(accessToken, QStringLiteral("/v1/me/sessions"), body_limits::kAccountList);
     co_return json_read::objectList<DeviceSession>(objectOf(answer), "sessions");
 }
 
@@ -550,13 +552,14 @@ QCoro::Task<QList<UsageByNode>> AccountService::getUsageByNode(QString accessTok
                                                                QString period) {
     const HttpAnswer answer = co_await _send(
         "GET", QStringLiteral("/v1/me/usage/by-node?period=") + encodeQueryComponent(period),
-        _authHeaders(accessToken), std::nullopt);
+        _authHeaders(accessToken), std::nullopt, body_limits::kAccountList);
     _ensureOk(answer);
     co_return json_read::objectList<UsageByNode>(objectOf(answer), "rows");
 }
 
 QCoro::Task<ReferralsInfo> AccountService::getReferrals(QString accessToken) {
-    const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/me/referrals"));
+    const HttpAnswer answer =
+        co_await _getOk(accessToken, QStringLiteral("/v1/me/referrals"), body_limits::kAccountList);
     co_return ReferralsInfo::fromJson(objectOf(answer));
 }
 
@@ -659,7 +662,8 @@ QCoro::Task<> AccountService::detachPassphrase(QString accessToken) {
 }
 
 QCoro::Task<OrderedJson> AccountService::getPolicy(QString accessToken) {
-    const HttpAnswer answer = co_await _getOk(accessToken, QStringLiteral("/v1/me/policy"));
+    const HttpAnswer answer =
+        co_await _getOk(accessToken, QStringLiteral("/v1/me/policy"), body_limits::kPolicy);
     co_return orderedObjectOf(answer);
 }
 
@@ -672,7 +676,9 @@ QCoro::Task<> AccountService::updatePolicy(QString accessToken, bool disabled, O
     if (routingMode) {
         body["routing_mode"] = utf8(*routingMode);
     }
-    const HttpAnswer answer = co_await _send("PUT", QStringLiteral("/v1/me/policy"),
-                                             _authHeaders(accessToken), std::move(body));
+    // The answer may carry the policy as stored, rules and all.
+    const HttpAnswer answer =
+        co_await _send("PUT", QStringLiteral("/v1/me/policy"), _authHeaders(accessToken),
+                       std::move(body), body_limits::kPolicy);
     _ensureOk(answer);
 }

@@ -27,8 +27,12 @@ std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView 
 namespace body_limits {
 inline constexpr qsizetype kKiB = 1024;
 inline constexpr qsizetype kMiB = 1024 * kKiB;
-// A record, a short list, an error's text: every answer without a limit of its own.
+// A record of fixed shape, a short list, an error's text: every answer without a limit of its own.
 inline constexpr qsizetype kSmall = 1 * kMiB;
+// The lists that grow with the account's history and have no length of their own: devices,
+// sessions, payments, referrals, support tickets, the usage of each node. An entry takes 100 to
+// 300 bytes, so this holds tens of thousands of them; 1 MiB ended near 6,500 invited people.
+inline constexpr qsizetype kAccountList = 8 * kMiB;
 // A support ticket's thread, with every message of it (a new ticket carries 500 log lines).
 inline constexpr qsizetype kSupportThread = 4 * kMiB;
 // The brand's image on the sign-in screen.
@@ -36,6 +40,9 @@ inline constexpr qsizetype kBrandImage = 2 * kMiB;
 // The account's configuration and the location tree: a 5,000-server account's is about 1.1 MB.
 inline constexpr qsizetype kConfiguration = 16 * kMiB;
 inline constexpr qsizetype kLocationTree = 16 * kMiB;
+// The account's routing policy: the rules the configuration carries as its "policy_overlay", so
+// what that answer may hold (13,000 rules are about 1.1 MB).
+inline constexpr qsizetype kPolicy = kConfiguration;
 
 // "16 MiB", "256 KiB" or "1000 bytes": a limit as an error message names it.
 QString text(qsizetype limit);

@@ -47,8 +47,9 @@ public:
     // honest answer of the largest account over a slow line (8 KiB/s):
     // - a record or short list (up to body_limits::kSmall; a few KiB): 30 s;
     // - a ticket's thread or the brand's image (up to 4 MiB; a few hundred KiB): 60 s;
-    // - the configuration and the location tree (a 5,000-server account's configuration is about
-    //   1.1 MB, some 140 s at that pace): 180 s.
+    // - the configuration, the location tree, the routing policy and the account's growing lists
+    //   (a 5,000-server account's configuration is about 1.1 MB, some 140 s at that pace; a list
+    //   of thousands of entries or 13,000 rules is of that size too): 180 s.
     static std::chrono::milliseconds bodyDeadline(qsizetype bodyLimit);
     // Tests: one deadline for every answer, or none to go back to the table above.
     static void setBodyDeadline(std::optional<std::chrono::milliseconds> every);

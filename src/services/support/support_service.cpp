@@ -70,8 +70,8 @@ QCoro::Task<qint64> SupportService::getUnreadCount() {
 }
 
 QCoro::Task<QList<SupportTicketSummary>> SupportService::listMyTickets() {
-    const HttpAnswer answer =
-        co_await _send("GET", QStringLiteral("/v1/support/tickets?status=all"));
+    const HttpAnswer answer = co_await _send(
+        "GET", QStringLiteral("/v1/support/tickets?status=all"), {}, {}, body_limits::kAccountList);
     _ensureOk(answer);
     co_return _ticketsOf(answer);
 }
