@@ -1483,6 +1483,14 @@ private slots:
             u"support tickets"_s,
             u"setup wizard summary"_s,
             u"DNS picker"_s,
+            u"login, server address dialog"_s,
+            u"passphrase sign-up"_s,
+            u"PIN lock"_s,
+            u"PIN setup"_s,
+            u"routes rule dialog"_s,
+            u"support form"_s,
+            u"support ticket thread"_s,
+            u"licence text"_s,
         };
         for (const QString& screen : screens) {
             for (const QString& language : {u"fa"_s, u"zh"_s}) {
