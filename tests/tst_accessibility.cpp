@@ -7,13 +7,18 @@
 #include "app/auth_gate.h"
 #include "app/tavrik_app.h"
 #include "l10n/app_localizations.h"
+#include "l10n/app_localizations_delegate.h"
+#include "screens/account/entry_tile.h"
 #include "screens/connect/banners/banner_card.h"
 #include "screens/connect/power_button.h"
+#include "screens/measure/quota_card.h"
 #include "screens/routes/country_list_view.h"
 #include "screens/routes/locations_view.h"
 #include "screens/routes/routes_screen.h"
+#include "screens/shell/connection_status_bar.h"
 #include "screens/shell/main_screen.h"
 #include "services/account/account_provider.h"
+#include "services/appearance/locale_provider.h"
 #include "services/appearance/theme_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
@@ -21,7 +26,9 @@
 #include "support/screen_cases.h"
 #include "support/widget_path.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/card.h"
+#include "toolkit/icon_button.h"
 #include "toolkit/list_row.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigation_group.h"
@@ -34,6 +41,7 @@
 #include "toolkit/roving_focus.h"
 #include "toolkit/segmented_button.h"
 #include "toolkit/text_field.h"
+#include "util/format_bytes.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -47,6 +55,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -1112,6 +1121,8 @@ private slots:
              u"policies-rule-save"_s,
              {1, 20},
              {-4, 20}},
+            {"back button", u"statistics"_s, u"page-back"_s, {1, 20}, {-3, 20}},
+            {"close button", u"setup wizard"_s, u"wizard-close"_s, {1, 20}, {-3, 20}},
         };
         for (const Row& row : rows) {
             for (const bool dark : {false, true}) {
@@ -1156,6 +1167,383 @@ private slots:
         const int hueGap = std::abs(ringColor.hsvHue() - selection.hsvHue());
         QVERIFY2(std::min(hueGap, 360 - hueGap) >= 30,
                  qPrintable(ringColor.name() + u" reads as the selection's "_s + selection.name()));
+    }
+
+    // Focus shows as the ring and as nothing else: inside its ring a control looks the same with
+    // the keyboard's focus as without (no tinted circle, no square box of the style's own across
+    // a fill or a label).
+    void focusShowsAsTheRingAlone_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("round");
+        QTest::addColumn<bool>("dark");
+        struct Row {
+            const char* name;
+            QString screen;
+            QString control;
+            bool round;
+        };
+        const Row rows[] = {
+            {"back button", u"statistics"_s, u"page-back"_s, true},
+            {"close button", u"setup wizard"_s, u"wizard-close"_s, true},
+            {"sign-in button", u"login, sign in"_s, u"login-submit"_s, false},
+            {"dialog's filled button", u"routes rule dialog"_s, u"policies-rule-save"_s, false},
+            {"dialog's text button", u"routes rule dialog"_s, u"policies-rule-cancel"_s, false},
+        };
+        for (const Row& row : rows) {
+            for (const bool dark : {false, true}) {
+                QTest::addRow("%s, %s", row.name, dark ? "dark" : "light")
+                    << row.screen << row.control << row.round << dark;
+            }
+        }
+    }
+    void focusShowsAsTheRingAlone() {
+        QFETCH(QString, screen);
+        QFETCH(QString, control);
+        QFETCH(bool, round);
+        QFETCH(bool, dark);
+        AppWorld world;
+        const ScreenCase* found = findScreenCase(screen);
+        QVERIFY(found);
+        QVERIFY(openScreenCase(world, *found, QSize(1280, 800), [dark](TavrikApp& app) {
+            app.providers().get<ThemeProvider>().setMode(dark ? ThemeMode::dark : ThemeMode::light);
+        }));
+        TavrikApp& app = world.app();
+        QWidget* widget = shownControl(app, control);
+        QVERIFY2(widget, qPrintable(control));
+        QTRY_COMPARE(TavrikTheme::of(widget).isDark(), dark);
+        QApplication::setActiveWindow(&app.window());
+        if (widget->hasFocus()) {
+            widget->clearFocus();
+        }
+        QTRY_VERIFY(!widget->hasFocus());
+        QTest::qWait(20);
+        const auto shot = [&] {
+            return app.window()
+                .grab(QRect(widget->mapTo(&app.window(), QPoint(0, 0)), widget->size()))
+                .toImage();
+        };
+        const QImage bare = shot();
+        // As after a Tab press: the base style draws its focus rectangle only then.
+        app.window().setAttribute(Qt::WA_KeyboardFocusChange);
+        widget->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(widget->hasFocus());
+        QTest::qWait(20);
+        const QImage focused = shot();
+        QCOMPARE(focused.size(), bare.size());
+        // Inside the ring: 4 px in from the edge, and past a button's rounded corners.
+        const QPointF centre = QRectF(bare.rect()).center();
+        const qreal inner = std::min(bare.width(), bare.height()) / 2.0 - 4;
+        const QRect band = bare.rect().adjusted(14, 4, -14, -4);
+        for (int y = 0; y < bare.height(); ++y) {
+            for (int x = 0; x < bare.width(); ++x) {
+                const bool inside =
+                    round ? std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y()) <= inner
+                          : band.contains(x, y);
+                if (!inside) {
+                    continue;
+                }
+                const QColor a = bare.pixelColor(x, y);
+                const QColor b = focused.pixelColor(x, y);
+                const int gap =
+                    std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                              std::abs(a.blue() - b.blue())});
+                QVERIFY2(gap <= 8,
+                         qPrintable(u"at (%1, %2): %3 without focus, %4 with"_s.arg(
+                             QString::number(x), QString::number(y), a.name(), b.name())));
+            }
+        }
+    }
+
+    // The status strip over another tab is a button to assistive technology: its press, like a
+    // tap or Enter, goes back to the Connect tab; and its ring stands out as every other does,
+    // also on the error colour.
+    void statusStripPressesToConnect_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addRow("light") << false;
+        QTest::addRow("dark") << true;
+    }
+    void statusStripPressesToConnect() {
+        QFETCH(bool, dark);
+        AppWorld world;
+        const ScreenCase* found = findScreenCase(u"settings tab"_s);
+        QVERIFY(found);
+        QVERIFY(openScreenCase(world, *found, QSize(1280, 800), [dark](TavrikApp& app) {
+            app.providers().get<ThemeProvider>().setMode(dark ? ThemeMode::dark : ThemeMode::light);
+        }));
+        TavrikApp& app = world.app();
+        TunnelProvider& tunnel = app.tunnel();
+        QTRY_VERIFY(!tunnel.configs().empty());
+        world.engine.engine().setResult("TavrikStartDesktopVPN", QByteArray("refused"));
+        runTask(tunnel.connect());
+        world.engine.engine().setResult("TavrikStartDesktopVPN", std::nullopt);
+        QCOMPARE(tunnel.state(), TunnelState::error);
+        MainScreen* main = mainScreenOf(app);
+        auto* strip = main->findChild<ConnectionStatusBar*>();
+        QTRY_VERIFY(strip && strip->isVisible());
+        QTRY_COMPARE(TavrikTheme::of(strip).isDark(), dark);
+
+        QApplication::setActiveWindow(&app.window());
+        strip->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(strip->hasFocus());
+        QTest::qWait(20);
+        const QPoint origin = strip->mapTo(&app.window(), QPoint(0, 0));
+        const QImage shot = app.window().grab().toImage();
+        const int middle = strip->height() / 2;
+        const QColor ring = shot.pixelColor(origin + QPoint(1, middle));
+        const QColor inside = shot.pixelColor(origin + QPoint(3, middle));
+        QVERIFY2(contrast(ring, inside) >= 3.0,
+                 qPrintable(u"%1 inside %2: %3:1"_s.arg(ring.name(), inside.name(),
+                                                        QString::number(contrast(ring, inside)))));
+        const QColor selection = TavrikTheme::of(strip).colors.primary;
+        const int hueGap = std::abs(ring.hsvHue() - selection.hsvHue());
+        QVERIFY2(std::min(hueGap, 360 - hueGap) >= 30,
+                 qPrintable(ring.name() + u" reads as the selection's "_s + selection.name()));
+
+        QAccessibleInterface* accessible = accessibleOf(strip);
+        QCOMPARE(accessible->role(), QAccessible::Button);
+        QCOMPARE(accessible->text(QAccessible::Name),
+                 ConnectionStatusBar::errorLabel(tunnel.error(), *AppLocalizations::of(main)));
+        QVERIFY(runAction(accessible, QAccessibleActionInterface::pressAction()));
+        QTRY_COMPARE(main->currentTab(), int(MainScreen::connectTab));
+    }
+
+    // Each entry's action says which entry it acts on; its tool tip stays the short word.
+    void entryActionsNameTheirEntry_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("pixel");
+        QTest::addRow("devices") << u"devices"_s << u"device-remove"_s << u"Remove Pixel 8"_s;
+        QTest::addRow("sessions") << u"sessions"_s << u"session-end"_s << u"End Pixel 8"_s;
+    }
+    void entryActionsNameTheirEntry() {
+        QFETCH(QString, screen);
+        QFETCH(QString, action);
+        QFETCH(QString, pixel);
+        AppWorld world;
+        const ScreenCase* found = findScreenCase(screen);
+        QVERIFY(found);
+        Route* top = openScreenCase(world, *found);
+        QVERIFY(top);
+        const AppLocalizations& t = *AppLocalizations::of(top);
+        QStringList names;
+        const QList<EntryTile*> tiles = top->findChildren<EntryTile*>();
+        for (EntryTile* tile : tiles) {
+            if (!tile->isVisible()) {
+                continue;
+            }
+            QCOMPARE(tile->actionButton()->objectName(), action);
+            const QString name = accessibleText(tile->actionButton(), QAccessible::Name);
+            const QString expected = action == u"device-remove"_s
+                                         ? t.deviceRemoveNamed(tile->title())
+                                         : t.sessionEndNamed(tile->title());
+            QCOMPARE(name, spokenText(expected));
+            QCOMPARE(tile->actionButton()->toolTip(), action == u"device-remove"_s
+                                                          ? t.deviceRevokeConfirm()
+                                                          : t.sessionRevokeConfirm());
+            names.append(name);
+        }
+        QVERIFY2(names.contains(pixel), qPrintable(names.join(u", "_s)));
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+    }
+
+    // A control is named for what it is or does, and a chart says what its bars show.
+    void namesSayWhatControlsAre_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("name");
+        // Whether the description tells the world's week: its period, largest and last day.
+        QTest::addColumn<bool>("week");
+        const auto en = AppLocalizations::delegate.load(QLocale(u"en"_s));
+        QTest::addRow("promo-code field")
+            << u"subscription"_s << u"redeem-promo-code"_s << int(QAccessible::EditableText)
+            << en->promoCode() << false;
+        QTest::addRow("custom DNS apply button")
+            << u"DNS picker"_s << u"dns-custom-submit"_s << int(QAccessible::Button)
+            << en->dnsCustomApply() << false;
+        QTest::addRow("daily traffic chart")
+            << u"statistics"_s << u"stats-chart"_s << int(QAccessible::Chart)
+            << en->statsSparklineTitle() << true;
+    }
+    void namesSayWhatControlsAre() {
+        QFETCH(QString, screen);
+        QFETCH(QString, control);
+        QFETCH(int, role);
+        QFETCH(QString, name);
+        QFETCH(bool, week);
+        AppWorld world;
+        const ScreenCase* found = findScreenCase(screen);
+        QVERIFY(found);
+        QVERIFY(openScreenCase(world, *found));
+        QWidget* widget = nullptr;
+        QTRY_VERIFY((widget = shownControl(world.app(), control)));
+        if (auto* field = qobject_cast<TextField*>(widget)) {
+            // What the field is, in the label that floats over it too.
+            QCOMPARE(field->label(), name);
+            widget = field->lineEdit();
+        }
+        QAccessibleInterface* accessible = accessibleOf(widget);
+        QCOMPARE(int(accessible->role()), role);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+        if (week) {
+            QList<qint64> days;
+            const auto usage = world.world.usage(u"7d"_s);
+            for (const auto& point : usage["series"]) {
+                days.append(point["bytes"].get<qint64>());
+            }
+            QVERIFY(days.size() > 1);
+            const AppLocalizations& t = *AppLocalizations::of(widget);
+            QCOMPARE(accessible->text(QAccessible::Description),
+                     spokenText(t.statsChartDescription(
+                         QuotaCard::periodLabel(u"7d"_s, t),
+                         formatBytes(*std::max_element(days.begin(), days.end())),
+                         formatBytes(days.last()))));
+        }
+    }
+
+    // The promo-code field's resting outline stands out at least 3:1 from the card it lies on.
+    void promoFieldOutlineStandsOut_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addRow("light") << false;
+        QTest::addRow("dark") << true;
+    }
+    void promoFieldOutlineStandsOut() {
+        QFETCH(bool, dark);
+        AppWorld world;
+        const ScreenCase* found = findScreenCase(u"subscription"_s);
+        QVERIFY(found);
+        QVERIFY(openScreenCase(world, *found, QSize(1280, 800), [dark](TavrikApp& app) {
+            app.providers().get<ThemeProvider>().setMode(dark ? ThemeMode::dark : ThemeMode::light);
+        }));
+        TavrikApp& app = world.app();
+        TextField* field = nullptr;
+        QTRY_VERIFY((field = shownControl<TextField>(app, u"redeem-promo-code"_s)));
+        QTRY_COMPARE(TavrikTheme::of(field).isDark(), dark);
+        for (QWidget* parent = field->parentWidget(); parent; parent = parent->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(parent)) {
+                scroll->ensureWidgetVisible(field);
+            }
+        }
+        QTest::qWait(20);
+        const QImage shot = app.window().grab().toImage();
+        const QRect box = field->boxRect().translated(field->mapTo(&app.window(), QPoint(0, 0)));
+        const int middle = box.center().y();
+        const QColor card = shot.pixelColor(box.left() - 3, middle);
+        // The outline is antialiased over two columns: its strongest pixel is what the eye sees.
+        double ratio = 0;
+        QColor outline;
+        for (int x = box.left() - 1; x <= box.left() + 2; ++x) {
+            const QColor pixel = shot.pixelColor(x, middle);
+            if (contrast(pixel, card) > ratio) {
+                ratio = contrast(pixel, card);
+                outline = pixel;
+            }
+        }
+        QVERIFY2(ratio >= 3.0, qPrintable(u"%1 on %2: %3:1"_s.arg(outline.name(), card.name(),
+                                                                  QString::number(ratio))));
+    }
+
+    // What assistive technology hears carries none of the invisible marks that only steer the
+    // drawing of a text (isolates round inserted values, word joiners); the joiners that spell a
+    // Persian word stay.
+    void spokenTextDropsOnlyDrawingMarks_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("spoken");
+        QTest::addRow("an isolated value")
+            << u"Remove \u2068Pixel 8\u2069"_s << u"Remove Pixel 8"_s;
+        QTest::addRow("left-to-right isolate in Persian")
+            << u"حذف \u2066Pixel 8\u2069"_s << u"حذف Pixel 8"_s;
+        QTest::addRow("word joiners") << u"中\u2060国"_s << u"中国"_s;
+        QTest::addRow("marks and embeddings") << u"\u200f\u202bا\u202c\u200e"_s << u"ا"_s;
+        QTest::addRow("a Persian word's non-joiner") << u"می\u200cشود"_s << u"می\u200cشود"_s;
+        QTest::addRow("plain") << u"Daily traffic"_s << u"Daily traffic"_s;
+    }
+    void spokenTextDropsOnlyDrawingMarks() {
+        QFETCH(QString, text);
+        QFETCH(QString, spoken);
+        QCOMPARE(spokenText(text), spoken);
+    }
+
+    // Across the screens, in languages whose texts hold such marks, no name or description that
+    // a platform bridge reads holds one.
+    void spokenTextsHoldNoDrawingMarks_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("language");
+        const QString screens[] = {
+            u"connect tab"_s,
+            u"routes tab"_s,
+            u"account tab"_s,
+            u"settings tab"_s,
+            u"statistics"_s,
+            u"devices"_s,
+            u"sessions"_s,
+            u"device removal confirmation"_s,
+            u"subscription"_s,
+            u"support tickets"_s,
+            u"setup wizard summary"_s,
+            u"DNS picker"_s,
+            u"login, server address dialog"_s,
+            u"passphrase sign-up"_s,
+            u"PIN lock"_s,
+            u"PIN setup"_s,
+            u"routes rule dialog"_s,
+            u"support form"_s,
+            u"support ticket thread"_s,
+            u"licence text"_s,
+        };
+        for (const QString& screen : screens) {
+            for (const QString& language : {u"fa"_s, u"zh"_s}) {
+                QTest::addRow("%s, %s", qPrintable(screen), qPrintable(language))
+                    << screen << language;
+            }
+        }
+    }
+    void spokenTextsHoldNoDrawingMarks() {
+        QFETCH(QString, screen);
+        QFETCH(QString, language);
+        AppWorld world;
+        world.settings.setString(LocaleProvider::kLocaleKey, language);
+        const ScreenCase* found = findScreenCase(screen);
+        QVERIFY(found);
+        Route* top = openScreenCase(world, *found);
+        QVERIFY(top);
+        QTRY_COMPARE(AppLocalizations::of(top)->localeName(), language);
+        const auto marked = [](const QString& text) {
+            return std::any_of(text.begin(), text.end(), [](QChar ch) {
+                const char16_t code = ch.unicode();
+                return code == 0x2060 || (code >= 0x2066 && code <= 0x2069) || code == 0x200e ||
+                       code == 0x200f || (code >= 0x202a && code <= 0x202e);
+            });
+        };
+        QStringList faults;
+        int read = 0;
+        std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node,
+                                                                   int depth) {
+            if (!node || !node->isValid() || depth > 60) {
+                return;
+            }
+            for (const QAccessible::Text which : {QAccessible::Name, QAccessible::Description}) {
+                const QString text = node->text(which);
+                ++read;
+                if (marked(text)) {
+                    QString shown = text;
+                    shown.replace(QRegularExpression(u"[\\x{2060}\\x{2066}-\\x{2069}]"_s), u"¤"_s);
+                    faults.append(u"%1 of %2: \"%3\""_s.arg(
+                        which == QAccessible::Name ? u"name"_s : u"description"_s,
+                        node->object() ? describeWidget(qobject_cast<QWidget*>(node->object()))
+                                       : u"a row"_s,
+                        shown));
+                }
+            }
+            for (int index = 0; index < node->childCount(); ++index) {
+                walk(node->child(index), depth + 1);
+            }
+        };
+        walk(accessibleOf(&world.app().window()), 0);
+        // Names and descriptions of a few nodes at least (a dialog hides what lies beneath it).
+        QVERIFY(read > 6);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
     }
 
     // The focus stays on the control it was on, or on the same tab's item, when the window

@@ -62,6 +62,9 @@ const QStringList methodKeys{
     "lockNotDisabled",
     "lockPolicyNotSaved",
     "qrApproveFailed",
+    "statsChartDescription",
+    "deviceRemoveNamed",
+    "sessionEndNamed",
 };
 
 // Arguments for a method: `integer` for every integer parameter, the texts in turn for the text
@@ -88,7 +91,7 @@ private slots:
         QFETCH(QString, language);
         const auto catalogue = message_fixture::catalogue(language);
         QCOMPARE(catalogue->localeName(), language);
-        QCOMPARE(appLocalizationsMembers().size(), 692);
+        QCOMPARE(appLocalizationsMembers().size(), 696);
         for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
             QVERIFY2(!probe(*catalogue, member).trimmed().isEmpty(), qPrintable(member.key));
         }
@@ -135,7 +138,7 @@ private slots:
             }
         }
         QCOMPARE(memberKeys, sourceKeys);
-        QCOMPARE(memberKeys.size() - methods.size(), 650);
+        QCOMPARE(memberKeys.size() - methods.size(), 651);
         methods.sort();
         QStringList expected = methodKeys;
         expected.sort();
@@ -215,7 +218,8 @@ private slots:
     void textArgumentsAreInsertedUnchanged() {
         QFETCH(QString, language);
         const auto catalogue = message_fixture::catalogue(language);
-        const QStringList texts{"%1 {x} %2", "%2{count}%1"};
+        // One text per text parameter of the longest message, each unlike the others.
+        const QStringList texts{"%1 {x} %2", "%2{count}%1", "{y}%3 %1"};
         for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
             const QVariantList arguments = argumentsOf(member, 1, texts);
             const QString text = member.call(*catalogue, arguments);

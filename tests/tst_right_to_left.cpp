@@ -38,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLayout>
+#include <QMap>
 #include <QPaintEngine>
 #include <QPointer>
 #include <QRegularExpression>
@@ -469,6 +470,10 @@ QString endSessionIconMirrors(AppWorld&, Route* top) {
     return {};
 }
 
+MirrorCheck linesEndAtTheRight(const QString& name);
+QString pillChevronPointsLeft(AppWorld& world, Route*);
+QString sessionLinesReadAlike(AppWorld&, Route* top);
+
 struct MirrorCase {
     const char* name;
     QString screen;
@@ -500,6 +505,10 @@ const QList<MirrorCase>& mirrorCases() {
         {"English card title", u"routes tab"_s, kNarrow,
          labelSetFromTheRight(u"routes-auto-filter-title"_s)},
         {"policy names", u"routes policies"_s, kWide, labelSetFromTheRight(u"policy-row-title"_s)},
+        {"ticket subject", u"support tickets"_s, kNarrow, linesEndAtTheRight(u"ticketTitle"_s)},
+        {"location pill chevron", u"connect tab"_s, kWide, pillChevronPointsLeft},
+        {"session lines, wide", u"sessions"_s, kWide, sessionLinesReadAlike},
+        {"session lines, narrow", u"sessions"_s, kNarrow, sessionLinesReadAlike},
     };
     return cases;
 }
@@ -671,6 +680,8 @@ public:
     struct Run {
         QRectF box;
         QString text;
+        // Laid out right to left, where the layout is to mirror what it draws.
+        bool rightToLeft = false;
     };
 
     // Of `widget`'s size and resolution, so its texts are laid out as on screen.
@@ -719,10 +730,12 @@ private:
             }
         }
         void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
         void drawTextItem(const QPointF& position, const QTextItem& item) override {
             const QRectF box(position.x(), position.y() - item.ascent(), item.width(),
                              item.ascent() + item.descent());
-            runs.append({_transform.mapRect(box), item.text()});
+            runs.append({_transform.mapRect(box), item.text(),
+                         bool(item.renderFlags() & QTextItem::RightToLeft)});
         }
 
         QList<Run> runs;
@@ -739,21 +752,22 @@ private:
 // Empty when `label`, in a right-to-left window, lays its text out from the right: the run that
 // starts the text stands at the right end of the first line, and a text of one run on that line
 // ends at the label's right edge unless the label centres it.
-QString paragraphFault(QLabel* label) {
-    // The marks that isolate a piece of Latin data inside a text draw nothing and take no room.
-    const auto visible = [](QString text) {
-        text.removeIf([](QChar ch) {
-            const QChar::Direction direction = ch.direction();
-            return direction == QChar::DirLRI || direction == QChar::DirRLI ||
-                   direction == QChar::DirFSI || direction == QChar::DirPDI ||
-                   direction == QChar::DirLRE || direction == QChar::DirRLE ||
-                   direction == QChar::DirLRO || direction == QChar::DirRLO ||
-                   direction == QChar::DirPDF || ch == QChar(0x200e) || ch == QChar(0x200f);
-        });
-        return text.trimmed();
-    };
-    auto* document = label->findChild<QTextDocument*>();
-    const QString text = visible(document ? document->toPlainText() : label->text());
+// `text` without the marks that isolate a piece of Latin data inside it: they draw nothing and
+// take no room.
+QString visible(QString text) {
+    text.removeIf([](QChar ch) {
+        const QChar::Direction direction = ch.direction();
+        return direction == QChar::DirLRI || direction == QChar::DirRLI ||
+               direction == QChar::DirFSI || direction == QChar::DirPDI ||
+               direction == QChar::DirLRE || direction == QChar::DirRLE ||
+               direction == QChar::DirLRO || direction == QChar::DirRLO ||
+               direction == QChar::DirPDF || ch == QChar(0x200e) || ch == QChar(0x200f);
+    });
+    return text.trimmed();
+}
+
+// The runs of text `label` draws, with visible texts, the empty ones left out.
+QList<TextRunRecorder::Run> drawnRuns(QLabel* label) {
     TextRunRecorder recorder(label);
     label->render(&recorder);
     QList<TextRunRecorder::Run> runs = recorder.runs();
@@ -761,6 +775,13 @@ QString paragraphFault(QLabel* label) {
         run.text = visible(run.text);
     }
     runs.removeIf([](const TextRunRecorder::Run& run) { return run.text.isEmpty(); });
+    return runs;
+}
+
+QString paragraphFault(QLabel* label) {
+    auto* document = label->findChild<QTextDocument*>();
+    const QString text = visible(document ? document->toPlainText() : label->text());
+    QList<TextRunRecorder::Run> runs = drawnRuns(label);
     if (runs.isEmpty()) {
         return describeWidget(label) + u" draws no text"_s;
     }
@@ -841,6 +862,147 @@ QStringList paragraphFaults(Route* top) {
         }
     }
     return faults;
+}
+
+// The word-wrapped `name` (a ticket's Latin subject in a Persian list) sets every line from the
+// right edge of its room, the start edge of the window, though its text keeps its own direction.
+MirrorCheck linesEndAtTheRight(const QString& name) {
+    return [name](AppWorld& world, Route*) -> QString {
+        auto* label = shownChild<QLabel>(&world.app().window(), name);
+        if (!label) {
+            return u"no label "_s + name;
+        }
+        if (ParagraphDirection::holdsRightToLeftLetter(label->text())) {
+            return describeWidget(label) + u" holds no Latin text to check"_s;
+        }
+        QMap<int, qreal> lineEnds;
+        for (const TextRunRecorder::Run& run : drawnRuns(label)) {
+            const int line = qRound(run.box.center().y());
+            lineEnds[line] = std::max(lineEnds.value(line, -1.0), run.box.right());
+        }
+        if (lineEnds.size() < 2) {
+            return describeWidget(label) + u" is not wrapped"_s;
+        }
+        const qreal edge = label->contentsRect().right() - label->margin() - 3;
+        for (auto it = lineEnds.cbegin(); it != lineEnds.cend(); ++it) {
+            if (it.value() < edge) {
+                return u"%1: the line at y %2 ends at x %3, short of the right edge %4"_s.arg(
+                    describeWidget(label), QString::number(it.key()), QString::number(it.value()),
+                    QString::number(edge));
+            }
+        }
+        return {};
+    };
+}
+
+// Every session's last line reads from the right in one order: the address first (rightmost),
+// then the time, whether the time is Persian words or a date in Latin digits.
+QString sessionLinesReadAlike(AppWorld&, Route* top) {
+    int persian = 0;
+    int latin = 0;
+    const QList<QLabel*> labels = top->findChildren<QLabel*>(u"entry-line"_s);
+    for (QLabel* label : labels) {
+        const QStringList parts = visible(label->text()).split(u" · "_s);
+        if (!label->isVisible() || parts.size() != 2) {
+            continue;
+        }
+        const QString address = visible(parts[0]);
+        const QString time = visible(parts[1]);
+        const QList<TextRunRecorder::Run> runs = drawnRuns(label);
+        if (runs.isEmpty()) {
+            return describeWidget(label) + u" draws no text"_s;
+        }
+        const auto rightmost =
+            std::max_element(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
+                return a.box.right() < b.box.right();
+            });
+        QStringList drawn;
+        for (const auto& run : runs) {
+            drawn.append(u"\"%1\" at x %2..%3"_s.arg(run.text, QString::number(run.box.left()),
+                                                     QString::number(run.box.right())));
+        }
+        if (!address.startsWith(rightmost->text) || rightmost->text.contains(time)) {
+            return u"\"%1 · %2\" does not read the address first from the right: %3"_s.arg(
+                address, time, drawn.join(u", "_s));
+        }
+        ParagraphDirection::holdsRightToLeftLetter(time) ? ++persian : ++latin;
+    }
+    if (persian == 0 || latin == 0) {
+        return u"lines checked: %1 with a Persian time, %2 with a date; both kinds wanted"_s.arg(
+            QString::number(persian), QString::number(latin));
+    }
+    return {};
+}
+
+// The location pill's "change" chevron points left, to the end edge, as every Persian chevron
+// does: on the middle row of its ink, the ink lies in its left half.
+QString pillChevronPointsLeft(AppWorld& world, Route*) {
+    auto* pill = shownChild<QWidget>(&world.app().window(), u"connect-location-chip"_s);
+    if (!pill) {
+        return u"no location pill"_s;
+    }
+    // Once the servers are in, the pill names the automatic exit's country and city.
+    if (!waitFor([&] {
+            return pill->accessibleName().contains(u" · "_s) &&
+                   pill->width() >= pill->sizeHint().width();
+        })) {
+        return u"the pill shows no location: "_s + pill->accessibleName();
+    }
+    TextRunRecorder recorder(pill);
+    pill->render(&recorder);
+    const auto runs = recorder.runs();
+    const auto chevron = std::find_if(runs.begin(), runs.end(), [](const auto& run) {
+        return run.text.contains(QChar(0x203A)) || run.text.contains(QChar(0x2039));
+    });
+    if (chevron == runs.end()) {
+        return u"the pill draws no chevron"_s;
+    }
+    QStringList drawn;
+    for (const auto& run : runs) {
+        drawn.append(u"\"%1\" at x %2..%3"_s.arg(visible(run.text), QString::number(run.box.left()),
+                                                 QString::number(run.box.right())));
+    }
+    if (visible(chevron->text).size() != 1) {
+        return u"the chevron is drawn with other letters in one run: "_s + drawn.join(u", "_s);
+    }
+    // Drawn as it is: a right-to-left run would leave the turn to the layout's mirroring, which
+    // Qt does in some texts and windows and not in others.
+    if (visible(chevron->text) != QString(QChar(0x2039)) || chevron->rightToLeft) {
+        return u"the chevron \"%1\" is drawn in a %2 run, mirrored or not as the layout decides"_s
+            .arg(visible(chevron->text),
+                 chevron->rightToLeft ? u"right-to-left"_s : u"left-to-right"_s);
+    }
+    // As the window shows it.
+    const QImage image = shot(pill);
+    const QRect box = chevron->box.toAlignedRect().intersected(image.rect());
+    QRect inked;
+    const auto inkAt = [&](int x, int y) {
+        return image.pixelColor(x, y).alpha() > 0 &&
+               colorDistance(image.pixelColor(x, y), TavrikTheme::of(pill).cardColor) > 120;
+    };
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (inkAt(x, y)) {
+                inked |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    if (inked.isEmpty()) {
+        return u"no ink in the chevron's box "_s + rectText(box);
+    }
+    const int middle = inked.center().y();
+    qint64 sum = 0;
+    int count = 0;
+    for (int x = inked.left(); x <= inked.right(); ++x) {
+        if (inkAt(x, middle)) {
+            sum += x;
+            ++count;
+        }
+    }
+    if (count == 0 || sum / count >= inked.center().x()) {
+        return u"the chevron (ink %1) points right: "_s.arg(rectText(inked)) + drawn.join(u", "_s);
+    }
+    return {};
 }
 
 } // namespace

@@ -1132,7 +1132,7 @@ private slots:
         QCOMPARE(promoField->text(), u"Summer"_s);
         QCOMPARE(inviteField->text(), u"abc-1"_s);
         const AppLocalizations& t = language ? ru() : en();
-        QCOMPARE(promoField->label(), t.promoCodeHint());
+        QCOMPARE(promoField->label(), t.promoCode());
         QCOMPARE(child<QPushButton>(promo, u"redeem-promo-submit"_s)->text(), t.promoApply());
         QCOMPARE(inviteField->label(), t.referralCodeLabel());
         QCOMPARE(child<QPushButton>(invite, u"redeem-referral-submit"_s)->text(),

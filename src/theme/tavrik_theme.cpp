@@ -190,9 +190,12 @@ QString TavrikTheme::styleSheet() const {
     // never moves the label.
     // An explicit text-align keeps a button's icon beside its label in right-to-left languages
     // (Qt's default placement flips the label's alignment away from the icon there).
-    sheet += u"QPushButton { border-radius: 12px; font-size: 14px; font-weight: 600;"
-             " padding: 12px 20px; border: 2px solid transparent; color: %1;"
-             " background: transparent; text-align: center; }\n"_s.arg(css(c.primary));
+    // The ring is a button's whole focus indicator: "outline: none" keeps the base style from
+    // adding its own tinted focus rectangle across the fill or the label after a Tab.
+    sheet +=
+        u"QPushButton { border-radius: 12px; font-size: 14px; font-weight: 600;"
+        " padding: 12px 20px; border: 2px solid transparent; color: %1;"
+        " background: transparent; text-align: center; outline: none; }\n"_s.arg(css(c.primary));
     sheet += u"QPushButton:focus { border-color: %1; }\n"_s.arg(css(focusRing));
     sheet += u"QPushButton:hover { background: %1; }\n"_s.arg(css(withOpacity(c.primary, 0.08)));
     sheet += u"QPushButton:pressed { background: %1; }\n"_s.arg(css(withOpacity(c.primary, 0.14)));
@@ -239,11 +242,13 @@ QString TavrikTheme::styleSheet() const {
     sheet += u"QPushButton[variant=\"tonal\"]:focus { %1 }\n"_s.arg(filledFocus);
     sheet += u"QPushButton[variant=\"tonal\"]:disabled { background: %1; color: %2; }\n"_s.arg(
         css(disabledFill), css(disabledText));
-    sheet +=
-        u"QToolButton { border: none; border-radius: 20px; padding: 8px; background: transparent; }\n"_s;
+    // Tool buttons (a field's eye, a copy button) are ringed like the other controls; the
+    // transparent border keeps their size when the ring comes.
+    sheet += u"QToolButton { border: 2px solid transparent; border-radius: 20px; padding: 6px;"
+             " background: transparent; outline: none; }\n"_s;
     sheet += u"QToolButton:hover { background: %1; }\n"_s.arg(css(hoverOverlay));
     sheet += u"QToolButton:pressed { background: %1; }\n"_s.arg(css(pressedOverlay));
-    sheet += u"QToolButton:focus { background: %1; }\n"_s.arg(css(hoverOverlay));
+    sheet += u"QToolButton:focus { border-color: %1; }\n"_s.arg(css(focusRing));
     // Scroll areas take the screen's colour; thin scroll bars that do not claim a gutter's worth
     // of colour.
     sheet +=

@@ -8,10 +8,12 @@
 #include "toolkit/segmented_button.h"
 
 #include <QAccessibleWidget>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QQueue>
 #include <QRadioButton>
+#include <QTextDocument>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -22,6 +24,8 @@ namespace {
 constexpr char kScreenProperty[] = "tavrikScreen";
 // The property that marks an overlay that holds its window while it is up.
 constexpr char kModalOverlayProperty[] = "tavrikModalOverlay";
+// The property that holds the role a plain widget was given.
+constexpr char kRoleProperty[] = "tavrikAccessibleRole";
 
 Navigator* navigatorOf(const QWidget* widget) {
     return widget ? Navigator::of(widget) : nullptr;
@@ -49,6 +53,68 @@ QString withoutMnemonic(QString text) {
     text.replace(QChar(0xE000), u'&');
     return text;
 }
+
+// A widget without an interface of its own (a card's content, a chart, a strip): Qt's plain one,
+// with spoken texts.
+class PlainAccessible : public QAccessibleWidget {
+public:
+    PlainAccessible(QWidget* widget, QAccessible::Role role)
+        : QAccessibleWidget(widget, role) {}
+
+    QString text(QAccessible::Text which) const override {
+        return spokenText(QAccessibleWidget::text(which));
+    }
+};
+
+// A label: its text, read as plain text, is its name unless it was given one; a label that only
+// shows a picture is a graphic. What its buddy is, it labels.
+class LabelAccessible : public PlainAccessible {
+public:
+    explicit LabelAccessible(QLabel* label)
+        : PlainAccessible(label, QAccessible::StaticText) {}
+
+    QAccessible::Role role() const override {
+        const QLabel* label = _label();
+        if (label->text().isEmpty() && (!label->pixmap().isNull() || label->movie())) {
+            return QAccessible::Graphic;
+        }
+        return PlainAccessible::role();
+    }
+
+    QString text(QAccessible::Text which) const override {
+        if (which != QAccessible::Name || !widget()->accessibleName().isEmpty()) {
+            return PlainAccessible::text(which);
+        }
+        const QLabel* label = _label();
+        QString text = label->text();
+        if (label->textFormat() == Qt::RichText ||
+            (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text))) {
+            QTextDocument document;
+            document.setHtml(text);
+            text = document.toPlainText();
+        }
+        // Only a label with a buddy shows a mnemonic; any other draws its ampersands.
+        if (label->buddy()) {
+            text = withoutMnemonic(text);
+        }
+        return spokenText(text);
+    }
+
+    QList<std::pair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override {
+        auto relations = PlainAccessible::relations(match);
+        if (match & QAccessible::Labelled) {
+            if (QAccessibleInterface* buddy =
+                    QAccessible::queryAccessibleInterface(_label()->buddy())) {
+                relations.append({buddy, QAccessible::Labelled});
+            }
+        }
+        return relations;
+    }
+
+private:
+    const QLabel* _label() const { return static_cast<const QLabel*>(widget()); }
+};
 
 // Every button of the window, painted or Qt's own: Qt's own interface would run a Toggle as a bare
 // state change and a press on a button beneath a dialog.
@@ -88,30 +154,7 @@ public:
         return state;
     }
 
-    QString text(QAccessible::Text which) const override {
-        const QAbstractButton* button = _button();
-        const PaintedButton* painted = _painted();
-        switch (which) {
-        case QAccessible::Name: {
-            QString name = button->accessibleName();
-            if (name.isEmpty()) {
-                name = withoutMnemonic(button->text());
-            }
-            return name.isEmpty() ? QAccessibleWidget::text(which) : name;
-        }
-        case QAccessible::Value:
-            return painted ? painted->accessibleValue() : QString();
-        case QAccessible::Description: {
-            // Read out after the name: what the control shows, then what it says about it.
-            QStringList parts{painted ? painted->accessibleValue() : QString(),
-                              QAccessibleWidget::text(which)};
-            parts.removeAll(QString());
-            return parts.join(u" · "_s);
-        }
-        default:
-            return QAccessibleWidget::text(which);
-        }
-    }
+    QString text(QAccessible::Text which) const override { return spokenText(_text(which)); }
 
     QStringList actionNames() const override {
         QStringList names;
@@ -141,6 +184,31 @@ public:
     }
 
 private:
+    QString _text(QAccessible::Text which) const {
+        const QAbstractButton* button = _button();
+        const PaintedButton* painted = _painted();
+        switch (which) {
+        case QAccessible::Name: {
+            QString name = button->accessibleName();
+            if (name.isEmpty()) {
+                name = withoutMnemonic(button->text());
+            }
+            return name.isEmpty() ? QAccessibleWidget::text(which) : name;
+        }
+        case QAccessible::Value:
+            return painted ? painted->accessibleValue() : QString();
+        case QAccessible::Description: {
+            // Read out after the name: what the control shows, then what it says about it.
+            QStringList parts{painted ? painted->accessibleValue() : QString(),
+                              QAccessibleWidget::text(which)};
+            parts.removeAll(QString());
+            return parts.join(u" · "_s);
+        }
+        default:
+            return QAccessibleWidget::text(which);
+        }
+    }
+
     QAbstractButton* _button() const { return static_cast<QAbstractButton*>(widget()); }
     const PaintedButton* _painted() const { return qobject_cast<const PaintedButton*>(widget()); }
     bool _acts() const {
@@ -189,7 +257,7 @@ public:
             // A dialog or a sheet without a title of its own is named by its heading.
             text = _heading();
         }
-        return text;
+        return spokenText(text);
     }
 
     // Beneath a dialog, a sheet or a page nothing is there to read or work.
@@ -222,10 +290,10 @@ private:
 };
 
 // An overlay that holds the window: a modal dialog named after what it shows, as long as it holds.
-class ModalOverlayAccessible : public QAccessibleWidget {
+class ModalOverlayAccessible : public PlainAccessible {
 public:
     explicit ModalOverlayAccessible(QWidget* overlay)
-        : QAccessibleWidget(overlay, QAccessible::Dialog) {}
+        : PlainAccessible(overlay, QAccessible::Dialog) {}
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
@@ -284,7 +352,7 @@ public:
                 text = text.isEmpty() ? screen : text + u" — "_s + screen;
             }
         }
-        return text;
+        return spokenText(text);
     }
 };
 
@@ -306,19 +374,54 @@ QAccessibleInterface* accessibleControlFactory(const QString& className, QObject
         return new ModalOverlayAccessible(widget);
     }
     if (qobject_cast<NavigationGroup*>(widget)) {
-        return new QAccessibleWidget(widget, QAccessible::PageTabList);
+        return new PlainAccessible(widget, QAccessible::PageTabList);
     }
     if (qobject_cast<SegmentedButton*>(widget)) {
-        return new QAccessibleWidget(widget, QAccessible::Grouping);
+        return new PlainAccessible(widget, QAccessible::Grouping);
+    }
+    if (className == u"QLabel"_s) {
+        return new LabelAccessible(static_cast<QLabel*>(widget));
     }
     // A plain widget as a window is a frame (its navigator may come after it).
     if (className == u"QWidget"_s && widget->isWindow()) {
         return new WindowAccessible(widget);
     }
+    // Reached only for a class that Qt gives no interface of its own: the roles Qt gives them.
+    if (className == u"QWidget"_s) {
+        const QVariant role = widget->property(kRoleProperty);
+        return new PlainAccessible(widget, role.isValid() ? QAccessible::Role(role.toInt())
+                                                          : QAccessible::Client);
+    }
+    if (className == u"QFrame"_s) {
+        return new PlainAccessible(widget, QAccessible::Border);
+    }
     return nullptr;
 }
 
 } // namespace
+
+QString spokenText(QString text) {
+    text.removeIf([](QChar ch) {
+        switch (ch.unicode()) {
+        case 0x200E: // left-to-right and right-to-left marks
+        case 0x200F:
+        case 0x202A: // embeddings, overrides and their end
+        case 0x202B:
+        case 0x202C:
+        case 0x202D:
+        case 0x202E:
+        case 0x2060: // word joiner
+        case 0x2066: // isolates and their end
+        case 0x2067:
+        case 0x2068:
+        case 0x2069:
+            return true;
+        default:
+            return false;
+        }
+    });
+    return text;
+}
 
 bool isReachable(const QWidget* widget) {
     Navigator* navigator = navigatorOf(widget);
@@ -330,6 +433,10 @@ bool isReachable(const QWidget* widget) {
     }
     Route* route = navigator->routeOf(widget);
     return !route || route == navigator->top();
+}
+
+void setAccessibleRole(QWidget* widget, QAccessible::Role role) {
+    widget->setProperty(kRoleProperty, int(role));
 }
 
 void markModalOverlay(QWidget* overlay, bool modal) {

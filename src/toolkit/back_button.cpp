@@ -10,11 +10,7 @@ constexpr int kSize = 40;
 } // namespace
 
 BackButton::BackButton(QWidget* parent)
-    : QAbstractButton(parent) {
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-}
+    : PaintedButton(parent) {}
 
 void BackButton::setShape(Shape shape) {
     _shape = shape;
@@ -25,16 +21,6 @@ QSize BackButton::sizeHint() const {
     return {kSize, kSize};
 }
 
-void BackButton::enterEvent(QEnterEvent* event) {
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void BackButton::leaveEvent(QEvent* event) {
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void BackButton::paintEvent(QPaintEvent*) {
     const TavrikTheme& theme = TavrikTheme::of(this);
     const QColor ink = theme.colors.onSurface;
@@ -43,11 +29,18 @@ void BackButton::paintEvent(QPaintEvent*) {
     const qreal side = std::min(width(), height());
     const QRectF circle(QPointF((width() - side) / 2.0, (height() - side) / 2.0),
                         QSizeF(side, side));
-    const qreal highlight = isDown() ? 0.12 : (underMouse() || hasFocus()) ? 0.08 : 0.0;
-    if (highlight > 0) {
+    // Hover and press tint the circle; focus is the ring alone, which a faint tint of the ink
+    // could never be against the page.
+    const QColor layer = stateLayer(ink);
+    if (layer.alpha() > 0) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(TavrikTheme::withOpacity(ink, highlight));
+        painter.setBrush(layer);
         painter.drawEllipse(circle);
+    }
+    if (isFocusVisible()) {
+        QPainterPath ring;
+        ring.addEllipse(circle.adjusted(1, 1, -1, -1));
+        paintFocusRing(painter, ring, theme);
     }
     // An arrow 16 wide in the middle, drawn pointing left and mirrored for right to left; or a
     // cross 12 wide.

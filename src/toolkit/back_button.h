@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "toolkit/painted_button.h"
 
 // The top bar's back action: an arrow pointing to the reading direction's start (left, or right
-// in a right-to-left layout), on a round hover and press highlight. A page that closes rather than
-// goes back (a full-screen dialog) shows a cross instead.
-class BackButton : public QAbstractButton {
+// in a right-to-left layout), on a round hover and press highlight, ringed like every other
+// control when the keyboard brings it focus. A page that closes rather than goes back (a
+// full-screen dialog) shows a cross instead.
+class BackButton : public PaintedButton {
     Q_OBJECT
 
 public:
@@ -20,8 +21,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     Shape _shape = Shape::arrow;

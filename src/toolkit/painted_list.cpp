@@ -46,9 +46,9 @@ public:
         }
         switch (which) {
         case QAccessible::Name:
-            return _list->accessibleRowName(_row);
+            return spokenText(_list->accessibleRowName(_row));
         case QAccessible::Description:
-            return _list->accessibleRowDescription(_row);
+            return spokenText(_list->accessibleRowDescription(_row));
         default:
             return {};
         }
@@ -144,6 +144,9 @@ public:
     explicit PaintedListAccessible(PaintedList* list)
         : QAccessibleWidget(list, QAccessible::List) {}
 
+    QString text(QAccessible::Text which) const override {
+        return spokenText(QAccessibleWidget::text(which));
+    }
     int childCount() const override { return _list()->rowCount(); }
     QAccessibleInterface* child(int index) const override { return _list()->accessibleRow(index); }
     int indexOfChild(const QAccessibleInterface* child) const override {

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The property that marks a label whose text is a line of joined parts.
+constexpr char kFollowsWindowProperty[] = "tavrikParagraphFollowsWindow";
+
 // Draws the texts of plain labels and of the standard controls. A label on its own lays a plain
 // text out by the text's first strong letter and places it by that direction too: where the rule
 // says otherwise, both follow the rule.
@@ -22,7 +25,7 @@ public:
                       QPalette::ColorRole textRole) const override {
         const auto* widget = dynamic_cast<const QWidget*>(painter->device());
         if (widget && !(flags & Qt::TextForceRightToLeft) &&
-            ParagraphDirection::of(text, widget->layoutDirection()) == Qt::RightToLeft) {
+            ParagraphDirection::of(text, widget) == Qt::RightToLeft) {
             if (const auto* label = qobject_cast<const QLabel*>(widget)) {
                 const int horizontal =
                     int(QStyle::visualAlignment(Qt::RightToLeft, label->alignment()) &
@@ -54,7 +57,7 @@ protected:
                     // read the text.
                     const Qt::LayoutDirection direction =
                         label->layoutDirection() == Qt::RightToLeft
-                            ? ParagraphDirection::of(document->toPlainText(), Qt::RightToLeft)
+                            ? ParagraphDirection::of(document->toPlainText(), label)
                             : Qt::LayoutDirectionAuto;
                     QTextOption option = document->defaultTextOption();
                     if (option.textDirection() != direction) {
@@ -83,6 +86,25 @@ bool ParagraphDirection::holdsRightToLeftLetter(QStringView text) {
 Qt::LayoutDirection ParagraphDirection::of(QStringView text, Qt::LayoutDirection direction) {
     return direction == Qt::RightToLeft && holdsRightToLeftLetter(text) ? Qt::RightToLeft
                                                                         : Qt::LayoutDirectionAuto;
+}
+
+void ParagraphDirection::setFollowsWindow(QWidget* widget, bool follows) {
+    if (followsWindow(widget) != follows) {
+        widget->setProperty(kFollowsWindowProperty, follows);
+        widget->update();
+    }
+}
+
+bool ParagraphDirection::followsWindow(const QWidget* widget) {
+    return widget->property(kFollowsWindowProperty).toBool();
+}
+
+Qt::LayoutDirection ParagraphDirection::of(QStringView text, const QWidget* widget) {
+    const Qt::LayoutDirection direction = widget->layoutDirection();
+    if (direction == Qt::RightToLeft && followsWindow(widget)) {
+        return Qt::RightToLeft;
+    }
+    return of(text, direction);
 }
 
 void ParagraphDirection::install() {

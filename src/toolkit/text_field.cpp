@@ -1,6 +1,7 @@
 #include "toolkit/text_field.h"
 
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/bindings.h"
 #include "toolkit/easing.h"
 
@@ -141,13 +142,13 @@ void TextField::setHint(const QString& hint) {
 }
 
 void TextField::_updateAccessibleName() {
-    _edit->setAccessibleName(_label.isEmpty() ? _hint : _label);
+    _edit->setAccessibleName(spokenText(_label.isEmpty() ? _hint : _label));
 }
 
 void TextField::setHelperText(const QString& text) {
     _helper = text;
     if (_error.isEmpty()) {
-        _edit->setAccessibleDescription(text);
+        _edit->setAccessibleDescription(spokenText(text));
     }
     updateGeometry();
     update();
@@ -155,7 +156,7 @@ void TextField::setHelperText(const QString& text) {
 
 void TextField::setErrorText(const QString& text) {
     _error = text;
-    _edit->setAccessibleDescription(text.isEmpty() ? _helper : text);
+    _edit->setAccessibleDescription(spokenText(text.isEmpty() ? _helper : text));
     updateGeometry();
     update();
 }
@@ -171,6 +172,13 @@ void TextField::setEditorFont(std::optional<QFont> font) {
 void TextField::setFillRole(std::optional<ThemeColor> role) {
     _fillRole = std::move(role);
     update();
+}
+
+void TextField::setOutlined(bool outlined) {
+    if (_outlined != outlined) {
+        _outlined = outlined;
+        update();
+    }
 }
 
 void TextField::setLeadingIcon(const std::optional<Icon>& icon) {
@@ -414,7 +422,7 @@ void TextField::paintEvent(QPaintEvent*) {
                           labelMetrics.height());
     const QRectF labelRect = QStyle::visualRect(direction, rect(), labelBox.toAlignedRect());
 
-    QColor border = c.outlineVariant;
+    QColor border = _outlined ? c.onSurfaceVariant : c.outlineVariant;
     qreal borderWidth = 1;
     if (!enabled) {
         border = TavrikTheme::withOpacity(c.outlineVariant, 0.5);
@@ -425,7 +433,7 @@ void TextField::paintEvent(QPaintEvent*) {
         border = c.primary;
         borderWidth = kFocusedBorder;
     } else if (hovered) {
-        border = c.outline;
+        border = _outlined ? c.onSurface : c.outline;
     }
     painter.save();
     if (!_label.isEmpty() && _floatProgress > 0) {

@@ -50,6 +50,11 @@ public:
     // same colour); none goes back to the theme's.
     void setFillRole(std::optional<ThemeColor> role);
 
+    // Outlined: the resting border in the muted colour, which stands out at least 3:1 from a card
+    // in both themes, where the quiet default all but vanishes on a card of the field's own fill.
+    void setOutlined(bool outlined);
+    bool isOutlined() const { return _outlined; }
+
     void setLeadingIcon(const std::optional<Icon>& icon);
     // At the end inside the field; the field takes ownership and replaces an earlier one.
     void setTrailingWidget(QWidget* widget);
@@ -127,4 +132,5 @@ private:
     QString _hideTooltip;
     Filter _filter;
     int _maxLength = 0;
+    bool _outlined = false;
 };

@@ -55,9 +55,10 @@ bool DevicesScreen::_show(const QList<TunnelDevice>& devices) {
 void DevicesScreen::_applyTileTexts(const AppLocalizations& t, Clock::WallTime now) {
     const QList<EntryTile*>& tiles = list()->tiles();
     for (qsizetype index = 0; index < tiles.size() && index < _devices.size(); ++index) {
-        tiles[index]->setTitle(deviceName(_devices[index], t));
+        const QString name = deviceName(_devices[index], t);
+        tiles[index]->setTitle(name);
         tiles[index]->setLines({humanDelta(t, _devices[index].lastSeen, now)});
-        tiles[index]->setActionLabel(t.deviceRevokeConfirm());
+        tiles[index]->setActionLabel(t.deviceRevokeConfirm(), t.deviceRemoveNamed(name));
     }
 }
 

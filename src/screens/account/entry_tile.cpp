@@ -3,6 +3,7 @@
 #include "toolkit/elided_label.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
+#include "toolkit/paragraph_direction.h"
 #include "toolkit/start_edge_alignment.h"
 #include "toolkit/start_end_margins.h"
 #include "toolkit/themed_label.h"
@@ -63,7 +64,7 @@ QString EntryTile::title() const {
     return _title->text();
 }
 
-void EntryTile::setLines(const QStringList& lines) {
+void EntryTile::setLines(const QStringList& lines, qsizetype joinedLine) {
     while (_lineLabels.size() > lines.size()) {
         delete _lineLabels.takeLast();
     }
@@ -77,6 +78,7 @@ void EntryTile::setLines(const QStringList& lines) {
     }
     for (qsizetype index = 0; index < lines.size(); ++index) {
         _lineLabels[index]->setFullText(lines[index]);
+        ParagraphDirection::setFollowsWindow(_lineLabels[index], index == joinedLine);
     }
     setAccessibleDescription(lines.join(u'\n'));
 }
@@ -89,6 +91,7 @@ QStringList EntryTile::lines() const {
     return texts;
 }
 
-void EntryTile::setActionLabel(const QString& label) {
-    _action->setLabel(label);
+void EntryTile::setActionLabel(const QString& tooltip, const QString& name) {
+    _action->setLabel(tooltip);
+    _action->setAccessibleName(name);
 }

@@ -21,11 +21,13 @@ public:
     void setIcon(const Icon& icon);
     void setTitle(const QString& title);
     QString title() const;
-    // One label per line, in order; an empty list shows none.
-    void setLines(const QStringList& lines);
+    // One label per line, in order; an empty list shows none. The line at `joinedLine`, made of
+    // parts joined by a separator, reads in the window's direction whatever its script.
+    void setLines(const QStringList& lines, qsizetype joinedLine = -1);
     QStringList lines() const;
-    // The action's tool tip and accessible name.
-    void setActionLabel(const QString& label);
+    // The action's tool tip, and the name assistive technology gives it, which says which entry
+    // it acts on ("Remove Pixel 8").
+    void setActionLabel(const QString& tooltip, const QString& name);
     IconButton* actionButton() const { return _action; }
 
 private:

@@ -99,9 +99,12 @@ void SessionsScreen::_applyTileTexts(const AppLocalizations& t, Clock::WallTime 
         }
         last.append(humanDelta(t, session.lastUsedAt.value_or(session.createdAt), now));
         lines.append(last.join(u" · "_s));
-        tiles[index]->setTitle(sessionLabel(session, t));
-        tiles[index]->setLines(lines);
-        tiles[index]->setActionLabel(t.sessionRevokeConfirm());
+        const QString label = sessionLabel(session, t);
+        tiles[index]->setTitle(label);
+        // The address and the time read in the window's order in every row, also where the time
+        // is a date in Latin digits.
+        tiles[index]->setLines(lines, lines.size() - 1);
+        tiles[index]->setActionLabel(t.sessionRevokeConfirm(), t.sessionEndNamed(label));
     }
 }
 

@@ -49,6 +49,7 @@ InviteCodeCard::InviteCodeCard(AccountProvider& account, PendingLoadView* load, 
     formColumn->setSpacing(8);
     _field = new TextField(QString(), _form);
     _field->setObjectName(u"redeem-referral-code"_s);
+    _field->setOutlined(true);
     _field->setFilter(&InviteCodeCard::filter);
     formColumn->addWidget(_field);
     _submit = new BusyButton(QString(), _form);

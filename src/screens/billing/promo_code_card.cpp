@@ -27,6 +27,7 @@ PromoCodeCard::PromoCodeCard(AccountProvider& account, PendingLoadView* load, QW
     setObjectName(u"subscription-promo"_s);
     _field = new TextField(QString(), this);
     _field->setObjectName(u"redeem-promo-code"_s);
+    _field->setOutlined(true);
     column()->addWidget(_field);
     _outcome = cardLabel(QString(), TextStyle::bodySmall, this);
     _outcome->setObjectName(u"redeem-promo-outcome"_s);
@@ -42,7 +43,9 @@ PromoCodeCard::PromoCodeCard(AccountProvider& account, PendingLoadView* load, QW
 
 void PromoCodeCard::retranslate(const AppLocalizations& t) {
     title()->setText(t.promoCode());
-    _field->setLabel(t.promoCodeHint());
+    // The field says what it takes; the example code is its hint.
+    _field->setLabel(t.promoCode());
+    _field->setHint(t.promoCodeHint());
     _submit->setLabel(t.promoApply());
     _showOutcome(t);
 }

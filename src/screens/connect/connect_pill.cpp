@@ -114,8 +114,28 @@ void ConnectPill::paintEvent(QPaintEvent*) {
     } else {
         painter.setFont(theme.font(TextStyle::labelSmall));
         painter.setPen(_trailingColor);
-        painter.drawText(end, Qt::AlignCenter, _trailingText);
+        painter.drawText(end, Qt::AlignCenter, _pointingToTheEnd(_trailingText, rtl));
     }
+}
+
+QString ConnectPill::_pointingToTheEnd(const QString& text, bool rtl) {
+    if (!rtl) {
+        return text;
+    }
+    // A right-to-left line ought to show a chevron mirrored, pointing to its end (left), but Qt's
+    // layout of such a line leaves it as typed in some texts: it is drawn mirrored here, alone in
+    // a left-to-right isolate, where no layout mirrors it again.
+    QString shown;
+    for (const QChar ch : text) {
+        if (ch == QChar(0x203A) || ch == QChar(0x2039)) {
+            shown += QChar(0x2066);
+            shown += ch == QChar(0x203A) ? QChar(0x2039) : QChar(0x203A);
+            shown += QChar(0x2069);
+        } else {
+            shown += ch;
+        }
+    }
+    return shown;
 }
 
 QFont ConnectPill::_labelFont() const {

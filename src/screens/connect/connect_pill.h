@@ -40,6 +40,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // `text` as drawn: in right to left, its chevrons turned to point to the end edge.
+    static QString _pointingToTheEnd(const QString& text, bool rtl);
     QFont _labelFont() const;
     int _trailingWidth() const;
 

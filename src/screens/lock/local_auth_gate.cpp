@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/lock/pin_entry.h"
 #include "services/lock/lock_provider.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/confirm_dialog.h"
 #include "toolkit/dialog.h"
 #include "toolkit/navigator.h"
@@ -49,7 +50,7 @@ public:
         _field->setMaxLength(PinEntry::kMaxDigits);
         QLineEdit* edit = _field->lineEdit();
         edit->setObjectName(u"pin-prompt-input"_s);
-        edit->setAccessibleName(t->lockEnterPin());
+        edit->setAccessibleName(spokenText(t->lockEnterPin()));
         edit->setEchoMode(QLineEdit::Password);
         edit->setStyleSheet(u"lineedit-password-character: 8226;"_s);
         edit->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData);

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/lock/pin_entry.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/bindings.h"
 #include "toolkit/icon.h"
 #include "toolkit/icon_view.h"
@@ -131,7 +132,8 @@ void PinSetupScreen::_applyTexts() {
     _hint->setText(entry ? t->lockPinSetHint() : t->lockPinConfirmHint());
     _button->setText(entry ? t->lockNext() : t->save());
     _button->setAccessibleName(_button->text());
-    _field->lineEdit()->setAccessibleName(entry ? t->lockPinSetTitle() : t->lockPinConfirmTitle());
+    _field->lineEdit()->setAccessibleName(
+        spokenText(entry ? t->lockPinSetTitle() : t->lockPinConfirmTitle()));
     switch (_error) {
     case Error::none:
         _field->setErrorText({});

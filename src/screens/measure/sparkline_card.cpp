@@ -1,8 +1,11 @@
 #include "screens/measure/sparkline_card.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/measure/quota_card.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/themed_label.h"
+#include "util/format_bytes.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -15,6 +18,7 @@ SparklinePainter::SparklinePainter(QWidget* parent)
     : QWidget(parent) {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleRole(this, QAccessible::Chart);
 }
 
 QList<QRectF> SparklinePainter::bars(const QList<qint64>& values, QSizeF area) {
@@ -84,4 +88,12 @@ void SparklineCard::setReport(const UsageReport& report, const AppLocalizations&
     _gap->changeSize(0, values.isEmpty() ? 12 : 16);
     layout()->invalidate();
     _chart->setValues(values);
+    // What a listener cannot see of the bars: the period, the largest day and the last one.
+    _chart->setAccessibleName(t.statsSparklineTitle());
+    _chart->setAccessibleDescription(
+        values.isEmpty()
+            ? QString()
+            : t.statsChartDescription(QuotaCard::periodLabel(report.period, t),
+                                      formatBytes(*std::max_element(values.begin(), values.end())),
+                                      formatBytes(values.last())));
 }

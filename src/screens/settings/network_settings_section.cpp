@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/settings/help_button.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/bindings.h"
 #include "toolkit/divider_line.h"
 #include "toolkit/icon_button.h"
@@ -83,7 +84,7 @@ public:
         _field = new TextField(t.dnsCustom(), content);
         _field->setObjectName(u"dns-custom-field"_s);
         _field->setHint(t.dnsCustomHint());
-        _field->lineEdit()->setAccessibleName(t.dnsCustom());
+        _field->lineEdit()->setAccessibleName(spokenText(t.dnsCustom()));
         _field->lineEdit()->setInputMethodHints(Qt::ImhPreferNumbers | Qt::ImhNoAutoUppercase);
         custom->addWidget(_field, 1);
         auto* submit = new IconButton(Icon(u"check"_s, IconStyle::filled), 24, content);
@@ -91,7 +92,7 @@ public:
         submit->setColorRole(theme_color::primary);
         submit->setCursor(Qt::PointingHandCursor);
         submit->setFocusPolicy(Qt::StrongFocus);
-        submit->setLabel(t.dnsCustom());
+        submit->setLabel(t.dnsCustomApply());
         custom->addWidget(submit, 0, Qt::AlignVCenter);
         column->addLayout(custom);
         setStartEndMargins(custom, QMargins(ListRow::kHorizontalPadding, 4, 8, 4));

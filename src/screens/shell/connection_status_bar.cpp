@@ -9,10 +9,9 @@
 #include "widgets/banner_surface.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
@@ -20,17 +19,23 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kDotSize = 8;
+// The ring and the gap of screen background inside it, while the strip has keyboard focus.
+constexpr int kRingRoom = 4;
 
 } // namespace
 
 ConnectionStatusBar::ConnectionStatusBar(TunnelProvider& tunnel, std::function<void()> onTap,
                                          QWidget* parent)
-    : QWidget(parent)
+    : PaintedButton(parent)
     , _tunnel(tunnel)
     , _onTap(std::move(onTap)) {
     setObjectName(u"connection-status-bar"_s);
     setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (_onTap) {
+            _onTap();
+        }
+    });
     auto* row = new QHBoxLayout(this);
     row->setSpacing(8);
     _label = new ThemedLabel(QString(), TextStyle::bodyMedium, this);
@@ -165,43 +170,35 @@ bool ConnectionStatusBar::eventFilter(QObject* watched, QEvent* event) {
         (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)) {
         _elide();
     }
-    return QWidget::eventFilter(watched, event);
+    return PaintedButton::eventFilter(watched, event);
 }
 
 void ConnectionStatusBar::paintEvent(QPaintEvent*) {
+    const TavrikTheme& theme = TavrikTheme::of(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), _background);
+    // Focused, the strip's colour stops inside the ring, which stands on the screen's own
+    // background as every ring does: on the error colour it would hardly show.
+    const bool ringed = isFocusVisible();
+    if (ringed) {
+        painter.fillRect(rect(), theme.background);
+    }
+    painter.fillRect(ringed ? rect().adjusted(kRingRoom, kRingRoom, -kRingRoom, -kRingRoom)
+                            : rect(),
+                     _background);
     const int x = layoutDirection() == Qt::RightToLeft ? width() - 16 - kDotSize : 16;
     painter.setPen(Qt::NoPen);
     painter.setBrush(_dot);
     painter.drawEllipse(QRectF(x, (height() - kDotSize) / 2.0, kDotSize, kDotSize));
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(TavrikTheme::of(this).colors.primary, 2));
-        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+    if (ringed) {
+        QPainterPath ring;
+        ring.addRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+        paintFocusRing(painter, ring, theme);
     }
-}
-
-void ConnectionStatusBar::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-        _onTap) {
-        _onTap();
-    }
-}
-
-void ConnectionStatusBar::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-         event->key() == Qt::Key_Space) &&
-        _onTap) {
-        _onTap();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void ConnectionStatusBar::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
+    PaintedButton::changeEvent(event);
     // The dot's room lies on the start edge.
     if (event->type() == QEvent::LayoutDirectionChange) {
         _restyle();

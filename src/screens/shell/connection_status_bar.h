@@ -1,10 +1,10 @@
 #pragma once
 
 #include "services/engine/tunnel_state.h"
+#include "toolkit/painted_button.h"
 
 #include <QColor>
 #include <QVariantAnimation>
-#include <QWidget>
 
 #include <functional>
 
@@ -14,9 +14,9 @@ class TunnelProvider;
 
 // The thin strip over the Routes, Account and Settings tabs while the connection needs attention:
 // connecting (with cancel), disconnecting, or in error (with retry). Its host shows it where and
-// while it is needed (`isNeeded`); it never shows or hides itself. A tap outside its button runs
-// the tap action (back to the Connect tab).
-class ConnectionStatusBar : public QWidget {
+// while it is needed (`isNeeded`); it never shows or hides itself. A tap outside its button, Enter,
+// Space or assistive technology's press runs the tap action (back to the Connect tab).
+class ConnectionStatusBar : public PaintedButton {
     Q_OBJECT
 
 public:
@@ -30,8 +30,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -346,7 +346,7 @@ QCoro::Task<> LoginScreen::_showServerDialog() {
     auto* field = new TextField(QString(), content);
     field->setObjectName(u"server-address"_s);
     field->setText(current);
-    field->lineEdit()->setAccessibleName(l10n->qaServerTitle());
+    field->lineEdit()->setAccessibleName(spokenText(l10n->qaServerTitle()));
     field->lineEdit()->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText |
                                            Qt::ImhNoAutoUppercase);
     auto* now = new ThemedLabel(l10n->qaServerCurrent(current), TextStyle::bodySmall, content);

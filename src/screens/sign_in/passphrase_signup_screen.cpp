@@ -12,6 +12,7 @@
 #include "screens/sign_in/tinted_panel.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/back_button.h"
 #include "toolkit/bindings.h"
 #include "toolkit/busy_button.h"
@@ -232,7 +233,7 @@ void PassphraseSignupScreen::_buildDisclosure() {
     savedRow->setSpacing(10);
     _saved = new SavedCheck(disclosure);
     _saved->setObjectName(u"signup-saved"_s);
-    _saved->setAccessibleName(l10n->psuSavedCheckbox());
+    _saved->setAccessibleName(spokenText(l10n->psuSavedCheckbox()));
     auto* savedText = new ClickableLabel(_saved, disclosure);
     savedText->setObjectName(u"signup-saved-text"_s);
     savedText->setText(l10n->psuSavedCheckbox());

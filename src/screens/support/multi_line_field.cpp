@@ -1,6 +1,7 @@
 #include "screens/support/multi_line_field.h"
 
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/bindings.h"
 
 #include <QEvent>
@@ -64,7 +65,7 @@ MultiLineField::MultiLineField(QWidget* parent)
 void MultiLineField::setLabel(const QString& label) {
     _label->setText(label);
     _label->setVisible(!label.isEmpty());
-    _edit->setAccessibleName(label);
+    _edit->setAccessibleName(spokenText(label));
 }
 
 void MultiLineField::setHint(const QString& hint) {

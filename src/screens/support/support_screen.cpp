@@ -12,6 +12,7 @@
 #include "services/support/support_service.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/bindings.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/dialog.h"
@@ -243,10 +244,12 @@ void SupportScreen::_applyTexts(const AppLocalizations& t) {
     _ticketsAction->setLabel(t.myTickets());
     _intro->setText(t.supportFormDesc());
     _typeLabel->setText(t.supportTypeLabel());
-    _typeBox->setAccessibleName(t.supportTypeLabel());
-    _typeBox->setItemText(0, t.supportTypeConnection());
-    _typeBox->setItemText(1, t.supportTypeBilling());
-    _typeBox->setItemText(2, t.supportTypeOther());
+    _typeBox->setAccessibleName(spokenText(t.supportTypeLabel()));
+    // A drop-down's entry stays on one line, and its current entry is what a screen reader
+    // names it by on some systems, so the entries go in as they are read.
+    _typeBox->setItemText(0, spokenText(t.supportTypeConnection()));
+    _typeBox->setItemText(1, spokenText(t.supportTypeBilling()));
+    _typeBox->setItemText(2, spokenText(t.supportTypeOther()));
     _description->setLabel(t.supportDescriptionLabel());
     _description->setHint(t.supportDescriptionHint());
     if (!_description->errorText().isEmpty()) {

@@ -6,6 +6,7 @@
 #include "screens/support/ticket_status_chip.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
+#include "toolkit/start_edge_alignment.h"
 #include "util/relative_time.h"
 
 #include <QHBoxLayout>
@@ -107,6 +108,9 @@ TicketRow::TicketRow(const SupportTicketSummary& ticket, const AppLocalizations&
     auto* titleLabel = new TwoLineTitle(title);
     titleLabel->setObjectName(u"ticketTitle"_s);
     titleLabel->setFont(theme.font(TextStyle::bodyLarge, 600));
+    // The subject is the user's own text, often Latin in a Persian list: it keeps its own
+    // direction but stands at the row's start edge, by its status chip, as the list reads.
+    alignToStartEdge(titleLabel);
     text->addWidget(titleLabel);
     auto* chip = new QHBoxLayout;
     chip->addWidget(new TicketStatusChip(ticket.status));

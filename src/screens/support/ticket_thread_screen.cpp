@@ -9,6 +9,7 @@
 #include "services/account/account_provider.h"
 #include "services/support/support_service.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/bindings.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/icon.h"
@@ -267,7 +268,7 @@ void TicketThreadScreen::_applyTexts(const AppLocalizations& t) {
     setTitle(t.myTickets());
     _closedText->setText(t.ticketClosedNotice());
     _reply->setHint(t.ticketReplyHint());
-    _reply->editor()->setAccessibleName(t.ticketReplyHint());
+    _reply->editor()->setAccessibleName(spokenText(t.ticketReplyHint()));
     _sendButton->setText(t.ticketSend());
     _load->errorView()->setText(t.ticketsListError());
 }
