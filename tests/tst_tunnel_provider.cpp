@@ -542,9 +542,13 @@ private slots:
         const QStringList choices = _log->startingWith(kTag + QStringLiteral("auto-picked")) +
                                     _log->startingWith(kTag + QStringLiteral("auto node"));
         QCOMPARE(choices, line.isEmpty() ? QStringList() : QStringList{kTag + line});
-        // With nothing measured a probe of every server began before the start.
-        QCOMPARE(f.engine().callCount("TavrikTestConnection") > probes,
-                 line.startsWith(QLatin1String("auto node selection has no measurements")));
+        // With nothing measured a probe of every server began with the start; it reaches the
+        // engine on a worker thread, so a busy machine may see it a little later.
+        if (line.startsWith(QLatin1String("auto node selection has no measurements"))) {
+            QTRY_VERIFY_WITH_TIMEOUT(f.engine().callCount("TavrikTestConnection") > probes, 10000);
+        } else {
+            QCOMPARE(f.engine().callCount("TavrikTestConnection"), probes);
+        }
     }
 
     void withNoActiveServerTheFirstIsDialled() {
