@@ -30,6 +30,7 @@
 #include "toolkit/spinner.h"
 #include "toolkit/text_field.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -378,6 +379,13 @@ private slots:
         QVERIFY(!w.account().busy());
         QCOMPARE(w.app->gate().shown(), Shown::login);
         QVERIFY(w.find<QPushButton>(u"login-submit"_s)->isEnabled());
+        // A screen reader hears the refusal as it comes on screen: a notification of its words.
+        QAccessibleInterface* banner =
+            QAccessible::queryAccessibleInterface(w.find<QWidget>(u"login-error"_s));
+        QVERIFY(banner);
+        QCOMPARE(banner->role(), QAccessible::Notification);
+        QCOMPARE(banner->text(QAccessible::Name), expected(w.l10n()));
+        QVERIFY(!banner->state().invisible);
     }
 
     // The sign-up form: the password needs eight characters, the invite code 4 to 32 of its

@@ -129,7 +129,7 @@ std::shared_ptr<RouteCompletion> Navigator::_insert(Route* route) {
     route->show();
     route->_enter();
     route->_focusTarget()->setFocus(Qt::OtherFocusReason);
-    _announceTop(previous, route);
+    _announceTop(previous, route, true);
     emit didPush(route, previous);
     return route->_completion;
 }
@@ -181,7 +181,7 @@ void Navigator::_forget(Route* route) {
     emit didPop(route, index > 0 ? _stack.at(index - 1) : _home);
 }
 
-void Navigator::_announceTop(Route* before, Route* after) {
+void Navigator::_announceTop(Route* before, Route* after, bool afterShown) {
     // What lies beneath the top route is out of a screen reader's reach, and the window's name
     // follows the page shown.
     if (!QAccessible::isActive()) {
@@ -191,7 +191,9 @@ void Navigator::_announceTop(Route* before, Route* after) {
         QAccessibleEvent hidden(before, QAccessible::ObjectHide);
         QAccessible::updateAccessibility(&hidden);
     }
-    if (after) {
+    // A route just pushed has announced its own showing; a second one would have a screen
+    // reader speak a dialog twice.
+    if (after && !afterShown) {
         QAccessibleEvent shown(after, QAccessible::ObjectShow);
         QAccessible::updateAccessibility(&shown);
     }

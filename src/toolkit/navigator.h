@@ -115,7 +115,8 @@ private:
     void _remove(Route* route, std::any result);
     void _forget(Route* route);
     void _userBack(Route* route);
-    void _announceTop(Route* before, Route* after);
+    // `afterShown`: the route just came on screen, which the widget itself announces.
+    void _announceTop(Route* before, Route* after, bool afterShown = false);
     void _restack(Route* onTop = nullptr);
     void _updateVisibility();
     void _layoutAll();

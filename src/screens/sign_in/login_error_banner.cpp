@@ -1,6 +1,7 @@
 #include "screens/sign_in/login_error_banner.h"
 
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/icon.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/themed_label.h"
@@ -25,12 +26,19 @@ LoginErrorBanner::LoginErrorBanner(const QString& objectName, QWidget* parent)
     _text->setTextFormat(Qt::PlainText);
     layout->addWidget(_icon, 0, Qt::AlignTop);
     layout->addWidget(_text, 1);
+    // A screen reader speaks a notification as it comes on screen, without the focus leaving
+    // the form the user is typing in.
+    setAccessibleRole(this, QAccessible::Notification);
     hide();
 }
 
 void LoginErrorBanner::setMessage(const QString& message) {
     _text->setText(message);
-    setAccessibleName(message);
+    setAccessibleName(spokenText(message));
+    // A refusal again, while the last one still shows, comes on screen anew so it is heard too.
+    if (!message.isEmpty() && isVisible()) {
+        hide();
+    }
     setVisible(!message.isEmpty());
 }
 
