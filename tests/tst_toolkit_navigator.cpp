@@ -783,6 +783,54 @@ private slots:
         QCOMPARE(clicked.size(), byKeyboard ? 0 : 1);
     }
 
+    // What a scroll area holds beyond the part it shows is not on screen to assistive technology;
+    // a row cut by the edge is, and scrolling brings the rest.
+    void onlyWhatTheScrollAreaShowsIsShowing() {
+        constexpr int kRowHeight = 40;
+        auto* home = new QWidget;
+        auto* homeLayout = new QVBoxLayout(home);
+        auto* area = new QScrollArea(home);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setFixedHeight(300);
+        area->setWidgetResizable(true);
+        auto* column = new QWidget;
+        auto* rows = new QVBoxLayout(column);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        QList<QWidget*> controls;
+        for (int i = 0; i < 20; ++i) {
+            QWidget* row = i % 2 ? static_cast<QWidget*>(new QLabel(u"Label %1"_s.arg(i), column))
+                                 : new QPushButton(u"Row %1"_s.arg(i), column);
+            row->setFixedHeight(kRowHeight);
+            rows->addWidget(row);
+            controls.append(row);
+        }
+        area->setWidget(column);
+        homeLayout->addWidget(area);
+        homeLayout->addStretch();
+        _nav->setHome(home);
+        QScrollBar* bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > kRowHeight);
+        bar->setValue(kRowHeight / 2);
+        const auto invisible = [&](int row) {
+            QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(controls[row]);
+            return interface && interface->state().invisible;
+        };
+        // Rows 0 to 7 show (the first and the last in part); 8 and on lie below, a label and a
+        // button among them.
+        QVERIFY(!invisible(0));
+        QVERIFY(!invisible(1));
+        QVERIFY(!invisible(7));
+        QVERIFY(invisible(8));
+        QVERIFY(invisible(9));
+        QVERIFY(invisible(19));
+        bar->setValue(bar->maximum());
+        QVERIFY(invisible(0));
+        QVERIFY(invisible(1));
+        QVERIFY(!invisible(19));
+        QVERIFY(!invisible(18));
+    }
+
     // To assistive technology a message is a notification named by its text, showing while it is
     // up (a screen reader speaks it as it becomes showing), also one that replaces a message
     // still up or still fading out; the focus stays where the user left it.

@@ -54,6 +54,15 @@ QString withoutMnemonic(QString text) {
     return text;
 }
 
+// What a scroll area holds beyond the part it shows is not on screen, though Qt calls every shown
+// widget showing: a screen reader's review of the screen would read rows the user cannot see.
+void leaveOutWhatIsScrolledAway(const QWidget* widget, QAccessible::State& state) {
+    if (!state.invisible && !widget->isWindow() && widget->isVisible() &&
+        widget->visibleRegion().isEmpty() && !widget->size().isEmpty()) {
+        state.invisible = true;
+    }
+}
+
 // A widget without an interface of its own (a card's content, a chart, a strip): Qt's plain one,
 // with spoken texts.
 class PlainAccessible : public QAccessibleWidget {
@@ -63,6 +72,12 @@ public:
 
     QString text(QAccessible::Text which) const override {
         return spokenText(QAccessibleWidget::text(which));
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        leaveOutWhatIsScrolledAway(widget(), state);
+        return state;
     }
 };
 
@@ -135,6 +150,7 @@ public:
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
+        leaveOutWhatIsScrolledAway(widget(), state);
         const QAbstractButton* button = _button();
         if (button->isCheckable()) {
             state.checkable = true;
