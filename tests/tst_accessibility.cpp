@@ -328,6 +328,21 @@ private:
         return found ? openScreenCase(world, *found) : nullptr;
     }
 
+    // `control` of the screen case `screen`, opened wide in the light or the dark theme, in the
+    // active window; a failure on the way is recorded for the caller to see.
+    static void openInTheme(AppWorld& world, const QString& screen, const QString& control,
+                            bool dark, QWidget*& widget) {
+        const ScreenCase* found = findScreenCase(screen);
+        QVERIFY(found);
+        QVERIFY(openScreenCase(world, *found, QSize(1280, 800), [dark](TavrikApp& app) {
+            app.providers().get<ThemeProvider>().setMode(dark ? ThemeMode::dark : ThemeMode::light);
+        }));
+        widget = shownControl(world.app(), control);
+        QVERIFY2(widget, qPrintable(control));
+        QTRY_COMPARE(TavrikTheme::of(widget).isDark(), dark);
+        QApplication::setActiveWindow(&world.app().window());
+    }
+
 private slots:
     void initTestCase() { Motion::setEnabled(false); }
 
@@ -1138,16 +1153,12 @@ private slots:
         QFETCH(QPoint, around);
         QFETCH(bool, dark);
         AppWorld world;
-        const ScreenCase* found = findScreenCase(screen);
-        QVERIFY(found);
-        QVERIFY(openScreenCase(world, *found, QSize(1280, 800), [dark](TavrikApp& app) {
-            app.providers().get<ThemeProvider>().setMode(dark ? ThemeMode::dark : ThemeMode::light);
-        }));
+        QWidget* widget = nullptr;
+        openInTheme(world, screen, control, dark, widget);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         TavrikApp& app = world.app();
-        QWidget* widget = shownControl(app, control);
-        QVERIFY2(widget, qPrintable(control));
-        QTRY_COMPARE(TavrikTheme::of(widget).isDark(), dark);
-        QApplication::setActiveWindow(&app.window());
         for (QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
             if (auto* scroll = qobject_cast<QScrollArea*>(parent)) {
                 scroll->ensureWidgetVisible(widget);
@@ -1203,16 +1214,12 @@ private slots:
         QFETCH(bool, round);
         QFETCH(bool, dark);
         AppWorld world;
-        const ScreenCase* found = findScreenCase(screen);
-        QVERIFY(found);
-        QVERIFY(openScreenCase(world, *found, QSize(1280, 800), [dark](TavrikApp& app) {
-            app.providers().get<ThemeProvider>().setMode(dark ? ThemeMode::dark : ThemeMode::light);
-        }));
+        QWidget* widget = nullptr;
+        openInTheme(world, screen, control, dark, widget);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         TavrikApp& app = world.app();
-        QWidget* widget = shownControl(app, control);
-        QVERIFY2(widget, qPrintable(control));
-        QTRY_COMPARE(TavrikTheme::of(widget).isDark(), dark);
-        QApplication::setActiveWindow(&app.window());
         if (widget->hasFocus()) {
             widget->clearFocus();
         }
