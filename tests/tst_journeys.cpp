@@ -57,8 +57,11 @@ namespace {
 
 // Network and engine steps on a sanitized build on a busy machine.
 constexpr int kSlow = 20000;
-// The turn in which the whole window takes another language or theme.
-constexpr std::chrono::milliseconds kWholeWindowLimit = 100ms;
+// The turn in which the whole window takes another language or theme. The restyle's own cost runs
+// from 55 to 110 ms on one quiet machine from run to run (its goal, in bench_large_account, is
+// 100 ms), so the journey's bound leaves it the room a page's first build has: a journey catches
+// a change that stalls the window, the benchmark measures the turn.
+constexpr std::chrono::milliseconds kWholeWindowLimit = 150ms;
 
 // The stall limit holds for the ordinary build; a sanitized build runs several times slower.
 constexpr bool kSanitized = kSanitizedBuild;

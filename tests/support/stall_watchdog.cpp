@@ -5,8 +5,8 @@
 #include <QMetaEnum>
 
 #include <algorithm>
-#include <array>
 #include <limits>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -195,21 +195,21 @@ void StallWatchdog::_tick() {
 }
 
 qint64 StallWatchdog::_paceProbeNs() {
-    // Work of the kind a turn does (arithmetic over memory that stays in the cache), a few
-    // milliseconds long on a quiet machine.
-    static std::array<quint32, 16384> cells{};
+    // Work of the kind a busy turn does: reads and writes scattered over more memory than a
+    // core's own cache holds (a restyle or a relayout walks thousands of objects), so that a
+    // machine whose cores share their caches and memory with other work shows it as a turn does.
+    // A few milliseconds long on a quiet machine.
+    static std::vector<quint32> cells(1u << 20);
     const qint64 before = threadCpuTime().count();
     quint32 state = 2463534242u;
-    for (int round = 0; round < 24; ++round) {
-        for (quint32& cell : cells) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            cell += state;
-        }
+    for (int step = 0; step < 200'000; ++step) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        cells[state & (cells.size() - 1)] += state;
     }
     // Read back, so the work cannot be left out.
-    volatile quint32 sink = cells[state % cells.size()];
+    volatile quint32 sink = cells[state & (cells.size() - 1)];
     (void)sink;
     return threadCpuTime().count() - before;
 }
