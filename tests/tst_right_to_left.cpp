@@ -547,6 +547,23 @@ QList<QWidget*> shownWidgets(Route* top) {
 
 // Waits until no widget of `top` has moved for a tenth of a second: data that arrives after the
 // screen's loads (a location tree, a list of servers) may still show or resize a part.
+// Spins the event loop until the client has asked the control plane for nothing new for a few
+// tenths of a second, so the screen's answers have come: a card that came between the pictures
+// of the two directions would stand lower in one of them and read as a part that does not mirror.
+void waitForQuietServer(AppWorld& world) {
+    const FakeControlPlane& server = world.world.server();
+    qsizetype seen = server.requestCount();
+    int quiet = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (quiet < 3 && waited.elapsed() < 10000) {
+        QTest::qWait(100);
+        const qsizetype now = server.requestCount();
+        quiet = now == seen ? quiet + 1 : 0;
+        seen = now;
+    }
+}
+
 void waitForStillLayout(Route* top) {
     const auto places = [top] {
         QList<QRect> geometries;
@@ -1035,6 +1052,7 @@ private:
         AppWorld world;
         Route* top = openInPersian(world, screen, size);
         QVERIFY(top);
+        waitForQuietServer(world);
         waitForStillLayout(top);
         const QStringList faults = layoutFaults(top);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_s)));
