@@ -328,15 +328,24 @@ private:
         return found ? openScreenCase(world, *found) : nullptr;
     }
 
-    // `control` of the screen case `screen`, opened wide in the light or the dark theme, in the
-    // active window; a failure on the way is recorded for the caller to see.
-    static void openInTheme(AppWorld& world, const QString& screen, const QString& control,
-                            bool dark, QWidget*& widget) {
+    // The screen case `screen`, opened wide in the light or the dark theme; a failure on the way
+    // is recorded for the caller to see.
+    static void openScreenInTheme(AppWorld& world, const QString& screen, bool dark) {
         const ScreenCase* found = findScreenCase(screen);
         QVERIFY(found);
         QVERIFY(openScreenCase(world, *found, QSize(1280, 800), [dark](TavrikApp& app) {
             app.providers().get<ThemeProvider>().setMode(dark ? ThemeMode::dark : ThemeMode::light);
         }));
+    }
+
+    // `control` of the screen case `screen`, opened wide in the light or the dark theme, in the
+    // active window; a failure on the way is recorded for the caller to see.
+    static void openInTheme(AppWorld& world, const QString& screen, const QString& control,
+                            bool dark, QWidget*& widget) {
+        openScreenInTheme(world, screen, dark);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         widget = shownControl(world.app(), control);
         QVERIFY2(widget, qPrintable(control));
         QTRY_COMPARE(TavrikTheme::of(widget).isDark(), dark);
@@ -1273,11 +1282,10 @@ private slots:
     void statusStripPressesToConnect() {
         QFETCH(bool, dark);
         AppWorld world;
-        const ScreenCase* found = findScreenCase(u"settings tab"_s);
-        QVERIFY(found);
-        QVERIFY(openScreenCase(world, *found, QSize(1280, 800), [dark](TavrikApp& app) {
-            app.providers().get<ThemeProvider>().setMode(dark ? ThemeMode::dark : ThemeMode::light);
-        }));
+        openScreenInTheme(world, u"settings tab"_s, dark);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         TavrikApp& app = world.app();
         TunnelProvider& tunnel = app.tunnel();
         QTRY_VERIFY(!tunnel.configs().empty());
@@ -1418,11 +1426,10 @@ private slots:
     void promoFieldOutlineStandsOut() {
         QFETCH(bool, dark);
         AppWorld world;
-        const ScreenCase* found = findScreenCase(u"subscription"_s);
-        QVERIFY(found);
-        QVERIFY(openScreenCase(world, *found, QSize(1280, 800), [dark](TavrikApp& app) {
-            app.providers().get<ThemeProvider>().setMode(dark ? ThemeMode::dark : ThemeMode::light);
-        }));
+        openScreenInTheme(world, u"subscription"_s, dark);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         TavrikApp& app = world.app();
         TextField* field = nullptr;
         QTRY_VERIFY((field = shownControl<TextField>(app, u"redeem-promo-code"_s)));
