@@ -205,6 +205,21 @@ Q_DECLARE_METATYPE(UserScroll)
 class ScreensSettingsTest : public QObject {
     Q_OBJECT
 
+    // From the focused language row: Space opens the picker, Space on `language` chooses it, and
+    // the focus comes back to the row once the picker has closed. A failure on the way is
+    // recorded for the caller to see.
+    static void chooseLanguageByKeyboard(SettingsWorld& s, ListRow* row, const QString& language) {
+        QTest::keyClick(row, Qt::Key_Space);
+        QTRY_COMPARE(s.top()->objectName(), u"language-picker"_s);
+        auto* choice = s.onTop<ListRow>(u"language-choice-"_s + language);
+        QVERIFY(choice);
+        choice->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(choice, Qt::Key_Space);
+        QTRY_COMPARE(s.t().localeName(), language);
+        QTRY_VERIFY(s.app().navigator().routes().isEmpty());
+        QTRY_COMPARE(s.app().window().focusWidget(), row);
+    }
+
 private slots:
     // --- switches and rows ----------------------------------------------------------------------
 
@@ -530,15 +545,10 @@ private slots:
         scroll->ensureWidgetVisible(row, 0, 0);
         row->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(inSight());
-        QTest::keyClick(row, Qt::Key_Space);
-        QTRY_COMPARE(s.top()->objectName(), u"language-picker"_s);
-        auto* choice = s.onTop<ListRow>(u"language-choice-"_s + language);
-        QVERIFY(choice);
-        choice->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(choice, Qt::Key_Space);
-        QTRY_COMPARE(s.t().localeName(), language);
-        QTRY_VERIFY(s.app().navigator().routes().isEmpty());
-        QTRY_COMPARE(s.app().window().focusWidget(), row);
+        chooseLanguageByKeyboard(s, row, language);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QTRY_VERIFY2(inSight(), qPrintable(u"row at %1 of a view %2 high"_s
                                                .arg(row->mapTo(scroll->viewport(), QPoint()).y())
                                                .arg(scroll->viewport()->height())));
@@ -575,15 +585,10 @@ private slots:
         scroll->ensureWidgetVisible(row, 0, 0);
         row->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(bar->value() > 0);
-        QTest::keyClick(row, Qt::Key_Space);
-        QTRY_COMPARE(s.top()->objectName(), u"language-picker"_s);
-        auto* choice = s.onTop<ListRow>(u"language-choice-"_s + language);
-        QVERIFY(choice);
-        choice->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(choice, Qt::Key_Space);
-        QTRY_COMPARE(s.t().localeName(), language);
-        QTRY_VERIFY(s.app().navigator().routes().isEmpty());
-        QTRY_COMPARE(s.app().window().focusWidget(), row);
+        chooseLanguageByKeyboard(s, row, language);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QTRY_VERIFY(bar->value() > 0);
 
         scrollToTop(scroll, how);
