@@ -17,7 +17,10 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <set>
 #include <unordered_map>
 
 namespace reader_checks {
@@ -164,6 +167,55 @@ Json expectedServers(const OrderedJson& config) {
     if (!userId || !psk) {
         return Json::array();
     }
+    // What every server would carry is refused whole past its bound: a key of 4096 bytes, a user
+    // of 256 characters, a bootstrap of 16 KiB.
+    const auto characters = [](const std::string& utf8) {
+        return size_t(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
+    };
+    if (psk->get_ref<const std::string&>().size() > 4096 ||
+        characters(userId->get_ref<const std::string&>()) > 256) {
+        return nullptr;
+    }
+    if (const OrderedJson* bootstrap = present(config, "bootstrap");
+        bootstrap && bootstrap->is_object() && bootstrap->dump().size() > 16 * 1024) {
+        return nullptr;
+    }
+    // A server's host of at most 253 characters and, where one is given, a port of 1 to 65535;
+    // one colon parts them, more than one is an IPv6 address without a port.
+    const auto serverHolds = [&](const std::string& server) {
+        std::string host = server;
+        std::optional<std::string> port;
+        if (server.front() == '[') {
+            if (const size_t close = server.find(']'); close != std::string::npos) {
+                host = server.substr(1, close - 1);
+                std::string rest = server.substr(close + 1);
+                if (!rest.empty()) {
+                    port = rest.front() == ':' ? rest.substr(1) : rest;
+                }
+            }
+        } else if (std::count(server.begin(), server.end(), ':') == 1) {
+            const size_t colon = server.find(':');
+            host = server.substr(0, colon);
+            port = server.substr(colon + 1);
+        }
+        if (characters(host) > 253) {
+            return false;
+        }
+        if (port) {
+            if (port->empty() || port->size() > 5 ||
+                !std::all_of(port->begin(), port->end(),
+                             [](char c) { return c >= '0' && c <= '9'; })) {
+                return false;
+            }
+            const int value = std::stoi(*port);
+            return value >= 1 && value <= 65535;
+        }
+        return true;
+    };
+    std::set<std::string> seenIds;
+    std::set<std::string> seenServers;
     std::unordered_map<std::string, Json> groups;
     if (const OrderedJson* strategies = present(config, "strategies")) {
         if (!strategies->is_array()) {
@@ -215,6 +267,22 @@ Json expectedServers(const OrderedJson& config) {
         if ((hostname && !hostname->is_string()) || (id && !id->is_string())) {
             return nullptr;
         }
+        // A node out of its bounds, or of an id or a server an earlier node has, is left out.
+        const std::string& serverText = server->get_ref<const std::string&>();
+        if (!serverHolds(serverText) ||
+            (hostname && characters(hostname->get_ref<const std::string&>()) > 253) ||
+            (id && characters(id->get_ref<const std::string&>()) > 256)) {
+            continue;
+        }
+        if ((id && !id->get_ref<const std::string&>().empty() &&
+             seenIds.contains(id->get<std::string>())) ||
+            seenServers.contains(serverText)) {
+            continue;
+        }
+        if (id && !id->get_ref<const std::string&>().empty()) {
+            seenIds.insert(id->get<std::string>());
+        }
+        seenServers.insert(serverText);
         const auto group = id ? groups.find(id->get<std::string>()) : groups.end();
         servers.push_back({{"server", *server},
                            {"transport", "tls"},
