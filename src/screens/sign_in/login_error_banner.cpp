@@ -33,12 +33,14 @@ LoginErrorBanner::LoginErrorBanner(const QString& objectName, QWidget* parent)
 }
 
 void LoginErrorBanner::setMessage(const QString& message) {
+    // The screen sets its message on every change of the account: the same one again is no news,
+    // and showing it anew would have a screen reader repeat it. A new attempt clears it first, so
+    // a second refusal comes on screen, and is heard, as the first did.
+    if (message == _text->text() && isHidden() == message.isEmpty()) {
+        return;
+    }
     _text->setText(message);
     setAccessibleName(spokenText(message));
-    // A refusal again, while the last one still shows, comes on screen anew so it is heard too.
-    if (!message.isEmpty() && isVisible()) {
-        hide();
-    }
     setVisible(!message.isEmpty());
 }
 
