@@ -450,8 +450,8 @@ private slots:
                                   << QStringList{QStringLiteral("中国")};
         QTest::addRow("Han words only")
             << "zh" << QStringLiteral("拦截恶意软件和钓鱼网站")
-            << QStringList{QStringLiteral("拦截"), QStringLiteral("恶意"), QStringLiteral("软件"),
-                           QStringLiteral("和"),   QStringLiteral("钓鱼"), QStringLiteral("网站")};
+            << QStringList{QStringLiteral("拦截"), QStringLiteral("恶意软件"), QStringLiteral("和"),
+                           QStringLiteral("钓鱼网站")};
         QTest::addRow("Han words, a noun ending last")
             << "zh" << QStringLiteral("拦截广告和跟踪器")
             << QStringList{QStringLiteral("拦截"), QStringLiteral("广告"), QStringLiteral("和"),
