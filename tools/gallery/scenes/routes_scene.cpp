@@ -1,6 +1,6 @@
 // The Routes tab: the locations with a card open and latencies measured, the automatic-exit
 // filter with a home country, the picker, a list that failed to load, and the policies with
-// rules, direct routing and the rule dialog.
+// rules, direct routing with the warning before it and the rule dialog.
 #include "app/tavrik_app.h"
 #include "app_scene.h"
 #include "core/async/fire_and_forget.h"
@@ -16,6 +16,7 @@
 #include "support/run_task.h"
 #include "toolkit/navigator.h"
 #include "toolkit/providers.h"
+#include "toolkit/segmented_button.h"
 #include "toolkit/text_field.h"
 
 #include <QAbstractButton>
@@ -265,6 +266,21 @@ const AppSceneRegistration
                         fireAndForget(policy.setRoutingMode(u"direct_all"_s), u"gallery mode"_s);
                         waitInGallery([&] { return policy.isDirectAllMode(); });
                     }});
+
+// Sending everything direct asks first, with what the kill switch then cannot do.
+const AppSceneRegistration modeWarning(
+    {u"routes-mode-warning"_s,
+     true,
+     [](AppSceneContext& scene) {
+         PoliciesView* view = loadedPolicies(scene);
+         auto* mode = view ? view->findChild<SegmentedButton*>(u"policies-mode"_s) : nullptr;
+         if (auto* direct = mode ? qobject_cast<QAbstractButton*>(mode->segment(1)) : nullptr) {
+             direct->click();
+         }
+         waitInGallery(
+             [&] { return scene.app.navigator().top()->objectName() == u"confirm-dialog"_s; });
+     },
+     {u"confirm-dialog"_s}});
 
 const AppSceneRegistration
     ruleDialog({u"routes-rule-dialog"_s, true, [](AppSceneContext& scene) {
