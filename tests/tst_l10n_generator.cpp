@@ -139,6 +139,21 @@ QByteArray universalNames(const QString& text) {
     return out;
 }
 
+// The C++ the generator writes for `language` from the sources `files`; when it fails, its
+// messages instead.
+QByteArray generatedCatalogue(const std::map<QString, QByteArray>& files, const QString& language) {
+    QTemporaryDir dir;
+    for (const auto& [name, contents] : files) {
+        write(dir, name, contents);
+    }
+    const Run run = generate(dir);
+    QFile generated(dir.filePath(u"out/app_localizations_%1.cpp"_s.arg(language)));
+    if (run.exitCode != 0 || !generated.open(QIODevice::ReadOnly)) {
+        return "generator failed: " + run.errors.toUtf8();
+    }
+    return generated.readAll();
+}
+
 } // namespace
 
 class TestL10nGenerator : public QObject {
@@ -237,14 +252,7 @@ private slots:
             files[file] = validRussian;
         }
         files[file].replace(english ? R"("Hello")" : R"("Привет")", "\"" + text.toUtf8() + "\"");
-        QTemporaryDir dir;
-        for (const auto& [name, contents] : files) {
-            write(dir, name, contents);
-        }
-        QCOMPARE(generate(dir).exitCode, 0);
-        QFile generated(dir.filePath(u"out/app_localizations_%1.cpp"_s.arg(file.mid(4, 2))));
-        QVERIFY(generated.open(QIODevice::ReadOnly));
-        const QByteArray code = generated.readAll();
+        const QByteArray code = generatedCatalogue(files, file.mid(4, 2));
         QVERIFY2(code.contains("QStringLiteral(\"" + universalNames(expected) + "\")"),
                  code.constData());
     }
@@ -256,14 +264,7 @@ private slots:
                                             {"app_ru.json", validRussian},
                                             {"toolkit_labels.json", validToolkitLabels}};
         files["app_ru.json"].replace("{count} новых, {name}", "{count} новых в {name} — да");
-        QTemporaryDir dir;
-        for (const auto& [name, contents] : files) {
-            write(dir, name, contents);
-        }
-        QCOMPARE(generate(dir).exitCode, 0);
-        QFile generated(dir.filePath("out/app_localizations_ru.cpp"));
-        QVERIFY(generated.open(QIODevice::ReadOnly));
-        const QByteArray code = generated.readAll();
+        const QByteArray code = generatedCatalogue(files, u"ru"_s);
         QVERIFY2(
             code.contains("QStringView(u\"" + universalNames(u"\u00A0новых в\u00A0"_s) + "\", 9)"),
             code.constData());
