@@ -1,11 +1,11 @@
 #include "toolkit/accessible_controls.h"
 
+#include "toolkit/assistive_filter.h"
 #include "toolkit/dialog.h"
 #include "toolkit/navigation_group.h"
 #include "toolkit/navigator.h"
 #include "toolkit/painted_button.h"
 #include "toolkit/route.h"
-#include "toolkit/secret_text.h"
 #include "toolkit/segmented_button.h"
 #include "toolkit/text_field.h"
 
@@ -470,7 +470,7 @@ void markModalOverlay(QWidget* overlay, bool modal) {
 void installAccessibleControls() {
     static const bool installed = [] {
         QAccessible::installFactory(accessibleControlFactory);
-        installSecretTextGuard();
+        installAssistiveFilter();
         return true;
     }();
     Q_UNUSED(installed);

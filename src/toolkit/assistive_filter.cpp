@@ -1,13 +1,15 @@
-#include "toolkit/secret_text.h"
+#include "toolkit/assistive_filter.h"
 
 #include "toolkit/accessible_controls.h"
+#include "toolkit/painted_button.h"
 
 #include <QAccessibleWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
-// The platform's bridge (AT-SPI, UI Automation) takes what the guard hands on; Qt gives no public
+// The platform's bridge (AT-SPI, UI Automation) takes what the filter hands on; Qt gives no public
 // way to reach it once an update handler stands in front of it.
 #include <QtGui/private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
@@ -166,7 +168,7 @@ private:
 };
 
 QAccessible::UpdateHandler handedOn = nullptr;
-bool guarding = false;
+bool filtering = false;
 
 void handOn(QAccessibleEvent* event) {
     if (handedOn) {
@@ -180,19 +182,12 @@ void handOn(QAccessibleEvent* event) {
 }
 
 // Qt's line edit tells each edit with the characters it typed, removed or replaced.
-void guard(QAccessibleEvent* event) {
-    const QAccessible::Event type = event->type();
-    auto* edit = qobject_cast<QLineEdit*>(event->object());
-    if (!edit || !hidesText(edit) ||
-        (type != QAccessible::TextInserted && type != QAccessible::TextRemoved &&
-         type != QAccessible::TextUpdated)) {
-        handOn(event);
-        return;
-    }
+void handOnMasked(QAccessibleEvent* event, QLineEdit* edit) {
     // A field that shows nothing tells nothing.
     if (edit->echoMode() == QLineEdit::NoEcho) {
         return;
     }
+    const QAccessible::Event type = event->type();
     if (type == QAccessible::TextInserted) {
         const auto* typed = static_cast<QAccessibleTextInsertEvent*>(event);
         QAccessibleTextInsertEvent told(edit, typed->changePosition(),
@@ -215,36 +210,102 @@ void guard(QAccessibleEvent* event) {
     }
 }
 
-// The guard stands in front of whatever takes the events while assistive technology listens, and
+// Qt tells every name or description set, also one set to what it already was (a view's refresh
+// sets them all again at each change of what it shows, the tunnel's once a second): a reader
+// would hear a control it does not look at, or the focused one repeated. What was last told rides
+// on the object, so it goes with it.
+void filter(QAccessibleEvent* event);
+
+bool retellsUnchanged(QAccessibleEvent* event) {
+    const bool name = event->type() == QAccessible::NameChanged;
+    QObject* object = event->object();
+    if (!object || event->child() >= 0) {
+        return false;
+    }
+    QAccessibleInterface* access = event->accessibleInterface();
+    if (!access) {
+        return false;
+    }
+    const QString text = access->text(name ? QAccessible::Name : QAccessible::Description);
+    const char* key = name ? "tavrikToldName" : "tavrikToldDescription";
+    const QVariant told = object->property(key);
+    if (told.isValid() && told.toString() == text) {
+        return true;
+    }
+    object->setProperty(key, text);
+    return false;
+}
+
+// A painted control (a settings row) reads what its labels show after its own name, as its
+// value: a label that shows something new changes what the control is described as.
+void tellValueOfControl(QObject* label) {
+    for (QObject* parent = label->parent(); parent && parent->isWidgetType();
+         parent = parent->parent()) {
+        if (qobject_cast<PaintedButton*>(parent)) {
+            QAccessibleEvent described(parent, QAccessible::DescriptionChanged);
+            filter(&described);
+            return;
+        }
+    }
+}
+
+void filter(QAccessibleEvent* event) {
+    switch (event->type()) {
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated:
+        if (auto* edit = qobject_cast<QLineEdit*>(event->object()); edit && hidesText(edit)) {
+            handOnMasked(event, edit);
+            return;
+        }
+        break;
+    case QAccessible::NameChanged:
+    case QAccessible::DescriptionChanged:
+        if (retellsUnchanged(event)) {
+            return;
+        }
+        if (event->type() == QAccessible::NameChanged && qobject_cast<QLabel*>(event->object())) {
+            handOn(event);
+            tellValueOfControl(event->object());
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    handOn(event);
+}
+
+// The filter stands in front of whatever takes the events while assistive technology listens, and
 // steps aside when it stops.
-class SecretTextGuard : public QAccessible::ActivationObserver {
+class AssistiveFilter : public QAccessible::ActivationObserver {
 public:
     void accessibilityActiveChanged(bool active) override {
-        if (active && !guarding) {
-            handedOn = QAccessible::installUpdateHandler(&guard);
-            guarding = true;
-        } else if (!active && guarding) {
+        if (active && !filtering) {
+            handedOn = QAccessible::installUpdateHandler(&filter);
+            filtering = true;
+        } else if (!active && filtering) {
             const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(handedOn);
-            // One that stood in front of the guard since keeps its place.
-            if (current != &guard) {
+            // One that stood in front of the filter since keeps its place.
+            if (current != &filter) {
                 QAccessible::installUpdateHandler(current);
             }
             handedOn = nullptr;
-            guarding = false;
+            filtering = false;
         }
     }
 };
 
 } // namespace
 
-void installSecretTextGuard() {
-    static SecretTextGuard* const installed = [] {
-        auto* guard = new SecretTextGuard;
-        QAccessible::installActivationObserver(guard);
+void installAssistiveFilter() {
+    static AssistiveFilter* const installed = [] {
+        auto* filter = new AssistiveFilter;
+        QAccessible::installActivationObserver(filter);
         if (QAccessible::isActive()) {
-            guard->accessibilityActiveChanged(true);
+            filter->accessibilityActiveChanged(true);
         }
-        return guard;
+        return filter;
     }();
     Q_UNUSED(installed);
 }
