@@ -236,6 +236,14 @@ bool retellsUnchanged(QAccessibleEvent* event) {
     return false;
 }
 
+// Qt tells a focus also as a control lets it go (one parked while busy, one beneath a dialog that
+// opens): a reader would name a control that no longer has it. A popup keeps its own focus.
+bool tellsFocusLetGo(QAccessibleEvent* event) {
+    const auto* widget = qobject_cast<const QWidget*>(event->object());
+    return widget && event->child() < 0 && !widget->hasFocus() &&
+           widget->window()->windowType() != Qt::Popup;
+}
+
 // A painted control (a settings row) reads what its labels show after its own name, as its
 // value: a label that shows something new changes what the control is described as.
 void tellValueOfControl(QObject* label) {
@@ -256,6 +264,11 @@ void filter(QAccessibleEvent* event) {
     case QAccessible::TextUpdated:
         if (auto* edit = qobject_cast<QLineEdit*>(event->object()); edit && hidesText(edit)) {
             handOnMasked(event, edit);
+            return;
+        }
+        break;
+    case QAccessible::Focus:
+        if (tellsFocusLetGo(event)) {
             return;
         }
         break;

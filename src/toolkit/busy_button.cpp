@@ -141,7 +141,8 @@ void BusyButton::_refresh() {
         }
     }
     // A disabled button would push the focus on to the next control (which a key could then
-    // trigger while busy); it is parked and comes back here instead.
+    // trigger while busy); it is parked and comes back here instead, unless the operation gave
+    // it to a control of its own meanwhile (the field a refusal is about).
     if (busy && hasFocus()) {
         _refocus = true;
         clearFocus();
@@ -149,7 +150,7 @@ void BusyButton::_refresh() {
     setEnabled(!busy);
     if (!busy && _refocus) {
         _refocus = false;
-        if (isVisible()) {
+        if (isVisible() && !window()->focusWidget()) {
             setFocus(Qt::OtherFocusReason);
         }
     }
