@@ -1352,7 +1352,12 @@ private slots:
                              u"/app/en/sign-up?ref="_s + DemoWorld::kOwnReferralCode;
         QCOMPARE(labelText(screen, u"referral-link"_s), link);
         QCOMPARE(child<QrCodeView>(screen, u"referral-qr"_s)->text(), link);
-        click(child(screen, u"referral-copy-code"_s));
+        // The code's button is read as what it shows, the code, and what it does.
+        QWidget* copyCode = child(screen, u"referral-copy-code"_s);
+        QCOMPARE(copyCode->accessibleName(),
+                 en().referralCodeLabel() + u" "_s + DemoWorld::kOwnReferralCode);
+        QCOMPARE(copyCode->accessibleDescription(), en().copyLabel());
+        click(copyCode);
         QCOMPARE(QGuiApplication::clipboard()->text(), DemoWorld::kOwnReferralCode);
         click(child(screen, u"referral-copy-link"_s));
         QCOMPARE(QGuiApplication::clipboard()->text(), link);
