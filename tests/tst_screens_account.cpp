@@ -19,6 +19,7 @@
 #include "services/lock/lock_provider.h"
 #include "services/support/support_provider.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "support/accessibility_listener.h"
 #include "support/app_world.h"
 #include "support/ink_columns.h"
 #include "support/message_fixture.h"
@@ -35,6 +36,8 @@
 #include "util/qr_links.h"
 #include "util/relative_time.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -597,6 +600,62 @@ private slots:
         QTRY_COMPARE(a.app().gate().shown(), AuthGate::Shown::login);
         QCOMPARE(a.requestsTo("/v1/me", "DELETE"), 0);
         QTRY_COMPARE(a.requestsTo("/v1/auth/logout"), 1);
+    }
+
+    // A row whose action runs is disabled, and keeps the focus it had rather than passing it
+    // down the card (a screen reader would hear "Delete account" as the sign-out starts); it has
+    // it again when the action ends.
+    void aBusyRowKeepsItsFocus_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addRow("sync") << u"account-sync"_s;
+        QTest::addRow("sign out") << u"account-sign-out"_s;
+        QTest::addRow("delete") << u"account-delete"_s;
+    }
+    void aBusyRowKeepsItsFocus() {
+        QFETCH(QString, row);
+        AccessibilityListener heard;
+        AccountWorld a;
+        QVERIFY(a.open());
+        const auto later = std::chrono::milliseconds(300);
+        a.server().once("GET", "/v1/me/config",
+                        FakeResponse::json(200, a.world.world.config()).after(later));
+        a.server().on("DELETE", "/v1/me",
+                      FakeResponse::json(500, {{"error", "internal"}}).after(later));
+        const bool signingOut = row == u"account-sign-out"_s;
+        if (signingOut) {
+            // The sign-out's disconnect is held until the test lets it go.
+            TunnelProvider& tunnel = a.app().tunnel();
+            QTRY_VERIFY(!tunnel.configs().empty());
+            runTask(tunnel.connect());
+            QTRY_COMPARE(tunnel.state(), TunnelState::connected);
+            a.world.engine.engine().setDelay("TavrikStopTunnel", 60000);
+        }
+        auto* card = a.screen()->findChild<AccountActionsCard*>();
+        auto* used = a.inScreen<ListRow>(row);
+        QApplication::setActiveWindow(&a.app().window());
+        used->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(used->hasFocus());
+        const qsizetype from = heard.heard().size();
+        QTest::keyClick(used, Qt::Key_Return);
+        if (row != u"account-sync"_s) {
+            QVERIFY(a.answer(true));
+        }
+        QTRY_VERIFY(!used->isEnabled());
+        QTest::qWait(50);
+        for (const AccessibilityListener::Heard& event : heard.heard().mid(from)) {
+            if (event.type == QAccessible::Focus && event.object) {
+                const auto* widget = qobject_cast<QWidget*>(event.object.data());
+                QVERIFY2(widget == used || !card->isAncestorOf(widget), qPrintable(event.name));
+            }
+        }
+        if (signingOut) {
+            a.world.engine.engine().releaseDelays();
+            a.world.engine.engine().setDelay("TavrikStopTunnel", 0);
+            QTRY_COMPARE(a.app().gate().shown(), AuthGate::Shown::login);
+        } else {
+            QTRY_VERIFY(used->isEnabled());
+            QTRY_VERIFY(used->hasFocus());
+        }
     }
 
     // A refused deletion keeps the user signed in and says so; the row can be used again. While

@@ -1,6 +1,7 @@
 #include "toolkit/form_focus.h"
 
 #include <QApplication>
+#include <QVariant>
 #include <QWidget>
 
 bool focusIsWithin(const QWidget* area) {
@@ -9,4 +10,24 @@ bool focusIsWithin(const QWidget* area) {
         return area->isActiveWindow() && !area->window()->focusWidget();
     }
     return focus == area || area->isAncestorOf(focus);
+}
+
+namespace {
+
+constexpr char kParked[] = "tavrikParkedFocus";
+
+} // namespace
+
+void setEnabledKeepingFocus(QWidget* control, bool enabled) {
+    if (!enabled && control->hasFocus()) {
+        control->setProperty(kParked, true);
+        control->clearFocus();
+    }
+    control->setEnabled(enabled);
+    if (enabled && control->property(kParked).toBool()) {
+        control->setProperty(kParked, QVariant());
+        if (control->isVisible() && !control->window()->focusWidget()) {
+            control->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
