@@ -201,6 +201,27 @@ private slots:
                  QStringList{s.t().supportDescriptionTooShort()});
     }
 
+    // A ticket sent from the focused Submit: the focus goes from it straight to the dialog that
+    // confirms the ticket, and the button beneath is not heard again on the way.
+    void theSentDialogTakesTheFocusFromSubmit() {
+        AccessibilityListener heard;
+        SupportWorld s;
+        QVERIFY(s.open());
+        s.openForm();
+        auto* send = s.find<BusyButton>(u"supportSubmit"_s);
+        QApplication::setActiveWindow(&s.world.app().window());
+        send->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(send->hasFocus() && heard.count(QAccessible::Focus, send) > 0);
+        s.describe(u"The tunnel drops every few minutes"_s);
+        heard.clear();
+        QTest::keyClick(send, Qt::Key_Space);
+        QTRY_VERIFY(s.successDialog());
+        auto* close = s.successDialog()->findChild<QPushButton*>(u"supportSuccessClose"_s);
+        QTRY_VERIFY(close->hasFocus());
+        QTest::qWait(50);
+        QCOMPARE(heard.focused(), QStringList{s.t().closeLabel()});
+    }
+
     void descriptionStopsAtItsLimit_data() {
         QTest::addColumn<int>("before");
         QTest::addColumn<QString>("typed");
