@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -223,6 +224,20 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::disconnected, 5000);
         }
         QTRY_COMPARE(heard.notifications(), told);
+        // A reader reads what it is told as it gets to it, after the next may have come: the last
+        // two still read as they were told.
+        QList<AccessibilityListener::Heard> shown;
+        for (const AccessibilityListener::Heard& event : heard.heard()) {
+            if (event.isNotification()) {
+                shown.append(event);
+            }
+        }
+        for (qsizetype i = std::max<qsizetype>(0, shown.size() - 2); i < shown.size(); ++i) {
+            QVERIFY(shown[i].object);
+            QCOMPARE(
+                QAccessible::queryAccessibleInterface(shown[i].object)->text(QAccessible::Name),
+                shown[i].name);
+        }
         QCOMPARE(QApplication::focusWidget(), focus);
         QCOMPARE(heard.count(QAccessible::DescriptionChanged, focus), 0);
         QCOMPARE(heard.count(QAccessible::NameChanged, focus), 0);
