@@ -150,7 +150,9 @@ void BusyButton::_refresh() {
     setEnabled(!busy);
     if (!busy && _refocus) {
         _refocus = false;
-        if (isVisible() && !window()->focusWidget()) {
+        // Back here also from the page around it, which a click beside a control gives it to.
+        const QWidget* now = window()->focusWidget();
+        if (isVisible() && (!now || now->isAncestorOf(this))) {
             setFocus(Qt::OtherFocusReason);
         }
     }

@@ -26,7 +26,9 @@ void setEnabledKeepingFocus(QWidget* control, bool enabled) {
     control->setEnabled(enabled);
     if (enabled && control->property(kParked).toBool()) {
         control->setProperty(kParked, QVariant());
-        if (control->isVisible() && !control->window()->focusWidget()) {
+        // Back here also from the page around it, which a click beside a control gives it to.
+        const QWidget* now = control->window()->focusWidget();
+        if (control->isVisible() && (!now || now->isAncestorOf(control))) {
             control->setFocus(Qt::OtherFocusReason);
         }
     }
