@@ -1,6 +1,7 @@
 #include "screens/shell/tunnel_announcer.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/connect/tunnel_state_style.h"
 #include "screens/shell/connection_status_bar.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "toolkit/announcer.h"
@@ -18,20 +19,14 @@ TunnelAnnouncer::TunnelAnnouncer(TunnelProvider& tunnel, QWidget* window)
 
 QString TunnelAnnouncer::told(TunnelState before, TunnelState after,
                               const std::optional<QString>& error, const AppLocalizations& t) {
-    switch (after) {
-    case TunnelState::connecting:
-        return t.connecting();
-    case TunnelState::connected:
-        return t.connected();
-    case TunnelState::disconnecting:
-        return t.disconnecting();
-    case TunnelState::disconnected:
-        // Only a disconnect the user asked for passes through disconnecting.
-        return before == TunnelState::connected ? t.a11yConnectionLost() : t.notConnected();
-    case TunnelState::error:
+    if (after == TunnelState::error) {
         return t.a11yConnectionFailed(ConnectionStatusBar::errorLabel(error, t));
     }
-    return {};
+    // Only a disconnect the user asked for passes through disconnecting.
+    if (after == TunnelState::disconnected && before == TunnelState::connected) {
+        return t.a11yConnectionLost();
+    }
+    return tunnel_state_style::stateText(after, t);
 }
 
 void TunnelAnnouncer::_changed() {
