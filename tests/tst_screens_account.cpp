@@ -98,6 +98,24 @@ public:
         return int(server().requestsTo(path, method).size());
     }
 
+    // Connects, and holds the disconnect a sign-out starts with until letGoOfTheDisconnect.
+    bool holdTheSignOutsDisconnect() {
+        TunnelProvider& tunnel = app().tunnel();
+        if (!QTest::qWaitFor([&] { return !tunnel.configs().empty(); })) {
+            return false;
+        }
+        runTask(tunnel.connect());
+        if (!QTest::qWaitFor([&] { return tunnel.state() == TunnelState::connected; })) {
+            return false;
+        }
+        world.engine.engine().setDelay("TavrikStopTunnel", 60000);
+        return true;
+    }
+    void letGoOfTheDisconnect() {
+        world.engine.engine().releaseDelays();
+        world.engine.engine().setDelay("TavrikStopTunnel", 0);
+    }
+
     template <typename T = QWidget> T* inScreen(const QString& name) {
         return screen()->findChild<T*>(name);
     }
@@ -575,12 +593,7 @@ private slots:
     void signOutInFlightDisablesSignOutAndDelete() {
         AccountWorld a;
         QVERIFY(a.open());
-        TunnelProvider& tunnel = a.app().tunnel();
-        QTRY_VERIFY(!tunnel.configs().empty());
-        runTask(tunnel.connect());
-        QTRY_COMPARE(tunnel.state(), TunnelState::connected);
-        // The sign-out's disconnect is held until the test lets it go.
-        a.world.engine.engine().setDelay("TavrikStopTunnel", 60000);
+        QVERIFY(a.holdTheSignOutsDisconnect());
         auto* card = a.screen()->findChild<AccountActionsCard*>();
         auto* signOut = a.inScreen<ListRow>(u"account-sign-out"_s);
         auto* remove = a.inScreen<ListRow>(u"account-delete"_s);
@@ -595,8 +608,7 @@ private slots:
         signOut->click();
         settle();
         QVERIFY(a.app().navigator().routes().isEmpty());
-        a.world.engine.engine().releaseDelays();
-        a.world.engine.engine().setDelay("TavrikStopTunnel", 0);
+        a.letGoOfTheDisconnect();
         QTRY_COMPARE(a.app().gate().shown(), AuthGate::Shown::login);
         QCOMPARE(a.requestsTo("/v1/me", "DELETE"), 0);
         QTRY_COMPARE(a.requestsTo("/v1/auth/logout"), 1);
@@ -623,12 +635,7 @@ private slots:
                       FakeResponse::json(500, {{"error", "internal"}}).after(later));
         const bool signingOut = row == u"account-sign-out"_s;
         if (signingOut) {
-            // The sign-out's disconnect is held until the test lets it go.
-            TunnelProvider& tunnel = a.app().tunnel();
-            QTRY_VERIFY(!tunnel.configs().empty());
-            runTask(tunnel.connect());
-            QTRY_COMPARE(tunnel.state(), TunnelState::connected);
-            a.world.engine.engine().setDelay("TavrikStopTunnel", 60000);
+            QVERIFY(a.holdTheSignOutsDisconnect());
         }
         auto* card = a.screen()->findChild<AccountActionsCard*>();
         auto* used = a.inScreen<ListRow>(row);
@@ -649,8 +656,7 @@ private slots:
             }
         }
         if (signingOut) {
-            a.world.engine.engine().releaseDelays();
-            a.world.engine.engine().setDelay("TavrikStopTunnel", 0);
+            a.letGoOfTheDisconnect();
             QTRY_COMPARE(a.app().gate().shown(), AuthGate::Shown::login);
         } else {
             QTRY_VERIFY(used->isEnabled());
