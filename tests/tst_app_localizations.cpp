@@ -65,6 +65,7 @@ const QStringList methodKeys{
     "statsChartDescription",
     "deviceRemoveNamed",
     "sessionEndNamed",
+    "a11yConnectionFailed",
 };
 
 // Arguments for a method: `integer` for every integer parameter, the texts in turn for the text
@@ -91,7 +92,7 @@ private slots:
         QFETCH(QString, language);
         const auto catalogue = message_fixture::catalogue(language);
         QCOMPARE(catalogue->localeName(), language);
-        QCOMPARE(appLocalizationsMembers().size(), 696);
+        QCOMPARE(appLocalizationsMembers().size(), 698);
         for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
             QVERIFY2(!probe(*catalogue, member).trimmed().isEmpty(), qPrintable(member.key));
         }
@@ -138,7 +139,7 @@ private slots:
             }
         }
         QCOMPARE(memberKeys, sourceKeys);
-        QCOMPARE(memberKeys.size() - methods.size(), 651);
+        QCOMPARE(memberKeys.size() - methods.size(), 652);
         methods.sort();
         QStringList expected = methodKeys;
         expected.sort();
