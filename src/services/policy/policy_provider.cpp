@@ -165,7 +165,6 @@ void PolicyProvider::attachAccount(AccountProvider* account) {
 
 QCoro::Task<> PolicyProvider::refresh() {
     QPointer self(this);
-    emit changed();
     std::optional<QString> text;
     try {
         text = co_await TavrikBridge::getPolicyStatus();
@@ -175,7 +174,13 @@ QCoro::Task<> PolicyProvider::refresh() {
     if (!self) {
         co_return;
     }
-    _status = text ? PolicyStatus::parse(*text) : PolicyStatus::parseError();
+    // The poll reads the status every few seconds; a view of thousands of rules is told only
+    // when there is something new to show.
+    PolicyStatus status = text ? PolicyStatus::parse(*text) : PolicyStatus::parseError();
+    if (status == _status) {
+        co_return;
+    }
+    _status = std::move(status);
     emit changed();
 }
 

@@ -64,9 +64,9 @@ public:
     // "policy_routing_mode".
     void attachAccount(AccountProvider* account);
 
-    // Notifies, reads the engine's policy status, notifies again. A status that cannot be read
-    // becomes the "parse_error" status; an engine that cannot be used at all is passed on
-    // (TavrikFfiError) and the status stays as it was.
+    // Reads the engine's policy status and notifies when it differs from the one held. A status
+    // that cannot be read becomes the "parse_error" status; an engine that cannot be used at all
+    // is passed on (TavrikFfiError) and the status stays as it was.
     QCoro::Task<> refresh();
 
     const PolicyStatus& status() const { return _status; }
