@@ -241,6 +241,42 @@ private slots:
         QCOMPARE(_split->rules().excludedDomains(), QStringList{"t.example"});
     }
 
+    // A configuration of thousands of rules is read off the window's thread: the account's change
+    // returns before they are taken, and an edit made meanwhile waits for them and lands on top.
+    void aHeavyConfigurationIsFollowedOffTheWindowsThread() {
+        _signIn("tok-a");
+        QTRY_COMPARE_WITH_TIMEOUT(_settings->getString(kOwnerKey),
+                                  std::optional(QStringLiteral("acct-a")), 2000);
+        settle();
+        constexpr int kRules = 5'000;
+        json overlay = json::array();
+        for (int i = 0; i < kRules; ++i) {
+            overlay.push_back({{"type", "domain_suffix"},
+                               {"value", "r" + std::to_string(i) + ".example"},
+                               {"action", "bypass"}});
+        }
+        _server->on("GET", "/v1/me/config", FakeResponse::json(200, {{"policy_overlay", overlay}}));
+        std::optional<qsizetype> rulesAtTheChange;
+        std::optional<RunningTask<std::optional<QString>>> edit;
+        // Heard right after the routing policy heard the change, in the same turn.
+        const QMetaObject::Connection heard =
+            connect(_account.get(), &AccountProvider::changed, this, [&] {
+                if (_account->config() && _account->config()->contains("policy_overlay") &&
+                    !rulesAtTheChange) {
+                    rulesAtTheChange = _policy->personal().size();
+                    edit.emplace(_policy->addPersonalRule("mine.example", "tunnel"));
+                }
+            });
+        succeeded(runTask(_account->refreshConfig()));
+        disconnect(heard);
+        QCOMPARE(rulesAtTheChange, std::optional<qsizetype>(0));
+        QVERIFY(edit);
+        QCOMPARE(succeeded(edit->wait()), std::nullopt);
+        QCOMPARE(_policy->personal().size(), kRules + 1);
+        QCOMPARE(_policy->personal().last().domain(), QStringLiteral("mine.example"));
+        QCOMPARE(_lastPut().json().at("overlay").size(), size_t(kRules + 1));
+    }
+
     // A heavy account's policy, 13,000 rules of about 1.1 MB (answered back whole by a save, as
     // a server may), is read, and an edit, which reads the policy again before it saves, reaches
     // the account with every rule.

@@ -664,7 +664,14 @@ QCoro::Task<> AccountService::detachPassphrase(QString accessToken) {
 QCoro::Task<OrderedJson> AccountService::getPolicy(QString accessToken) {
     const HttpAnswer answer =
         co_await _getOk(accessToken, QStringLiteral("/v1/me/policy"), body_limits::kPolicy);
-    co_return orderedObjectOf(answer);
+    if (!readsOffThread(answer)) {
+        co_return orderedObjectOf(answer);
+    }
+    // A heavy account's rules are read off the window's thread.
+    auto read = [answer] { return orderedObjectOf(answer); };
+    // Made outside the await: GCC 12 destroys a capturing temporary there twice.
+    auto reading = offThread(std::move(read));
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<> AccountService::updatePolicy(QString accessToken, bool disabled, OrderedJson overlay,

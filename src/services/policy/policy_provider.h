@@ -120,10 +120,13 @@ private:
 
     QCoro::Task<> _signOutWipe();
     QCoro::Task<> _signInReconcile(QString accountId);
+    // The account's configuration as it stands, shared and never changed.
+    using SharedConfig = std::shared_ptr<const std::optional<nlohmann::ordered_json>>;
     void _syncFromConfigBlob();
-    // The configuration's "policy_overlay" (when a list) and "policy_routing_mode" as they stand,
-    // for telling whether the configuration changed since it was last followed.
-    std::optional<nlohmann::ordered_json> _configPolicy() const;
+    // Takes the rules and the mode of `config`, read on a worker when they are many.
+    QCoro::Task<> _followConfig(SharedConfig config);
+    // The account's configuration when it holds a "policy_overlay" list, else none.
+    SharedConfig _configWithPolicy() const;
 
     // The rules stored on the device; unreadable entries are skipped.
     QList<PersonalRule> _readDeviceRules() const;
@@ -167,12 +170,16 @@ private:
     bool _rulesLoaded = false;
     // Empty while no mode has been set here.
     QString _ownMode;
-    // The configuration's policy members that the rules already account for: followed, or
+    // The configuration whose policy members the rules already account for: followed, or
     // superseded by a read of the account's own rules. A saved edit sits beside an unchanged
     // configuration until the control plane sends the new one; following that old configuration
     // again at every unrelated change of the account would undo the edit (and the next save would
-    // remove it from the account). Null when nothing is accounted for.
-    nlohmann::ordered_json _followedPolicy;
+    // remove it from the account). Kept rather than a copy of its members: those may be a hundred
+    // thousand rules, and the configuration is shared anyway. None when nothing is accounted for.
+    SharedConfig _followedConfig;
+    // Moves on at every following of the configuration and every read of the account's rules: a
+    // following read on a worker that finds it moved on is no longer the newest.
+    quint64 _rulesGeneration = 0;
     // Reads of the account's rules still out, the signal that fires as each one ends (shared, so
     // an edit waiting for it wakes also when this object goes first), local edits of the rules or
     // the mode so far, and writes still out.
