@@ -167,6 +167,7 @@ QCoro::Task<> PolicyProvider::loadPersonal() {
                 co_return;
             }
             _rules = std::move(read.rules);
+            _forgetUnsaved();
             _ownMode = std::move(read.mode);
             _rulesLoaded = true;
             // The account's own rules are at least as new as its configuration's copy of them,
@@ -188,6 +189,7 @@ QCoro::Task<> PolicyProvider::loadPersonal() {
         }
     }
     _rules = _readDeviceRules();
+    _forgetUnsaved();
     _rulesLoaded = true;
     emit changed();
     fireAndForget(_mirrorToSplit(), kMirroring);
@@ -302,7 +304,7 @@ QCoro::Task<std::optional<QString>> PolicyProvider::addPersonalRule(QString valu
     if (!self) {
         co_return std::nullopt;
     }
-    co_await _savePersonal();
+    co_await _savePersonal(domain);
     co_return std::nullopt;
 }
 
@@ -358,8 +360,34 @@ PolicyProvider::replacePersonalRule(QString domain, QString value, QString actio
     if (!self) {
         co_return std::nullopt;
     }
-    co_await _savePersonal();
+    co_await _savePersonal(replacement);
     co_return std::nullopt;
+}
+
+bool PolicyProvider::isUnsaved(const QString& domain) const {
+    return _unsaved.contains(domain);
+}
+
+QSet<QString> PolicyProvider::unsavedDomains() const {
+    QSet<QString> domains;
+    for (auto it = _unsaved.cbegin(); it != _unsaved.cend(); ++it) {
+        domains.insert(it.key());
+    }
+    return domains;
+}
+
+void PolicyProvider::_savedUpTo(quint64 save) {
+    // A save sends every rule as it stood when it started: those marked by an earlier failed save
+    // are on the account now.
+    const qsizetype before = _unsaved.size();
+    _unsaved.removeIf([save](const auto& entry) { return entry.value() < save; });
+    if (_unsaved.size() != before) {
+        emit changed();
+    }
+}
+
+void PolicyProvider::_forgetUnsaved() {
+    _unsaved.clear();
 }
 
 bool PolicyProvider::hasOtherRule(const QString& value, const QString& exceptDomain) const {
@@ -422,6 +450,7 @@ QCoro::Task<> PolicyProvider::_stampOwner() {
 QCoro::Task<> PolicyProvider::_signOutWipe() {
     QPointer self(this);
     _rules.clear();
+    _forgetUnsaved();
     _ownMode.clear();
     _rulesLoaded = true;
     emit changed();
@@ -442,6 +471,7 @@ QCoro::Task<> PolicyProvider::_signInReconcile(QString accountId) {
     if (!DevicePolicyScope::claimableBy(DevicePolicyScope::readOwner(_settings), accountId)) {
         // Another account's data, or data nobody ever stamped: none of it passes on.
         _rules.clear();
+        _forgetUnsaved();
         _rulesLoaded = true;
         emit changed();
         if (const QPointer<SplitTunnelProvider> split = _split) {
@@ -550,6 +580,7 @@ QCoro::Task<> PolicyProvider::_followConfig(SharedConfig config) {
         co_return;
     }
     _rules = std::move(rules);
+    _forgetUnsaved();
     _rulesLoaded = true;
     if (modeChanged) {
         _ownMode = mode;
@@ -657,7 +688,8 @@ QCoro::Task<> PolicyProvider::_mirrorToSplit(std::optional<QString> mode) {
     co_await _stampOwner();
 }
 
-QCoro::Task<> PolicyProvider::_savePersonal() {
+QCoro::Task<> PolicyProvider::_savePersonal(std::optional<QString> edited) {
+    QPointer self(this);
     if (_serverBacked()) {
         nlohmann::ordered_json overlay = nlohmann::ordered_json::array();
         for (const PersonalRule& rule : _rules) {
@@ -666,10 +698,23 @@ QCoro::Task<> PolicyProvider::_savePersonal() {
         const std::optional<QString> mode =
             _ownMode.isEmpty() ? std::nullopt : std::optional<QString>(_ownMode);
         const WriteScope writing(this);
-        co_await _account->savePolicyOverlay(std::move(overlay), mode);
+        const quint64 save = ++_saves;
+        const quint64 epoch = _accountEpoch;
+        try {
+            co_await _account->savePolicyOverlay(std::move(overlay), mode);
+        } catch (...) {
+            // In force here, not on the account: the rule says so until a later save takes it.
+            if (self && self->_accountEpoch == epoch && edited) {
+                self->_unsaved.insert(*edited, save);
+                emit self->changed();
+            }
+            throw;
+        }
+        if (self && self->_accountEpoch == epoch) {
+            self->_savedUpTo(save);
+        }
         co_return;
     }
-    QPointer self(this);
     co_await _writeDeviceRules();
     if (!self) {
         co_return;

@@ -3,9 +3,11 @@
 #include "services/policy/personal_rule.h"
 #include "services/policy/policy_status.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -91,6 +93,11 @@ public:
     // after notifying.
     QCoro::Task<std::optional<QString>> replacePersonalRule(QString domain, QString value,
                                                             QString action);
+    // Whether the last change of the rule of `domain` did not reach the account (its save failed):
+    // the rule is in force here, but the account does not hold it. It stays so until a later save
+    // succeeds (every save sends all the rules) or the account's own rules replace the ones here.
+    bool isUnsaved(const QString& domain) const;
+    QSet<QString> unsavedDomains() const;
     // Whether a rule other than the one of `exceptDomain` has `value` once normalised: the value
     // that addPersonalRule or replacePersonalRule would answer "duplicate" for.
     bool hasOtherRule(const QString& value, const QString& exceptDomain = {}) const;
@@ -136,7 +143,11 @@ private:
     void _absorbLegacySplitDomains();
     // Makes the split lists hold the exceptions to `mode` (the mode in effect when none).
     QCoro::Task<> _mirrorToSplit(std::optional<QString> mode = std::nullopt);
-    QCoro::Task<> _savePersonal();
+    // `edited` is the rule the save is for: marked unsaved when the account refuses it.
+    QCoro::Task<> _savePersonal(std::optional<QString> edited = std::nullopt);
+    // Saves from `save` on succeeded: earlier marks of unsaved rules are on the account now.
+    void _savedUpTo(quint64 save);
+    void _forgetUnsaved();
     // Until no read of the account's rules is out; at once when none is.
     QCoro::Task<> _afterLoads();
     // Counts a write of the rules or the mode as out while it lives: from the change in memory
@@ -187,5 +198,9 @@ private:
     std::shared_ptr<SettleSignal> _loadEnded;
     quint64 _edits = 0;
     int _writesInFlight = 0;
+    // Saves to the account so far, and the rules whose last save failed, each with the number of
+    // that save.
+    quint64 _saves = 0;
+    QHash<QString, quint64> _unsaved;
     QTimer _pollTimer;
 };
