@@ -18,6 +18,8 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class RovingFocus;
+class RuleListModel;
+class RuleListView;
 class SegmentedButton;
 class SplitTunnelProvider;
 class ThemedLabel;
@@ -77,13 +79,13 @@ private:
     ThemedLabel* _rulesLabel;
     QPushButton* _addRule;
     ThemedLabel* _noRules;
+    // The category rows, by "category:" and the code.
     QVBoxLayout* _rows;
-    // A heavy account holds thousands of rules, and a row is a dozen widgets: rows are made for
-    // the first of them, and for kRuleRowStep more each time the list is scrolled to its end.
-    static constexpr qsizetype kRuleRowStep = 200;
-    qsizetype _ruleRowLimit = kRuleRowStep;
-    // Category rows by "category:" and the code, rule rows by "rule:" and the domain.
     QHash<QString, QPointer<PolicyRow>> _rowsByKey;
     RovingFocus* _rowFocus;
+    RuleListModel* _ruleModel;
+    RuleListView* _ruleList;
+    // The rule a dialog just saved, scrolled into view once the list holds it.
+    QString _revealDomain;
     QList<QLabel*> _legendLabels;
 };
