@@ -565,6 +565,35 @@ private slots:
                      QString::number(list->rowRect(2).height()))));
     }
 
+    // In the narrow window the Locations/Policies switch stands under the view: Tab meets the
+    // policies (the categories and the rules, which come after the view was laid out) before it.
+    void inTheNarrowWindowTabMeetsTheListBeforeTheSwitch() {
+        PoliciesWorld policies;
+        QVERIFY(policies.open(QSize(420, 860)));
+        QVERIFY(policies.addRule(u"a.example"_s));
+        QVERIFY(policies.addRule(u"b.example"_s));
+        QTRY_VERIFY(policies.ruleList()->isVisible());
+        auto* segments = policies.find<SegmentedButton>(u"routes-segments"_s);
+        QVERIFY(segments);
+        QWidget* from = policies.find(u"policies-add-rule"_s);
+        from->setFocus(Qt::TabFocusReason);
+        QStringList walk;
+        for (int step = 0; step < 12; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            walk.append(focus ? focus->objectName() : QString());
+            if (focus && segments->isAncestorOf(focus)) {
+                break;
+            }
+        }
+        const qsizetype category = walk.indexOf(u"policies-category-ads"_s);
+        const qsizetype list = walk.indexOf(u"policies-rule-list"_s);
+        const qsizetype switchAt =
+            walk.isEmpty() || !walk.last().startsWith(u"routes-segments"_s) ? -1 : walk.size() - 1;
+        QVERIFY2(category >= 0 && list > category && switchAt == list + 1,
+                 qPrintable(walk.join(u", "_s)));
+    }
+
     // "No rules yet" only when there are neither categories nor rules; an inactive status with
     // categories still lists them.
     void emptyTextOnlyWithoutCategoriesAndRules() {
