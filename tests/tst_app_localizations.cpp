@@ -91,7 +91,7 @@ private slots:
         QFETCH(QString, language);
         const auto catalogue = message_fixture::catalogue(language);
         QCOMPARE(catalogue->localeName(), language);
-        QCOMPARE(appLocalizationsMembers().size(), 696);
+        QCOMPARE(appLocalizationsMembers().size(), 698);
         for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
             QVERIFY2(!probe(*catalogue, member).trimmed().isEmpty(), qPrintable(member.key));
         }
@@ -138,7 +138,7 @@ private slots:
             }
         }
         QCOMPARE(memberKeys, sourceKeys);
-        QCOMPARE(memberKeys.size() - methods.size(), 651);
+        QCOMPARE(memberKeys.size() - methods.size(), 653);
         methods.sort();
         QStringList expected = methodKeys;
         expected.sort();

@@ -565,6 +565,65 @@ private slots:
                      QString::number(list->rowRect(2).height()))));
     }
 
+    // A rule saved while its save cannot reach the account is not shown as saved: the user is
+    // told in the client's words and the row says so, until a later save takes it there. A
+    // deletion that did not reach the account is told too; none is told as applied.
+    void aRuleThatDidNotReachTheAccountSaysSo_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("connected");
+        QTest::addRow("add") << u"add"_s << false;
+        QTest::addRow("edit") << u"edit"_s << false;
+        QTest::addRow("delete") << u"delete"_s << false;
+        QTest::addRow("add, system-wide tunnel up") << u"add"_s << true;
+    }
+    void aRuleThatDidNotReachTheAccountSaysSo() {
+        QFETCH(QString, change);
+        QFETCH(bool, connected);
+        PoliciesWorld policies;
+        QVERIFY(policies.open());
+        FakeControlPlane& server = policies.world.world.server();
+        QVERIFY(policies.addRule(u"shop.example"_s));
+        QTRY_COMPARE(server.requestsTo("/v1/me/policy", "PUT").size(), 1);
+        settle();
+        if (connected) {
+            QVERIFY(policies.connectTunnel(true));
+        }
+        // The answer never comes: the connection is cut before it.
+        server.on("PUT", "/v1/me/policy", FakeResponse::fail(FakeResponse::Fault::dropBeforeHead));
+        QString domain = u"video.example"_s;
+        if (change == u"add") {
+            QVERIFY(policies.addRule(domain, 0));
+        } else if (change == u"edit") {
+            QVERIFY(policies.openDialog(u"shop.example"_s));
+            QVERIFY(policies.saveDialog(domain, 0));
+        } else {
+            domain = u"shop.example"_s;
+            QVERIFY(policies.clickRuleButton(domain, RuleListView::deletePart));
+        }
+        QTRY_COMPARE(policies.message(), policies.t().rtRuleNotSaved());
+        RuleListView* list = policies.ruleList();
+        if (change != u"delete") {
+            const int row = policies.ruleRow(domain);
+            QVERIFY(row >= 0);
+            QCOMPARE(list->subtitleOf(row), policies.t().rtRuleNotSavedRow());
+            QVERIFY(policies.accessibleRule(domain)
+                        ->text(QAccessible::Description)
+                        .startsWith(policies.t().rtRuleNotSavedRow()));
+        } else {
+            QCOMPARE(policies.ruleRow(domain), -1);
+        }
+        settle();
+        QCOMPARE(policies.message(), policies.t().rtRuleNotSaved());
+
+        // The next save that reaches the account takes every rule there.
+        server.on("PUT", "/v1/me/policy", FakeResponse::json(200, nlohmann::json::object()));
+        QVERIFY(policies.addRule(u"later.example"_s));
+        QTRY_VERIFY(policies.policy().unsavedDomains().isEmpty());
+        for (int row = 0; row < list->rowCount(); ++row) {
+            QVERIFY(list->subtitleOf(row) != policies.t().rtRuleNotSavedRow());
+        }
+    }
+
     // In the narrow window the Locations/Policies switch stands under the view: Tab meets the
     // policies (the categories and the rules, which come after the view was laid out) before it.
     void inTheNarrowWindowTabMeetsTheListBeforeTheSwitch() {

@@ -547,32 +547,36 @@ QCoro::Task<> PoliciesView::_changeMode(bool direct) {
     if (!policy) {
         co_return;
     }
+    const QPointer<QWidget> window = this->window();
+    bool saved = true;
     try {
         co_await policy->setRoutingMode(direct ? kDirectAll : kTunnelAll);
     } catch (const std::exception& error) {
         // The mode is in force here already; only keeping it on the account failed.
         policiesLog.line(u"routing mode not saved: %1"_s, QString::fromUtf8(error.what()));
+        saved = false;
+        _tellNotSaved(window);
     }
     if (!self) {
         co_return;
     }
     _refresh();
-    co_await _reconnectForMode(self, tunnel);
+    co_await _reconnectForMode(self, tunnel, saved);
 }
 
 QCoro::Task<> PoliciesView::_reconnectForMode(QPointer<PoliciesView> view,
-                                              QPointer<TunnelProvider> tunnel) {
+                                              QPointer<TunnelProvider> tunnel, bool tell) {
     if (!view || !tunnel || !tunnelIsUp(*tunnel)) {
         co_return;
     }
-    if (const AppLocalizations* t = AppLocalizations::of(view)) {
+    if (const AppLocalizations* t = AppLocalizations::of(view); t && tell) {
         showShortMessage(view, t->reconnectingApply());
     }
     co_await _reconnect(view, tunnel);
 }
 
 QCoro::Task<> PoliciesView::_applyBypass(QPointer<PoliciesView> view,
-                                         QPointer<TunnelProvider> tunnel) {
+                                         QPointer<TunnelProvider> tunnel, bool tell) {
     if (!view || !tunnel || !tunnelIsUp(*tunnel)) {
         co_return;
     }
@@ -582,11 +586,28 @@ QCoro::Task<> PoliciesView::_applyBypass(QPointer<PoliciesView> view,
     }
     if (tunnel->desktopVpnEnabled()) {
         // The system-wide tunnel takes the split lists as they change.
-        showShortMessage(view, t->ruleAppliedLive());
+        if (tell) {
+            showShortMessage(view, t->ruleAppliedLive());
+        }
         co_return;
     }
-    showShortMessage(view, t->reconnectingApply());
+    if (tell) {
+        showShortMessage(view, t->reconnectingApply());
+    }
     co_await _reconnect(view, tunnel);
+}
+
+void PoliciesView::_tellNotSaved(QPointer<QWidget> window) {
+    // Told also when the view went away meanwhile: the change is in force here but not on the
+    // account, and the next sync with the account undoes it.
+    if (!window) {
+        return;
+    }
+    if (const AppLocalizations* t = AppLocalizations::of(window)) {
+        if (MessageHost* host = MessageHost::of(window)) {
+            host->showMessage(t->rtRuleNotSaved());
+        }
+    }
 }
 
 QCoro::Task<> PoliciesView::_reconnect(QPointer<PoliciesView> view,
@@ -610,13 +631,17 @@ QCoro::Task<> PoliciesView::_removeRule(QString domain) {
     if (!policy) {
         co_return;
     }
+    const QPointer<QWidget> window = this->window();
+    bool saved = true;
     try {
         co_await policy->removePersonalRule(domain);
     } catch (const std::exception& error) {
         // Gone from the rules in force; only keeping the change failed.
         policiesLog.line(u"rule removal not saved: %1"_s, QString::fromUtf8(error.what()));
+        saved = false;
+        _tellNotSaved(window);
     }
-    co_await _applyBypass(self, tunnel);
+    co_await _applyBypass(self, tunnel, saved);
 }
 
 QCoro::Task<> PoliciesView::_editRule(std::optional<PersonalRule> rule) {
@@ -629,6 +654,8 @@ QCoro::Task<> PoliciesView::_editRule(std::optional<PersonalRule> rule) {
         co_return;
     }
     const QString editedDomain = rule ? rule->domain() : QString();
+    // The message host outlives this view: a failure is told after a segment switch too.
+    const QPointer<QWidget> window = this->window();
 
     auto* dialog = new Dialog;
     dialog->setObjectName(u"policies-rule-dialog"_s);
@@ -694,6 +721,7 @@ QCoro::Task<> PoliciesView::_editRule(std::optional<PersonalRule> rule) {
         self->_revealDomain = value.toLower();
     }
     std::optional<QString> refused;
+    bool saved = true;
     try {
         if (rule) {
             refused = co_await policy->replacePersonalRule(editedDomain, value, answer->action);
@@ -703,6 +731,8 @@ QCoro::Task<> PoliciesView::_editRule(std::optional<PersonalRule> rule) {
     } catch (const std::exception& error) {
         // In force already; only keeping the rules failed.
         policiesLog.line(u"rule not saved: %1"_s, QString::fromUtf8(error.what()));
+        saved = false;
+        _tellNotSaved(window);
     }
     if (refused == PolicyProvider::kDuplicate) {
         // Another rule took the value while the dialog was closing.
@@ -712,5 +742,5 @@ QCoro::Task<> PoliciesView::_editRule(std::optional<PersonalRule> rule) {
         }
         co_return;
     }
-    co_await _applyBypass(self, tunnel);
+    co_await _applyBypass(self, tunnel, saved);
 }

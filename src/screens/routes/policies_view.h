@@ -55,10 +55,14 @@ public:
 
 private:
     static QCoro::Task<> _refreshQuietly(QPointer<PolicyProvider> policy);
-    // After a rule was saved or deleted: told live, or a reconnect of a local-proxy tunnel.
-    static QCoro::Task<> _applyBypass(QPointer<PoliciesView> view, QPointer<TunnelProvider> tunnel);
+    // After a rule was saved or deleted: told live, or a reconnect of a local-proxy tunnel; a
+    // change that did not reach the account is not told as applied.
+    static QCoro::Task<> _applyBypass(QPointer<PoliciesView> view, QPointer<TunnelProvider> tunnel,
+                                      bool tell);
     static QCoro::Task<> _reconnectForMode(QPointer<PoliciesView> view,
-                                           QPointer<TunnelProvider> tunnel);
+                                           QPointer<TunnelProvider> tunnel, bool tell);
+    // The user learns that a change is in force here but did not reach the account.
+    static void _tellNotSaved(QPointer<QWidget> window);
     static QCoro::Task<> _reconnect(QPointer<PoliciesView> view, QPointer<TunnelProvider> tunnel);
     QCoro::Task<> _setCategory(QString code, bool on);
     QCoro::Task<> _removeRule(QString domain);

@@ -104,6 +104,9 @@ QString RuleListView::subtitleOf(int row) const {
     if (!t || row < 0 || row >= _model.count()) {
         return {};
     }
+    if (_model.isUnsaved(row)) {
+        return t->rtRuleNotSavedRow();
+    }
     const QString& action = _model.rule(row).action();
     return action == PersonalRule::kTunnel  ? t->rtRuleTunnels()
            : action == PersonalRule::kBlock ? t->rtRuleBlocked()
@@ -186,7 +189,7 @@ void RuleListView::paintRow(QPainter& painter, int row, const QRect& rect) const
     painter.drawText(_visual(card, QRect(textLeft, titleTop, room, titleMetrics.height())), align,
                      titleMetrics.elidedText(rule.domain(), Qt::ElideRight, room));
     painter.setFont(subtitleFont);
-    painter.setPen(theme.colors.onSurfaceVariant);
+    painter.setPen(_model.isUnsaved(row) ? theme.colors.error : theme.colors.onSurfaceVariant);
     painter.drawText(_visual(card, QRect(textLeft, titleTop + titleMetrics.height() + kTitleGap,
                                          room, subtitleMetrics.height())),
                      align, subtitleMetrics.elidedText(subtitle, Qt::ElideRight, room));
