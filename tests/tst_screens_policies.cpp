@@ -624,6 +624,27 @@ private slots:
         }
     }
 
+    // The rule field is named as its dialog is, not by its example; the example describes it.
+    void theRuleFieldIsNamedByItsDialog_data() {
+        QTest::addColumn<bool>("editing");
+        QTest::addRow("new rule") << false;
+        QTest::addRow("editing a rule") << true;
+    }
+    void theRuleFieldIsNamedByItsDialog() {
+        QFETCH(bool, editing);
+        PoliciesWorld policies;
+        QVERIFY(policies.open());
+        if (editing) {
+            QVERIFY(policies.addRule(u"a.example"_s));
+        }
+        QVERIFY(policies.openDialog(editing ? u"a.example"_s : QString()));
+        QLineEdit* edit = policies.inDialog<TextField>(u"policies-rule-value"_s)->lineEdit();
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(edit);
+        QCOMPARE(field->text(QAccessible::Name),
+                 editing ? policies.t().rtEditRule() : policies.t().rtAddRuleTitle());
+        QCOMPARE(field->text(QAccessible::Description), policies.t().rtRuleValueHint());
+    }
+
     // In the narrow window the Locations/Policies switch stands under the view: Tab meets the
     // policies (the categories and the rules, which come after the view was laid out) before it.
     void inTheNarrowWindowTabMeetsTheListBeforeTheSwitch() {

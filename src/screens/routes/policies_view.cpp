@@ -10,6 +10,7 @@
 #include "services/tunnel/split_tunnel_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/bindings.h"
 #include "toolkit/card.h"
 #include "toolkit/confirm_dialog.h"
@@ -659,7 +660,8 @@ QCoro::Task<> PoliciesView::_editRule(std::optional<PersonalRule> rule) {
 
     auto* dialog = new Dialog;
     dialog->setObjectName(u"policies-rule-dialog"_s);
-    dialog->setTitle(rule ? t->rtEditRule() : t->rtAddRuleTitle());
+    const QString title = rule ? t->rtEditRule() : t->rtAddRuleTitle();
+    dialog->setTitle(title);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -667,7 +669,9 @@ QCoro::Task<> PoliciesView::_editRule(std::optional<PersonalRule> rule) {
     auto* field = new TextField(QString(), content);
     field->setObjectName(u"policies-rule-value"_s);
     field->setHint(t->rtRuleValueHint());
-    field->setAccessibleName(t->rtRuleValueHint());
+    // Named as the dialog is, for a new rule or the one edited; the example is its description.
+    field->lineEdit()->setAccessibleName(spokenText(title));
+    field->lineEdit()->setAccessibleDescription(spokenText(t->rtRuleValueHint()));
     field->lineEdit()->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText |
                                            Qt::ImhNoAutoUppercase);
     field->setText(editedDomain);
@@ -707,8 +711,12 @@ QCoro::Task<> PoliciesView::_editRule(std::optional<PersonalRule> rule) {
     };
     QObject::connect(save, &QPushButton::clicked, dialog, trySave);
     QObject::connect(field, &TextField::returnPressed, dialog, trySave);
-    QObject::connect(field, &TextField::textEdited, dialog,
-                     [field] { field->setErrorText(QString()); });
+    QObject::connect(field, &TextField::textEdited, dialog, [field, t] {
+        if (field->hasError()) {
+            field->setErrorText(QString());
+            field->lineEdit()->setAccessibleDescription(spokenText(t->rtRuleValueHint()));
+        }
+    });
     dialog->setInitialFocus(field->lineEdit());
 
     const std::optional<RuleAnswer> answer = co_await navigator->push<RuleAnswer>(dialog);
