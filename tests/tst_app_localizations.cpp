@@ -21,6 +21,7 @@ namespace {
 // The messages that take parameters; every other message is a getter.
 const QStringList methodKeys{
     "promoSuccessDays",
+    "rtRuleSaved",
     "pliLoginFailed",
     "qrLoginCountdown",
     "passphraseFileBody",
@@ -91,7 +92,7 @@ private slots:
         QFETCH(QString, language);
         const auto catalogue = message_fixture::catalogue(language);
         QCOMPARE(catalogue->localeName(), language);
-        QCOMPARE(appLocalizationsMembers().size(), 698);
+        QCOMPARE(appLocalizationsMembers().size(), 699);
         for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
             QVERIFY2(!probe(*catalogue, member).trimmed().isEmpty(), qPrintable(member.key));
         }

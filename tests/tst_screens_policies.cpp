@@ -10,6 +10,7 @@
 #include "services/account/account_provider.h"
 #include "services/policy/policy_provider.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "support/accessibility_listener.h"
 #include "support/app_world.h"
 #include "support/run_task.h"
 #include "toolkit/message_host.h"
@@ -622,6 +623,49 @@ private slots:
         for (int row = 0; row < list->rowCount(); ++row) {
             QVERIFY(list->subtitleOf(row) != policies.t().rtRuleNotSavedRow());
         }
+    }
+
+    // A rule saved is told to a screen reader, wherever its focus is, and nothing is drawn for it
+    // while the tunnel is down; a rule whose save did not reach the account is not told as saved.
+    void aSavedRuleIsToldToAScreenReader_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("told");
+        QTest::addRow("added") << u"add"_s << u"Shop.example"_s << true;
+        QTest::addRow("edited") << u"edit"_s << u"video.example"_s << true;
+        QTest::addRow("not saved") << u"unsaved"_s << u"lost.example"_s << false;
+    }
+    void aSavedRuleIsToldToAScreenReader() {
+        QFETCH(QString, change);
+        QFETCH(QString, value);
+        QFETCH(bool, told);
+        PoliciesWorld policies;
+        QVERIFY(policies.open());
+        AccessibilityListener heard;
+        QVERIFY(policies.addRule(u"kept.example"_s));
+        QTRY_VERIFY(heard.notifications().contains(policies.t().rtRuleSaved(u"kept.example"_s)));
+        heard.clear();
+        if (change == u"add") {
+            QVERIFY(policies.addRule(value));
+        } else if (change == u"edit") {
+            QVERIFY(policies.openDialog(u"kept.example"_s));
+            QVERIFY(policies.saveDialog(value));
+        } else {
+            policies.world.world.server().on(
+                "PUT", "/v1/me/policy", FakeResponse::fail(FakeResponse::Fault::dropBeforeHead));
+            QVERIFY(policies.addRule(value));
+            QTRY_COMPARE(policies.message(), policies.t().rtRuleNotSaved());
+        }
+        const QString saved = policies.t().rtRuleSaved(value.toLower());
+        if (!told) {
+            settle();
+            QCOMPARE(heard.notifications().count(saved), 0);
+            return;
+        }
+        QTRY_COMPARE(heard.notifications().count(saved), 1);
+        settle();
+        QCOMPARE(heard.notifications().count(saved), 1);
+        QCOMPARE(policies.message(), QString());
     }
 
     // The rule field is named as its dialog is, not by its example; the example describes it.

@@ -11,6 +11,7 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/accessible_controls.h"
+#include "toolkit/announcer.h"
 #include "toolkit/bindings.h"
 #include "toolkit/card.h"
 #include "toolkit/confirm_dialog.h"
@@ -749,6 +750,12 @@ QCoro::Task<> PoliciesView::_editRule(std::optional<PersonalRule> rule) {
             showShortMessage(self, duplicate);
         }
         co_return;
+    }
+    if (saved && !refused && window) {
+        // Nothing is drawn for a rule saved: a screen reader is told, wherever its focus is.
+        if (const AppLocalizations* told = AppLocalizations::of(window)) {
+            announce(window, told->rtRuleSaved(value.toLower()));
+        }
     }
     co_await _applyBypass(self, tunnel, saved);
 }
