@@ -56,6 +56,30 @@ readOverlay(std::shared_ptr<const nlohmann::ordered_json> overlay) {
     co_return co_await std::move(reading);
 }
 
+// The rules in their account form as one compact JSON array.
+QByteArray overlayTextOf(const QList<PersonalRule>& rules) {
+    QByteArray text;
+    text.reserve(rules.size() * 80 + 2);
+    text.append('[');
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        if (i > 0) {
+            text.append(',');
+        }
+        json_read::appendText(rules[i].toAccountJson(), text);
+    }
+    text.append(']');
+    return text;
+}
+
+QCoro::Task<QByteArray> makeOverlayText(QList<PersonalRule> rules) {
+    if (rules.size() < qsizetype(kOverlayOffThreadRules)) {
+        co_return overlayTextOf(rules);
+    }
+    auto make = [rules = std::move(rules)] { return overlayTextOf(rules); };
+    auto making = offThread(std::move(make));
+    co_return co_await std::move(making);
+}
+
 // The account's rules and mode as its policy answer holds them.
 struct AccountPolicy {
     QList<PersonalRule> rules;
@@ -691,17 +715,35 @@ QCoro::Task<> PolicyProvider::_mirrorToSplit(std::optional<QString> mode) {
 QCoro::Task<> PolicyProvider::_savePersonal(std::optional<QString> edited) {
     QPointer self(this);
     if (_serverBacked()) {
-        nlohmann::ordered_json overlay = nlohmann::ordered_json::array();
-        for (const PersonalRule& rule : _rules) {
-            overlay.push_back(rule.toAccountJson());
-        }
         const std::optional<QString> mode =
             _ownMode.isEmpty() ? std::nullopt : std::optional<QString>(_ownMode);
         const WriteScope writing(this);
         const quint64 save = ++_saves;
         const quint64 epoch = _accountEpoch;
+        const QPointer<AccountProvider> account = _account;
+        // The rules as they stand now, made into text on a worker when they are many; the save
+        // goes to the account after the saves begun before it, whatever their sizes.
+        const std::shared_ptr<SaveTurn> before =
+            std::exchange(_lastSaveTurn, std::make_shared<SaveTurn>());
+        const auto pass = [turn = _lastSaveTurn] {
+            if (!std::exchange(turn->done, true)) {
+                turn->passed.fire();
+            }
+        };
+        const auto passWhenEnded = qScopeGuard(pass);
         try {
-            co_await _account->savePolicyOverlay(std::move(overlay), mode);
+            QByteArray text = co_await makeOverlayText(_rules);
+            if (before && !before->done) {
+                co_await qCoro(&before->passed, &SettleSignal::settled);
+            }
+            if (!self || self->_accountEpoch != epoch || !account) {
+                // Another account's now: these rules are not its to keep.
+                co_return;
+            }
+            QCoro::Task<> saving = account->savePolicyOverlayText(std::move(text), mode);
+            // Its request is out (a task runs up to its first wait): the next save may go.
+            pass();
+            co_await std::move(saving);
         } catch (...) {
             // In force here, not on the account: the rule says so until a later save takes it.
             if (self && self->_accountEpoch == epoch && edited) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/settle_signal.h"
 #include "services/policy/personal_rule.h"
 #include "services/policy/policy_status.h"
 
@@ -19,7 +20,7 @@
 
 class AccountProvider;
 class SettingsStore;
-class SettleSignal;
+
 class SplitTunnelProvider;
 
 // The routing policy: the engine's policy status with its categories, the user's personal rules
@@ -201,6 +202,12 @@ private:
     // Saves to the account so far, and the rules whose last save failed, each with the number of
     // that save.
     quint64 _saves = 0;
+    // A save's turn to hand its rules to the account, passed once it has (or has ended).
+    struct SaveTurn {
+        SettleSignal passed;
+        bool done = false;
+    };
+    std::shared_ptr<SaveTurn> _lastSaveTurn;
     QHash<QString, quint64> _unsaved;
     QTimer _pollTimer;
 };
