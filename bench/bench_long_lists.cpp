@@ -127,6 +127,9 @@ public:
                 _step.worstEvent = stall.what;
             }
         }
+        // Printed at once: on older code a step may take minutes.
+        std::printf("  %-50s %9lld ms %9.0f ms\n", _step.name.c_str(), _step.worstMs, _step.wallMs);
+        std::fflush(stdout);
         return _step;
     }
 
@@ -138,10 +141,8 @@ private:
 
 void printSteps(const char* scenario, const std::vector<Step>& steps, double answerMiB,
                 double baseMiB) {
-    std::printf("%-52s %12s %12s\n", scenario, "worst turn", "clock");
     qint64 worst = 0;
     for (const Step& step : steps) {
-        std::printf("  %-50s %9lld ms %9.0f ms\n", step.name.c_str(), step.worstMs, step.wallMs);
         worst = std::max(worst, step.worstMs);
     }
     for (const Step& step : steps) {
@@ -337,6 +338,8 @@ struct RulesWindow {
 void rules(int count) {
     RulesWindow window(count);
     std::vector<Step> steps;
+    std::printf("%-52s %12s %12s\n", "rules", "worst turn", "clock");
+    std::fflush(stdout);
     window.signIn();
     {
         Meter meter("policies opened");
@@ -385,6 +388,8 @@ void rules(int count) {
 void rulesSave(int count) {
     RulesWindow window(count);
     std::vector<Step> steps;
+    std::printf("%-52s %12s %12s\n", "rules-save", "worst turn", "clock");
+    std::fflush(stdout);
     window.signIn();
     {
         Meter meter("policies opened");
