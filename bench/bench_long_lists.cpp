@@ -71,28 +71,15 @@ bool waitFor(const std::function<bool()>& condition) {
     return spinUntil(condition, kWaitLimit);
 }
 
-// The process's peak resident size so far, in MiB.
-double peakResidentMiB() {
+// A size of this process in MiB: "VmHWM:" its peak resident size so far, "VmRSS:" now.
+double statusMiB(const QByteArray& field) {
     QFile status(u"/proc/self/status"_s);
     if (!status.open(QIODevice::ReadOnly)) {
         return 0;
     }
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-        }
-    }
-    return 0;
-}
-
-double residentMiB() {
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        if (line.startsWith(field)) {
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024;
         }
     }
     return 0;
@@ -151,7 +138,7 @@ void printSteps(const char* scenario, const std::vector<Step>& steps, double ans
                         qPrintable(step.worstEvent));
         }
     }
-    const double peak = peakResidentMiB();
+    const double peak = statusMiB("VmHWM:");
     std::printf("%s: worst turn %lld ms (goal under %lld ms)\n", scenario, worst, kGoalMs);
     std::printf("%s: peak resident %.0f MiB, %.0f MiB over the window before the account's "
                 "answers, for an answer of %.1f MiB (%.1f times)\n",
@@ -243,7 +230,7 @@ struct RulesWindow {
         if (!world.waitLoaded()) {
             fail("the client did not load");
         }
-        baseMiB = residentMiB();
+        baseMiB = statusMiB("VmRSS:");
     }
     ~RulesWindow() { world.stop(); }
 

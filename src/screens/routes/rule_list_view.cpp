@@ -26,16 +26,6 @@ constexpr int kButtonIcon = 20;
 constexpr int kSpacing = 12;
 constexpr int kTitleGap = 2;
 
-QColor stateLayer(const QColor& base, bool hovered, bool pressed) {
-    if (pressed) {
-        return TavrikTheme::withOpacity(base, 0.12);
-    }
-    if (hovered) {
-        return TavrikTheme::withOpacity(base, 0.08);
-    }
-    return Qt::transparent;
-}
-
 } // namespace
 
 RuleListView::RuleListView(RuleListModel& model, QWidget* parent)
@@ -154,7 +144,7 @@ void RuleListView::paintRow(QPainter& painter, int row, const QRect& rect) const
         const bool pressed = pressedRow() == row && pressedPart() == part;
         const QColor ink = theme.colors.onSurfaceVariant;
         painter.setPen(Qt::NoPen);
-        painter.setBrush(stateLayer(ink, hovered, pressed));
+        painter.setBrush(TavrikTheme::stateLayer(ink, hovered, pressed));
         painter.drawEllipse(box);
         const qreal inset = (kButtonSize - kButtonIcon) / 2.0;
         Icon(part == editPart ? u"edit"_s : u"close"_s, IconStyle::filled)
