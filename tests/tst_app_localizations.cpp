@@ -21,6 +21,7 @@ namespace {
 // The messages that take parameters; every other message is a getter.
 const QStringList methodKeys{
     "promoSuccessDays",
+    "rtRuleSaved",
     "pliLoginFailed",
     "qrLoginCountdown",
     "passphraseFileBody",
@@ -92,7 +93,7 @@ private slots:
         QFETCH(QString, language);
         const auto catalogue = message_fixture::catalogue(language);
         QCOMPARE(catalogue->localeName(), language);
-        QCOMPARE(appLocalizationsMembers().size(), 698);
+        QCOMPARE(appLocalizationsMembers().size(), 701);
         for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
             QVERIFY2(!probe(*catalogue, member).trimmed().isEmpty(), qPrintable(member.key));
         }
@@ -139,7 +140,7 @@ private slots:
             }
         }
         QCOMPARE(memberKeys, sourceKeys);
-        QCOMPARE(memberKeys.size() - methods.size(), 652);
+        QCOMPARE(memberKeys.size() - methods.size(), 654);
         methods.sort();
         QStringList expected = methodKeys;
         expected.sort();

@@ -9,6 +9,7 @@
 #include "screens/routes/ping_refresh.h"
 #include "screens/routes/policies_view.h"
 #include "screens/routes/routes_screen.h"
+#include "screens/routes/rule_list_view.h"
 #include "screens/shell/main_screen.h"
 #include "services/account/account_provider.h"
 #include "services/policy/policy_provider.h"
@@ -22,6 +23,7 @@
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 
@@ -233,6 +235,18 @@ void addRules(AppSceneContext& scene) {
     runTask(policy.addPersonalRule(u"tracker.example"_s, u"block"_s));
 }
 
+// Clicks the edit button of the rule of `domain`.
+void clickEdit(PoliciesView* view, const QString& domain) {
+    auto* list = view->findChild<RuleListView*>(u"policies-rule-list"_s);
+    const int row = list ? list->model().rowOf(domain) : -1;
+    if (row < 0) {
+        return;
+    }
+    list->reveal(row);
+    QTest::mouseClick(list, Qt::LeftButton, {},
+                      list->buttonRect(row, RuleListView::editPart).center());
+}
+
 PoliciesView* loadedPolicies(AppSceneContext& scene) {
     RoutesScreen* routes = routesScreen(scene, RoutesScreen::policiesSegment);
     auto* view = routes ? qobject_cast<PoliciesView*>(routes->currentView()) : nullptr;
@@ -289,10 +303,7 @@ const AppSceneRegistration
                         return;
                     }
                     addRules(scene);
-                    if (auto* edit = view->findChild<QAbstractButton*>(
-                            u"policies-rule-edit-video.example"_s)) {
-                        edit->click();
-                    }
+                    clickEdit(view, u"video.example"_s);
                     Navigator& navigator = scene.app.navigator();
                     waitInGallery([&] { return navigator.routes().size() == 1; });
                     // A value another rule has: the dialog says so and stays.
