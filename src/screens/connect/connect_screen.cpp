@@ -20,7 +20,7 @@
 #include "screens/connect/connect_trust_card.h"
 #include "screens/connect/power_button.h"
 #include "screens/connect/power_press.h"
-#include "screens/connect/tunnel_state_style.h"
+#include "widgets/tunnel_state_style.h"
 #include "screens/onboarding/setup_wizard.h"
 #include "screens/qr/qr_approve_confirm_screen.h"
 #include "screens/qr/qr_scanner_screen.h"

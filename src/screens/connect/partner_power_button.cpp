@@ -1,7 +1,7 @@
 #include "screens/connect/partner_power_button.h"
 
 #include "screens/connect/glow_image.h"
-#include "screens/connect/tunnel_state_style.h"
+#include "widgets/tunnel_state_style.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/icon.h"
 

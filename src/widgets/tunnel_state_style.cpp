@@ -1,4 +1,4 @@
-#include "screens/connect/tunnel_state_style.h"
+#include "widgets/tunnel_state_style.h"
 
 #include "l10n/app_localizations.h"
 #include "theme/tavrik_theme.h"
