@@ -92,6 +92,9 @@ public:
         if (state.focusable) {
             names << setFocusAction();
         }
+        if (!state.disabled) {
+            names << _list->accessibleRowActions(_row);
+        }
         return names;
     }
     QString localizedActionName(const QString& name) const override {
@@ -114,6 +117,8 @@ public:
             _list->accessibleExpandRow(_row, name == expandAction());
         } else if (name == setFocusAction()) {
             _list->accessibleFocusRow(_row);
+        } else {
+            _list->accessibleRunRowAction(_row, name);
         }
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
@@ -194,7 +199,7 @@ public:
     QList<int> selectedRows() const override {
         QList<int> rows;
         for (int row = 0; row < _list()->rowCount(); ++row) {
-            if (_list()->accessibleRowState(row).selected) {
+            if (_list()->accessibleRowSelected(row)) {
                 rows.append(row);
             }
         }
@@ -202,7 +207,7 @@ public:
     }
     bool isColumnSelected(int) const override { return false; }
     bool isRowSelected(int row) const override {
-        return row >= 0 && row < _list()->rowCount() && _list()->accessibleRowState(row).selected;
+        return row >= 0 && row < _list()->rowCount() && _list()->accessibleRowSelected(row);
     }
     // Selecting a row is choosing it, as a click on it does.
     bool selectRow(int row) override {
@@ -322,6 +327,26 @@ void PaintedList::accessibleFocusRow(int row) {
     setCurrentRow(row);
     ensureRowVisible(row);
     setFocus(Qt::OtherFocusReason);
+}
+
+QStringList PaintedList::accessibleRowActions(int row) const {
+    QStringList names;
+    for (const QString& name : rowActionNames(row)) {
+        names.append(spokenText(name));
+    }
+    return names;
+}
+
+void PaintedList::accessibleRunRowAction(int row, const QString& name) {
+    if (row < 0 || row >= rowCount()) {
+        return;
+    }
+    for (const QString& action : rowActionNames(row)) {
+        if (spokenText(action) == name) {
+            runRowAction(row, action);
+            return;
+        }
+    }
 }
 
 void PaintedList::_dropAccessibleRows() {

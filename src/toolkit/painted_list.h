@@ -63,6 +63,13 @@ public:
     void accessibleActivateRow(int row);
     void accessibleExpandRow(int row, bool expand);
     void accessibleFocusRow(int row);
+    // Whether the row is one of the list's selection; asks nothing of the window, so a screen
+    // reader reading the selection of a long list does not measure every row's place.
+    bool accessibleRowSelected(int row) const { return rowState(row).selected; }
+    // A row's actions beyond press, expand and focus (the button at its end), each named as a
+    // screen reader reads it ("Remove Pixel 8").
+    QStringList accessibleRowActions(int row) const;
+    void accessibleRunRowAction(int row, const QString& name);
 
 signals:
     void currentRowChanged(int row);
@@ -93,6 +100,9 @@ protected:
     virtual int partAt(int, const QPoint&) const { return 0; }
     // A click on a part of a row, or Enter or Space on the current row (part 0).
     virtual void activate(int row, int part) = 0;
+    // Actions of a row beyond its press, named for a screen reader, and what each does.
+    virtual QStringList rowActionNames(int) const { return {}; }
+    virtual void runRowAction(int, const QString&) {}
     // A key the list does not handle itself, for the current row (-1 when none); true when used.
     virtual bool rowKeyPress(int, QKeyEvent*) { return false; }
 
