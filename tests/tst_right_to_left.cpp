@@ -19,6 +19,7 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/bottom_navigation_bar.h"
 #include "toolkit/chip.h"
+#include "toolkit/entry_list_view.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/linear_progress.h"
@@ -437,12 +438,12 @@ QString powerTextCentred(AppWorld&, Route* top) {
 // The sessions page's end-session buttons show the door to go out of with its frame at the right
 // and the arrow leaving it to the left.
 QString endSessionIconMirrors(AppWorld&, Route* top) {
-    auto* end = shownChild<IconButton>(top, u"session-end"_s);
-    if (!end) {
+    auto* list = shownChild<EntryListView>(top);
+    if (!list || list->rowCount() == 0 || list->actionRect(0).isEmpty()) {
         return u"no end-session button"_s;
     }
-    const QImage image = shot(end);
-    const QColor ink = end->color();
+    const QImage image = list->grab(list->actionRect(0)).toImage();
+    const QColor ink = TavrikTheme::of(list).colors.onSurfaceVariant;
     QRect inked;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
