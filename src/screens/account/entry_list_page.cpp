@@ -58,6 +58,9 @@ void EntryListPage::_setModel(EntryListModel& model, const Icon& action) {
     _list->setActionIcon(action);
     static_cast<QVBoxLayout*>(_column->layout())->insertWidget(0, _list);
     connect(_list, &EntryListView::actionTriggered, this, [this](int row) { _act(row); });
+    if (const AppLocalizations* t = AppLocalizations::of(this)) {
+        _applyTexts(*t);
+    }
 }
 
 void EntryListPage::attach(Providers& providers) {
@@ -73,6 +76,7 @@ void EntryListPage::_applyTexts(const AppLocalizations& t) {
                                   [this] { fireAndForget(_refresh(), u"entry list: retry"_s); });
     // The rows read their texts when drawn: the ones in view are drawn again.
     if (_list) {
+        _list->setAccessibleName((t.*_title)());
         _list->update();
     }
 }

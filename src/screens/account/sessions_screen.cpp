@@ -56,7 +56,6 @@ SessionsScreen::SessionsScreen(QWidget* parent)
               return look;
           }))
     , _addButton(new IconButton(Icon(u"qr_code_scanner"_s, IconStyle::filled))) {
-    _setModel(*_sessions, Icon(u"logout"_s, IconStyle::filled));
     _addButton->setObjectName(u"sessions-add-by-qr"_s);
     _addButton->setColorRole(theme_color::onSurface);
     addTopBarAction(_addButton);
@@ -64,6 +63,8 @@ SessionsScreen::SessionsScreen(QWidget* parent)
               [this](const AppLocalizations& t) { _addButton->setLabel(t.sessionAddByQr()); });
     connect(_addButton, &QAbstractButton::clicked, this,
             [this] { fireAndForget(_addByQr(), u"sessions: add by QR"_s); });
+    // After the top bar's button, which comes first in the Tab order as it reads.
+    _setModel(*_sessions, Icon(u"logout"_s, IconStyle::filled));
 }
 
 QString SessionsScreen::platformIconName(const QString& userAgent) {

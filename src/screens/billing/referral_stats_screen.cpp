@@ -126,10 +126,8 @@ ReferralStatsScreen::ReferralStatsScreen(AccountProvider& account, QWidget* pare
     list->addWidget(_empty);
     _invited = new EntryListView(*_people, _card);
     _invited->setObjectName(u"referral-invited"_s);
-    // The rows are read, not worked: inside the card, without frames of their own, and no stop
-    // of the keyboard.
+    // Inside the card, without frames of their own; a Tab stop where the keyboard reads them.
     _invited->setFramed(false);
-    _invited->setRowsSelectable(false);
     list->addWidget(_invited);
     rows->addWidget(_card);
     rows->addStretch(1);

@@ -123,6 +123,7 @@ void SupportTicketsScreen::_applyTexts(const AppLocalizations& t) {
     _empty->setText(t.ticketsEmpty());
     _load->errorView()->setText(t.ticketsListError());
     // The rows read their texts when drawn: the ones in view are drawn again.
+    _list->setAccessibleName(t.myTickets());
     _list->update();
 }
 
