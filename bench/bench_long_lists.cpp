@@ -21,6 +21,7 @@
 #include "support/stall_watchdog.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
+#include "toolkit/route.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -108,7 +109,7 @@ struct ListScreen {
     QByteArray path;
     const char* member;
     std::function<nlohmann::json(int)> record;
-    std::function<QWidget*()> make;
+    std::function<Route*()> make;
     PendingLoadView* (*loadOf)(QWidget*);
     // Starts the removal of entry 0 (asks first); empty when the screen has none.
     std::function<void(QWidget*, const nlohmann::json&)> remove;
@@ -136,7 +137,7 @@ void runList(const ListScreen& list, int count) {
                 double(whole.size()) / (1024.0 * 1024.0));
     const qint64 before = peakKiB();
 
-    QWidget* screen = nullptr;
+    Route* screen = nullptr;
     {
         Meter meter("open");
         screen = list.make();
@@ -220,7 +221,7 @@ void devices(int count) {
                                        {"last_seen", "2026-03-01T10:00:00Z"},
                                        {"created_at", "2025-01-01T00:00:00Z"}};
              },
-             [] { return static_cast<QWidget*>(new DevicesScreen); },
+             [] { return static_cast<Route*>(new DevicesScreen); },
              [](QWidget* screen) { return static_cast<DevicesScreen*>(screen)->loadView(); },
              [](QWidget* screen, const nlohmann::json& record) {
                  TunnelDevice device = TunnelDevice::fromJson(record);
@@ -241,7 +242,7 @@ void sessions(int count) {
                                        {"created_at", "2026-02-01T10:00:00Z"},
                                        {"last_used_at", "2026-03-01T10:00:00Z"}};
              },
-             [] { return static_cast<QWidget*>(new SessionsScreen); },
+             [] { return static_cast<Route*>(new SessionsScreen); },
              [](QWidget* screen) { return static_cast<SessionsScreen*>(screen)->loadView(); },
              [](QWidget* screen, const nlohmann::json& record) {
                  DeviceSession session = DeviceSession::fromJson(record);
@@ -263,7 +264,7 @@ void tickets(int count) {
                                        {"status", i % 3 == 0 ? "open" : "resolved"},
                                        {"updated_at", "2026-03-01T10:00:00Z"}};
              },
-             [] { return static_cast<QWidget*>(new SupportTicketsScreen); },
+             [] { return static_cast<Route*>(new SupportTicketsScreen); },
              [](QWidget* screen) { return static_cast<SupportTicketsScreen*>(screen)->loadView(); },
              {},
              {}},

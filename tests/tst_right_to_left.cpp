@@ -471,7 +471,7 @@ QString endSessionIconMirrors(AppWorld&, Route* top) {
     return {};
 }
 
-MirrorCheck linesEndAtTheRight(const QString& name);
+QString titleLinesEndAtTheRight(AppWorld& world, Route*);
 QString pillChevronPointsLeft(AppWorld& world, Route*);
 QString sessionLinesReadAlike(AppWorld&, Route* top);
 
@@ -506,7 +506,7 @@ const QList<MirrorCase>& mirrorCases() {
         {"English card title", u"routes tab"_s, kNarrow,
          labelSetFromTheRight(u"routes-auto-filter-title"_s)},
         {"policy names", u"routes policies"_s, kWide, labelSetFromTheRight(u"policy-row-title"_s)},
-        {"ticket subject", u"support tickets"_s, kNarrow, linesEndAtTheRight(u"ticketTitle"_s)},
+        {"ticket subject", u"support tickets"_s, kNarrow, titleLinesEndAtTheRight},
         {"location pill chevron", u"connect tab"_s, kWide, pillChevronPointsLeft},
         {"session lines, wide", u"sessions"_s, kWide, sessionLinesReadAlike},
         {"session lines, narrow", u"sessions"_s, kNarrow, sessionLinesReadAlike},
@@ -884,33 +884,51 @@ QStringList paragraphFaults(Route* top) {
 
 // The word-wrapped `name` (a ticket's Latin subject in a Persian list) sets every line from the
 // right edge of its room, the start edge of the window, though its text keeps its own direction.
-MirrorCheck linesEndAtTheRight(const QString& name) {
-    return [name](AppWorld& world, Route*) -> QString {
-        auto* label = shownChild<QLabel>(&world.app().window(), name);
-        if (!label) {
-            return u"no label "_s + name;
-        }
-        if (ParagraphDirection::holdsRightToLeftLetter(label->text())) {
-            return describeWidget(label) + u" holds no Latin text to check"_s;
+// The texts a painted list draws inside `within` (its coordinates).
+QList<TextRunRecorder::Run> drawnRuns(EntryListView* list, const QRect& within) {
+    TextRunRecorder recorder(list);
+    list->render(&recorder, QPoint(), QRegion(within));
+    QList<TextRunRecorder::Run> runs = recorder.runs();
+    for (TextRunRecorder::Run& run : runs) {
+        run.text = visible(run.text);
+    }
+    runs.removeIf([&](const TextRunRecorder::Run& run) {
+        return run.text.isEmpty() || !QRectF(within).intersects(run.box);
+    });
+    return runs;
+}
+
+// A painted list's long title wraps, and each of its lines ends at the right edge of the title's
+// room: the Latin subject of a ticket stands at the start edge of a Persian row.
+QString titleLinesEndAtTheRight(AppWorld& world, Route*) {
+    auto* list = shownChild<EntryListView>(&world.app().window());
+    if (!list || list->rowCount() == 0) {
+        return u"no painted list"_s;
+    }
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const QRect title = list->titleRect(row);
+        if (ParagraphDirection::holdsRightToLeftLetter(list->lookOf(row).title)) {
+            continue;
         }
         QMap<int, qreal> lineEnds;
-        for (const TextRunRecorder::Run& run : drawnRuns(label)) {
+        for (const TextRunRecorder::Run& run : drawnRuns(list, title)) {
             const int line = qRound(run.box.center().y());
             lineEnds[line] = std::max(lineEnds.value(line, -1.0), run.box.right());
         }
         if (lineEnds.size() < 2) {
-            return describeWidget(label) + u" is not wrapped"_s;
+            continue;
         }
-        const qreal edge = label->contentsRect().right() - label->margin() - 3;
+        const qreal edge = title.right() - 3;
         for (auto it = lineEnds.cbegin(); it != lineEnds.cend(); ++it) {
             if (it.value() < edge) {
-                return u"%1: the line at y %2 ends at x %3, short of the right edge %4"_s.arg(
-                    describeWidget(label), QString::number(it.key()), QString::number(it.value()),
-                    QString::number(edge));
+                return u"row %1: the title's line at y %2 ends at x %3, short of the right edge %4"_s
+                    .arg(QString::number(row), QString::number(it.key()),
+                         QString::number(it.value()), QString::number(edge));
             }
         }
         return {};
-    };
+    }
+    return u"no wrapped Latin title to check"_s;
 }
 
 // Every session's last line reads from the right in one order: the address first (rightmost),
@@ -918,17 +936,25 @@ MirrorCheck linesEndAtTheRight(const QString& name) {
 QString sessionLinesReadAlike(AppWorld&, Route* top) {
     int persian = 0;
     int latin = 0;
-    const QList<QLabel*> labels = top->findChildren<QLabel*>(u"entry-line"_s);
-    for (QLabel* label : labels) {
-        const QStringList parts = visible(label->text()).split(u" · "_s);
-        if (!label->isVisible() || parts.size() != 2) {
+    auto* list = shownChild<EntryListView>(top);
+    if (!list) {
+        return u"no painted list"_s;
+    }
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const EntryLook look = list->lookOf(row);
+        if (look.lines.isEmpty()) {
+            continue;
+        }
+        const QStringList parts = visible(look.lines.last()).split(u" · "_s);
+        if (parts.size() != 2) {
             continue;
         }
         const QString address = visible(parts[0]);
         const QString time = visible(parts[1]);
-        const QList<TextRunRecorder::Run> runs = drawnRuns(label);
+        const QList<TextRunRecorder::Run> runs =
+            drawnRuns(list, list->lineRect(row, int(look.lines.size()) - 1));
         if (runs.isEmpty()) {
-            return describeWidget(label) + u" draws no text"_s;
+            return u"row %1's last line draws no text"_s.arg(row);
         }
         const auto rightmost =
             std::max_element(runs.begin(), runs.end(), [](const auto& a, const auto& b) {

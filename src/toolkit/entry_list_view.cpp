@@ -33,13 +33,6 @@ constexpr int kChipPaddingDown = 2;
 constexpr int kTrailingIcon = 16;
 constexpr int kActionIcon = 22;
 
-QColor stateLayer(const QColor& base, bool hovered, bool pressed) {
-    if (pressed) {
-        return TavrikTheme::withOpacity(base, 0.12);
-    }
-    return hovered ? TavrikTheme::withOpacity(base, 0.08) : QColor(Qt::transparent);
-}
-
 // Up to `maxLines` lines of `text` wrapped to `width`; what does not fit ends the last line with
 // an ellipsis.
 QStringList wrapped(const QString& text, const QFont& font, int width, int maxLines) {

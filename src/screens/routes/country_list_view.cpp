@@ -39,16 +39,6 @@ constexpr int kServerCheck = 16;
 // Flags made per trip to a worker: the first ones are ready soon, and the trips are few.
 constexpr qsizetype kFlagsPerTrip = 8;
 
-QColor stateLayer(const QColor& base, bool hovered, bool pressed) {
-    if (pressed) {
-        return TavrikTheme::withOpacity(base, 0.12);
-    }
-    if (hovered) {
-        return TavrikTheme::withOpacity(base, 0.08);
-    }
-    return Qt::transparent;
-}
-
 QFont chipFont(const TavrikTheme& theme) {
     return theme.font(TextStyle::labelSmall, 600);
 }
