@@ -887,7 +887,8 @@ QStringList paragraphFaults(Route* top) {
 // The texts a painted list draws inside `within` (its coordinates).
 QList<TextRunRecorder::Run> drawnRuns(EntryListView* list, const QRect& within) {
     TextRunRecorder recorder(list);
-    list->render(&recorder, QPoint(), QRegion(within));
+    // Drawn at its own place, so the runs come in the list's coordinates as `within` does.
+    list->render(&recorder, within.topLeft(), QRegion(within));
     QList<TextRunRecorder::Run> runs = recorder.runs();
     for (TextRunRecorder::Run& run : runs) {
         run.text = visible(run.text);
