@@ -19,6 +19,7 @@
 #include "support/app_world.h"
 #include "support/run_task.h"
 #include "support/stall_watchdog.h"
+#include "toolkit/entry_list_view.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/route.h"
@@ -111,6 +112,8 @@ struct ListScreen {
     std::function<nlohmann::json(int)> record;
     std::function<Route*()> make;
     PendingLoadView* (*loadOf)(QWidget*);
+    // How many entries the screen lists now.
+    int (*rowsOf)(QWidget*);
     // Starts the removal of entry 0 (asks first); empty when the screen has none.
     std::function<void(QWidget*, const nlohmann::json&)> remove;
     QByteArray removePath;
@@ -127,6 +130,8 @@ QByteArray listText(const ListScreen& list, int count, int from = 0) {
 
 void runList(const ListScreen& list, int count) {
     AppWorld world;
+    // Signed in as a previous run left it: the lists are the account's.
+    world.storeSession();
     TavrikApp& app = world.start(QSize(1280, 800));
     if (!world.waitLoaded()) {
         fail(list.scenario, "the client did not load");
@@ -142,8 +147,10 @@ void runList(const ListScreen& list, int count) {
         Meter meter("open");
         screen = list.make();
         app.navigator().show(screen);
-        if (!waitFor(
-                [&] { return list.loadOf(screen)->state() == PendingLoadView::State::content; })) {
+        if (!waitFor([&] {
+                return list.loadOf(screen)->state() == PendingLoadView::State::content &&
+                       list.rowsOf(screen) == count;
+            })) {
             fail(list.scenario, "the list did not show");
         }
         QTest::qWait(50);
@@ -169,7 +176,8 @@ void runList(const ListScreen& list, int count) {
         fireAndForget(load->refresh(), u"bench: refresh"_s);
         if (!waitFor([&] {
                 return world.world.server().requestsTo(list.path).size() > asked &&
-                       load->state() == PendingLoadView::State::content;
+                       load->state() == PendingLoadView::State::content &&
+                       list.rowsOf(screen) == count;
             })) {
             fail(list.scenario, "the refresh did not end");
         }
@@ -192,9 +200,12 @@ void runList(const ListScreen& list, int count) {
             fail(list.scenario, "no confirm button");
         }
         yes->click();
+        // The list stays in place while it is read again: the removal has ended when the entry
+        // is gone from it.
         if (!waitFor([&] {
                 return world.world.server().requestsTo(list.path).size() > asked &&
-                       list.loadOf(screen)->state() == PendingLoadView::State::content;
+                       list.loadOf(screen)->state() == PendingLoadView::State::content &&
+                       list.rowsOf(screen) == count - 1;
             })) {
             fail(list.scenario, "the removal did not end");
         }
@@ -214,43 +225,48 @@ std::string padded(const char* stem, int i, size_t length) {
 }
 
 void devices(int count) {
-    runList({"devices", "/v1/me/devices", "devices",
-             [](int i) {
-                 return nlohmann::json{{"id", "dev-" + std::to_string(i)},
-                                       {"name", padded("Pixel 8 of the office, desk ", i, 24)},
-                                       {"last_seen", "2026-03-01T10:00:00Z"},
-                                       {"created_at", "2025-01-01T00:00:00Z"}};
-             },
-             [] { return static_cast<Route*>(new DevicesScreen); },
-             [](QWidget* screen) { return static_cast<DevicesScreen*>(screen)->loadView(); },
-             [](QWidget* screen, const nlohmann::json& record) {
-                 TunnelDevice device = TunnelDevice::fromJson(record);
-                 fireAndForget(static_cast<DevicesScreen*>(screen)->_remove(std::move(device)),
-                               u"bench: remove"_s);
-             },
-             "/v1/me/devices/dev-0"},
-            count);
+    runList(
+        {"devices", "/v1/me/devices", "devices",
+         [](int i) {
+             return nlohmann::json{{"id", "dev-" + std::to_string(i)},
+                                   {"name", padded("Pixel 8, desk ", i, 24)},
+                                   {"last_seen", "2026-03-01T10:00:00Z"},
+                                   {"created_at", "2025-01-01T00:00:00Z"}};
+         },
+         [] { return static_cast<Route*>(new DevicesScreen); },
+         [](QWidget* screen) { return static_cast<DevicesScreen*>(screen)->loadView(); },
+         [](QWidget* screen) { return static_cast<DevicesScreen*>(screen)->list()->rowCount(); },
+         [](QWidget* screen, const nlohmann::json& record) {
+             TunnelDevice device = TunnelDevice::fromJson(record);
+             fireAndForget(static_cast<DevicesScreen*>(screen)->_remove(std::move(device)),
+                           u"bench: remove"_s);
+         },
+         "/v1/me/devices/dev-0"},
+        count);
 }
 
 void sessions(int count) {
-    runList({"sessions", "/v1/me/sessions", "sessions",
-             [](int i) {
-                 return nlohmann::json{{"id", "ses-" + std::to_string(i)},
-                                       {"device_label", "Laptop " + std::to_string(i)},
-                                       {"ip_address", "198.51.100.7"},
-                                       {"user_agent", "tavrik-windows/0.1.0"},
-                                       {"created_at", "2026-02-01T10:00:00Z"},
-                                       {"last_used_at", "2026-03-01T10:00:00Z"}};
-             },
-             [] { return static_cast<Route*>(new SessionsScreen); },
-             [](QWidget* screen) { return static_cast<SessionsScreen*>(screen)->loadView(); },
-             [](QWidget* screen, const nlohmann::json& record) {
-                 DeviceSession session = DeviceSession::fromJson(record);
-                 fireAndForget(static_cast<SessionsScreen*>(screen)->_revoke(std::move(session)),
-                               u"bench: end"_s);
-             },
-             "/v1/me/sessions/ses-0"},
-            count);
+    runList(
+        {"sessions", "/v1/me/sessions", "sessions",
+         [](int i) {
+             return nlohmann::json{{"id", "ses-" + std::to_string(i)},
+                                   {"device_label", "Laptop " + std::to_string(i)},
+                                   {"ip_address", "198.51.100.7"},
+                                   {"user_agent", "tavrik-windows/0.1.0"},
+                                   {"created_at", "2026-02-01T10:00:00Z"},
+                                   {"last_used_at", "2026-03-01T10:00:00Z"},
+                                   {"expires_at", "2026-04-01T10:00:00Z"}};
+         },
+         [] { return static_cast<Route*>(new SessionsScreen); },
+         [](QWidget* screen) { return static_cast<SessionsScreen*>(screen)->loadView(); },
+         [](QWidget* screen) { return static_cast<SessionsScreen*>(screen)->list()->rowCount(); },
+         [](QWidget* screen, const nlohmann::json& record) {
+             DeviceSession session = DeviceSession::fromJson(record);
+             fireAndForget(static_cast<SessionsScreen*>(screen)->_revoke(std::move(session)),
+                           u"bench: end"_s);
+         },
+         "/v1/me/sessions/ses-0"},
+        count);
 }
 
 void tickets(int count) {
@@ -266,6 +282,9 @@ void tickets(int count) {
              },
              [] { return static_cast<Route*>(new SupportTicketsScreen); },
              [](QWidget* screen) { return static_cast<SupportTicketsScreen*>(screen)->loadView(); },
+             [](QWidget* screen) {
+                 return static_cast<SupportTicketsScreen*>(screen)->list()->rowCount();
+             },
              {},
              {}},
             count);
