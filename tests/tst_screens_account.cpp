@@ -21,6 +21,7 @@
 #include "support/ink_columns.h"
 #include "support/message_fixture.h"
 #include "support/run_task.h"
+#include "support/scoped_head_timeout.h"
 #include "toolkit/count_badge.h"
 #include "toolkit/entry_list_view.h"
 #include "toolkit/icon_button.h"
@@ -46,6 +47,7 @@ using namespace Qt::StringLiterals;
 using Json = nlohmann::json;
 
 Q_DECLARE_METATYPE(nlohmann::json)
+Q_DECLARE_METATYPE(FakeResponse)
 
 namespace {
 
@@ -701,6 +703,62 @@ private slots:
         auto* empty = screen->findChild<StatusView*>(u"devices-empty"_s);
         QCOMPARE(empty->textLabel()->text(), a.t().deviceNone());
         QVERIFY(empty->isVisible());
+    }
+
+    // A request that got no whole answer is told in the client's words, in the language of the
+    // window: never the transport's text, which names the request's address.
+    void aLoadWithoutAnAnswerIsToldInTheClientsWords_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<FakeResponse>("answer");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("words");
+        const auto en = AppLocalizations::delegate.load(QLocale(u"en"_s));
+        const auto fa = AppLocalizations::delegate.load(QLocale(u"fa"_s));
+        const FakeResponse held = FakeResponse::fail(FakeResponse::Fault::holdHead);
+        const FakeResponse dropped = FakeResponse::fail(FakeResponse::Fault::dropBeforeHead);
+        const FakeResponse cut =
+            FakeResponse::json(200, {{"devices", Json::array({{{"id", "d-1"}}})}})
+                .withFault(FakeResponse::Fault::dropMidBody);
+        const FakeResponse tooLarge = FakeResponse::text(200, "{}", "application/json")
+                                          .withHeader("Content-Length", "104857600")
+                                          .withFault(FakeResponse::Fault::stallMidBody);
+        QTest::addRow("devices, no head in time")
+            << QByteArray("/v1/me/devices") << held << u"en"_s << en->errNetworkError();
+        QTest::addRow("devices, no head in time, Persian")
+            << QByteArray("/v1/me/devices") << held << u"fa"_s << fa->errNetworkError();
+        QTest::addRow("devices, connection dropped")
+            << QByteArray("/v1/me/devices") << dropped << u"en"_s << en->errNetworkError();
+        QTest::addRow("devices, body cut off")
+            << QByteArray("/v1/me/devices") << cut << u"en"_s << en->errNetworkError();
+        // Refused by the client itself, as the control plane's refusals read: its code and limit.
+        QTest::addRow("devices, answer over its limit")
+            << QByteArray("/v1/me/devices") << tooLarge << u"en"_s
+            << u"ApiException(200): answer_too_large: answer larger than its limit of 8 MiB"_s;
+        QTest::addRow("sessions, no head in time")
+            << QByteArray("/v1/me/sessions") << held << u"en"_s << en->errNetworkError();
+    }
+    void aLoadWithoutAnAnswerIsToldInTheClientsWords() {
+        QFETCH(QByteArray, path);
+        QFETCH(FakeResponse, answer);
+        QFETCH(QString, language);
+        QFETCH(QString, words);
+        const ScopedHeadTimeout headLimit(std::chrono::milliseconds(300));
+        AccountWorld a(QSize(1280, 800), language);
+        QVERIFY(a.open());
+        a.server().on("GET", path, answer);
+        const bool devices = path.endsWith("devices");
+        a.app().navigator().show(devices ? static_cast<Route*>(new DevicesScreen)
+                                         : static_cast<Route*>(new SessionsScreen));
+        auto* screen = qobject_cast<EntryListPage*>(a.top());
+        QVERIFY(screen);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->loadView()->state(), PendingLoadView::State::failed,
+                                  10000);
+        const QString shown = screen->loadView()->errorView()->textLabel()->text();
+        QCOMPARE(shown, words);
+        for (const QString& transport : {u"uri="_s, u"http"_s, u"127.0.0.1"_s, u"timed out"_s}) {
+            QVERIFY2(!shown.contains(transport), qPrintable(shown));
+        }
+        QVERIFY(screen->loadView()->errorView()->button()->isVisible());
     }
 
     // Removing asks first (a cancel removes nothing), sends the id as one path segment, says how
