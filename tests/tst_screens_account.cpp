@@ -17,6 +17,7 @@
 #include "services/lock/lock_provider.h"
 #include "services/support/support_provider.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "support/accessibility_listener.h"
 #include "support/app_world.h"
 #include "support/ink_columns.h"
 #include "support/message_fixture.h"
@@ -886,6 +887,44 @@ private slots:
         QCOMPARE(focused.size(), 1);
         QCOMPARE(focused.first(), list);
         QVERIFY(list->hasFocus());
+    }
+
+    // What a screen reader hears of the same removal: one focus, on the entry the keyboard is on
+    // in the list read again, and no other node that says it holds the focus meanwhile.
+    void removalIsHeardAsOneFocus() {
+        AccountWorld a;
+        QVERIFY(a.open());
+        a.app().navigator().show(new DevicesScreen);
+        auto* screen = qobject_cast<DevicesScreen*>(a.top());
+        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
+        EntryListView* list = screen->list();
+        const int before = list->rowCount();
+        QApplication::setActiveWindow(list->window());
+        list->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Delete);
+        QTRY_COMPARE(a.top()->objectName(), u"confirm-dialog"_s);
+        auto* yes = a.onTop<QPushButton>(u"dialog-confirm"_s);
+        yes->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(yes->hasFocus());
+
+        AccessibilityListener heard;
+        QTest::keyClick(yes, Qt::Key_Space);
+        QTRY_COMPARE(list->rowCount(), before - 1);
+        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
+        QTest::qWait(50);
+        const QList<AccessibilityListener::Heard> focus = heard.heard(QAccessible::Focus);
+        QCOMPARE(focus.size(), 1);
+        QCOMPARE(focus.first().object.data(), list);
+        // The list points the reader at the entry the keyboard is on.
+        QAccessibleInterface* focusChild =
+            QAccessible::queryAccessibleInterface(list)->focusChild();
+        QVERIFY(focusChild);
+        QCOMPARE(focusChild->text(QAccessible::Name), list->lookOf(list->currentRow()).title);
+        for (const AccessibilityListener::Heard& told : heard.heard()) {
+            QVERIFY2(!told.state.focused || told.object == list,
+                     qPrintable(told.objectName + u" says it holds the focus"_s));
+        }
     }
 
     // --- sessions --------------------------------------------------------------------------------
