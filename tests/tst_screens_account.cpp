@@ -19,6 +19,7 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "support/accessibility_listener.h"
 #include "support/app_world.h"
+#include "support/entry_list_keys.h"
 #include "support/ink_columns.h"
 #include "support/message_fixture.h"
 #include "support/run_task.h"
@@ -829,16 +830,10 @@ private slots:
         auto* screen = qobject_cast<DevicesScreen*>(a.top());
         QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
         EntryListView* list = screen->list();
-        QVERIFY(list->rowCount() >= 3);
-        QCOMPARE(list->focusPolicy(), Qt::StrongFocus);
-        QApplication::setActiveWindow(list->window());
-        list->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(list->hasFocus());
-        QCOMPARE(list->currentRow(), 0);
-        QTest::keyClick(list, Qt::Key_Down);
-        QCOMPARE(list->currentRow(), 1);
-        QTest::keyClick(list, Qt::Key_End);
-        QCOMPARE(list->currentRow(), list->rowCount() - 1);
+        tabIntoAndWalk(list);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QTest::keyClick(list, Qt::Key_Home);
         QCOMPARE(list->currentRow(), 0);
         QTest::keyClick(list, Qt::Key_Down);
@@ -856,8 +851,9 @@ private slots:
     }
 
     // Removing a device from the keyboard: from the confirmation to the list read again, the
-    // focus moves once, back to the list, not through every control that held it on the way (a
-    // screen reader hears each move).
+    // focus moves once, back to the list, not through every control that held it on the way. A
+    // screen reader hears each move: it hears one, on the list that points it at the entry the
+    // keyboard is on, and no other node says it holds the focus meanwhile.
     void removalMovesTheFocusOnce() {
         AccountWorld a;
         QVERIFY(a.open());
@@ -865,6 +861,7 @@ private slots:
         auto* screen = qobject_cast<DevicesScreen*>(a.top());
         QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
         EntryListView* list = screen->list();
+        const int before = list->rowCount();
         QApplication::setActiveWindow(list->window());
         list->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(list->hasFocus());
@@ -879,44 +876,20 @@ private slots:
         const QMetaObject::Connection watch =
             connect(qApp, &QApplication::focusChanged, this,
                     [&focused](QWidget*, QWidget* now) { focused.append(now); });
+        AccessibilityListener heard;
         QTest::keyClick(yes, Qt::Key_Space);
         QTRY_COMPARE(a.requestsTo("/v1/me/devices", "GET"), loads + 1);
+        QTRY_COMPARE(list->rowCount(), before - 1);
         QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
         QTest::qWait(50);
         disconnect(watch);
         QCOMPARE(focused.size(), 1);
         QCOMPARE(focused.first(), list);
         QVERIFY(list->hasFocus());
-    }
 
-    // What a screen reader hears of the same removal: one focus, on the entry the keyboard is on
-    // in the list read again, and no other node that says it holds the focus meanwhile.
-    void removalIsHeardAsOneFocus() {
-        AccountWorld a;
-        QVERIFY(a.open());
-        a.app().navigator().show(new DevicesScreen);
-        auto* screen = qobject_cast<DevicesScreen*>(a.top());
-        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
-        EntryListView* list = screen->list();
-        const int before = list->rowCount();
-        QApplication::setActiveWindow(list->window());
-        list->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(list->hasFocus());
-        QTest::keyClick(list, Qt::Key_Delete);
-        QTRY_COMPARE(a.top()->objectName(), u"confirm-dialog"_s);
-        auto* yes = a.onTop<QPushButton>(u"dialog-confirm"_s);
-        yes->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(yes->hasFocus());
-
-        AccessibilityListener heard;
-        QTest::keyClick(yes, Qt::Key_Space);
-        QTRY_COMPARE(list->rowCount(), before - 1);
-        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
-        QTest::qWait(50);
         const QList<AccessibilityListener::Heard> focus = heard.heard(QAccessible::Focus);
         QCOMPARE(focus.size(), 1);
         QCOMPARE(focus.first().object.data(), list);
-        // The list points the reader at the entry the keyboard is on.
         QAccessibleInterface* focusChild =
             QAccessible::queryAccessibleInterface(list)->focusChild();
         QVERIFY(focusChild);

@@ -89,6 +89,16 @@ ConnectScreen* startSignedIn(AppWorld& world, QSize windowSize = QSize(1280, 800
     return shown ? screen : nullptr;
 }
 
+// The referral statistics pushed over the signed-in window, once they have loaded; null when
+// they never did.
+ReferralStatsScreen* openReferralStats(AppWorld& world) {
+    auto* stats = new ReferralStatsScreen(world.app().providers().get<AccountProvider>());
+    world.app().navigator().show(stats);
+    const bool loaded = QTest::qWaitFor(
+        [&] { return stats->loadView()->state() == PendingLoadView::State::content; });
+    return loaded ? stats : nullptr;
+}
+
 template <typename T = QWidget> T* child(QWidget* parent, const QString& name) {
     return parent->findChild<T*>(name);
 }
@@ -1283,10 +1293,8 @@ private slots:
     void referralStatsKeepTheInvitedAcrossALanguageChange() {
         AppWorld world;
         QVERIFY(startSignedIn(world));
-        auto* stats = new ReferralStatsScreen(world.app().providers().get<AccountProvider>());
-        world.app().navigator().show(stats);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return stats->loadView()->state() == PendingLoadView::State::content; }));
+        ReferralStatsScreen* stats = openReferralStats(world);
+        QVERIFY(stats);
         EntryListView* invited = stats->invitedList();
         QCOMPARE(invited->rowCount(), 3);
         world.app().providers().get<LocaleProvider>().setLocale(u"ru"_s);
@@ -1336,10 +1344,8 @@ private slots:
                                                          {"invited_count", 1},
                                                          {"invited", Json::array({person})}}));
         QVERIFY(startSignedIn(world));
-        auto* stats = new ReferralStatsScreen(world.app().providers().get<AccountProvider>());
-        world.app().navigator().show(stats);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return stats->loadView()->state() == PendingLoadView::State::content; }));
+        ReferralStatsScreen* stats = openReferralStats(world);
+        QVERIFY(stats);
         EntryListView* invited = stats->invitedList();
         QCOMPARE(invited->rowCount(), 1);
         QCOMPARE(invited->lookOf(0).title, title);
@@ -1363,10 +1369,8 @@ private slots:
                                                          {"invited_count", kInvited},
                                                          {"invited", invited}}));
         QVERIFY(startSignedIn(world));
-        auto* stats = new ReferralStatsScreen(world.app().providers().get<AccountProvider>());
-        world.app().navigator().show(stats);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return stats->loadView()->state() == PendingLoadView::State::content; }));
+        ReferralStatsScreen* stats = openReferralStats(world);
+        QVERIFY(stats);
         EntryListView* list = stats->invitedList();
         QCOMPARE(labelText(stats, u"referral-stat-invited-count"_s), u"2000"_s);
         QCOMPARE(list->rowCount(), kInvited);
@@ -1435,10 +1439,8 @@ private slots:
         world.app().navigator().show(screen);
         QVERIFY(QTest::qWaitFor(
             [&] { return screen->loadView()->state() == PendingLoadView::State::failed; }));
-        auto* stats = new ReferralStatsScreen(world.app().providers().get<AccountProvider>());
-        world.app().navigator().show(stats);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return stats->loadView()->state() == PendingLoadView::State::content; }));
+        ReferralStatsScreen* stats = openReferralStats(world);
+        QVERIFY(stats);
         QCOMPARE(labelText(stats, u"referral-stat-invited-count"_s), u"4"_s);
         QVERIFY(child(stats, u"referral-empty"_s));
     }

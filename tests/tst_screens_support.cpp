@@ -15,6 +15,7 @@
 #include "services/http/user_agent.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "support/app_world.h"
+#include "support/entry_list_keys.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/dialog.h"
@@ -498,16 +499,10 @@ private slots:
         auto* screen = s.openLoaded(new SupportTicketsScreen);
         QCOMPARE(screen->loadView()->state(), PendingLoadView::State::content);
         EntryListView* list = screen->list();
-        QVERIFY(list->rowCount() >= 3);
-        QCOMPARE(list->focusPolicy(), Qt::StrongFocus);
-        QApplication::setActiveWindow(list->window());
-        list->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(list->hasFocus());
-        QCOMPARE(list->currentRow(), 0);
-        QTest::keyClick(list, Qt::Key_Down);
-        QCOMPARE(list->currentRow(), 1);
-        QTest::keyClick(list, Qt::Key_End);
-        QCOMPARE(list->currentRow(), list->rowCount() - 1);
+        tabIntoAndWalk(list);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QTest::keyClick(list, Qt::Key_Tab);
         QTRY_VERIFY(!list->hasFocus());
         list->setFocus(Qt::TabFocusReason);
