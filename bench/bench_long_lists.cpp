@@ -35,10 +35,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -78,7 +80,8 @@ public:
         _watchdog.start();
         _wall.start();
     }
-    void finish() {
+    // Prints the step's figures; the worst turn in milliseconds.
+    long long finish() {
         const double wallMs = double(_wall.nsecsElapsed()) / 1e6;
         // The watchdog measures a turn when the loop turns again.
         QTest::qWait(30);
@@ -95,6 +98,7 @@ public:
                     static_cast<long long>(_watchdog.worst().count()), wallMs,
                     what.isEmpty() ? "" : "  longest: ", qPrintable(what));
         std::fflush(stdout);
+        return static_cast<long long>(_watchdog.worst().count());
     }
 
 private:
@@ -143,6 +147,7 @@ void runList(const ListScreen& list, int count) {
     const qint64 before = peakKiB();
 
     Route* screen = nullptr;
+    long long openWorst = 0;
     {
         Meter meter("open");
         screen = list.make();
@@ -154,7 +159,7 @@ void runList(const ListScreen& list, int count) {
             fail(list.scenario, "the list did not show");
         }
         QTest::qWait(50);
-        meter.finish();
+        openWorst = meter.finish();
     }
     {
         Meter meter("scroll to the end, a page a frame");
@@ -215,6 +220,24 @@ void runList(const ListScreen& list, int count) {
     const qint64 added = std::max<qint64>(0, peakKiB() - before);
     std::printf("  peak resident size added %.1f MiB, %.1f times the answer\n",
                 double(added) / 1024.0, double(added) * 1024.0 / double(whole.size()));
+    // The baseline, after the peak is read: the answer parsed on this thread alone, the least a
+    // turn would cost that took it in whole.
+    std::vector<double> parses;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        const nlohmann::json parsed = nlohmann::json::parse(whole.begin(), whole.end());
+        parses.push_back(double(clock.nsecsElapsed()) / 1e6);
+        // Read, so the parse is not left out.
+        if (parsed.empty()) {
+            fail(list.scenario, "the answer parsed empty");
+        }
+    }
+    std::sort(parses.begin(), parses.end());
+    std::printf(
+        "  bare parse of the answer %.0f ms (median of 3); the open's worst turn is %.2f of "
+        "it\n",
+        parses[1], double(openWorst) / parses[1]);
     std::fflush(stdout);
 }
 
