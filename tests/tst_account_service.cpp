@@ -46,6 +46,8 @@ private slots:
     void queryAndPathEncoding();
     void listsAndRecords();
     void unreadableAnswers();
+    void thePolicyAsTextIsSentAsItsJsonWouldBe_data();
+    void thePolicyAsTextIsSentAsItsJsonWouldBe();
     void telegramLink();
     void logoutNeverFails();
     void frontsFailOver();
@@ -208,6 +210,14 @@ const std::map<QString, Endpoint>& endpoints() {
                   R"([{"type":"domain_suffix","value":"example.com","action":"bypass"}])");
               co_await s.updatePolicy("tok", true, overlay, "strict", QStringLiteral("split"));
           }}},
+        {"updatePolicyText",
+         {"PUT", "/v1/me/policy", H::bearer,
+          [](S& s) -> QCoro::Task<> {
+              co_await s.updatePolicyText(
+                  "tok", true,
+                  R"([{"type":"domain_suffix","value":"example.com","action":"bypass"}])", "strict",
+                  QStringLiteral("split"));
+          }}},
     };
     return all;
 }
@@ -339,6 +349,8 @@ void AccountServiceTest::statusMapping_data() {
     row("detachPassphrase 409", "detachPassphrase", 409, "", api("last_auth_method"));
     row("updatePolicy 400", "updatePolicy", 400, "bad", api("HTTP 400: bad"));
     row("updatePolicy 200", "updatePolicy", 200, "", ok());
+    row("updatePolicyText 400", "updatePolicyText", 400, "bad", api("HTTP 400: bad"));
+    row("updatePolicyText 200", "updatePolicyText", 200, "", ok());
 }
 
 void AccountServiceTest::statusMapping() {
@@ -417,6 +429,9 @@ void AccountServiceTest::requestShapes_data() {
     row("detachEmail", "");
     row("attachPassphrase", R"({"passphrase":""})");
     row("updatePolicy",
+        R"({"override_profile":"strict","disabled":true,"overlay":[{"type":"domain_suffix",)"
+        R"("value":"example.com","action":"bypass"}],"routing_mode":"split"})");
+    row("updatePolicyText",
         R"({"override_profile":"strict","disabled":true,"overlay":[{"type":"domain_suffix",)"
         R"("value":"example.com","action":"bypass"}],"routing_mode":"split"})");
 }
@@ -667,6 +682,37 @@ void AccountServiceTest::listsAndRecords() {
     runTask(_service->updatePolicy("tok", false, OrderedJson::array(), "", std::nullopt)).get();
     QCOMPARE(_server->lastRequest().body,
              QByteArray(R"({"override_profile":"","disabled":false,"overlay":[]})"));
+}
+
+// The rules handed over as text go out in the very body their JSON would make.
+void AccountServiceTest::thePolicyAsTextIsSentAsItsJsonWouldBe_data() {
+    QTest::addColumn<bool>("disabled");
+    QTest::addColumn<QString>("profile");
+    // Empty for none.
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QByteArray>("overlay");
+    QTest::addRow("no mode, no rules") << false << QString() << QString() << QByteArray("[]");
+    QTest::addRow("a mode, disabled")
+        << true << QStringLiteral("strict") << QStringLiteral("direct_all")
+        << QByteArray(R"([{"type":"ip_cidr","value":"10.0.0.0/8","action":"tunnel"}])");
+    QTest::addRow("texts to escape")
+        << false << QStringLiteral("st\"r\\ict \u00e9\n") << QStringLiteral("ru\u0301\t")
+        << QByteArray(R"([{"type":"domain_suffix","value":"a.example","action":"block"}])");
+}
+
+void AccountServiceTest::thePolicyAsTextIsSentAsItsJsonWouldBe() {
+    QFETCH(bool, disabled);
+    QFETCH(QString, profile);
+    QFETCH(QString, mode);
+    QFETCH(QByteArray, overlay);
+    const std::optional<QString> routing = mode.isEmpty() ? std::nullopt : std::optional(mode);
+    _server->on("PUT", "/v1/me/policy", FakeResponse::empty(204));
+    runTask(_service->updatePolicy("tok", disabled, OrderedJson::parse(overlay.toStdString()),
+                                   profile, routing))
+        .get();
+    const QByteArray fromJson = _server->lastRequest().body;
+    runTask(_service->updatePolicyText("tok", disabled, overlay, profile, routing)).get();
+    QCOMPARE(_server->lastRequest().body, fromJson);
 }
 
 void AccountServiceTest::unreadableAnswers() {

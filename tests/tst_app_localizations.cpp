@@ -21,6 +21,7 @@ namespace {
 // The messages that take parameters; every other message is a getter.
 const QStringList methodKeys{
     "promoSuccessDays",
+    "rtRuleSaved",
     "pliLoginFailed",
     "qrLoginCountdown",
     "passphraseFileBody",
@@ -65,6 +66,7 @@ const QStringList methodKeys{
     "statsChartDescription",
     "deviceRemoveNamed",
     "sessionEndNamed",
+    "a11yConnectionFailed",
 };
 
 // Arguments for a method: `integer` for every integer parameter, the texts in turn for the text
@@ -91,7 +93,7 @@ private slots:
         QFETCH(QString, language);
         const auto catalogue = message_fixture::catalogue(language);
         QCOMPARE(catalogue->localeName(), language);
-        QCOMPARE(appLocalizationsMembers().size(), 696);
+        QCOMPARE(appLocalizationsMembers().size(), 701);
         for (const AppLocalizationsMember& member : appLocalizationsMembers()) {
             QVERIFY2(!probe(*catalogue, member).trimmed().isEmpty(), qPrintable(member.key));
         }
@@ -138,7 +140,7 @@ private slots:
             }
         }
         QCOMPARE(memberKeys, sourceKeys);
-        QCOMPARE(memberKeys.size() - methods.size(), 651);
+        QCOMPARE(memberKeys.size() - methods.size(), 654);
         methods.sort();
         QStringList expected = methodKeys;
         expected.sort();
@@ -450,8 +452,8 @@ private slots:
                                   << QStringList{QStringLiteral("中国")};
         QTest::addRow("Han words only")
             << "zh" << QStringLiteral("拦截恶意软件和钓鱼网站")
-            << QStringList{QStringLiteral("拦截"), QStringLiteral("恶意"), QStringLiteral("软件"),
-                           QStringLiteral("和"),   QStringLiteral("钓鱼"), QStringLiteral("网站")};
+            << QStringList{QStringLiteral("拦截"), QStringLiteral("恶意软件"), QStringLiteral("和"),
+                           QStringLiteral("钓鱼网站")};
         QTest::addRow("Han words, a noun ending last")
             << "zh" << QStringLiteral("拦截广告和跟踪器")
             << QStringList{QStringLiteral("拦截"), QStringLiteral("广告"), QStringLiteral("和"),

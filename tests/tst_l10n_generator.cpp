@@ -97,12 +97,23 @@ struct Run {
     QString errors;
 };
 
+// Runs the generator on the sources in `dir`, for every language that has a file there.
 Run generate(const QTemporaryDir& dir) {
+    QStringList arguments{QStringLiteral(TAVRIK_SOURCE_DIR "/src/l10n/generate.py"),
+                          "--sources",
+                          dir.path(),
+                          "--toolkit-labels",
+                          dir.filePath("toolkit_labels.json"),
+                          "--output",
+                          dir.filePath("out"),
+                          "--languages"};
+    for (const QString& language : {"en", "fa", "kk", "ru", "zh"}) {
+        if (QFile::exists(dir.filePath(u"app_%1.json"_s.arg(language)))) {
+            arguments.append(language);
+        }
+    }
     QProcess process;
-    process.start(QStringLiteral(TAVRIK_PYTHON),
-                  {QStringLiteral(TAVRIK_SOURCE_DIR "/src/l10n/generate.py"), "--sources",
-                   dir.path(), "--toolkit-labels", dir.filePath("toolkit_labels.json"), "--output",
-                   dir.filePath("out"), "--languages", "en", "ru"});
+    process.start(QStringLiteral(TAVRIK_PYTHON), arguments);
     if (!process.waitForFinished(30000)) {
         return {};
     }
@@ -126,6 +137,21 @@ QByteArray universalNames(const QString& text) {
                          QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
     }
     return out;
+}
+
+// The C++ the generator writes for `language` from the sources `files`; when it fails, its
+// messages instead.
+QByteArray generatedCatalogue(const std::map<QString, QByteArray>& files, const QString& language) {
+    QTemporaryDir dir;
+    for (const auto& [name, contents] : files) {
+        write(dir, name, contents);
+    }
+    const Run run = generate(dir);
+    QFile generated(dir.filePath(u"out/app_localizations_%1.cpp"_s.arg(language)));
+    if (run.exitCode != 0 || !generated.open(QIODevice::ReadOnly)) {
+        return "generator failed: " + run.errors.toUtf8();
+    }
+    return generated.readAll();
 }
 
 } // namespace
@@ -161,22 +187,54 @@ private slots:
     }
 
     // A translation's number and the word after it, and a short abbreviation and its noun, are
-    // joined by a no-break space where the catalogue is made; a sentence's end, a name that ends
-    // in a digit and the English texts keep their spaces.
+    // joined by a no-break space where the catalogue is made, and so is what each language's own
+    // typesetting binds; a sentence's end, a name that ends in a digit, a longer word and the
+    // English texts keep their spaces. Kazakh and Chinese rows use the Russian sources' keys.
     void spacesThatMustNotBreakAreJoined_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
+        QTest::addRow("ru preposition of one letter")
+            << "app_ru.json" << u"при входе в систему"_s << u"при входе в\u00A0систему"_s;
+        QTest::addRow("ru short words in a row") << "app_ru.json" << u"о платежах и не только"_s
+                                                 << u"о\u00A0платежах и\u00A0не\u00A0только"_s;
+        QTest::addRow("ru preposition opening a sentence")
+            << "app_ru.json" << u"Вход. На этом устройстве"_s << u"Вход. На\u00A0этом устройстве"_s;
+        QTest::addRow("ru particle after its word")
+            << "app_ru.json" << u"Хотя бы один"_s << u"Хотя\u00A0бы один"_s;
+        QTest::addRow("ru dash after its word")
+            << "app_ru.json" << u"Google — для скорости"_s << u"Google\u00A0— для скорости"_s;
+        QTest::addRow("ru word of three letters")
+            << "app_ru.json" << u"для скорости"_s << u"для скорости"_s;
+        QTest::addRow("ru unit after a slash")
+            << "app_ru.json" << u"12 Мбит/с вверх"_s << u"12\u00A0Мбит/с вверх"_s;
+        QTest::addRow("ru abbreviation in capitals")
+            << "app_ru.json" << u"ОС Windows"_s << u"ОС Windows"_s;
+        QTest::addRow("kk question particle")
+            << "app_kk.json" << u"Tavrik іске қосылсын ба?"_s << u"Tavrik іске қосылсын\u00A0ба?"_s;
+        QTest::addRow("kk particle ending the text")
+            << "app_kk.json" << u"Шақыру кодыңыз бар ма"_s << u"Шақыру кодыңыз бар\u00A0ма"_s;
+        QTest::addRow("kk syllable inside a sentence")
+            << "app_kk.json" << u"Бұл ма шина"_s << u"Бұл ма шина"_s;
+        QTest::addRow("kk dash after its word")
+            << "app_kk.json" << u"Cloudflare — жылдам"_s << u"Cloudflare\u00A0— жылдам"_s;
+        QTest::addRow("kk short word before a noun")
+            << "app_kk.json" << u"Бұл ол жол"_s << u"Бұл ол жол"_s;
+        QTest::addRow("zh closing character after a Latin word")
+            << "app_zh.json" << u"你经常连接公共 Wi‑Fi 吗？"_s
+            << u"你经常连接公共 Wi‑Fi\u00A0吗？"_s;
+        QTest::addRow("zh character between Latin words")
+            << "app_zh.json" << u"选 Cloudflare 或 Google"_s << u"选 Cloudflare 或 Google"_s;
         QTest::addRow("number and its word")
             << "app_ru.json" << u"~500 строк"_s << u"~500\u00A0строк"_s;
         QTest::addRow("range and its word")
-            << "app_ru.json" << u"из 4–6 цифр"_s << u"из 4–6\u00A0цифр"_s;
+            << "app_ru.json" << u"из 4–6 цифр"_s << u"из\u00A04–6\u00A0цифр"_s;
         QTest::addRow("abbreviation of four letters")
             << "app_ru.json" << u"напр. это"_s << u"напр.\u00A0это"_s;
         QTest::addRow("word of five letters")
             << "app_ru.json" << u"итого. дальше"_s << u"итого. дальше"_s;
         QTest::addRow("sentence end")
-            << "app_ru.json" << u"к сети. Включите"_s << u"к сети. Включите"_s;
+            << "app_ru.json" << u"к сети. Включите"_s << u"к\u00A0сети. Включите"_s;
         QTest::addRow("name ending in a digit")
             << "app_ru.json" << u"трафик IPv6 утекает"_s << u"трафик IPv6 утекает"_s;
         QTest::addRow("English") << "app_en.json" << u"valid for 15 minutes, e.g. now"_s
@@ -190,17 +248,27 @@ private slots:
                                             {"app_ru.json", validRussian},
                                             {"toolkit_labels.json", validToolkitLabels}};
         const bool english = file == "app_en.json";
-        files[file].replace(english ? R"("Hello")" : R"("Привет")", "\"" + text.toUtf8() + "\"");
-        QTemporaryDir dir;
-        for (const auto& [name, contents] : files) {
-            write(dir, name, contents);
+        if (!files.count(file)) {
+            files[file] = validRussian;
         }
-        QCOMPARE(generate(dir).exitCode, 0);
-        QFile generated(dir.filePath(english ? "out/app_localizations_en.cpp"
-                                             : "out/app_localizations_ru.cpp"));
-        QVERIFY(generated.open(QIODevice::ReadOnly));
-        const QByteArray code = generated.readAll();
+        files[file].replace(english ? R"("Hello")" : R"("Привет")", "\"" + text.toUtf8() + "\"");
+        const QByteArray code = generatedCatalogue(files, file.mid(4, 2));
         QVERIFY2(code.contains("QStringLiteral(\"" + universalNames(expected) + "\")"),
+                 code.constData());
+    }
+
+    // A preposition before an inserted name stays with the name, and a dash after one stays
+    // with it: the argument counts as the word beside the piece.
+    void argumentsCountAsWords() {
+        std::map<QString, QByteArray> files{{"app_en.json", validEnglish},
+                                            {"app_ru.json", validRussian},
+                                            {"toolkit_labels.json", validToolkitLabels}};
+        files["app_ru.json"].replace("{count} новых, {name}", "{count} новых в {name} — да");
+        const QByteArray code = generatedCatalogue(files, u"ru"_s);
+        QVERIFY2(
+            code.contains("QStringView(u\"" + universalNames(u"\u00A0новых в\u00A0"_s) + "\", 9)"),
+            code.constData());
+        QVERIFY2(code.contains("QStringView(u\"" + universalNames(u"\u00A0— да"_s) + "\", 5)"),
                  code.constData());
     }
 

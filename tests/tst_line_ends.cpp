@@ -1,6 +1,8 @@
-// Where a wrapped catalogue text may end a line: a number and the word it counts, and an
-// abbreviation and its noun, stay on one line at every width of a word-wrapped label, while the
-// places between sentences and English texts keep their breaks.
+// Where a wrapped catalogue text may end a line: a number and the word it counts, an abbreviation
+// and its noun, and what each language's typesetting binds (a short Russian word and its
+// neighbour, a dash and the word before it, a question particle and its verb) stay on one line at
+// every width of a word-wrapped label, while the places between sentences and English texts keep
+// their breaks.
 
 #include "l10n/app_localizations.h"
 #include "support/message_fixture.h"
@@ -97,6 +99,29 @@ private slots:
         QTest::addRow("fa minutes")
             << u"fa"_s << u"lcSentNotice"_s << none << u"\u06F1\u06F5 دقیقه"_s << true;
         QTest::addRow("zh minutes") << u"zh"_s << u"lcSentNotice"_s << none << u"15 分"_s << true;
+        QTest::addRow("ru preposition before its word")
+            << u"ru"_s << u"autostartDesc"_s << none << u"в систему"_s << true;
+        QTest::addRow("ru preposition before a noun")
+            << u"ru"_s << u"deleteAccountConfirmBody"_s << none << u"о платежах"_s << true;
+        QTest::addRow("ru two-letter preposition")
+            << u"ru"_s << u"wizardRegionRestrictiveHint"_s << none << u"от утечек"_s << true;
+        QTest::addRow("ru negation")
+            << u"ru"_s << u"supportAttachLogsDescDesktop"_s << none << u"не история"_s << true;
+        QTest::addRow("ru particle after its word")
+            << u"ru"_s << u"amIntro"_s << none << u"Хотя бы"_s << true;
+        QTest::addRow("ru dash after its word")
+            << u"ru"_s << u"helpDnsWhen"_s << none << u"Google —"_s << true;
+        QTest::addRow("kk question particle")
+            << u"kk"_s << u"wizardAutoConnectTitle"_s << none << u"қосылсын ба?"_s << true;
+        QTest::addRow("kk dash after its word")
+            << u"kk"_s << u"helpSystemKillSwitchWhen"_s << none << u"қосыңыз —"_s << true;
+        QTest::addRow("zh closing character after a Latin word")
+            << u"zh"_s << u"wizardWifiTitle"_s << none << u"Fi 吗"_s << true;
+        // A particle leans on the word before it only, and a word of three letters stands alone.
+        QTest::addRow("ru after a particle")
+            << u"ru"_s << u"amIntro"_s << none << u"бы один"_s << false;
+        QTest::addRow("ru word of three letters")
+            << u"ru"_s << u"helpDnsWhen"_s << none << u"для скорости"_s << false;
         // A full stop that ends a sentence is no abbreviation: the next sentence starts with a
         // capital and may begin a line.
         QTest::addRow("ru between sentences")

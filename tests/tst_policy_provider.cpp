@@ -380,7 +380,7 @@ private slots:
 
     void refreshReadsTheEnginesStatus() {
         succeeded(runTask(_policy->refresh()));
-        QCOMPARE(_changes->count(), 2);
+        QCOMPARE(_changes->count(), 1);
         const PolicyStatus& status = _policy->status();
         QVERIFY(!status.active());
         QCOMPARE(status.reason(), QStringLiteral("no_session"));
@@ -394,6 +394,31 @@ private slots:
         QVERIFY(!streaming.isOn());
         QVERIFY(!streaming.userOverride());
         QCOMPARE(streaming.effectiveAction(), QStringLiteral("tunnel"));
+    }
+
+    // The poll reads the status every 10 s: a status that changed is told once, one that did not
+    // is not told at all, so a view of thousands of rules is not redrawn for nothing.
+    void aRefreshNotifiesOnlyWhenTheStatusChanged_data() {
+        QTest::addColumn<QByteArray>("next");
+        QTest::addColumn<int>("changes");
+        QTest::addRow("the same status") << QByteArray() << 0;
+        QTest::addRow("another status") << QByteArray(R"({"active": true, "bundle_rev": 43})") << 1;
+        QTest::addRow("unreadable") << QByteArray("{") << 1;
+    }
+    void aRefreshNotifiesOnlyWhenTheStatusChanged() {
+        QFETCH(QByteArray, next);
+        QFETCH(int, changes);
+        StandInEngine& engine = _engine->engine();
+        succeeded(runTask(_policy->refresh()));
+        _changes->clear();
+        for (int round = 0; round < 2; ++round) {
+            if (!next.isEmpty()) {
+                engine.queueResult("TavrikGetPolicyStatus", next);
+            }
+            succeeded(runTask(_policy->refresh()));
+            // The same answer a second time is nothing new.
+            QCOMPARE(_changes->count(), changes);
+        }
     }
 
     void unreadableEngineStatusGivesParseError_data() {

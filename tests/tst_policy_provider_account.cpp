@@ -241,6 +241,77 @@ private slots:
         QCOMPARE(_split->rules().excludedDomains(), QStringList{"t.example"});
     }
 
+    // A rule whose save did not reach the account says so until a later save takes it there (a
+    // save sends every rule) or the account's own rules are read again.
+    void aRuleWhoseSaveFailedIsMarkedUntilASaveSucceeds() {
+        _signIn("tok-a");
+        QTRY_COMPARE_WITH_TIMEOUT(_settings->getString(kOwnerKey),
+                                  std::optional(QStringLiteral("acct-a")), 2000);
+        settle();
+        QCOMPARE(succeeded(runTask(_policy->addPersonalRule("kept.example", "bypass"))),
+                 std::nullopt);
+        _server->on("PUT", kPolicyPath, FakeResponse::text(500, "down"));
+        QSignalSpy changes(_policy.get(), &PolicyProvider::changed);
+        QVERIFY(failureAs<ApiException>(runTask(_policy->addPersonalRule("a.example", "tunnel"))));
+        QVERIFY(failureAs<ApiException>(
+            runTask(_policy->replacePersonalRule("kept.example", "b.example", "block"))));
+        QVERIFY(failureAs<ApiException>(runTask(_policy->setRoutingMode("direct_all"))));
+        QCOMPARE(domainsOf(_policy->personal()), (QStringList{"b.example", "a.example"}));
+        QCOMPARE(_policy->unsavedDomains(), (QSet<QString>{"a.example", "b.example"}));
+        QVERIFY(_policy->isUnsaved("a.example"));
+        // Each failed rule told once more than its change: its mark.
+        QCOMPARE(changes.count(), 2 * 2 + 1);
+
+        _server->on("PUT", kPolicyPath, FakeResponse::json(200, json::object()));
+        changes.clear();
+        QCOMPARE(succeeded(runTask(_policy->addPersonalRule("c.example", "bypass"))), std::nullopt);
+        QVERIFY(_policy->unsavedDomains().isEmpty());
+        QCOMPARE(changes.count(), 2);
+
+        _server->on("PUT", kPolicyPath, FakeResponse::text(500, "down"));
+        QVERIFY(failureAs<ApiException>(runTask(_policy->addPersonalRule("d.example", "bypass"))));
+        QVERIFY(_policy->isUnsaved("d.example"));
+        // The account's own rules in place of those here: nothing here is unsaved any more.
+        succeeded(runTask(_policy->loadPersonal()));
+        QVERIFY(_policy->unsavedDomains().isEmpty());
+    }
+
+    // A configuration of thousands of rules is read off the window's thread: the account's change
+    // returns before they are taken, and an edit made meanwhile waits for them and lands on top.
+    void aHeavyConfigurationIsFollowedOffTheWindowsThread() {
+        _signIn("tok-a");
+        QTRY_COMPARE_WITH_TIMEOUT(_settings->getString(kOwnerKey),
+                                  std::optional(QStringLiteral("acct-a")), 2000);
+        settle();
+        constexpr int kRules = 5'000;
+        json overlay = json::array();
+        for (int i = 0; i < kRules; ++i) {
+            overlay.push_back({{"type", "domain_suffix"},
+                               {"value", "r" + std::to_string(i) + ".example"},
+                               {"action", "bypass"}});
+        }
+        _server->on("GET", "/v1/me/config", FakeResponse::json(200, {{"policy_overlay", overlay}}));
+        std::optional<qsizetype> rulesAtTheChange;
+        std::optional<RunningTask<std::optional<QString>>> edit;
+        // Heard right after the routing policy heard the change, in the same turn.
+        const QMetaObject::Connection heard =
+            connect(_account.get(), &AccountProvider::changed, this, [&] {
+                if (_account->config() && _account->config()->contains("policy_overlay") &&
+                    !rulesAtTheChange) {
+                    rulesAtTheChange = _policy->personal().size();
+                    edit.emplace(_policy->addPersonalRule("mine.example", "tunnel"));
+                }
+            });
+        succeeded(runTask(_account->refreshConfig()));
+        disconnect(heard);
+        QCOMPARE(rulesAtTheChange, std::optional<qsizetype>(0));
+        QVERIFY(edit);
+        QCOMPARE(succeeded(edit->wait()), std::nullopt);
+        QCOMPARE(_policy->personal().size(), kRules + 1);
+        QCOMPARE(_policy->personal().last().domain(), QStringLiteral("mine.example"));
+        QCOMPARE(_lastPut().json().at("overlay").size(), size_t(kRules + 1));
+    }
+
     // A heavy account's policy, 13,000 rules of about 1.1 MB (answered back whole by a save, as
     // a server may), is read, and an edit, which reads the policy again before it saves, reaches
     // the account with every rule.

@@ -474,6 +474,7 @@ QString endSessionIconMirrors(AppWorld&, Route* top) {
 QString titleLinesEndAtTheRight(AppWorld& world, Route*);
 QString pillChevronPointsLeft(AppWorld& world, Route*);
 QString sessionLinesReadAlike(AppWorld&, Route* top);
+QString trustValuesReadAlike(AppWorld& world, Route*);
 
 struct MirrorCase {
     const char* name;
@@ -510,6 +511,8 @@ const QList<MirrorCase>& mirrorCases() {
         {"location pill chevron", u"connect tab"_s, kWide, pillChevronPointsLeft},
         {"session lines, wide", u"sessions"_s, kWide, sessionLinesReadAlike},
         {"session lines, narrow", u"sessions"_s, kNarrow, sessionLinesReadAlike},
+        {"trust card values, wide", u"connect tab"_s, kWide, trustValuesReadAlike},
+        {"trust card values, narrow", u"connect tab"_s, kNarrow, trustValuesReadAlike},
     };
     return cases;
 }
@@ -932,6 +935,37 @@ QString titleLinesEndAtTheRight(AppWorld& world, Route*) {
     return u"no wrapped Latin title to check"_s;
 }
 
+// A line of parts joined by " · " reads its first part first from the right: the rightmost of
+// the `runs` it is drawn as is the start of that part and holds nothing of the others. Empty when
+// it does; `what` names the line where it draws no text.
+QString firstPartAtTheRight(const QString& text, const QList<TextRunRecorder::Run>& runs,
+                            const QString& what) {
+    const QStringList parts = visible(text).split(u" · "_s);
+    const QString first = visible(parts[0]);
+    const QString rest = visible(parts.mid(1).join(u" · "_s));
+    if (runs.isEmpty()) {
+        return what + u" draws no text"_s;
+    }
+    const auto rightmost =
+        std::max_element(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
+            return a.box.right() < b.box.right();
+        });
+    if (first.startsWith(rightmost->text) && !rightmost->text.contains(rest)) {
+        return {};
+    }
+    QStringList drawn;
+    for (const auto& run : runs) {
+        drawn.append(u"\"%1\" at x %2..%3"_s.arg(run.text, QString::number(run.box.left()),
+                                                 QString::number(run.box.right())));
+    }
+    return u"\"%1 · %2\" does not read \"%1\" first from the right: %3"_s.arg(first, rest,
+                                                                              drawn.join(u", "_s));
+}
+
+QString firstPartAtTheRight(QLabel* label) {
+    return firstPartAtTheRight(label->text(), drawnRuns(label), describeWidget(label));
+}
+
 // Every session's last line reads from the right in one order: the address first (rightmost),
 // then the time, whether the time is Persian words or a date in Latin digits.
 QString sessionLinesReadAlike(AppWorld&, Route* top) {
@@ -950,31 +984,33 @@ QString sessionLinesReadAlike(AppWorld&, Route* top) {
         if (parts.size() != 2) {
             continue;
         }
-        const QString address = visible(parts[0]);
-        const QString time = visible(parts[1]);
         const QList<TextRunRecorder::Run> runs =
             drawnRuns(list, list->lineRect(row, int(look.lines.size()) - 1));
-        if (runs.isEmpty()) {
-            return u"row %1's last line draws no text"_s.arg(row);
+        if (const QString failure =
+                firstPartAtTheRight(look.lines.last(), runs, u"row %1's last line"_s.arg(row));
+            !failure.isEmpty()) {
+            return failure;
         }
-        const auto rightmost =
-            std::max_element(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
-                return a.box.right() < b.box.right();
-            });
-        QStringList drawn;
-        for (const auto& run : runs) {
-            drawn.append(u"\"%1\" at x %2..%3"_s.arg(run.text, QString::number(run.box.left()),
-                                                     QString::number(run.box.right())));
-        }
-        if (!address.startsWith(rightmost->text) || rightmost->text.contains(time)) {
-            return u"\"%1 · %2\" does not read the address first from the right: %3"_s.arg(
-                address, time, drawn.join(u", "_s));
-        }
-        ParagraphDirection::holdsRightToLeftLetter(time) ? ++persian : ++latin;
+        ParagraphDirection::holdsRightToLeftLetter(parts[1]) ? ++persian : ++latin;
     }
     if (persian == 0 || latin == 0) {
         return u"lines checked: %1 with a Persian time, %2 with a date; both kinds wanted"_s.arg(
             QString::number(persian), QString::number(latin));
+    }
+    return {};
+}
+
+// The trust card's two joined values read from the right in one order, their first part first:
+// the country before the host (both Latin), the transport before its Persian mode.
+QString trustValuesReadAlike(AppWorld& world, Route*) {
+    for (const QString& name : {u"trust-exit"_s, u"trust-protocol"_s}) {
+        auto* value = shownChild<QLabel>(&world.app().window(), name);
+        if (!value || !waitFor([value] { return value->text().contains(u" · "_s); })) {
+            return u"no joined value "_s + name;
+        }
+        if (const QString failure = firstPartAtTheRight(value); !failure.isEmpty()) {
+            return failure;
+        }
     }
     return {};
 }
@@ -1117,6 +1153,30 @@ private slots:
         QCOMPARE(ParagraphDirection::of(text, Qt::RightToLeft),
                  rightToLeft ? Qt::RightToLeft : Qt::LayoutDirectionAuto);
         QCOMPARE(ParagraphDirection::of(text, Qt::LeftToRight), Qt::LayoutDirectionAuto);
+    }
+
+    // A line of parts joined by a separator reads its first part first from the right in a
+    // right-to-left window, also where that part's Latin letters would carry a number after them
+    // along into one left-to-right run.
+    void joinedLinesReadTheirFirstPartFirst_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addRow("IPv6 address opening with a letter, and a date")
+            << u"fd12:3456::1 · 2026-01-19"_s;
+        QTest::addRow("country and host") << u"de · 127.0.0.11"_s;
+        QTest::addRow("address and a Persian time") << u"192.0.2.80 · ۲ ساعت پیش"_s;
+        QTest::addRow("transport and a Persian mode") << u"tls · تطبیقی"_s;
+    }
+    void joinedLinesReadTheirFirstPartFirst() {
+        QFETCH(QString, text);
+        ParagraphDirection::install();
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        auto* label = new QLabel(text, &window);
+        label->resize(400, 30);
+        ParagraphDirection::setFollowsWindow(label, true);
+        window.show();
+        const QString failure = firstPartAtTheRight(label);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void mirrorsWide_data() { mirrorRows(kWide); }

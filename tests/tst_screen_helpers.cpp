@@ -898,6 +898,16 @@ private slots:
         QTest::addRow("no full stop at the end") << u"dnsAdguard"_s << QStringList{u"跟踪器"_s};
         QTest::addRow("a word before a Latin name")
             << u"helpSystemKillSwitchBody"_s << QStringList{u"密码"_s, u"服务器"_s};
+        QTest::addRow("compound terms the dictionary parts")
+            << u"wizardDnsQuad9"_s << QStringList{u"恶意软件"_s, u"钓鱼网站"_s};
+        QTest::addRow("a term of five characters")
+            << u"helpTlsFingerprintBody"_s << QStringList{u"深度包检测"_s};
+        QTest::addRow("a word the dictionary parts")
+            << u"helpKillSwitchBody"_s << QStringList{u"改动"_s};
+        QTest::addRow("a word and its last character")
+            << u"errHandoffExpired"_s << QStringList{u"机器人"_s};
+        QTest::addRow("a closing character after a Latin word")
+            << u"wizardWifiTitle"_s << QStringList{u"Wi-Fi 吗"_s};
     }
     void chineseWrappedLinesKeepWordsWhole() {
         QFETCH(QString, key);
@@ -911,7 +921,11 @@ private slots:
         QLabel label(member.call(*zh, arguments));
         label.setWordWrap(true);
         const QChar joiner(0x2060);
-        const QString shown = QString(label.text()).remove(joiner);
+        // As it reads: a no-break space is a space, a no-break hyphen a hyphen.
+        const auto asRead = [joiner](QString text) {
+            return text.remove(joiner).replace(QChar(0x00A0), u' ').replace(QChar(0x2011), u'-');
+        };
+        const QString shown = asRead(label.text());
         const qreal character = QFontMetricsF(label.font()).horizontalAdvance(u"中"_s);
         const auto isHan = [](QChar c) { return c.script() == QChar::Script_Han; };
         // From a few characters a line to the whole text on one, half a character over each
@@ -922,7 +936,7 @@ private slots:
             // The line each character of the text as it reads stands on.
             QList<qsizetype> lineOf;
             for (qsizetype i = 0; i < lines.size(); ++i) {
-                lineOf.insert(lineOf.size(), QString(lines.at(i)).remove(joiner).size(), i);
+                lineOf.insert(lineOf.size(), asRead(lines.at(i)).size(), i);
             }
             QCOMPARE(lineOf.size(), shown.size());
             const QString where = u"%1 at %2 a line: %3"_s.arg(key).arg(perLine).arg(
@@ -935,8 +949,11 @@ private slots:
                              qPrintable(u"%1 parted: %2"_s.arg(word, where)));
                 }
             }
+            // A last line whose one letter is a Han character; after a Latin word it is not alone.
             const QString last = lines.constLast();
-            QVERIFY2(std::count_if(last.begin(), last.end(), isHan) != 1,
+            const auto isLetter = [](QChar c) { return c.isLetterOrNumber(); };
+            QVERIFY2(std::count_if(last.begin(), last.end(), isLetter) != 1 ||
+                         std::count_if(last.begin(), last.end(), isHan) != 1,
                      qPrintable(u"one character alone: "_s + where));
         }
     }

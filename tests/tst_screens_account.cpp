@@ -37,6 +37,7 @@
 #include "util/qr_links.h"
 #include "util/relative_time.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -97,6 +98,24 @@ public:
     FakeControlPlane& server() { return world.world.server(); }
     int requestsTo(const QByteArray& path, const QByteArray& method = {}) {
         return int(server().requestsTo(path, method).size());
+    }
+
+    // Connects, and holds the disconnect a sign-out starts with until letGoOfTheDisconnect.
+    bool holdTheSignOutsDisconnect() {
+        TunnelProvider& tunnel = app().tunnel();
+        if (!QTest::qWaitFor([&] { return !tunnel.configs().empty(); })) {
+            return false;
+        }
+        runTask(tunnel.connect());
+        if (!QTest::qWaitFor([&] { return tunnel.state() == TunnelState::connected; })) {
+            return false;
+        }
+        world.engine.engine().setDelay("TavrikStopTunnel", 60000);
+        return true;
+    }
+    void letGoOfTheDisconnect() {
+        world.engine.engine().releaseDelays();
+        world.engine.engine().setDelay("TavrikStopTunnel", 0);
     }
 
     template <typename T = QWidget> T* inScreen(const QString& name) {
@@ -589,12 +608,7 @@ private slots:
     void signOutInFlightDisablesSignOutAndDelete() {
         AccountWorld a;
         QVERIFY(a.open());
-        TunnelProvider& tunnel = a.app().tunnel();
-        QTRY_VERIFY(!tunnel.configs().empty());
-        runTask(tunnel.connect());
-        QTRY_COMPARE(tunnel.state(), TunnelState::connected);
-        // The sign-out's disconnect is held until the test lets it go.
-        a.world.engine.engine().setDelay("TavrikStopTunnel", 60000);
+        QVERIFY(a.holdTheSignOutsDisconnect());
         auto* card = a.screen()->findChild<AccountActionsCard*>();
         auto* signOut = a.inScreen<ListRow>(u"account-sign-out"_s);
         auto* remove = a.inScreen<ListRow>(u"account-delete"_s);
@@ -609,11 +623,60 @@ private slots:
         signOut->click();
         settle();
         QVERIFY(a.app().navigator().routes().isEmpty());
-        a.world.engine.engine().releaseDelays();
-        a.world.engine.engine().setDelay("TavrikStopTunnel", 0);
+        a.letGoOfTheDisconnect();
         QTRY_COMPARE(a.app().gate().shown(), AuthGate::Shown::login);
         QCOMPARE(a.requestsTo("/v1/me", "DELETE"), 0);
         QTRY_COMPARE(a.requestsTo("/v1/auth/logout"), 1);
+    }
+
+    // A row whose action runs is disabled, and keeps the focus it had rather than passing it
+    // down the card (a screen reader would hear "Delete account" as the sign-out starts); it has
+    // it again when the action ends.
+    void aBusyRowKeepsItsFocus_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addRow("sync") << u"account-sync"_s;
+        QTest::addRow("sign out") << u"account-sign-out"_s;
+        QTest::addRow("delete") << u"account-delete"_s;
+    }
+    void aBusyRowKeepsItsFocus() {
+        QFETCH(QString, row);
+        AccessibilityListener heard;
+        AccountWorld a;
+        QVERIFY(a.open());
+        const auto later = std::chrono::milliseconds(300);
+        a.server().once("GET", "/v1/me/config",
+                        FakeResponse::json(200, a.world.world.config()).after(later));
+        a.server().on("DELETE", "/v1/me",
+                      FakeResponse::json(500, {{"error", "internal"}}).after(later));
+        const bool signingOut = row == u"account-sign-out"_s;
+        if (signingOut) {
+            QVERIFY(a.holdTheSignOutsDisconnect());
+        }
+        auto* card = a.screen()->findChild<AccountActionsCard*>();
+        auto* used = a.inScreen<ListRow>(row);
+        QApplication::setActiveWindow(&a.app().window());
+        used->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(used->hasFocus());
+        const qsizetype from = heard.heard().size();
+        QTest::keyClick(used, Qt::Key_Return);
+        if (row != u"account-sync"_s) {
+            QVERIFY(a.answer(true));
+        }
+        QTRY_VERIFY(!used->isEnabled());
+        QTest::qWait(50);
+        for (const AccessibilityListener::Heard& event : heard.heard().mid(from)) {
+            if (event.type == QAccessible::Focus && event.object) {
+                const auto* widget = qobject_cast<QWidget*>(event.object.data());
+                QVERIFY2(widget == used || !card->isAncestorOf(widget), qPrintable(event.name));
+            }
+        }
+        if (signingOut) {
+            a.letGoOfTheDisconnect();
+            QTRY_COMPARE(a.app().gate().shown(), AuthGate::Shown::login);
+        } else {
+            QTRY_VERIFY(used->isEnabled());
+            QTRY_VERIFY(used->hasFocus());
+        }
     }
 
     // A refused deletion keeps the user signed in and says so; the row can be used again. While

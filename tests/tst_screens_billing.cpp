@@ -18,6 +18,7 @@
 #include "services/account/records/me_response.h"
 #include "services/appearance/locale_provider.h"
 #include "services/appearance/theme_provider.h"
+#include "support/accessibility_listener.h"
 #include "support/app_world.h"
 #include "support/ink_columns.h"
 #include "support/run_task.h"
@@ -37,6 +38,8 @@
 #include "util/subscription_facts.h"
 #include "widgets/billing_handoff.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -722,6 +725,100 @@ private slots:
         QCOMPARE(QString::fromStdString(sent[0].json().value("code", "")), code);
     }
 
+    // A code refused, sent by Apply or by Enter in its field, is read out as the field's
+    // description with the focus back in the field, for the next try; a code taken is told
+    // however the focus stands. The subscription screen's two cards and the trial's dialog.
+    void aCodeOutcomeIsHeard_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("byEnter");
+        QTest::addColumn<QString>("refusal"); // empty: taken
+        QTest::addColumn<QString>("told");
+        const QString promoDays = en().promoSuccessDays(DemoWorld::kPromoDays);
+        for (const bool byEnter : {false, true}) {
+            const char* how = byEnter ? "Enter" : "Apply";
+            QTest::addRow("promo card, refused by %s", how)
+                << u"promo"_s << u"NOPE"_s << byEnter << en().promoNotFound() << QString();
+            QTest::addRow("invite card, refused by %s", how)
+                << u"invite"_s << u"NOPE"_s << byEnter << en().referralRedeemUnknownCode()
+                << QString();
+            QTest::addRow("trial dialog, refused by %s", how)
+                << u"trial"_s << u"NOPE"_s << byEnter << en().promoNotFound() << QString();
+        }
+        QTest::addRow("promo card, taken")
+            << u"promo"_s << DemoWorld::kPromoCode << false << QString() << promoDays;
+        QTest::addRow("invite card, taken") << u"invite"_s << DemoWorld::kReferralCode << false
+                                            << QString() << en().referralRedeemApplied();
+        QTest::addRow("trial dialog, taken")
+            << u"trial"_s << DemoWorld::kPromoCode << false << QString() << promoDays;
+    }
+    void aCodeOutcomeIsHeard() {
+        QFETCH(QString, where);
+        QFETCH(QString, code);
+        QFETCH(bool, byEnter);
+        QFETCH(QString, refusal);
+        QFETCH(QString, told);
+        AccessibilityListener heard;
+        AppWorld world;
+        TextField* field = nullptr;
+        BusyButton* apply = nullptr;
+        if (where == u"trial"_s) {
+            world.world.setPlan(u"free"_s);
+            world.world.setSubscription(nullptr);
+            ConnectScreen* screen = startSignedIn(world);
+            QVERIFY(screen);
+            auto* banner = child<TrialBanner>(screen, u"trial-banner"_s);
+            QVERIFY(QTest::qWaitFor([&] { return banner->isVisible(); }));
+            click(child(banner, u"trial-banner-promo"_s));
+            QWidget* dialog = nullptr;
+            QVERIFY(QTest::qWaitFor([&] {
+                dialog = world.app().window().findChild<QWidget*>(u"trial-promo-dialog"_s);
+                return dialog && dialog->isVisible();
+            }));
+            field = child<TextField>(dialog, u"trial-promo-field"_s);
+            apply = child<BusyButton>(dialog, u"trial-promo-apply"_s);
+        } else {
+            world.world.setTrial(true, 2, 0);
+            QVERIFY(startSignedIn(world));
+            auto* screen =
+                new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
+            world.app().navigator().show(screen);
+            QVERIFY(QTest::qWaitFor(
+                [&] { return screen->loadView()->state() == PendingLoadView::State::content; }));
+            const QString prefix = where == u"promo"_s ? u"redeem-promo"_s : u"redeem-referral"_s;
+            field = child<TextField>(screen, prefix + u"-code"_s);
+            apply = child<BusyButton>(screen, prefix + u"-submit"_s);
+        }
+        QVERIFY(field && apply);
+        QLineEdit* edit = field->lineEdit();
+        QApplication::setActiveWindow(&world.app().window());
+        edit->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(edit->hasFocus());
+        QTest::keyClicks(edit, code);
+        heard.clear();
+        if (byEnter) {
+            QTest::keyClick(edit, Qt::Key_Return);
+        } else {
+            click(apply);
+        }
+        if (refusal.isEmpty()) {
+            QTRY_VERIFY(heard.notifications().contains(told));
+            QTest::qWait(100);
+            QCOMPARE(heard.notifications().count(told), 1);
+            return;
+        }
+        QTRY_VERIFY(!apply->isBusy());
+        QTRY_VERIFY(edit->hasFocus());
+        QTest::qWait(100);
+        QVERIFY(edit->hasFocus());
+        QCOMPARE(QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Description),
+                 refusal);
+        QVERIFY(heard.told(QAccessible::DescriptionChanged, edit).contains(refusal));
+        QCOMPARE(heard.focused().isEmpty() ? QString() : heard.focused().last(),
+                 QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Name));
+        QCOMPARE(heard.notifications(), QStringList());
+    }
+
     // --- The subscription screen ---
 
     void subscriptionFacts_data() {
@@ -1267,7 +1364,12 @@ private slots:
                              u"/app/en/sign-up?ref="_s + DemoWorld::kOwnReferralCode;
         QCOMPARE(labelText(screen, u"referral-link"_s), link);
         QCOMPARE(child<QrCodeView>(screen, u"referral-qr"_s)->text(), link);
-        click(child(screen, u"referral-copy-code"_s));
+        // The code's button is read as what it shows, the code, and what it does.
+        QWidget* copyCode = child(screen, u"referral-copy-code"_s);
+        QCOMPARE(copyCode->accessibleName(),
+                 en().referralCodeLabel() + u" "_s + DemoWorld::kOwnReferralCode);
+        QCOMPARE(copyCode->accessibleDescription(), en().copyLabel());
+        click(copyCode);
         QCOMPARE(QGuiApplication::clipboard()->text(), DemoWorld::kOwnReferralCode);
         click(child(screen, u"referral-copy-link"_s));
         QCOMPARE(QGuiApplication::clipboard()->text(), link);

@@ -12,6 +12,7 @@
 #include "services/account/account_provider.h"
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "support/accessibility_listener.h"
 #include "support/answer_timing.h"
 #include "support/answer_timing_rows.h"
 #include "support/app_world.h"
@@ -444,6 +445,55 @@ private slots:
         QCOMPARE(setup->field()->errorText(), accepted ? QString() : en().lockPinFormatError());
         QCOMPARE(setup->title(), accepted ? en().lockPinConfirmTitle() : en().lockPinSetTitle());
         QVERIFY(!open.world.secrets.values().contains(u"lock_pin_hash"_s));
+    }
+
+    // A first entry refused as too short, by Enter or by the button, then a good one: the
+    // confirmation step comes without the format error, in the field or in what a screen reader
+    // reads of it; the error was heard as the field's description with the focus kept in the
+    // field, and the new step is told.
+    void aRefusedFirstEntryLeavesNoErrorAtTheConfirmation_data() {
+        QTest::addColumn<bool>("byButton");
+        QTest::addRow("Enter") << false;
+        QTest::addRow("the button") << true;
+    }
+    void aRefusedFirstEntryLeavesNoErrorAtTheConfirmation() {
+        QFETCH(bool, byButton);
+        AccessibilityListener heard;
+        OpenWorld open;
+        QVERIFY(open.ready());
+        auto* setup = new PinSetupScreen;
+        open.app().navigator().show(setup);
+        settle();
+        QLineEdit* edit = setup->field()->lineEdit();
+        QTRY_VERIFY(edit->hasFocus());
+        const auto submit = [&] {
+            if (byButton) {
+                click(setup, u"pin-setup-submit"_s);
+            } else {
+                QTest::keyClick(edit, Qt::Key_Return);
+            }
+        };
+        heard.clear();
+        QTest::keyClicks(edit, u"12"_s);
+        submit();
+        QCOMPARE(setup->stage(), PinSetupScreen::Stage::entry);
+        QCOMPARE(setup->field()->errorText(), en().lockPinFormatError());
+        QCOMPARE(heard.told(QAccessible::DescriptionChanged, edit),
+                 QStringList{en().lockPinFormatError()});
+        QTRY_VERIFY(edit->hasFocus());
+
+        edit->clear();
+        QTest::keyClicks(edit, u"1234"_s);
+        submit();
+        QCOMPARE(setup->stage(), PinSetupScreen::Stage::confirmation);
+        QCOMPARE(setup->field()->errorText(), QString());
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(edit);
+        QCOMPARE(access->text(QAccessible::Name), en().lockPinConfirmTitle());
+        QVERIFY(!access->text(QAccessible::Description).contains(en().lockPinFormatError()));
+        QCOMPARE(heard.told(QAccessible::DescriptionChanged, edit).last(), QString());
+        QCOMPARE(heard.notifications(),
+                 QStringList{en().lockPinConfirmTitle() + u"\n"_s + en().lockPinConfirmHint()});
+        QTRY_VERIFY(edit->hasFocus());
     }
 
     // Turning the lock on: a mismatch keeps the confirmation stage and stores nothing; the

@@ -17,6 +17,7 @@
 #include "screens/shell/main_screen.h"
 #include "services/onboarding/onboarding_provider.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "support/accessibility_listener.h"
 #include "support/app_world.h"
 #include "support/held_tunnel.h"
 #include "support/log_capture.h"
@@ -26,6 +27,7 @@
 #include "support/speed_test_fixture.h"
 #include "support/tunnel_fixture.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/elided_label.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/linear_progress.h"
@@ -413,6 +415,50 @@ private slots:
         QVERIFY(w.find<QWidget>(u"speed-test-leader-2"_s));
         QCOMPARE(w.find<QPushButton>(u"speed-test-start"_s)->text(), u"Start"_s);
         QCOMPARE(screen->history().size(), 3);
+    }
+
+    // A run as a screen reader hears it while the focus stays on Stop: each phase once as it
+    // begins, the result once with its server, the bar's value as it moves (in per cent, read
+    // off the bar too) and the chips' states; and nothing for what did not change.
+    void aRunIsHeard() {
+        AccessibilityListener heard;
+        SpeedWorld w;
+        w.addServers({kA, kB});
+        QVERIFY(w.connect());
+        SpeedTestScreen* screen = w.open();
+        auto* start = w.find<QPushButton>(u"speed-test-start"_s);
+        start->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(start->hasFocus());
+        heard.clear();
+        w.click(u"speed-test-start"_s);
+        QVERIFY(waitForRunEnd(screen));
+        QCOMPARE(screen->run()->results().size(), 1);
+        const SpeedTestResult& result = screen->run()->results().first();
+        const AppLocalizations& t = *AppLocalizations::of(screen);
+        QCOMPARE(heard.notifications(),
+                 (QStringList{t.speedTestPhaseLatency(), t.speedTestPhaseDownload(),
+                              t.speedTestPhaseUpload(),
+                              spokenText(speedTestServerName(result) + u"\n"_s +
+                                         speedTestSummaryLine(result.sample(), t)),
+                              t.speedTestDone()}));
+        auto* bar = w.find<LinearProgress>(u"speed-test-progress"_s);
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(bar);
+        QCOMPARE(access->role(), QAccessible::ProgressBar);
+        QCOMPARE(access->text(QAccessible::Name), t.speedTest());
+        QVERIFY(access->valueInterface());
+        QCOMPARE(access->valueInterface()->maximumValue().toInt(), 100);
+        QStringList values = heard.told(QAccessible::ValueChanged, bar);
+        QVERIFY2(values.contains(u"60"_s) && values.contains(u"100"_s),
+                 qPrintable(values.join(u' ')));
+        QCOMPARE(values.removeDuplicates(), 0);
+        for (const QString& chip : {u"speed-test-chip-latency"_s, u"speed-test-chip-upload"_s}) {
+            QWidget* widget = w.find<QWidget>(chip);
+            QVERIFY(heard.count(QAccessible::StateChanged, widget) >= 2);
+            QAccessible::State state = QAccessible::queryAccessibleInterface(widget)->state();
+            QVERIFY(!state.busy && !state.checked);
+        }
+        QCOMPARE(heard.count(QAccessible::NameChanged, start), 2);
+        QCOMPARE(heard.count(QAccessible::Focus) - heard.count(QAccessible::Focus, start), 0);
     }
 
     // Start with the tunnel up but no server to measure (the account took its servers away).

@@ -12,12 +12,14 @@
 #include "screens/shell/main_screen.h"
 #include "services/account/account_provider.h"
 #include "services/onboarding/onboarding_provider.h"
+#include "support/accessibility_listener.h"
 #include "support/app_world.h"
 #include "support/log_capture.h"
 #include "support/memory_settings_store.h"
 #include "support/run_task.h"
 #include "support/widget_path.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigation_item.h"
 #include "toolkit/navigation_rail.h"
@@ -450,6 +452,36 @@ private slots:
         QCOMPARE(tour->currentIndex(), 1);
         QTest::mouseClick(tw.button(u"onboarding-skip"_s), Qt::LeftButton);
         QCOMPARE(succeeded(run.wait()), OnboardingProvider::kSteps);
+    }
+
+    // The focus stays on the card's buttons as the steps change beneath it: each step after the
+    // first, which comes with the tour, is told as it comes (where it stands, its title and its
+    // text), going on or back, once.
+    void eachNewStepIsTold() {
+        TourWindow tw;
+        const AppLocalizations& t = tw.localization.catalogue();
+        const QList<OnboardingStepSpec> steps = allSteps(t);
+        RunningTask<QStringList> run(OnboardingTour::show(tw.home, tw.anchors, false, steps));
+        QVERIFY(tw.tour());
+        AccessibilityListener heard;
+        const auto told = [&](int index) {
+            return spokenText(t.onboardingProgress(index + 1, int(steps.size())) + u"\n"_s +
+                              steps[index].title + u"\n"_s + steps[index].body);
+        };
+        QPushButton* next = tw.button(u"onboarding-next"_s);
+        next->setFocus(Qt::TabFocusReason);
+        QStringList expected;
+        for (int index = 1; index < steps.size(); ++index) {
+            QTest::keyClick(next, Qt::Key_Space);
+            expected.append(told(index));
+            QCOMPARE(heard.notifications(), expected);
+        }
+        QTest::mouseClick(tw.button(u"onboarding-back"_s), Qt::LeftButton);
+        expected.append(told(int(steps.size()) - 2));
+        QCOMPARE(heard.notifications(), expected);
+        QTest::mouseClick(tw.button(u"onboarding-skip"_s), Qt::LeftButton);
+        QCOMPARE(heard.notifications(), expected);
+        succeeded(run.wait());
     }
 
     // The spotlight follows its control: a resize of the window, a control that moves, and one

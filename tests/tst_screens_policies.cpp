@@ -5,9 +5,12 @@
 #include "l10n/app_localizations.h"
 #include "screens/routes/policies_view.h"
 #include "screens/routes/routes_screen.h"
+#include "screens/routes/rule_list_view.h"
 #include "screens/shell/main_screen.h"
+#include "services/account/account_provider.h"
 #include "services/policy/policy_provider.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "support/accessibility_listener.h"
 #include "support/app_world.h"
 #include "support/run_task.h"
 #include "toolkit/message_host.h"
@@ -17,10 +20,12 @@
 #include "toolkit/text_field.h"
 #include "toolkit/toggle_switch.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -28,6 +33,33 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// What a screen reader finds under `root` by its name, or none.
+QAccessibleInterface* accessibleNamed(QAccessibleInterface* root, const QString& name) {
+    if (!root) {
+        return nullptr;
+    }
+    if (root->text(QAccessible::Name) == name) {
+        return root;
+    }
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (QAccessibleInterface* found = accessibleNamed(root->child(i), name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// An account of `count` rules, as its policy and its configuration both hold them.
+nlohmann::json manyRules(int count) {
+    nlohmann::json overlay = nlohmann::json::array();
+    for (int i = 0; i < count; ++i) {
+        overlay.push_back({{"type", "domain_suffix"},
+                           {"value", "r" + std::to_string(i) + ".example"},
+                           {"action", i % 2 == 0 ? "block" : "bypass"}});
+    }
+    return overlay;
+}
 
 // The signed-in window on the Routes tab, showing the policies.
 class PoliciesWorld {
@@ -93,15 +125,36 @@ public:
         return tunnel().state() == TunnelState::connected;
     }
 
-    // Opens the rule dialog (for a new rule, or the edit dialog of `domain`).
-    bool openDialog(const QString& domain = {}) {
-        QAbstractButton* button = domain.isEmpty()
-                                      ? find<QAbstractButton>(u"policies-add-rule"_s)
-                                      : find<QAbstractButton>(u"policies-rule-edit-"_s + domain);
-        if (!button) {
+    RuleListView* ruleList() { return find<RuleListView>(u"policies-rule-list"_s); }
+    int ruleRow(const QString& domain) {
+        RuleListView* list = ruleList();
+        return list ? list->model().rowOf(domain) : -1;
+    }
+
+    // Clicks the edit or delete button of `domain`'s row, scrolled into view first.
+    bool clickRuleButton(const QString& domain, RuleListView::Part part) {
+        RuleListView* list = ruleList();
+        const int row = ruleRow(domain);
+        if (row < 0) {
             return false;
         }
-        QTest::mouseClick(button, Qt::LeftButton);
+        list->reveal(row);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->buttonRect(row, part).center());
+        return true;
+    }
+
+    // Opens the rule dialog (for a new rule, or the edit dialog of `domain`).
+    bool openDialog(const QString& domain = {}) {
+        if (domain.isEmpty()) {
+            auto* button = find<QAbstractButton>(u"policies-add-rule"_s);
+            if (!button) {
+                return false;
+            }
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else if (!clickRuleButton(domain, RuleListView::editPart)) {
+            return false;
+        }
         return QTest::qWaitFor([this] { return navigator().routes().size() == 1; }, 5000);
     }
 
@@ -128,6 +181,20 @@ public:
         return openDialog() && saveDialog(value, action) &&
                QTest::qWaitFor([&] { return domains().contains(domain + u'=' + actions[action]); },
                                5000);
+    }
+
+    // The account holds `overlay` as its rules, in its policy and in its configuration.
+    void serveRules(const nlohmann::json& overlay) {
+        FakeControlPlane& server = world.world.server();
+        nlohmann::json config = world.world.config();
+        config["policy_overlay"] = overlay;
+        server.on("GET", "/v1/me/config", FakeResponse::json(200, config));
+        server.on("GET", "/v1/me/policy",
+                  FakeResponse::json(200, {{"overlay", overlay}, {"routing_mode", "tunnel_all"}}));
+    }
+
+    QAccessibleInterface* accessibleRule(const QString& domain) {
+        return accessibleNamed(QAccessible::queryAccessibleInterface(ruleList()), domain);
     }
 
     QStringList domains() {
@@ -211,8 +278,7 @@ private slots:
             QVERIFY(policies.saveDialog(u"store.example"_s, 2));
             QCOMPARE(policies.domains(), QStringList{u"store.example=block"_s});
         } else {
-            QTest::mouseClick(policies.find(u"policies-rule-delete-shop.example"_s),
-                              Qt::LeftButton);
+            QVERIFY(policies.clickRuleButton(u"shop.example"_s, RuleListView::deletePart));
             QTRY_COMPARE(policies.domains(), QStringList());
         }
         const QString expected = messageKind == 1   ? policies.t().ruleAppliedLive()
@@ -289,8 +355,11 @@ private slots:
                  (QStringList{u"10.0.0.0/8=bypass"_s, u"mail.example=block"_s}));
         QCOMPARE(policies.policy().personal().first().type(), PersonalRule::kIpCidr);
         // Each rule has its row with its subtitle.
-        QVERIFY(policies.find(u"policies-rule-edit-mail.example"_s));
-        QVERIFY(policies.find(u"policies-rule-delete-10.0.0.0/8"_s));
+        RuleListView* list = policies.ruleList();
+        QCOMPARE(list->rowCount(), 2);
+        QCOMPARE(list->subtitleOf(policies.ruleRow(u"mail.example"_s)),
+                 policies.t().rtRuleBlocked());
+        QCOMPARE(list->subtitleOf(policies.ruleRow(u"10.0.0.0/8"_s)), policies.t().rtBypassesVpn());
     }
 
     void directRoutingAsksFirst() {
@@ -350,49 +419,307 @@ private slots:
         QCOMPARE(policies.message(), QString());
     }
 
-    // "No rules yet" only when there are neither categories nor rules; an inactive status with
-    // categories still lists them.
-    // A heavy account's thousands of rules: rows are made for the first of them and for more as
-    // the list is scrolled to its end, so the window never builds thousands in one turn; the
-    // last rule is reached by scrolling, and a rule is still added.
+    // A heavy account's thousands of rules: one painted list and no widget per rule; each rule
+    // is an entry a screen reader reaches, the last one showing once the list is scrolled to its
+    // end, and a rule added is saved with all the others.
     void thousandsOfRulesAreShownAsTheListIsScrolled() {
         constexpr int kRules = 2'000;
-        nlohmann::json overlay = nlohmann::json::array();
-        for (int i = 0; i < kRules; ++i) {
-            overlay.push_back({{"type", "domain_suffix"},
-                               {"value", "r" + std::to_string(i) + ".example"},
-                               {"action", i % 2 == 0 ? "block" : "bypass"}});
-        }
         PoliciesWorld policies;
-        FakeControlPlane& server = policies.world.world.server();
-        nlohmann::json config = policies.world.world.config();
-        config["policy_overlay"] = overlay;
-        server.on("GET", "/v1/me/config", FakeResponse::json(200, config));
-        server.on("GET", "/v1/me/policy",
-                  FakeResponse::json(200, {{"overlay", overlay}, {"routing_mode", "tunnel_all"}}));
+        policies.serveRules(manyRules(kRules));
         QVERIFY(policies.open());
         QTRY_COMPARE(policies.policy().personal().size(), kRules);
-        const auto ruleRows = [&] {
-            return policies.world.app()
-                .window()
-                .findChildren<QAbstractButton*>(QRegularExpression(u"^policies-rule-edit-"_s))
-                .size();
-        };
-        QVERIFY(policies.find(u"policies-rule-edit-r0.example"_s));
-        QVERIFY2(ruleRows() < kRules / 4, qPrintable(QString::number(ruleRows())));
+        QTRY_COMPARE(policies.ruleList()->rowCount(), kRules);
+        // The whole view in a few dozen widgets, whatever the number of rules.
+        const qsizetype widgets = policies.view()->findChildren<QWidget*>().size();
+        QVERIFY2(widgets < 150, qPrintable(QString::number(widgets)));
+        QAccessibleInterface* first = policies.accessibleRule(u"r0.example"_s);
+        QAccessibleInterface* last = policies.accessibleRule(u"r1999.example"_s);
+        QVERIFY(first && last);
+        QCOMPARE(first->role(), QAccessible::ListItem);
+        QVERIFY(!first->state().invisible);
+        QVERIFY(last->state().invisible);
 
         QScrollBar* bar = policies.find<QScrollArea>(u"policies-scroll"_s)->verticalScrollBar();
-        for (int i = 0; i < kRules && !policies.find(u"policies-rule-edit-r1999.example"_s); ++i) {
-            bar->setValue(bar->maximum());
-            QCoreApplication::processEvents();
-        }
-        QVERIFY(policies.find(u"policies-rule-edit-r1999.example"_s));
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(!policies.accessibleRule(u"r1999.example"_s)->state().invisible);
+        QVERIFY(policies.accessibleRule(u"r0.example"_s)->state().invisible);
+
         QVERIFY(policies.addRule(u"one.more.example"_s));
+        FakeControlPlane& server = policies.world.world.server();
         QTRY_VERIFY(!server.requestsTo("/v1/me/policy", "PUT").isEmpty());
         const QList<RecordedRequest> saves = server.requestsTo("/v1/me/policy", "PUT");
         QCOMPARE(saves.last().json().at("overlay").size(), size_t(kRules + 1));
     }
 
+    // A rule added lands at the end of thousands, and is shown there: its row is scrolled into
+    // view and made the list's current one, from the top of the list or from anywhere else.
+    void aRuleAddedFarDownIsShownWhereItLands_data() {
+        QTest::addColumn<bool>("fromTheTop");
+        QTest::addRow("list at its top") << true;
+        QTest::addRow("list scrolled midway") << false;
+    }
+    void aRuleAddedFarDownIsShownWhereItLands() {
+        QFETCH(bool, fromTheTop);
+        constexpr int kRules = 2'000;
+        PoliciesWorld policies;
+        policies.serveRules(manyRules(kRules));
+        QVERIFY(policies.open());
+        QTRY_COMPARE(policies.ruleList()->rowCount(), kRules);
+        QScrollBar* bar = policies.find<QScrollArea>(u"policies-scroll"_s)->verticalScrollBar();
+        if (!fromTheTop) {
+            bar->setValue(bar->maximum() / 2);
+            QCoreApplication::processEvents();
+        }
+        const int before = bar->value();
+        QVERIFY(policies.addRule(u"one.more.example"_s));
+        RuleListView* list = policies.ruleList();
+        QTRY_COMPARE(list->currentRow(), kRules);
+        QTRY_VERIFY(!policies.accessibleRule(u"one.more.example"_s)->state().invisible);
+        QVERIFY(bar->value() > before);
+        QCOMPARE(policies.accessibleRule(u"r0.example"_s)->state().invisible, true);
+    }
+
+    // Each rule is an entry of the list with its actions: editing and deleting by a screen
+    // reader's action, by the keyboard (Enter on the chosen button, Left and Right between them,
+    // Delete) and by a click go the same way.
+    void eachRuleIsAListItemWithItsActions() {
+        PoliciesWorld policies;
+        QVERIFY(policies.open());
+        QVERIFY(policies.addRule(u"a.example"_s, 1));
+        QVERIFY(policies.addRule(u"b.example"_s, 0));
+        QVERIFY(policies.addRule(u"c.example"_s, 2));
+        QAccessibleInterface* row = policies.accessibleRule(u"b.example"_s);
+        QVERIFY(row);
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        QCOMPARE(row->text(QAccessible::Description),
+                 policies.t().rtRuleTunnels() + u" · "_s + policies.t().rtVerdictVpn());
+        QAccessibleActionInterface* actions = row->actionInterface();
+        QVERIFY(actions);
+        const QString edit = policies.t().rtEditRule() + u" b.example"_s;
+        const QString remove = policies.t().amDetach() + u" b.example"_s;
+        QVERIFY(actions->actionNames().contains(edit));
+        QVERIFY(actions->actionNames().contains(remove));
+
+        actions->doAction(edit);
+        QTRY_COMPARE(policies.navigator().routes().size(), 1);
+        QCOMPARE(policies.inDialog<TextField>(u"policies-rule-value"_s)->text(), u"b.example"_s);
+        policies.navigator().popToHome();
+        QTRY_VERIFY(policies.navigator().routes().isEmpty());
+
+        policies.accessibleRule(u"b.example"_s)->actionInterface()->doAction(remove);
+        QTRY_COMPARE(policies.domains(),
+                     (QStringList{u"a.example=bypass"_s, u"c.example=block"_s}));
+
+        // The keyboard: Enter edits, Right then Enter deletes, Delete deletes.
+        RuleListView* list = policies.ruleList();
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentRow(0);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_COMPARE(policies.navigator().routes().size(), 1);
+        QCOMPARE(policies.inDialog<TextField>(u"policies-rule-value"_s)->text(), u"a.example"_s);
+        policies.navigator().popToHome();
+        QTRY_VERIFY(policies.navigator().routes().isEmpty());
+        list->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(list, Qt::Key_Right);
+        QCOMPARE(list->keyPart(), RuleListView::deletePart);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_COMPARE(policies.domains(), QStringList{u"c.example=block"_s});
+        QVERIFY(policies.navigator().routes().isEmpty());
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentRow(0);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QTRY_COMPARE(policies.domains(), QStringList());
+    }
+
+    // A change of one rule repaints that rule's row, not the list: the view stays as cheap with
+    // thousands of rules as with a few.
+    void aChangeRepaintsOnlyItsRow() {
+        constexpr int kRules = 2'000;
+        nlohmann::json overlay = manyRules(kRules);
+        PoliciesWorld policies;
+        policies.serveRules(overlay);
+        QVERIFY(policies.open());
+        RuleListView* list = policies.ruleList();
+        QTRY_COMPARE(list->rowCount(), kRules);
+        settle();
+
+        struct PaintWatch : QObject {
+            QRegion painted;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) {
+                    painted += static_cast<QPaintEvent*>(event)->region();
+                }
+                return false;
+            }
+        } watch;
+        list->installEventFilter(&watch);
+        // Another device tunnels the third rule: the configuration brings it.
+        overlay[2]["action"] = "tunnel";
+        policies.serveRules(overlay);
+        runTask(policies.world.app().providers().get<AccountProvider>().refreshConfig());
+        QTRY_COMPARE(policies.policy().personal().at(2).action(), PersonalRule::kTunnel);
+        QTRY_VERIFY(!watch.painted.isEmpty());
+        settle();
+        QVERIFY2(list->rowRect(2).contains(watch.painted.boundingRect()),
+                 qPrintable(u"painted %1 for row %2"_s.arg(
+                     QString::number(watch.painted.boundingRect().height()),
+                     QString::number(list->rowRect(2).height()))));
+    }
+
+    // A rule saved while its save cannot reach the account is not shown as saved: the user is
+    // told in the client's words and the row says so, until a later save takes it there. A
+    // deletion that did not reach the account is told too; none is told as applied.
+    void aRuleThatDidNotReachTheAccountSaysSo_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("connected");
+        QTest::addRow("add") << u"add"_s << false;
+        QTest::addRow("edit") << u"edit"_s << false;
+        QTest::addRow("delete") << u"delete"_s << false;
+        QTest::addRow("add, system-wide tunnel up") << u"add"_s << true;
+    }
+    void aRuleThatDidNotReachTheAccountSaysSo() {
+        QFETCH(QString, change);
+        QFETCH(bool, connected);
+        PoliciesWorld policies;
+        QVERIFY(policies.open());
+        FakeControlPlane& server = policies.world.world.server();
+        QVERIFY(policies.addRule(u"shop.example"_s));
+        QTRY_COMPARE(server.requestsTo("/v1/me/policy", "PUT").size(), 1);
+        settle();
+        if (connected) {
+            QVERIFY(policies.connectTunnel(true));
+        }
+        // The answer never comes: the connection is cut before it.
+        server.on("PUT", "/v1/me/policy", FakeResponse::fail(FakeResponse::Fault::dropBeforeHead));
+        QString domain = u"video.example"_s;
+        if (change == u"add") {
+            QVERIFY(policies.addRule(domain, 0));
+        } else if (change == u"edit") {
+            QVERIFY(policies.openDialog(u"shop.example"_s));
+            QVERIFY(policies.saveDialog(domain, 0));
+        } else {
+            domain = u"shop.example"_s;
+            QVERIFY(policies.clickRuleButton(domain, RuleListView::deletePart));
+        }
+        QTRY_COMPARE(policies.message(), policies.t().rtRuleNotSaved());
+        RuleListView* list = policies.ruleList();
+        if (change != u"delete") {
+            const int row = policies.ruleRow(domain);
+            QVERIFY(row >= 0);
+            QCOMPARE(list->subtitleOf(row), policies.t().rtRuleNotSavedRow());
+            QVERIFY(policies.accessibleRule(domain)
+                        ->text(QAccessible::Description)
+                        .startsWith(policies.t().rtRuleNotSavedRow()));
+        } else {
+            QCOMPARE(policies.ruleRow(domain), -1);
+        }
+        settle();
+        QCOMPARE(policies.message(), policies.t().rtRuleNotSaved());
+
+        // The next save that reaches the account takes every rule there.
+        server.on("PUT", "/v1/me/policy", FakeResponse::json(200, nlohmann::json::object()));
+        QVERIFY(policies.addRule(u"later.example"_s));
+        QTRY_VERIFY(policies.policy().unsavedDomains().isEmpty());
+        for (int row = 0; row < list->rowCount(); ++row) {
+            QVERIFY(list->subtitleOf(row) != policies.t().rtRuleNotSavedRow());
+        }
+    }
+
+    // A rule saved is told to a screen reader, wherever its focus is, and nothing is drawn for it
+    // while the tunnel is down; a rule whose save did not reach the account is not told as saved.
+    void aSavedRuleIsToldToAScreenReader_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("told");
+        QTest::addRow("added") << u"add"_s << u"Shop.example"_s << true;
+        QTest::addRow("edited") << u"edit"_s << u"video.example"_s << true;
+        QTest::addRow("not saved") << u"unsaved"_s << u"lost.example"_s << false;
+    }
+    void aSavedRuleIsToldToAScreenReader() {
+        QFETCH(QString, change);
+        QFETCH(QString, value);
+        QFETCH(bool, told);
+        PoliciesWorld policies;
+        QVERIFY(policies.open());
+        AccessibilityListener heard;
+        QVERIFY(policies.addRule(u"kept.example"_s));
+        QTRY_VERIFY(heard.notifications().contains(policies.t().rtRuleSaved(u"kept.example"_s)));
+        heard.clear();
+        if (change == u"add") {
+            QVERIFY(policies.addRule(value));
+        } else if (change == u"edit") {
+            QVERIFY(policies.openDialog(u"kept.example"_s));
+            QVERIFY(policies.saveDialog(value));
+        } else {
+            policies.world.world.server().on(
+                "PUT", "/v1/me/policy", FakeResponse::fail(FakeResponse::Fault::dropBeforeHead));
+            QVERIFY(policies.addRule(value));
+            QTRY_COMPARE(policies.message(), policies.t().rtRuleNotSaved());
+        }
+        const QString saved = policies.t().rtRuleSaved(value.toLower());
+        if (!told) {
+            settle();
+            QCOMPARE(heard.notifications().count(saved), 0);
+            return;
+        }
+        QTRY_COMPARE(heard.notifications().count(saved), 1);
+        settle();
+        QCOMPARE(heard.notifications().count(saved), 1);
+        QCOMPARE(policies.message(), QString());
+    }
+
+    // The rule field is named as its dialog is, not by its example; the example describes it.
+    void theRuleFieldIsNamedByItsDialog_data() {
+        QTest::addColumn<bool>("editing");
+        QTest::addRow("new rule") << false;
+        QTest::addRow("editing a rule") << true;
+    }
+    void theRuleFieldIsNamedByItsDialog() {
+        QFETCH(bool, editing);
+        PoliciesWorld policies;
+        QVERIFY(policies.open());
+        if (editing) {
+            QVERIFY(policies.addRule(u"a.example"_s));
+        }
+        QVERIFY(policies.openDialog(editing ? u"a.example"_s : QString()));
+        QLineEdit* edit = policies.inDialog<TextField>(u"policies-rule-value"_s)->lineEdit();
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(edit);
+        QCOMPARE(field->text(QAccessible::Name),
+                 editing ? policies.t().rtEditRule() : policies.t().rtAddRuleTitle());
+        QCOMPARE(field->text(QAccessible::Description), policies.t().rtRuleValueHint());
+    }
+
+    // In the narrow window the Locations/Policies switch stands under the view: Tab meets the
+    // policies (the categories and the rules, which come after the view was laid out) before it.
+    void inTheNarrowWindowTabMeetsTheListBeforeTheSwitch() {
+        PoliciesWorld policies;
+        QVERIFY(policies.open(QSize(420, 860)));
+        QVERIFY(policies.addRule(u"a.example"_s));
+        QVERIFY(policies.addRule(u"b.example"_s));
+        QTRY_VERIFY(policies.ruleList()->isVisible());
+        auto* segments = policies.find<SegmentedButton>(u"routes-segments"_s);
+        QVERIFY(segments);
+        QWidget* from = policies.find(u"policies-add-rule"_s);
+        from->setFocus(Qt::TabFocusReason);
+        QStringList walk;
+        for (int step = 0; step < 12; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            walk.append(focus ? focus->objectName() : QString());
+            if (focus && segments->isAncestorOf(focus)) {
+                break;
+            }
+        }
+        const qsizetype category = walk.indexOf(u"policies-category-ads"_s);
+        const qsizetype list = walk.indexOf(u"policies-rule-list"_s);
+        const qsizetype switchAt =
+            walk.isEmpty() || !walk.last().startsWith(u"routes-segments"_s) ? -1 : walk.size() - 1;
+        QVERIFY2(category >= 0 && list > category && switchAt == list + 1,
+                 qPrintable(walk.join(u", "_s)));
+    }
+
+    // "No rules yet" only when there are neither categories nor rules; an inactive status with
+    // categories still lists them.
     void emptyTextOnlyWithoutCategoriesAndRules() {
         PoliciesWorld policies;
         QVERIFY(policies.open());

@@ -7,12 +7,14 @@
 #include "screens/qr/camera_frame_source.h"
 #include "screens/qr/qr_approve_confirm_screen.h"
 #include "screens/qr/qr_code_card.h"
+#include "screens/qr/qr_code_page.h"
 #include "screens/qr/qr_frame_source.h"
 #include "screens/qr/qr_link_device_screen.h"
 #include "screens/qr/qr_login_display_screen.h"
 #include "screens/qr/qr_scanner_screen.h"
 #include "services/account/account_provider.h"
 #include "services/lock/lock_provider.h"
+#include "support/accessibility_listener.h"
 #include "support/app_world.h"
 #include "support/run_task.h"
 #include "toolkit/message_host.h"
@@ -603,6 +605,41 @@ private slots:
         QCOMPARE(page->shownLink(), qrLoginLink(second));
         QCOMPARE(window.app().gate().shown(), Shown::login);
         QVERIFY(!window.app().providers().get<AccountProvider>().signedIn());
+    }
+
+    // Near its end the countdown is told, once at 30 seconds left and once at 10, wherever the
+    // focus is, and the code's expiry is told as the page shows it; no other second is.
+    void theCountdownIsToldNearItsEnd_data() {
+        QTest::addColumn<bool>("handOff");
+        QTest::addRow("sign-in code") << false;
+        QTest::addRow("hand-off code") << true;
+    }
+    void theCountdownIsToldNearItsEnd() {
+        QFETCH(bool, handOff);
+        DisplayTimings timings(1h, 10ms);
+        AccessibilityListener heard;
+        Window window(handOff);
+        QVERIFY(window.ready);
+        QrCodePage* page =
+            handOff ? static_cast<QrCodePage*>(new QrLinkDeviceScreen) : new QrLoginDisplayScreen;
+        window.app().navigator().show(page);
+        QTRY_COMPARE(page->remainingSeconds(), 120);
+        QTRY_VERIFY(page->isVisible());
+        heard.clear();
+        QStringList told;
+        for (const qint64 left : {31, 30, 11, 10, 1, 0}) {
+            window.world.clock.advance(std::chrono::seconds(page->remainingSeconds() - left));
+            QTRY_COMPARE(page->remainingSeconds(), left);
+            if (left == 30 || left == 10) {
+                told.append(en().qrLoginCountdown(left));
+            }
+            QCOMPARE(heard.notifications(), told);
+        }
+        window.world.clock.advance(Clock::Microseconds(1));
+        QTRY_VERIFY(statusOf(page));
+        told.append(en().qrLoginExpiredTitle() + u"\n"_s +
+                    (handOff ? en().linkDeviceExpiredBody() : en().qrLoginExpiredBody()));
+        QTRY_COMPARE(heard.notifications(), told);
     }
 
     // The hand-off code: its link, its countdown and a fresh code after the expiry.

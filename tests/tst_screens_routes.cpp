@@ -534,7 +534,7 @@ private slots:
         const int configRequests =
             int(routes.world.world.server().requestsTo("/v1/me/config").size());
         routes.clickHeader(u"de"_s);
-        QTRY_COMPARE(routes.message(), u"de — applies on connect"_s);
+        QTRY_COMPARE(routes.message(), u"Germany — applies on connect"_s);
         QCOMPARE(routes.account().selection(), LocationSelection({.country = u"de"_s}));
         QVERIFY(!routes.tunnel().pinnedServer());
         // The choice fetches the configuration for it and starts nothing.

@@ -5,6 +5,7 @@
 #include "app/auth_gate.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
+#include "l10n/word_wrap.h"
 #include "platform/settings_store.h"
 #include "screens/settings/app_settings_screen.h"
 #include "screens/settings/check_updates_row.h"
@@ -38,6 +39,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPromise>
 #include <QScrollArea>
@@ -327,6 +329,31 @@ private slots:
         QCOMPARE(s.onTop<QLabel>(u"help-sheet-title"_s)->text(), ru.killSwitch());
         QCOMPARE(s.onTop<QLabel>(u"help-sheet-body"_s)->text(), ru.helpKillSwitchBody());
         QCOMPARE(s.onTop<QLabel>(u"help-sheet-when"_s)->text(), ru.helpKillSwitchWhen());
+    }
+
+    // Help text selected with the mouse and copied reaches the clipboard as it reads: the word
+    // joiners that keep Chinese words whole on screen stay behind, in every form it is offered.
+    void copiedHelpTextHoldsNoWordJoiners() {
+        SettingsWorld s(QSize(1280, 800), u"zh"_s);
+        QVERIFY(s.open());
+        QGuiApplication::clipboard()->clear();
+        click(s.inScreen(u"settings-system-kill-switch-help"_s));
+        QTRY_COMPARE(s.top()->objectName(), u"help-sheet"_s);
+        auto* body = s.onTop<QLabel>(u"help-sheet-body"_s);
+        const QString shown = body->text();
+        QVERIFY2(shown.contains(QChar(0x2060)), qPrintable(shown));
+        QTRY_VERIFY(body->isVisible());
+        // A click gives the label the keys; the whole text is then selected, as a drag does.
+        QTest::mouseClick(body, Qt::LeftButton);
+        body->setSelection(0, int(shown.size()));
+        QCOMPARE(body->selectedText(), shown);
+        QTest::keyClick(body, Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), withoutWordJoiners(shown));
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        for (const QString& format : copied->formats()) {
+            QVERIFY2(!QString::fromUtf8(copied->data(format)).contains(QChar(0x2060)),
+                     qPrintable(format));
+        }
     }
 
     // The kill switch reaches a connected engine at once; the system kill switch waits for the

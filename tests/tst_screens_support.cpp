@@ -14,6 +14,7 @@
 #include "services/engine/engine_log_file.h"
 #include "services/http/user_agent.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "support/accessibility_listener.h"
 #include "support/app_world.h"
 #include "support/entry_list_keys.h"
 #include "theme/tavrik_theme.h"
@@ -160,6 +161,69 @@ private slots:
             QTest::qWait(50);
             QCOMPARE(s.ticketPosts(), 0);
         }
+    }
+
+    // A description refused as too short, sent by a click, by Space on the button or by
+    // assistive technology's press: the error is heard as the field's description and the focus
+    // goes to the field and stays there, for the user to type on.
+    void aShortDescriptionIsHeardInTheField_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addRow("click") << u"click"_s;
+        QTest::addRow("Space") << u"Space"_s;
+        QTest::addRow("press") << u"press"_s;
+    }
+    void aShortDescriptionIsHeardInTheField() {
+        QFETCH(QString, how);
+        AccessibilityListener heard;
+        SupportWorld s;
+        QVERIFY(s.open());
+        s.openForm();
+        auto* field = s.find<MultiLineField>(u"supportDescription"_s);
+        auto* send = s.find<BusyButton>(u"supportSubmit"_s);
+        QApplication::setActiveWindow(&s.world.app().window());
+        send->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(send->hasFocus() && heard.count(QAccessible::Focus, send) > 0);
+        s.describe(u"too short"_s);
+        heard.clear();
+        if (how == u"click"_s) {
+            s.submit();
+        } else if (how == u"Space"_s) {
+            QTest::keyClick(send, Qt::Key_Space);
+        } else {
+            QAccessible::queryAccessibleInterface(send)->actionInterface()->doAction(
+                QAccessibleActionInterface::pressAction());
+        }
+        QCOMPARE(field->errorText(), s.t().supportDescriptionTooShort());
+        QWidget* editor = field->focusProxy() ? field->focusProxy() : field;
+        QTRY_VERIFY(editor->hasFocus());
+        QTest::qWait(100);
+        QVERIFY2(editor->hasFocus(), qPrintable(heard.focused().join(u" | "_s)));
+        QCOMPARE(heard.focused().size(), 1);
+        QCOMPARE(QAccessible::queryAccessibleInterface(editor)->text(QAccessible::Description),
+                 s.t().supportDescriptionTooShort());
+        QCOMPARE(heard.told(QAccessible::DescriptionChanged, editor),
+                 QStringList{s.t().supportDescriptionTooShort()});
+    }
+
+    // A ticket sent from the focused Submit: the focus goes from it straight to the dialog that
+    // confirms the ticket, and the button beneath is not heard again on the way.
+    void theSentDialogTakesTheFocusFromSubmit() {
+        AccessibilityListener heard;
+        SupportWorld s;
+        QVERIFY(s.open());
+        s.openForm();
+        auto* send = s.find<BusyButton>(u"supportSubmit"_s);
+        QApplication::setActiveWindow(&s.world.app().window());
+        send->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(send->hasFocus() && heard.count(QAccessible::Focus, send) > 0);
+        s.describe(u"The tunnel drops every few minutes"_s);
+        heard.clear();
+        QTest::keyClick(send, Qt::Key_Space);
+        QTRY_VERIFY(s.successDialog());
+        auto* close = s.successDialog()->findChild<QPushButton*>(u"supportSuccessClose"_s);
+        QTRY_VERIFY(close->hasFocus());
+        QTest::qWait(50);
+        QCOMPARE(heard.focused(), QStringList{s.t().closeLabel()});
     }
 
     void descriptionStopsAtItsLimit_data() {

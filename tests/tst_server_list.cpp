@@ -331,7 +331,7 @@ private slots:
     void aFailedProbeKeepsAUsefulLastValue_data() {
         QTest::addColumn<std::optional<int>>("previous");
         QTest::addColumn<int>("expected");
-        QTest::addColumn<bool>("logged");
+        QTest::addColumn<bool>("kept");
         QTest::addRow("85 ms kept") << std::optional(85) << 85 << true;
         QTest::addRow("1 ms kept") << std::optional(1) << 1 << true;
         QTest::addRow("0 ms is not kept") << std::optional(0) << -1 << false;
@@ -342,7 +342,7 @@ private slots:
     void aFailedProbeKeepsAUsefulLastValue() {
         QFETCH(std::optional<int>, previous);
         QFETCH(int, expected);
-        QFETCH(bool, logged);
+        QFETCH(bool, kept);
         storeConfigs(*_settings, configsOf(u"AB"_s));
         ServerList list = _make();
         list.load();
@@ -350,13 +350,10 @@ private slots:
         if (previous) {
             list.setLatency(1, *previous);
         }
-        list.recordFailedProbe(1, u"unsuccessful: refused"_s);
+        QCOMPARE(list.recordFailedProbe(1), kept);
         QCOMPARE(list.latencies(), (QMap<int, int>{{0, 40}, {1, expected}}));
-        const QStringList lines = _log->startingWith(kTag + "probe ");
-        QCOMPARE(lines, logged
-                            ? QStringList{kTag + u"probe 1 failed (unsuccessful: refused); keeping "
-                                                 "last known %1ms"_s.arg(*previous)}
-                            : QStringList());
+        // The probe round writes one line for all its servers; a server's failure writes none.
+        QCOMPARE(_log->startingWith(kTag + "probe "), QStringList());
     }
 
     void aProbeResultBelongsToTheServerItMeasured_data() {

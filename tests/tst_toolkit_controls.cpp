@@ -2,6 +2,7 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/app_fonts.h"
 #include "toolkit/bottom_navigation_bar.h"
+#include "toolkit/button_keys.h"
 #include "toolkit/card.h"
 #include "toolkit/card_of.h"
 #include "toolkit/chip.h"
@@ -23,8 +24,10 @@
 #include <QClipboard>
 #include <QHelpEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -72,6 +75,20 @@ struct Stage {
 
     std::unique_ptr<QWidget> window;
     ThemeScope* scope = nullptr;
+};
+
+// Counts the Enter presses that reach it, as a dialog or a form that confirms on Enter would.
+class EnterCounter : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (ButtonKeys::isPlainEnter(event)) {
+            ++presses;
+        }
+        QWidget::keyPressEvent(event);
+    }
 };
 
 // `top` laid over `bottom` (both straight alpha), as the painter blends them.
@@ -185,6 +202,40 @@ private slots:
             checked ? over(TavrikTheme::withOpacity(c.primary, 0.3), stage.theme().background)
                     : c.outlineVariant;
         COMPARE_COLOR(pixel(image, otherEnd), track);
+    }
+
+    // Enter held down: the press and its repeats click the focused button once, and none of them
+    // goes on to what holds it (a dialog that confirms on Enter).
+    void holdingEnterClicksOnce_data() {
+        QTest::addColumn<bool>("painted");
+        QTest::addColumn<int>("key");
+        QTest::addRow("painted button, Return") << true << int(Qt::Key_Return);
+        QTest::addRow("painted button, keypad Enter") << true << int(Qt::Key_Enter);
+        QTest::addRow("push button, Return") << false << int(Qt::Key_Return);
+    }
+    void holdingEnterClicksOnce() {
+        QFETCH(bool, painted);
+        QFETCH(int, key);
+        ButtonKeys::install();
+        Stage stage;
+        auto* holder = stage.add(new EnterCounter, QSize(200, 100));
+        QAbstractButton* button = painted ? static_cast<QAbstractButton*>(new ToggleSwitch(holder))
+                                          : new QPushButton(u"Send"_s, holder);
+        button->setGeometry(QRect(QPoint(10, 10), ToggleSwitch::kSize));
+        stage.show();
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        const Qt::KeyboardModifiers modifiers =
+            key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        for (const bool repeat : {false, true, true, true}) {
+            QKeyEvent press(QEvent::KeyPress, key, modifiers, u"\r"_s, repeat);
+            QApplication::sendEvent(button, &press);
+        }
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, u"\r"_s);
+        QApplication::sendEvent(button, &release);
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(holder->presses, 0);
     }
 
     void switchTogglesByClickSpaceAndEnter() {

@@ -1,3 +1,4 @@
+#include "support/accessibility_listener.h"
 #include "support/run_task.h"
 #include "toolkit/accessible_controls.h"
 #include "toolkit/confirm_dialog.h"
@@ -833,7 +834,8 @@ private slots:
 
     // To assistive technology a message is a notification named by its text, showing while it is
     // up (a screen reader speaks it as it becomes showing), also one that replaces a message
-    // still up or still fading out; the focus stays where the user left it.
+    // still up or still fading out; each is heard once, and the focus stays where the user left
+    // it.
     void aMessageIsANotificationWhileItShows_data() {
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<Gap>("gap");
@@ -850,6 +852,7 @@ private slots:
         QFETCH(Gap, gap);
         Motion::setEnabled(gap == Gap::fading);
         const auto restore = qScopeGuard([] { Motion::setEnabled(false); });
+        AccessibilityListener heard;
         QWidget* focus = _window->focusWidget();
         QVERIFY(focus);
         const auto bubble = [this] { return _window->findChild<QWidget*>(u"message"_s); };
@@ -882,6 +885,8 @@ private slots:
         QTRY_VERIFY(!bubble()->isVisible());
         QVERIFY(QAccessible::queryAccessibleInterface(bubble())->state().invisible);
         QCOMPARE(_window->focusWidget(), focus);
+        QCOMPARE(heard.notifications(), messages + QStringList{u"Synced"_s});
+        QCOMPARE(heard.count(QAccessible::Focus), 0);
     }
 
     void aMessageActionRunsOnceAndClosesTheMessage() {

@@ -281,7 +281,7 @@ private slots:
                                                     << "شماره حساب" << QStringList{};
         QTest::newRow("fa finger print is biometric only")
             << "fa"
-            << "اثر انگشت" << QStringList{"biometricConnectDesc"};
+            << "اثر انگشت" << QStringList{"lockBiometricDesc", "biometricConnectDesc"};
         QTest::newRow("fa firewall") << "fa"
                                      << "دیوار آتش" << QStringList{};
         QTest::newRow("fa law is not a routing rule")

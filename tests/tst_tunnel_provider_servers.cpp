@@ -12,6 +12,7 @@
 #include <memory>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 using nlohmann::json;
 
 Q_DECLARE_METATYPE(AutoConnectDecision)
@@ -303,22 +304,23 @@ private slots:
         QTest::addColumn<int>("expected");
         QTest::addColumn<QString>("line");
         const QByteArray refused = R"({"latency_ms":-1,"error":"refused"})";
-        QTest::addRow("85 ms kept") << std::optional(85) << refused << 85
-                                    << "probe 0 failed (unsuccessful: refused); keeping last known "
-                                       "85ms";
-        QTest::addRow("never measured") << std::optional<int>() << refused << -1 << QString();
-        QTest::addRow("0 ms is not kept") << std::optional(0) << refused << -1 << QString();
+        const QString failedOnce = u"probe round: 1 servers, 0 answered, 1 failed (%1 kept their "
+                                   "last latency); first failure: server 0 (unsuccessful: %2)"_s;
+        QTest::addRow("85 ms kept")
+            << std::optional(85) << refused << 85 << failedOnce.arg(u"1"_s, u"refused"_s);
+        QTest::addRow("never measured")
+            << std::optional<int>() << refused << -1 << failedOnce.arg(u"0"_s, u"refused"_s);
+        QTest::addRow("0 ms is not kept")
+            << std::optional(0) << refused << -1 << failedOnce.arg(u"0"_s, u"refused"_s);
         QTest::addRow("a failure is kept")
-            << std::optional(-1) << refused << -1
-            << "probe 0 failed (unsuccessful: refused); keeping last known -1ms";
-        QTest::addRow("no response") << std::optional(85) << QByteArray() << 85
-                                     << "probe 0 failed (unsuccessful: No response); keeping last "
-                                        "known 85ms";
+            << std::optional(-1) << refused << -1 << failedOnce.arg(u"1"_s, u"refused"_s);
+        QTest::addRow("no response")
+            << std::optional(85) << QByteArray() << 85 << failedOnce.arg(u"1"_s, u"No response"_s);
         QTest::addRow("time-out") << std::optional(85) << QByteArray("slow") << 85
-                                  << "probe 0 failed (unsuccessful: timeout); keeping last known "
-                                     "85ms";
+                                  << failedOnce.arg(u"1"_s, u"timeout"_s);
         QTest::addRow("latency without error text")
-            << std::optional(85) << QByteArray(R"({"latency_ms":-1})") << -1 << QString();
+            << std::optional(85) << QByteArray(R"({"latency_ms":-1})") << -1
+            << u"probe round: 1 servers, 0 answered, 1 failed (0 kept their last latency)"_s;
     }
     void aFailedProbeKeepsAUsefulLastValue() {
         QFETCH(std::optional<int>, previous);
@@ -335,6 +337,7 @@ private slots:
             _probe(f, {{"A", *previous}});
             QCOMPARE(f.provider().latencies().value(0), *previous);
         }
+        _log->clear();
         if (failure == "slow") {
             f.engine().setProbeReply(server("A"), latencyReply(10), 2000);
         } else {
@@ -342,8 +345,59 @@ private slots:
         }
         QVERIFY(runTask(f.provider().pingAllServers()).succeeded());
         QCOMPARE(f.provider().latencies(), (QMap<int, int>{{0, expected}}));
-        const QStringList lines = _log->startingWith(kTag + "probe ");
-        QCOMPARE(lines, line.isEmpty() ? QStringList() : QStringList{kTag + line});
+        QCOMPARE(_log->startingWith(kTag + "probe "), QStringList{kTag + line});
+    }
+
+    // A round over many servers that cannot be reached writes one line with its counts, whatever
+    // the number of servers: a line a server would push everything else out of the log.
+    void aProbeRoundWritesOneLineWithItsCounts_data() {
+        QTest::addColumn<int>("servers");
+        QTest::addColumn<int>("reachable");
+        QTest::addColumn<bool>("measuredBefore");
+        QTest::addColumn<QString>("line");
+        QTest::addRow("none reachable, measured before")
+            << 26 << 0 << true
+            << u"probe round: 26 servers, 0 answered, 26 failed (26 kept their last latency); "
+               "first failure: server 0 (unsuccessful: refused)"_s;
+        QTest::addRow("some reachable, never measured")
+            << 26 << 10 << false
+            << u"probe round: 26 servers, 10 answered, 16 failed (0 kept their last latency); "
+               "first failure: server 10 (unsuccessful: refused)"_s;
+        QTest::addRow("all reachable")
+            << 3 << 3 << true
+            << u"probe round: 3 servers, 3 answered, 0 failed (0 kept their last latency)"_s;
+    }
+    void aProbeRoundWritesOneLineWithItsCounts() {
+        QFETCH(int, servers);
+        QFETCH(int, reachable);
+        QFETCH(bool, measuredBefore);
+        QFETCH(QString, line);
+        TunnelFixture& f = _make(TunnelFixture::fastTiming());
+        QString letters;
+        for (int i = 0; i < servers; ++i) {
+            letters.append(QChar(u'A' + i));
+        }
+        f.storeConfigs(configsOf(letters));
+        f.load();
+        if (measuredBefore) {
+            std::vector<std::pair<QString, int>> replies;
+            for (const QChar letter : letters) {
+                replies.emplace_back(QString(letter), 40);
+            }
+            _probe(f, replies);
+        }
+        _log->clear();
+        for (int i = 0; i < servers; ++i) {
+            const QString letter(letters.at(i));
+            if (i < reachable) {
+                f.engine().setProbeReply(server(letter), latencyReply(50));
+            } else {
+                f.engine().setProbeReply(server(letter),
+                                         QByteArray(R"({"latency_ms":-1,"error":"refused"})"));
+            }
+        }
+        QVERIFY(runTask(f.provider().pingAllServers()).succeeded());
+        QCOMPARE(_log->startingWith(kTag + "p"), QStringList{kTag + line});
     }
 
     void aProbeResultFollowsItsServerThroughAReindex() {

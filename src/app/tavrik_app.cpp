@@ -26,6 +26,7 @@
 #include "services/update/update_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/accessible_controls.h"
+#include "toolkit/clipboard_text.h"
 #include "toolkit/message_host.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigator.h"
@@ -98,6 +99,8 @@ TavrikApp::TavrikApp(AppEnvironment environment, QObject* parent)
     _localization = std::make_unique<LocalizationScope>(_env.systemLanguages);
     // Persian paragraphs read from the right whatever word they begin with.
     ParagraphDirection::install();
+    // Copied text leaves without the joiners that keep Chinese words whole on screen.
+    ClipboardText::install();
 
     // Before the window, so assistive technology meets it as a frame from its first event.
     installAccessibleControls();

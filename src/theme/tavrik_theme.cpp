@@ -131,6 +131,16 @@ QColor TavrikTheme::withOpacity(const QColor& color, qreal opacity) {
     return result;
 }
 
+QColor TavrikTheme::stateLayer(const QColor& base, bool hovered, bool pressed) {
+    if (pressed) {
+        return withOpacity(base, 0.12);
+    }
+    if (hovered) {
+        return withOpacity(base, 0.08);
+    }
+    return Qt::transparent;
+}
+
 QColor TavrikTheme::blend(const QColor& from, const QColor& to, qreal t) {
     const auto along = [t](qreal a, qreal b) { return a + (b - a) * std::clamp(t, 0.0, 1.0); };
     return QColor::fromRgbF(along(from.redF(), to.redF()), along(from.greenF(), to.greenF()),

@@ -106,6 +106,9 @@ public:
 
     // `color` with its opacity set to `opacity` (0..1).
     static QColor withOpacity(const QColor& color, qreal opacity);
+    // What a painted row or button lays over itself: `base` at 12 % while pressed, 8 % while the
+    // pointer is over it, nothing otherwise.
+    static QColor stateLayer(const QColor& base, bool hovered, bool pressed);
     // The colour `t` (0..1) of the way from `from` to `to`, opacity included (for animations).
     static QColor blend(const QColor& from, const QColor& to, qreal t);
 

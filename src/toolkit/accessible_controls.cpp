@@ -1,15 +1,18 @@
 #include "toolkit/accessible_controls.h"
 
+#include "toolkit/assistive_filter.h"
 #include "toolkit/dialog.h"
 #include "toolkit/navigation_group.h"
 #include "toolkit/navigator.h"
 #include "toolkit/painted_button.h"
 #include "toolkit/route.h"
 #include "toolkit/segmented_button.h"
+#include "toolkit/text_field.h"
 
 #include <QAccessibleWidget>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QQueue>
 #include <QRadioButton>
@@ -386,6 +389,11 @@ QAccessibleInterface* accessibleControlFactory(const QString& className, QObject
     if (auto* route = qobject_cast<Route*>(widget)) {
         return new RouteAccessible(route);
     }
+    // The toolkit's fields may hide their text once they have been met.
+    if (auto* edit = qobject_cast<QLineEdit*>(widget);
+        edit && (hidesText(edit) || qobject_cast<TextField*>(edit->parentWidget()))) {
+        return maskingLineEditAccessible(edit);
+    }
     if (widget->property(kModalOverlayProperty).toBool()) {
         return new ModalOverlayAccessible(widget);
     }
@@ -462,6 +470,7 @@ void markModalOverlay(QWidget* overlay, bool modal) {
 void installAccessibleControls() {
     static const bool installed = [] {
         QAccessible::installFactory(accessibleControlFactory);
+        installAssistiveFilter();
         return true;
     }();
     Q_UNUSED(installed);

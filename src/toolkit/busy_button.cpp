@@ -141,7 +141,8 @@ void BusyButton::_refresh() {
         }
     }
     // A disabled button would push the focus on to the next control (which a key could then
-    // trigger while busy); it is parked and comes back here instead.
+    // trigger while busy); it is parked and comes back here instead, unless the operation gave
+    // it to a control of its own meanwhile (the field a refusal is about).
     if (busy && hasFocus()) {
         _refocus = true;
         clearFocus();
@@ -149,7 +150,9 @@ void BusyButton::_refresh() {
     setEnabled(!busy);
     if (!busy && _refocus) {
         _refocus = false;
-        if (isVisible()) {
+        // Back here also from the page around it, which a click beside a control gives it to.
+        const QWidget* now = window()->focusWidget();
+        if (isVisible() && (!now || now->isAncestorOf(this))) {
             setFocus(Qt::OtherFocusReason);
         }
     }

@@ -318,7 +318,8 @@ void EntryListView::paintRow(QPainter& painter, int row, const QRect& rect) cons
         if (_rowsOpen) {
             const bool hovered = hoveredRow() == row && hoveredPart() == rowPart;
             const bool pressed = pressedRow() == row && pressedPart() == rowPart;
-            painter.fillPath(outline, stateLayer(theme.colors.onSurface, hovered, pressed));
+            painter.fillPath(outline,
+                             TavrikTheme::stateLayer(theme.colors.onSurface, hovered, pressed));
         }
         painter.setPen(QPen(theme.colors.outlineVariant, 1));
         painter.drawPath(outline);
@@ -340,7 +341,7 @@ void EntryListView::paintRow(QPainter& painter, int row, const QRect& rect) cons
         const bool hovered = hoveredRow() == row && hoveredPart() == actionPart;
         const bool pressed = pressedRow() == row && pressedPart() == actionPart;
         painter.setPen(Qt::NoPen);
-        painter.setBrush(stateLayer(theme.colors.onSurface, hovered, pressed));
+        painter.setBrush(TavrikTheme::stateLayer(theme.colors.onSurface, hovered, pressed));
         painter.drawEllipse(button);
         const QRect icon(button.center().x() - kActionIcon / 2 + 1,
                          button.center().y() - kActionIcon / 2 + 1, kActionIcon, kActionIcon);

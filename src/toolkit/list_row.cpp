@@ -181,10 +181,14 @@ QString ListRow::accessibleValue() const {
     if (auto* label = qobject_cast<QLabel*>(_trailing.data())) {
         labels.prepend(label);
     }
+    // What a label is named is what it says in full; a label that cuts its text short to fit
+    // names itself by the whole of it.
     QStringList texts;
     for (const QLabel* label : std::as_const(labels)) {
-        if (!label->isHidden() && !label->text().trimmed().isEmpty()) {
-            texts.append(label->text());
+        const QString said =
+            label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+        if (!label->isHidden() && !said.trimmed().isEmpty()) {
+            texts.append(said);
         }
     }
     return texts.join(u' ');

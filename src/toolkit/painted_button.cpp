@@ -121,8 +121,13 @@ void PaintedButton::keyPressEvent(QKeyEvent* event) {
         _focusVisible = true;
         update();
     }
-    if (ButtonKeys::isPlainEnter(event) && !event->isAutoRepeat()) {
-        click();
+    // Enter held down clicks once; its repeats stop here, so they do not go on to confirm what
+    // holds the button (a dialog), as a push button's do not.
+    if (ButtonKeys::isPlainEnter(event)) {
+        if (!event->isAutoRepeat()) {
+            click();
+        }
+        event->accept();
         return;
     }
     QAbstractButton::keyPressEvent(event);

@@ -2,7 +2,6 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/word_wrap.h"
-#include "theme/tavrik_theme.h"
 #include "toolkit/accessible_controls.h"
 
 #include <QAccessibleWidget>
@@ -369,13 +368,6 @@ void PaintedList::ensureRowVisible(int row) {
 
 QSize PaintedList::sizeHint() const {
     return {0, _tops.back()};
-}
-
-QColor PaintedList::stateLayer(const QColor& base, bool hovered, bool pressed) {
-    if (pressed) {
-        return TavrikTheme::withOpacity(base, 0.12);
-    }
-    return hovered ? TavrikTheme::withOpacity(base, 0.08) : QColor(Qt::transparent);
 }
 
 QSize PaintedList::minimumSizeHint() const {

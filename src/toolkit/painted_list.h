@@ -53,9 +53,6 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // The layer a hovered or pressed row or part is drawn with: `base` at 8 % or 12 %.
-    static QColor stateLayer(const QColor& base, bool hovered, bool pressed);
-
     // The accessible names of rows and their parent, for the accessibility layer.
     QString accessibleRowName(int row) const { return rowText(row); }
     QString accessibleRowDescription(int row) const { return rowDescription(row); }

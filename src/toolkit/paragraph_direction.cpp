@@ -12,6 +12,24 @@ namespace {
 
 // The property that marks a label whose text is a line of joined parts.
 constexpr char kFollowsWindowProperty[] = "tavrikParagraphFollowsWindow";
+// What joins the parts of such a line.
+constexpr QStringView kPartSeparator = u" · ";
+
+// The parts of a joined line, each isolated (first strong isolate ... pop): taking the paragraph's
+// direction is not enough where a part holds Latin letters, since a number after them then runs on
+// with them ("de · 127.0.0.11" would read as one left-to-right run whatever the paragraph).
+QString isolatedParts(const QString& text) {
+    QString isolated;
+    for (const QStringView part : QStringView(text).split(kPartSeparator)) {
+        if (!isolated.isEmpty()) {
+            isolated += kPartSeparator;
+        }
+        isolated += QChar(0x2068);
+        isolated += part;
+        isolated += QChar(0x2069);
+    }
+    return isolated;
+}
 
 // Draws the texts of plain labels and of the standard controls. A label on its own lays a plain
 // text out by the text's first strong letter and places it by that direction too: where the rule
@@ -24,8 +42,12 @@ public:
                       bool enabled, const QString& text,
                       QPalette::ColorRole textRole) const override {
         const auto* widget = dynamic_cast<const QWidget*>(painter->device());
+        QString shown = text;
         if (widget && !(flags & Qt::TextForceRightToLeft) &&
             ParagraphDirection::of(text, widget) == Qt::RightToLeft) {
+            if (ParagraphDirection::followsWindow(widget)) {
+                shown = isolatedParts(text);
+            }
             if (const auto* label = qobject_cast<const QLabel*>(widget)) {
                 const int horizontal =
                     int(QStyle::visualAlignment(Qt::RightToLeft, label->alignment()) &
@@ -37,7 +59,7 @@ public:
                 flags |= Qt::TextForceRightToLeft;
             }
         }
-        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, shown, textRole);
     }
 };
 

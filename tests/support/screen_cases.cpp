@@ -20,6 +20,7 @@
 #include "screens/qr/qr_login_display_screen.h"
 #include "screens/qr/qr_scanner_screen.h"
 #include "screens/routes/routes_screen.h"
+#include "screens/routes/rule_list_view.h"
 #include "screens/shell/main_screen.h"
 #include "screens/sign_in/auth_methods_screen.h"
 #include "screens/support/support_screen.h"
@@ -155,7 +156,27 @@ void openPolicies(AppWorld& world, TavrikApp& app) {
     QTest::qWait(150);
     runTask(policy.addPersonalRule(u"bank.example"_s, u"bypass"_s));
     runTask(policy.addPersonalRule(u"tracker.example"_s, u"block"_s));
-    waitFor([&] { return app.window().findChild<QWidget*>(u"policies-rule-edit-bank.example"_s); });
+    waitFor([&] {
+        auto* list = app.window().findChild<RuleListView*>(u"policies-rule-list"_s);
+        return list && list->isVisible() && list->model().rowOf(u"bank.example"_s) >= 0;
+    });
+}
+
+// Clicks the edit button of the rule of `domain` and waits for its dialog on top.
+void openRuleEdit(TavrikApp& app, const QString& domain) {
+    auto* list = app.window().findChild<RuleListView*>(u"policies-rule-list"_s);
+    if (!list) {
+        return;
+    }
+    const int row = list->model().rowOf(domain);
+    if (row < 0) {
+        return;
+    }
+    const int depth = int(app.navigator().routes().size());
+    list->reveal(row);
+    QTest::mouseClick(list, Qt::LeftButton, {},
+                      list->buttonRect(row, RuleListView::editPart).center());
+    waitFor([&] { return app.navigator().routes().size() > depth; });
 }
 
 // Clicks `button` and waits for a route above the one on top now.
@@ -361,7 +382,7 @@ const QList<ScreenCase>& screenCases() {
         {u"routes rule edit dialog"_s, true, u"policies-rule-dialog"_s,
          [](AppWorld& world, TavrikApp& app) {
              openPolicies(world, app);
-             openOver(app, u"policies-rule-edit-bank.example"_s);
+             openRuleEdit(app, u"bank.example"_s);
          }},
         {u"DNS picker"_s, true, u"dns-picker"_s,
          [](AppWorld&, TavrikApp& app) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -23,6 +24,9 @@ struct AppScene {
     // Runs once the account and the lock have loaded; it may push pages, switch tabs, or drive
     // the tunnel, and waits for what it needs.
     std::function<void(AppSceneContext&)> prepare;
+    // Object names of what the scene is for: each must lie wholly in the picture, or the run fails
+    // (a card scrolled away, a dialog that did not open).
+    QStringList shows = {};
 };
 
 // Every registered app scene, in name order.

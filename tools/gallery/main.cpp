@@ -1,12 +1,15 @@
 // Renders the registered scenes into PNG files, one per scene, theme, window size and language:
 //   tavrik-gallery OUTPUT_FOLDER [--scene TEXT] [--theme light|dark] [--size wide|narrow]
-//                  [--language CODE]
+//                  [--language CODE] [--jobs N]
 // Each option narrows the run (--scene keeps the scenes whose name contains TEXT). Runs offscreen
 // unless QT_QPA_PLATFORM says otherwise. Files are named <scene>-<theme>-<size>-<language>.png.
+// Each picture is drawn by a process of its own (N at a time), so a scene that crashes loses no
+// other picture; the run fails, naming the picture, when one crashes, hangs, fails, writes no
+// file or does not show what its scene is for.
 #include "app_scene.h"
 #include "gallery_scene.h"
-#include "support/app_world.h"
 #include "l10n/localization_scope.h"
+#include "support/app_world.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/app_fonts.h"
 
@@ -14,13 +17,19 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +43,38 @@ struct Size {
 const QList<Size> kSizes{{u"wide"_s, {1280, 800}}, {u"narrow"_s, {420, 860}}};
 constexpr int kSettleMs = 250;
 const QStringList kLanguages{u"en"_s, u"fa"_s, u"kk"_s, u"ru"_s, u"zh"_s};
+const QStringList kThemes{u"light"_s, u"dark"_s};
+// A picture takes a few seconds on a busy machine; one that takes this long has hung.
+constexpr int kPictureLimitMs = 180'000;
+
+// One picture of the run: a scene in a theme, a size and a language.
+struct Picture {
+    QString scene;
+    QString theme;
+    Size size;
+    QString language;
+
+    QString fileName() const { return u"%1-%2-%3-%4.png"_s.arg(scene, theme, size.name, language); }
+};
+
+// Whether a shown widget named `name` lies wholly in the picture of `window`: inside each of its
+// parents, so that no scroll area, page or sheet hides part of it.
+bool wholeInPicture(const QWidget& window, const QString& name) {
+    const QList<QWidget*> named = window.findChildren<QWidget*>(name);
+    return std::any_of(named.begin(), named.end(), [&window](const QWidget* widget) {
+        if (!widget->isVisible()) {
+            return false;
+        }
+        QRect area = widget->rect();
+        for (const QWidget* child = widget; child != &window; child = child->parentWidget()) {
+            area.translate(child->pos());
+            if (!child->parentWidget()->rect().contains(area)) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
 
 bool renderOne(const GalleryScene& scene, const QString& themeName, const Size& size,
                const QString& language, const QDir& output) {
@@ -114,7 +155,100 @@ bool renderApp(const AppScene& scene, const QString& themeName, const Size& size
         return false;
     }
     std::printf("%s\n", qPrintable(file));
-    return true;
+    // A picture without what its scene is for looks like another scene's and shows nothing new.
+    bool shown = true;
+    for (const QString& name : scene.shows) {
+        if (!wholeInPicture(app.window(), name)) {
+            std::fprintf(stderr, "gallery: %s: %s is not wholly in the picture\n",
+                         qPrintable(QFileInfo(file).fileName()), qPrintable(name));
+            shown = false;
+        }
+    }
+    return shown;
+}
+
+// Draws `picture` in this process: false when its scene failed or threw.
+bool renderPicture(const Picture& picture, const QDir& output) {
+    try {
+        for (const GalleryScene& scene : gallerySceneList()) {
+            if (scene.name == picture.scene) {
+                return renderOne(scene, picture.theme, picture.size, picture.language, output);
+            }
+        }
+        for (const AppScene& scene : appSceneList()) {
+            if (scene.name == picture.scene) {
+                return renderApp(scene, picture.theme, picture.size, picture.language, output);
+            }
+        }
+    } catch (const std::exception& error) {
+        // A scene that throws (an icon missing from the list) fails the run.
+        std::fprintf(stderr, "gallery: %s failed: %s\n", qPrintable(picture.scene), error.what());
+    }
+    return false;
+}
+
+// Draws every picture, each by a process of this program, `jobs` at a time; what went wrong, one
+// line a picture.
+QStringList renderEach(const QList<Picture>& pictures, const QDir& output, int jobs) {
+    QStringList failures;
+    QEventLoop loop;
+    qsizetype next = 0;
+    int running = 0;
+    std::function<void()> startNext;
+    const auto ended = [&](QProcess* process, const QString& failure) {
+        if (!failure.isEmpty()) {
+            failures.append(failure);
+        }
+        process->deleteLater();
+        --running;
+        startNext();
+        if (running == 0) {
+            loop.quit();
+        }
+    };
+    startNext = [&] {
+        while (running < jobs && next < pictures.size()) {
+            const QString name = pictures.at(next++).fileName();
+            const QString file = output.filePath(name);
+            QFile::remove(file);
+            auto* process = new QProcess;
+            process->setProcessChannelMode(QProcess::ForwardedChannels);
+            auto* limit = new QTimer(process);
+            limit->setSingleShot(true);
+            QObject::connect(limit, &QTimer::timeout, process, [process] { process->kill(); });
+            QObject::connect(
+                process, &QProcess::finished, &loop,
+                [&, process, limit, name, file](int code, QProcess::ExitStatus status) {
+                    const bool hung = !limit->isActive();
+                    limit->stop();
+                    QString failure;
+                    if (hung) {
+                        failure = name + u" hung: stopped after %1 s"_s.arg(kPictureLimitMs / 1000);
+                    } else if (status == QProcess::CrashExit) {
+                        failure = name + u" crashed"_s;
+                    } else if (code != 0) {
+                        failure = name + u" failed"_s;
+                    } else if (QFileInfo(file).size() == 0) {
+                        failure = name + u" left out: no file written"_s;
+                    }
+                    ended(process, failure);
+                });
+            QObject::connect(process, &QProcess::errorOccurred, &loop,
+                             [&, process, limit, name](QProcess::ProcessError error) {
+                                 if (error == QProcess::FailedToStart) {
+                                     limit->stop();
+                                     ended(process, name + u" could not start"_s);
+                                 }
+                             });
+            process->start(QCoreApplication::applicationFilePath(),
+                           {output.path(), u"--picture"_s, name.chopped(4)});
+            limit->start(kPictureLimitMs);
+            ++running;
+        }
+    };
+    startNext();
+    loop.exec();
+    return failures;
 }
 
 // The offscreen platform warns about every window it cannot size by hints; nothing to act on.
@@ -144,7 +278,13 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption themeOption(u"theme"_s, u"light or dark"_s, u"THEME"_s);
     const QCommandLineOption sizeOption(u"size"_s, u"wide or narrow"_s, u"SIZE"_s);
     const QCommandLineOption languageOption(u"language"_s, u"en, fa, kk, ru or zh"_s, u"CODE"_s);
-    parser.addOptions({sceneOption, themeOption, sizeOption, languageOption});
+    const QCommandLineOption jobsOption(u"jobs"_s, u"Pictures drawn at once (default 1)"_s, u"N"_s,
+                                        u"1"_s);
+    // What each process of a run draws: one picture, named as its file is without ".png".
+    QCommandLineOption pictureOption(u"picture"_s, u"Draw this one picture alone"_s, u"NAME"_s);
+    pictureOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions(
+        {sceneOption, themeOption, sizeOption, languageOption, jobsOption, pictureOption});
     parser.process(app);
     if (parser.positionalArguments().size() != 1) {
         parser.showHelp(2);
@@ -155,50 +295,47 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    int rendered = 0;
-    bool failed = false;
-    const auto matches = [&](const QString& name, const QString& themeName, const Size& size,
-                             const QString& language) {
-        return (!parser.isSet(sceneOption) || name.contains(parser.value(sceneOption))) &&
-               (!parser.isSet(themeOption) || parser.value(themeOption) == themeName) &&
-               (!parser.isSet(sizeOption) || parser.value(sizeOption) == size.name) &&
-               (!parser.isSet(languageOption) || parser.value(languageOption) == language);
+    const auto matches = [&](const Picture& picture) {
+        return (!parser.isSet(sceneOption) || picture.scene.contains(parser.value(sceneOption))) &&
+               (!parser.isSet(themeOption) || parser.value(themeOption) == picture.theme) &&
+               (!parser.isSet(sizeOption) || parser.value(sizeOption) == picture.size.name) &&
+               (!parser.isSet(languageOption) || parser.value(languageOption) == picture.language);
     };
-    const auto each = [&](const QString& name, const std::function<bool(const QString&,
-                                                                        const Size&,
-                                                                        const QString&)>& render) {
-        for (const QString& themeName : {u"light"_s, u"dark"_s}) {
+    QStringList sceneNames;
+    for (const GalleryScene& scene : gallerySceneList()) {
+        sceneNames.append(scene.name);
+    }
+    for (const AppScene& scene : appSceneList()) {
+        sceneNames.append(scene.name);
+    }
+    QList<Picture> pictures;
+    for (const QString& name : sceneNames) {
+        for (const QString& themeName : kThemes) {
             for (const Size& size : kSizes) {
                 for (const QString& language : kLanguages) {
-                    if (!matches(name, themeName, size, language)) {
-                        continue;
-                    }
-                    try {
-                        failed |= !render(themeName, size, language);
-                        ++rendered;
-                    } catch (const std::exception& error) {
-                        // A scene that throws (an icon missing from the list) fails the run.
-                        std::fprintf(stderr, "gallery: %s failed: %s\n", qPrintable(name),
-                                     error.what());
-                        failed = true;
+                    const Picture picture{name, themeName, size, language};
+                    if (parser.isSet(pictureOption)
+                            ? picture.fileName() == parser.value(pictureOption) + u".png"_s
+                            : matches(picture)) {
+                        pictures.append(picture);
                     }
                 }
             }
         }
-    };
-    for (const GalleryScene& scene : gallerySceneList()) {
-        each(scene.name, [&](const QString& themeName, const Size& size, const QString& language) {
-            return renderOne(scene, themeName, size, language, output);
-        });
     }
-    for (const AppScene& scene : appSceneList()) {
-        each(scene.name, [&](const QString& themeName, const Size& size, const QString& language) {
-            return renderApp(scene, themeName, size, language, output);
-        });
-    }
-    if (rendered == 0) {
+    if (pictures.isEmpty()) {
         std::fprintf(stderr, "gallery: no scene matched\n");
         return 1;
     }
-    return failed ? 1 : 0;
+    if (parser.isSet(pictureOption)) {
+        return renderPicture(pictures.constFirst(), output) ? 0 : 1;
+    }
+    const int jobs = std::max(1, parser.value(jobsOption).toInt());
+    const QStringList failures = renderEach(pictures, output, jobs);
+    for (const QString& failure : failures) {
+        std::fprintf(stderr, "gallery: %s\n", qPrintable(failure));
+    }
+    std::fprintf(stderr, "gallery: %lld pictures, %lld failed\n", qlonglong(pictures.size()),
+                 qlonglong(failures.size()));
+    return failures.isEmpty() ? 0 : 1;
 }

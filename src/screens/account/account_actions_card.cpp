@@ -12,6 +12,7 @@
 #include "toolkit/bindings.h"
 #include "toolkit/confirm_dialog.h"
 #include "toolkit/divider.h"
+#include "toolkit/form_focus.h"
 #include "toolkit/list_row.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
@@ -102,10 +103,11 @@ void AccountActionsCard::refresh() {
     _setBusyLeading(_sync, _syncing, u"sync"_s, false);
     _setBusyLeading(_signOut, _signingOut, u"logout"_s, true);
     _setBusyLeading(_delete, _deleting, u"delete_forever"_s, true);
-    // A row whose action runs takes no second tap; the sync row stays free while the others run.
-    _sync->setEnabled(!_syncing);
-    _signOut->setEnabled(!_signingOut);
-    _delete->setEnabled(!_deleting && !_signingOut);
+    // A row whose action runs takes no second tap, and keeps its focus rather than passing it down
+    // the card; the sync row stays free while the others run.
+    setEnabledKeepingFocus(_sync, !_syncing);
+    setEnabledKeepingFocus(_signOut, !_signingOut);
+    setEnabledKeepingFocus(_delete, !_deleting && !_signingOut);
 
     const bool lockOffered = _lock && _lock->loaded() && _lock->hasPin();
     _lockDivider->setVisible(lockOffered);

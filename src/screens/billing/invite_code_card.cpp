@@ -4,7 +4,9 @@
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
 #include "services/account/control_plane_errors.h"
+#include "toolkit/announcer.h"
 #include "toolkit/busy_button.h"
+#include "toolkit/form_focus.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/text_field.h"
@@ -88,6 +90,7 @@ QCoro::Task<> InviteCodeCard::_apply() {
     if (code.isEmpty()) {
         co_return;
     }
+    const bool hadFocus = focusIsWithin(this);
     _field->setEnabled(false);
     _refusal.reset();
     _field->setErrorText(QString());
@@ -108,6 +111,8 @@ QCoro::Task<> InviteCodeCard::_apply() {
     if (done) {
         _form->hide();
         _applied->show();
+        // Told wherever the focus is: the form it was on is gone.
+        announce(this, _appliedText->text());
         if (_load) {
             co_await _load->refresh();
         }
@@ -116,6 +121,9 @@ QCoro::Task<> InviteCodeCard::_apply() {
     _refusal = refusal;
     if (const AppLocalizations* t = AppLocalizations::of(this)) {
         _showRefusal(*t);
+    }
+    if (hadFocus) {
+        _field->lineEdit()->setFocus(Qt::OtherFocusReason);
     }
 }
 

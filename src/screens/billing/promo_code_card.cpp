@@ -4,7 +4,10 @@
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
 #include "services/account/control_plane_errors.h"
+#include "toolkit/accessible_controls.h"
+#include "toolkit/announcer.h"
 #include "toolkit/busy_button.h"
+#include "toolkit/form_focus.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
@@ -56,6 +59,7 @@ QCoro::Task<> PromoCodeCard::_apply() {
     if (code.isEmpty()) {
         co_return;
     }
+    const bool hadFocus = focusIsWithin(this);
     _field->setEnabled(false);
     _state = Outcome::none;
     _outcome->hide();
@@ -78,6 +82,12 @@ QCoro::Task<> PromoCodeCard::_apply() {
     if (const AppLocalizations* t = AppLocalizations::of(this)) {
         _showOutcome(*t);
     }
+    if (!redemption && hadFocus) {
+        _field->lineEdit()->setFocus(Qt::OtherFocusReason);
+    } else if (redemption) {
+        // Told wherever the focus is: the reload that follows builds the card anew.
+        announce(this, _outcome->text());
+    }
     if (redemption) {
         _field->setText(QString());
         if (_load) {
@@ -96,4 +106,7 @@ void PromoCodeCard::_showOutcome(const AppLocalizations& t) {
         _outcome->setText(promoErrorText(t, _refusal));
         _outcome->setColorRole(theme_color::error);
     }
+    // The refusal is read out with the field, as its description, while it stands.
+    _field->lineEdit()->setAccessibleDescription(
+        _state == Outcome::refused ? spokenText(_outcome->text()) : QString());
 }

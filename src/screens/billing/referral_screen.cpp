@@ -147,7 +147,10 @@ void ReferralScreen::_applyTexts(const AppLocalizations& t) {
     _copyLink->setText(t.referralCopyLink());
     _copyLink->setAccessibleName(t.referralCopyLink());
     _copyCode->setText(_code);
-    _copyCode->setAccessibleName(_code);
+    // Read as what it shows, the code, with what the code is and what the button does: the code
+    // alone says neither.
+    _copyCode->setAccessibleName(t.referralCodeLabel() + u" "_s + _code);
+    _copyCode->setAccessibleDescription(t.copyLabel());
     _load->errorView()->setButton(
         t.referralRetry(), [this] { fireAndForget(_load->refresh(), u"ReferralScreen.retry"_s); });
 }

@@ -8,7 +8,7 @@ class TavrikTheme;
 // What the connect screen's two power buttons share: the tunnel state they show, a round face in
 // a square (the face is what a press hits) and room kept on every side of it for their light, so
 // the hand, the hover layer and the focus ring belong to the face and not to that room. clicked()
-// is the press (mouse, Space, Enter); the host gives the accessible name and description.
+// is the press (mouse, Space, Enter); the host gives the accessible name and the state's words.
 class AbstractPowerButton : public PaintedButton {
     Q_OBJECT
 
@@ -16,6 +16,11 @@ public:
     TunnelState state() const { return _state; }
     // A different state is shown (stateChanged); the same one changes nothing.
     void setState(TunnelState state);
+
+    // What the tunnel is doing, in words: read with the button (as its value), never told as a
+    // change, since the window tells each change of the tunnel wherever the focus is.
+    void setStateText(const QString& text) { _stateText = text; }
+    QString accessibleValue() const override { return _stateText; }
 
     // The room kept on every side of the face for the light.
     virtual int glowMargin() const = 0;
@@ -46,6 +51,7 @@ private:
     void _setPointerOver(bool over);
 
     TunnelState _state;
+    QString _stateText;
     int _faceSide;
     // The pointer is over the face (not the room around it).
     bool _pointerOver = false;

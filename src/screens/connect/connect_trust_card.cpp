@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/elided_label.h"
+#include "toolkit/paragraph_direction.h"
 #include "toolkit/start_edge_alignment.h"
 #include "toolkit/themed_label.h"
 
@@ -62,13 +63,18 @@ ConnectTrustCard::ConnectTrustCard(QWidget* parent)
 }
 
 void ConnectTrustCard::setFacts(const Facts& facts, const AppLocalizations& t) {
+    const bool exitJoined = !facts.countryCode.isEmpty();
     _setRow(Row::exit, t.cnExit(),
-            facts.countryCode.isEmpty() ? facts.host : facts.countryCode + u" · "_s + facts.host,
+            exitJoined ? facts.countryCode + u" · "_s + facts.host : facts.host,
             theme_color::onSurface);
+    // A country and its host, a transport and its mode: in a right-to-left window both lines read
+    // their first part from the right, as the Persian mode word makes the protocol line do anyway.
+    ParagraphDirection::setFollowsWindow(_values[int(Row::exit)], exitJoined);
     _setRowVisible(Row::city, !facts.city.isEmpty());
     _setRow(Row::city, t.cnCity(), facts.city, theme_color::onSurface);
     _setRow(Row::protocol, t.cnProtocol(), facts.transport + u" · "_s + t.adaptive(),
             theme_color::onSurface);
+    ParagraphDirection::setFollowsWindow(_values[int(Row::protocol)], true);
     auto [ping, tone] = pingValue(facts.latency, t);
     _setRow(Row::ping, t.cnPing(), ping, std::move(tone));
     if (facts.logsKept) {

@@ -67,6 +67,6 @@ void PowerButton::_refreshTexts() {
     // Also for a new button or state, when the window's catalogue may already be there.
     if (const AppLocalizations* t = AppLocalizations::of(this)) {
         _button->setAccessibleName(t->cnPowerLabel());
-        _button->setAccessibleDescription(tunnel_state_style::stateText(_state, *t));
+        _button->setStateText(tunnel_state_style::stateText(_state, *t));
     }
 }

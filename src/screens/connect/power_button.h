@@ -8,7 +8,7 @@
 
 // The connect screen's power button: the logo button under the built-in brand, the plain ring
 // button under a partner's (RuntimeBrand::isPartner). Either runs `onPressed` when pressed, and is
-// announced as the button "cnPowerLabel" with the state's words as its description.
+// announced as the button "cnPowerLabel" with the state's words read after its name.
 class PowerButton : public QWidget {
     Q_OBJECT
 

@@ -4,6 +4,7 @@
 #include "screens/lock/pin_entry.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/accessible_controls.h"
+#include "toolkit/announcer.h"
 #include "toolkit/bindings.h"
 #include "toolkit/icon.h"
 #include "toolkit/icon_view.h"
@@ -105,6 +106,8 @@ void PinSetupScreen::_next() {
     if (!_validFormat(entry)) {
         _error = Error::format;
         _applyTexts();
+        // Heard as the field's description where the focus is, and typed again there.
+        _field->lineEdit()->setFocus(Qt::OtherFocusReason);
         return;
     }
     _first = entry;
@@ -113,6 +116,10 @@ void PinSetupScreen::_next() {
     _field->setText({});
     _applyTexts();
     _field->lineEdit()->setFocus(Qt::OtherFocusReason);
+    // The focus stays in the field, now the confirmation's: the new step is told.
+    if (const AppLocalizations* t = AppLocalizations::of(this)) {
+        announce(this, t->lockPinConfirmTitle() + u"\n"_s + t->lockPinConfirmHint());
+    }
 }
 
 void PinSetupScreen::_confirm() {
@@ -123,6 +130,7 @@ void PinSetupScreen::_confirm() {
     _error = Error::mismatch;
     _field->setText({});
     _applyTexts();
+    _field->lineEdit()->setFocus(Qt::OtherFocusReason);
 }
 
 void PinSetupScreen::_applyTexts() {

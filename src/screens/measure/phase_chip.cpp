@@ -7,14 +7,50 @@
 #include "toolkit/spinner.h"
 #include "toolkit/themed_label.h"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// A chip is read as its phase's name with where the measurement stands in it: under way (busy)
+// or measured (checked); its label and marks beneath it are not read again.
+class PhaseChipAccessible : public QAccessibleWidget {
+public:
+    explicit PhaseChipAccessible(PhaseChip* chip)
+        : QAccessibleWidget(chip, QAccessible::StaticText) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        const PhaseChipState chip = static_cast<const PhaseChip*>(widget())->state();
+        state.busy = chip == PhaseChipState::active;
+        state.checkable = true;
+        state.checked = chip == PhaseChipState::done;
+        return state;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+};
+
+QAccessibleInterface* phaseChipFactory(const QString&, QObject* object) {
+    if (auto* chip = qobject_cast<PhaseChip*>(object)) {
+        return new PhaseChipAccessible(chip);
+    }
+    return nullptr;
+}
+
+} // namespace
+
 PhaseChip::PhaseChip(QWidget* parent)
     : QWidget(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(phaseChipFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 6, 10, 6);
     row->setSpacing(6);
@@ -40,9 +76,17 @@ PhaseChipState PhaseChip::stateFor(SpeedTestPhase chip, SpeedTestPhase phase, bo
 }
 
 void PhaseChip::setState(State state) {
-    if (state != _state) {
-        _state = state;
-        _apply();
+    if (state == _state) {
+        return;
+    }
+    QAccessible::State changed;
+    changed.busy = state == State::active || _state == State::active;
+    changed.checked = state == State::done || _state == State::done;
+    _state = state;
+    _apply();
+    if (QAccessible::isActive()) {
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
     }
 }
 

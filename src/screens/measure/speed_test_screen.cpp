@@ -9,6 +9,7 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/layout.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/announcer.h"
 #include "toolkit/bindings.h"
 #include "toolkit/card.h"
 #include "toolkit/centred_column.h"
@@ -267,6 +268,7 @@ void SpeedTestScreen::_applyTexts(const AppLocalizations& t) {
     _tabs->setSegmentLabel(0, t.speedTestRun());
     _tabs->setSegmentLabel(1, t.speedTestHistory());
     _tabs->setAccessibleName(t.speedTest());
+    _progress->setAccessibleName(t.speedTest());
     _chips[0]->setText(t.speedTestLatency());
     _chips[1]->setText(t.speedTestDownload());
     _chips[2]->setText(t.speedTestUpload());
@@ -316,6 +318,15 @@ void SpeedTestScreen::_refreshRun() {
                               t->speedTestPhaseDownload(), t->speedTestPhaseUpload(),
                               t->speedTestDone(),          t->speedTestErrorLabel()};
     _phaseLabel->setText(phases[static_cast<int>(run.phase())]);
+    // Each phase is told as it begins, wherever the focus is: the focus stays on Start or Stop.
+    if (run.phase() != _toldPhase) {
+        // A run begins at rest before its first phase; only a stop comes to rest to be told.
+        const bool quiet = run.phase() == SpeedTestPhase::idle && running;
+        _toldPhase = run.phase();
+        if (!quiet) {
+            announce(this, _phaseLabel->text());
+        }
+    }
     const QString start = running ? t->speedTestStop() : t->speedTestStart();
     _startButton->setText(start);
     _startButton->setAccessibleName(start);
@@ -338,7 +349,14 @@ void SpeedTestScreen::_refreshRun() {
 
 void SpeedTestScreen::_refreshLeaderboard() {
     if (const AppLocalizations* t = AppLocalizations::of(this); t && _run) {
-        _leaderboard->setResults(_run->results(), *t);
+        const QList<SpeedTestResult>& results = _run->results();
+        _leaderboard->setResults(results, *t);
+        // A result is told as it comes in: the server and what was measured.
+        for (qsizetype i = std::min(_toldResults, results.size()); i < results.size(); ++i) {
+            announce(this, speedTestServerName(results[i]) + u"\n"_s +
+                               speedTestSummaryLine(results[i].sample(), *t));
+        }
+        _toldResults = results.size();
     }
 }
 

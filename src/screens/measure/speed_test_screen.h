@@ -80,6 +80,9 @@ private:
 
     QList<SpeedTestResult> _history;
     bool _historyLoading = true;
+    // What was last told: the phase, and how many of the run's results.
+    SpeedTestPhase _toldPhase = SpeedTestPhase::idle;
+    qsizetype _toldResults = 0;
 
     SegmentedButton* _tabs = nullptr;
     QStackedWidget* _pages = nullptr;

@@ -3,6 +3,7 @@
 #include "core/state_error.h"
 #include "l10n/app_localizations.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/announcer.h"
 #include "toolkit/bindings.h"
 #include "toolkit/motion.h"
 #include "toolkit/motion_effect.h"
@@ -345,6 +346,7 @@ void OnboardingTour::next() {
     }
     if (_index + 1 < _steps.size()) {
         _setIndex(_index + 1);
+        _announceStep();
     } else {
         _close();
     }
@@ -356,6 +358,7 @@ void OnboardingTour::back() {
     }
     const bool backHadFocus = _card->back->hasFocus();
     _setIndex(_index - 1);
+    _announceStep();
     if (backHadFocus && !_card->back->isVisible()) {
         _card->next->setFocus(Qt::OtherFocusReason);
     }
@@ -374,6 +377,18 @@ void OnboardingTour::_setIndex(int index) {
     _hole = holeFor(_anchorRect, size());
     _layoutCard();
     update();
+}
+
+// The focus stays on the card's button as the step changes beneath it: the new step is told,
+// where it stands in the tour, its title and its text. The first comes with the overlay.
+void OnboardingTour::_announceStep() {
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t) {
+        return;
+    }
+    const OnboardingStepSpec& step = _steps.at(_index);
+    announce(this, t->onboardingProgress(_index + 1, int(_steps.size())) + u"\n"_s + step.title +
+                       u"\n"_s + step.body);
 }
 
 void OnboardingTour::_scheduleTrack() {

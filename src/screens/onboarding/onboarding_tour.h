@@ -91,6 +91,7 @@ private:
     void _enter();
     void _close();
     void _setIndex(int index);
+    void _announceStep();
     // The steps' texts in the language `t` is of.
     void _retranslate(const AppLocalizations& t);
     // Reads the current anchor again; redraws when it moved.

@@ -5,6 +5,7 @@
 #include "screens/qr/qr_code_card.h"
 #include "screens/qr/qr_countdown_row.h"
 #include "services/account/control_plane_errors.h"
+#include "toolkit/announcer.h"
 #include "toolkit/bindings.h"
 #include "toolkit/navigator.h"
 #include "toolkit/providers.h"
@@ -199,6 +200,10 @@ void QrCodePage::_setState(State state) {
         _tickTimer.stop();
     }
     _showState();
+    // The code is gone from beneath the focus: what ended it is told.
+    if (_stack->currentWidget() == _status && isVisible()) {
+        announce(this, _status->titleLabel()->text() + u"\n"_s + _status->textLabel()->text());
+    }
     _stateChanged();
 }
 

@@ -1,6 +1,7 @@
 #include "screens/qr/qr_countdown_row.h"
 
 #include "l10n/app_localizations.h"
+#include "toolkit/announcer.h"
 #include "toolkit/bindings.h"
 #include "toolkit/icon.h"
 #include "toolkit/icon_view.h"
@@ -27,9 +28,22 @@ QrCountdownRow::QrCountdownRow(QWidget* parent)
 }
 
 void QrCountdownRow::setSeconds(qint64 seconds) {
+    const qint64 before = _seconds;
     _seconds = seconds;
-    if (const AppLocalizations* t = AppLocalizations::of(this)) {
-        _label->setText(t->qrLoginCountdown(seconds));
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t) {
+        return;
+    }
+    _label->setText(t->qrLoginCountdown(seconds));
+    // Read out as the code nears its end, once at each mark it passes, wherever the focus is:
+    // told every second it would drown out everything else.
+    for (const qint64 mark : {30, 10}) {
+        if (before > mark && seconds <= mark) {
+            if (isVisible()) {
+                announce(this, _label->text());
+            }
+            break;
+        }
     }
 }
 

@@ -422,8 +422,9 @@ void CountryListView::_paintCard(QPainter& painter, int row, const QRect& rect) 
         QPainterPath header;
         header.addRect(headerBox);
         const bool onHeader = !country.home;
-        painter.fillPath(shape.intersected(header),
-                         stateLayer(theme.colors.onSurface,
+        painter.fillPath(
+            shape.intersected(header),
+            TavrikTheme::stateLayer(theme.colors.onSurface,
                                     onHeader && hovered && hoveredPart() == headerPart,
                                     onHeader && pressed && pressedPart() == headerPart));
     } else {
@@ -431,7 +432,8 @@ void CountryListView::_paintCard(QPainter& painter, int row, const QRect& rect) 
             QRectF(rect.left(), rect.top(), rect.width(), kServerHeight).adjusted(6, 2, -6, -2);
         QPainterPath rowShape;
         rowShape.addRoundedRect(rowBox, 10, 10);
-        painter.fillPath(rowShape, stateLayer(theme.colors.onSurface, hovered, pressed));
+        painter.fillPath(rowShape,
+                         TavrikTheme::stateLayer(theme.colors.onSurface, hovered, pressed));
     }
 
     painter.setPen(QPen(highlighted ? status_colors::green : theme.colors.outline, border));
@@ -484,7 +486,7 @@ void CountryListView::_paintHeader(QPainter& painter, int row, const QRect& rect
         const bool hovered = hoveredRow() == row && hoveredPart() == expandPart;
         const bool pressed = pressedRow() == row && pressedPart() == expandPart;
         painter.setPen(Qt::NoPen);
-        painter.setBrush(stateLayer(theme.colors.onSurface, hovered, pressed));
+        painter.setBrush(TavrikTheme::stateLayer(theme.colors.onSurface, hovered, pressed));
         painter.drawEllipse(expand);
         const Icon icon(country.expanded ? u"expand_less"_s : u"expand_more"_s, IconStyle::filled);
         icon.paint(painter, QRectF(expand).adjusted(6, 6, -6, -6), theme.colors.onSurfaceVariant);

@@ -18,6 +18,7 @@
 #include "toolkit/spinner.h"
 #include "toolkit/spinner_view.h"
 #include "toolkit/themed_label.h"
+#include "util/country_names.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -460,7 +461,10 @@ QCoro::Task<> LocationsView::_refreshPings() {
 
 void LocationsView::_pickCountry(int country) {
     const QString& code = _model.countries()[size_t(country)].data.code;
-    _apply(LocationSelection({.country = code}), code, std::nullopt);
+    // The message names the country as its card does, not by its code.
+    const AppLocalizations* t = AppLocalizations::of(this);
+    _apply(LocationSelection({.country = code}), t ? countryDisplayName(code, *t) : code,
+           std::nullopt);
 }
 
 void LocationsView::_pickServer(int country, int server) {

@@ -3,17 +3,21 @@
 #include "core/async/fire_and_forget.h"
 #include "core/tagged_log.h"
 #include "l10n/app_localizations.h"
+#include "screens/routes/policy_verdict.h"
+#include "screens/routes/rule_list_model.h"
+#include "screens/routes/rule_list_view.h"
 #include "services/policy/policy_provider.h"
 #include "services/tunnel/split_tunnel_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/tavrik_theme.h"
+#include "toolkit/accessible_controls.h"
+#include "toolkit/announcer.h"
 #include "toolkit/bindings.h"
 #include "toolkit/card.h"
 #include "toolkit/confirm_dialog.h"
 #include "toolkit/dialog.h"
 #include "toolkit/elided_label.h"
 #include "toolkit/flow_layout.h"
-#include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
@@ -63,24 +67,6 @@ void showShortMessage(QWidget* context, const QString& text) {
     }
 }
 
-// What a verdict looks like: its word, icon and colour.
-struct VerdictLook {
-    QString text;
-    QString icon;
-    QColor colour;
-};
-
-VerdictLook verdictLook(const QString& verdict, const AppLocalizations& t,
-                        const TavrikTheme& theme) {
-    if (verdict == PersonalRule::kTunnel) {
-        return {t.rtVerdictVpn(), u"public"_s, status_colors::green};
-    }
-    if (verdict == PersonalRule::kBlock) {
-        return {t.rtBlock(), u"block"_s, theme.colors.error};
-    }
-    return {t.rtDirect(), u"north_east"_s, theme.colors.onSurface};
-}
-
 // The verdict of a row: a small outlined label with an icon, in the verdict's colour.
 class VerdictChip : public QWidget {
 public:
@@ -102,13 +88,10 @@ public:
     QSize sizeHint() const override {
         const AppLocalizations* t = AppLocalizations::of(this);
         if (!t) {
-            return {0, kHeight};
+            return {0, VerdictLook::kHeight};
         }
         const TavrikTheme& theme = TavrikTheme::of(this);
-        const VerdictLook look = verdictLook(_verdict, *t, theme);
-        const int textWidth = int(std::ceil(
-            QFontMetricsF(theme.font(TextStyle::labelSmall, 600)).horizontalAdvance(look.text)));
-        return {kPadding + kIcon + 4 + textWidth + kPadding, kHeight};
+        return VerdictLook::of(_verdict, *t, theme).chipSize(theme);
     }
 
 protected:
@@ -118,28 +101,11 @@ protected:
             return;
         }
         const TavrikTheme& theme = TavrikTheme::of(this);
-        const VerdictLook look = verdictLook(_verdict, *t, theme);
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(QPen(TavrikTheme::withOpacity(look.colour, 0.4), 1));
-        painter.setBrush(TavrikTheme::withOpacity(look.colour, 0.08));
-        painter.drawRoundedRect(box, 8, 8);
-        const Qt::LayoutDirection direction = layoutDirection();
-        const QRect icon(kPadding, (height() - kIcon) / 2, kIcon, kIcon);
-        Icon(look.icon, IconStyle::filled)
-            .paint(painter, QStyle::visualRect(direction, rect(), icon), look.colour);
-        painter.setFont(theme.font(TextStyle::labelSmall, 600));
-        painter.setPen(look.colour);
-        const QRect text(kPadding + kIcon + 4, 0, width() - kPadding * 2 - kIcon - 4, height());
-        painter.drawText(QStyle::visualRect(direction, rect(), text), Qt::AlignCenter, look.text);
+        VerdictLook::of(_verdict, *t, theme).paintChip(painter, rect(), theme, layoutDirection());
     }
 
 private:
-    static constexpr int kHeight = 24;
-    static constexpr int kIcon = 14;
-    static constexpr int kPadding = 8;
-
     QString _verdict;
 };
 
@@ -344,6 +310,16 @@ PoliciesView::PoliciesView(PolicyProvider& policy, TunnelProvider& tunnel,
     layout->addLayout(_rows);
     _rowFocus = new RovingFocus(this);
 
+    // The personal rules: one painted list, thousands of rules costing the rows in view.
+    _ruleModel = new RuleListModel(this);
+    _ruleList = new RuleListView(*_ruleModel, column);
+    layout->addWidget(_ruleList);
+    connect(_ruleList, &RuleListView::editRequested, this,
+            [this](int row) { fireAndForget(_editRule(_ruleModel->rule(row)), u"edit rule"_s); });
+    connect(_ruleList, &RuleListView::deleteRequested, this, [this](int row) {
+        fireAndForget(_removeRule(_ruleModel->rule(row).domain()), u"delete rule"_s);
+    });
+
     auto* legend = new QWidget(column);
     legend->setObjectName(u"policies-legend"_s);
     auto* legendFlow = new FlowLayout(legend, 16, 6);
@@ -363,15 +339,6 @@ PoliciesView::PoliciesView(PolicyProvider& policy, TunnelProvider& tunnel,
     layout->addWidget(legend);
     layout->addStretch(1);
     _scroll->setWidget(column);
-    // More rule rows as the list is scrolled to its end.
-    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        QScrollBar* bar = _scroll->verticalScrollBar();
-        if (value >= bar->maximum() - bar->pageStep() &&
-            _policy->personal().size() > _ruleRowLimit) {
-            _ruleRowLimit += kRuleRowStep;
-            _refresh();
-        }
-    });
 
     connect(_policy, &PolicyProvider::changed, this, &PoliciesView::_refresh);
     connect(&split, &SplitTunnelProvider::changed, this, &PoliciesView::_refresh);
@@ -447,40 +414,6 @@ void PoliciesView::_refresh() {
             toggle->setChecked(category.isOn(), toggle->isVisible());
         }
     }
-    QHash<QString, int> seen;
-    for (const PersonalRule& rule : rules.mid(0, _ruleRowLimit)) {
-        const QString domain = rule.domain();
-        // The same domain twice (an account's list may hold it) still gets a row each.
-        const int repeat = seen[domain]++;
-        const QString key =
-            u"rule:"_s + domain + (repeat > 0 ? u"#"_s + QString::number(repeat) : QString());
-        PolicyRow* row = rowFor(key, [this, domain](PolicyRow* made) {
-            auto* edit = new IconButton(Icon(u"edit"_s, IconStyle::filled), 20);
-            edit->setObjectName(u"policies-rule-edit-"_s + domain);
-            auto* remove = new IconButton(Icon(u"close"_s, IconStyle::filled), 20);
-            remove->setObjectName(u"policies-rule-delete-"_s + domain);
-            made->addControl(edit);
-            made->addControl(remove);
-            connect(edit, &QAbstractButton::clicked, this, [this, made] {
-                // The rule as the row shows it now.
-                const QList<PersonalRule> current = _policy->personal();
-                for (const PersonalRule& r : current) {
-                    if (r.domain() == made->title->fullText()) {
-                        fireAndForget(_editRule(r), u"edit rule"_s);
-                        return;
-                    }
-                }
-            });
-            connect(remove, &QAbstractButton::clicked, this,
-                    [this, domain] { fireAndForget(_removeRule(domain), u"delete rule"_s); });
-        });
-        const QString subtitle = rule.action() == PersonalRule::kTunnel  ? t->rtRuleTunnels()
-                                 : rule.action() == PersonalRule::kBlock ? t->rtRuleBlocked()
-                                                                         : t->rtBypassesVpn();
-        row->set(rule.isCIDR() ? u"lan"_s : u"public"_s, domain, subtitle, rule.action());
-        static_cast<IconButton*>(row->controls.value(0))->setLabel(t->rtEditRule() + u' ' + domain);
-        static_cast<IconButton*>(row->controls.value(1))->setLabel(t->amDetach() + u' ' + domain);
-    }
     for (auto it = _rowsByKey.begin(); it != _rowsByKey.end(); ++it) {
         if (it.value() && !kept.contains(it.key())) {
             delete it.value().data();
@@ -502,11 +435,31 @@ void PoliciesView::_refresh() {
     }
     column->setEnabled(true);
     column->activate();
-    QList<QList<QWidget*>> focusRows;
+    QList<QWidget*> toggles;
     for (PolicyRow* row : std::as_const(wanted)) {
-        focusRows.append(row->controls);
+        toggles.append(row->controls);
     }
-    _rowFocus->setRows(focusRows);
+    _rowFocus->setColumn(toggles);
+    // Category rows come after the list was made: Tab meets them before it, in reading order.
+    QWidget* before = _addRule;
+    for (QWidget* toggle : std::as_const(toggles)) {
+        QWidget::setTabOrder(before, toggle);
+        before = toggle;
+    }
+    QWidget::setTabOrder(before, _ruleList);
+
+    _ruleModel->setRules(rules, _policy->unsavedDomains());
+    _ruleList->setVisible(_ruleModel->count() > 0);
+    if (!_revealDomain.isEmpty() && _ruleModel->rowOf(_revealDomain) >= 0) {
+        // A rule just saved is shown where it landed, however far down the list: once the
+        // scroll area has taken the list's new height.
+        QMetaObject::invokeMethod(
+            _ruleList,
+            [list = _ruleList, domain = std::exchange(_revealDomain, QString())] {
+                list->reveal(list->model().rowOf(domain));
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void PoliciesView::_retranslate() {
@@ -524,6 +477,7 @@ void PoliciesView::_retranslate() {
     _rulesLabel->setText(t->rtRules());
     _addRule->setText(t->rtAddRule());
     _addRule->setAccessibleName(t->rtAddRuleTitle());
+    _ruleList->setAccessibleName(t->rtRules());
     _noRules->setText(t->rtNoRules());
     const QString legend[] = {t->rtViaVpn(), t->rtDirect(), t->rtBlock()};
     for (int i = 0; i < _legendLabels.size(); ++i) {
@@ -595,32 +549,36 @@ QCoro::Task<> PoliciesView::_changeMode(bool direct) {
     if (!policy) {
         co_return;
     }
+    const QPointer<QWidget> window = this->window();
+    bool saved = true;
     try {
         co_await policy->setRoutingMode(direct ? kDirectAll : kTunnelAll);
     } catch (const std::exception& error) {
         // The mode is in force here already; only keeping it on the account failed.
         policiesLog.line(u"routing mode not saved: %1"_s, QString::fromUtf8(error.what()));
+        saved = false;
+        _tellNotSaved(window);
     }
     if (!self) {
         co_return;
     }
     _refresh();
-    co_await _reconnectForMode(self, tunnel);
+    co_await _reconnectForMode(self, tunnel, saved);
 }
 
 QCoro::Task<> PoliciesView::_reconnectForMode(QPointer<PoliciesView> view,
-                                              QPointer<TunnelProvider> tunnel) {
+                                              QPointer<TunnelProvider> tunnel, bool tell) {
     if (!view || !tunnel || !tunnelIsUp(*tunnel)) {
         co_return;
     }
-    if (const AppLocalizations* t = AppLocalizations::of(view)) {
+    if (const AppLocalizations* t = AppLocalizations::of(view); t && tell) {
         showShortMessage(view, t->reconnectingApply());
     }
     co_await _reconnect(view, tunnel);
 }
 
 QCoro::Task<> PoliciesView::_applyBypass(QPointer<PoliciesView> view,
-                                         QPointer<TunnelProvider> tunnel) {
+                                         QPointer<TunnelProvider> tunnel, bool tell) {
     if (!view || !tunnel || !tunnelIsUp(*tunnel)) {
         co_return;
     }
@@ -630,11 +588,28 @@ QCoro::Task<> PoliciesView::_applyBypass(QPointer<PoliciesView> view,
     }
     if (tunnel->desktopVpnEnabled()) {
         // The system-wide tunnel takes the split lists as they change.
-        showShortMessage(view, t->ruleAppliedLive());
+        if (tell) {
+            showShortMessage(view, t->ruleAppliedLive());
+        }
         co_return;
     }
-    showShortMessage(view, t->reconnectingApply());
+    if (tell) {
+        showShortMessage(view, t->reconnectingApply());
+    }
     co_await _reconnect(view, tunnel);
+}
+
+void PoliciesView::_tellNotSaved(QPointer<QWidget> window) {
+    // Told also when the view went away meanwhile: the change is in force here but not on the
+    // account, and the next sync with the account undoes it.
+    if (!window) {
+        return;
+    }
+    if (const AppLocalizations* t = AppLocalizations::of(window)) {
+        if (MessageHost* host = MessageHost::of(window)) {
+            host->showMessage(t->rtRuleNotSaved());
+        }
+    }
 }
 
 QCoro::Task<> PoliciesView::_reconnect(QPointer<PoliciesView> view,
@@ -658,13 +633,17 @@ QCoro::Task<> PoliciesView::_removeRule(QString domain) {
     if (!policy) {
         co_return;
     }
+    const QPointer<QWidget> window = this->window();
+    bool saved = true;
     try {
         co_await policy->removePersonalRule(domain);
     } catch (const std::exception& error) {
         // Gone from the rules in force; only keeping the change failed.
         policiesLog.line(u"rule removal not saved: %1"_s, QString::fromUtf8(error.what()));
+        saved = false;
+        _tellNotSaved(window);
     }
-    co_await _applyBypass(self, tunnel);
+    co_await _applyBypass(self, tunnel, saved);
 }
 
 QCoro::Task<> PoliciesView::_editRule(std::optional<PersonalRule> rule) {
@@ -677,10 +656,13 @@ QCoro::Task<> PoliciesView::_editRule(std::optional<PersonalRule> rule) {
         co_return;
     }
     const QString editedDomain = rule ? rule->domain() : QString();
+    // The message host outlives this view: a failure is told after a segment switch too.
+    const QPointer<QWidget> window = this->window();
 
     auto* dialog = new Dialog;
     dialog->setObjectName(u"policies-rule-dialog"_s);
-    dialog->setTitle(rule ? t->rtEditRule() : t->rtAddRuleTitle());
+    const QString title = rule ? t->rtEditRule() : t->rtAddRuleTitle();
+    dialog->setTitle(title);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -688,7 +670,9 @@ QCoro::Task<> PoliciesView::_editRule(std::optional<PersonalRule> rule) {
     auto* field = new TextField(QString(), content);
     field->setObjectName(u"policies-rule-value"_s);
     field->setHint(t->rtRuleValueHint());
-    field->setAccessibleName(t->rtRuleValueHint());
+    // Named as the dialog is, for a new rule or the one edited; the example is its description.
+    field->lineEdit()->setAccessibleName(spokenText(title));
+    field->lineEdit()->setAccessibleDescription(spokenText(t->rtRuleValueHint()));
     field->lineEdit()->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText |
                                            Qt::ImhNoAutoUppercase);
     field->setText(editedDomain);
@@ -728,8 +712,12 @@ QCoro::Task<> PoliciesView::_editRule(std::optional<PersonalRule> rule) {
     };
     QObject::connect(save, &QPushButton::clicked, dialog, trySave);
     QObject::connect(field, &TextField::returnPressed, dialog, trySave);
-    QObject::connect(field, &TextField::textEdited, dialog,
-                     [field] { field->setErrorText(QString()); });
+    QObject::connect(field, &TextField::textEdited, dialog, [field, t] {
+        if (field->hasError()) {
+            field->setErrorText(QString());
+            field->lineEdit()->setAccessibleDescription(spokenText(t->rtRuleValueHint()));
+        }
+    });
     dialog->setInitialFocus(field->lineEdit());
 
     const std::optional<RuleAnswer> answer = co_await navigator->push<RuleAnswer>(dialog);
@@ -738,7 +726,11 @@ QCoro::Task<> PoliciesView::_editRule(std::optional<PersonalRule> rule) {
     if (value.isEmpty() || !policy) {
         co_return;
     }
+    if (self) {
+        self->_revealDomain = value.toLower();
+    }
     std::optional<QString> refused;
+    bool saved = true;
     try {
         if (rule) {
             refused = co_await policy->replacePersonalRule(editedDomain, value, answer->action);
@@ -748,13 +740,22 @@ QCoro::Task<> PoliciesView::_editRule(std::optional<PersonalRule> rule) {
     } catch (const std::exception& error) {
         // In force already; only keeping the rules failed.
         policiesLog.line(u"rule not saved: %1"_s, QString::fromUtf8(error.what()));
+        saved = false;
+        _tellNotSaved(window);
     }
     if (refused == PolicyProvider::kDuplicate) {
         // Another rule took the value while the dialog was closing.
         if (self) {
+            self->_revealDomain.clear();
             showShortMessage(self, duplicate);
         }
         co_return;
     }
-    co_await _applyBypass(self, tunnel);
+    if (saved && !refused && window) {
+        // Nothing is drawn for a rule saved: a screen reader is told, wherever its focus is.
+        if (const AppLocalizations* told = AppLocalizations::of(window)) {
+            announce(window, told->rtRuleSaved(value.toLower()));
+        }
+    }
+    co_await _applyBypass(self, tunnel, saved);
 }

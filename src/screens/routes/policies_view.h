@@ -18,6 +18,8 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class RovingFocus;
+class RuleListModel;
+class RuleListView;
 class SegmentedButton;
 class SplitTunnelProvider;
 class ThemedLabel;
@@ -53,10 +55,14 @@ public:
 
 private:
     static QCoro::Task<> _refreshQuietly(QPointer<PolicyProvider> policy);
-    // After a rule was saved or deleted: told live, or a reconnect of a local-proxy tunnel.
-    static QCoro::Task<> _applyBypass(QPointer<PoliciesView> view, QPointer<TunnelProvider> tunnel);
+    // After a rule was saved or deleted: told live, or a reconnect of a local-proxy tunnel; a
+    // change that did not reach the account is not told as applied.
+    static QCoro::Task<> _applyBypass(QPointer<PoliciesView> view, QPointer<TunnelProvider> tunnel,
+                                      bool tell);
     static QCoro::Task<> _reconnectForMode(QPointer<PoliciesView> view,
-                                           QPointer<TunnelProvider> tunnel);
+                                           QPointer<TunnelProvider> tunnel, bool tell);
+    // The user learns that a change is in force here but did not reach the account.
+    static void _tellNotSaved(QPointer<QWidget> window);
     static QCoro::Task<> _reconnect(QPointer<PoliciesView> view, QPointer<TunnelProvider> tunnel);
     QCoro::Task<> _setCategory(QString code, bool on);
     QCoro::Task<> _removeRule(QString domain);
@@ -77,13 +83,13 @@ private:
     ThemedLabel* _rulesLabel;
     QPushButton* _addRule;
     ThemedLabel* _noRules;
+    // The category rows, by "category:" and the code.
     QVBoxLayout* _rows;
-    // A heavy account holds thousands of rules, and a row is a dozen widgets: rows are made for
-    // the first of them, and for kRuleRowStep more each time the list is scrolled to its end.
-    static constexpr qsizetype kRuleRowStep = 200;
-    qsizetype _ruleRowLimit = kRuleRowStep;
-    // Category rows by "category:" and the code, rule rows by "rule:" and the domain.
     QHash<QString, QPointer<PolicyRow>> _rowsByKey;
     RovingFocus* _rowFocus;
+    RuleListModel* _ruleModel;
+    RuleListView* _ruleList;
+    // The rule a dialog just saved, scrolled into view once the list holds it.
+    QString _revealDomain;
     QList<QLabel*> _legendLabels;
 };

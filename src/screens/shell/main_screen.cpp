@@ -8,6 +8,7 @@
 #include "screens/settings/app_settings_screen.h"
 #include "screens/shell/connection_status_bar.h"
 #include "screens/shell/tab_pager.h"
+#include "screens/shell/tunnel_announcer.h"
 #include "services/support/support_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/layout.h"
@@ -174,6 +175,7 @@ void MainScreen::attach(Providers& providers) {
     _statusBar = new ConnectionStatusBar(
         *_tunnel, [this] { _onSelectTab(connectTab); }, this);
     QObject::connect(_tunnel, &TunnelProvider::changed, this, &MainScreen::_placeStatusBar);
+    new TunnelAnnouncer(*_tunnel, this);
     _refreshBadge();
     bindTexts(this, [this](const AppLocalizations& t) {
         _sendConnectionTexts(t);

@@ -89,6 +89,8 @@ void MultiLineField::setErrorText(const QString& text) {
     _errorText = text;
     _error->setText(text);
     _error->setVisible(!text.isEmpty());
+    // Read out with the field, as its description, while it stands.
+    _edit->setAccessibleDescription(spokenText(text));
     _applyTheme();
 }
 

@@ -477,6 +477,11 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> AccountProvider::fetchPolicyP
 
 QCoro::Task<> AccountProvider::savePolicyOverlay(nlohmann::ordered_json overlay,
                                                  std::optional<QString> routingMode) {
+    return savePolicyOverlayText(json_read::toText(overlay), std::move(routingMode));
+}
+
+QCoro::Task<> AccountProvider::savePolicyOverlayText(QByteArray overlayText,
+                                                     std::optional<QString> routingMode) {
     if (!_keeper.service()) {
         throw StateError(kServerUrlMissing);
     }
@@ -491,25 +496,31 @@ QCoro::Task<> AccountProvider::savePolicyOverlay(nlohmann::ordered_json overlay,
     const AccessOperation<nlohmann::ordered_json> fetch = [service](QString token) {
         return service->getPolicy(std::move(token));
     };
-    const nlohmann::json current(co_await withAccessToken(fetch));
+    const nlohmann::ordered_json fetched = co_await withAccessToken(fetch);
     if (stale()) {
         co_return;
     }
-    // The parts of the policy that the user does not edit here go back unchanged.
-    json_read::requireObject(current, "policy");
+    // The parts of the policy that the user does not edit here go back unchanged. Only they are
+    // read: the answer holds the account's rules too, a hundred thousand of them for some.
+    nlohmann::json current = nlohmann::json::object();
+    json_read::requireObject(fetched, "policy");
+    for (const char* member : {"override_profile", "disabled"}) {
+        if (const auto found = fetched.find(member); found != fetched.end()) {
+            current[member] = nlohmann::json(*found);
+        }
+    }
     const QString overrideProfile = json_read::string(current, "override_profile");
     const bool disabled = json_read::boolean(current, "disabled");
-    const QString overlayText = QString::fromUtf8(json_read::toText(overlay));
-    const AccessOperation<void> update = [service, disabled, overlay = std::move(overlay),
-                                          overrideProfile, routingMode](QString token) {
-        return service->updatePolicy(std::move(token), disabled, overlay, overrideProfile,
-                                     routingMode);
+    const AccessOperation<void> update = [service, disabled, overlayText, overrideProfile,
+                                          routingMode](QString token) {
+        return service->updatePolicyText(std::move(token), disabled, overlayText, overrideProfile,
+                                         routingMode);
     };
     co_await withAccessToken(update);
     if (stale()) {
         co_return;
     }
-    co_await TavrikBridge::setUserPolicyOverlay(disabled, overlayText);
+    co_await TavrikBridge::setUserPolicyOverlay(disabled, QString::fromUtf8(overlayText));
 }
 
 // Sign-out and account deletion

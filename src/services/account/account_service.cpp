@@ -156,15 +156,20 @@ QString AccountService::_errorCodeOf(const HttpAnswer& answer) {
 QCoro::Task<HttpAnswer> AccountService::_send(QByteArray method, QString path, HttpHeaders headers,
                                               std::optional<OrderedJson> body,
                                               qsizetype bodyLimit) const {
+    return _sendText(std::move(method), std::move(path), std::move(headers),
+                     body ? json_read::toText(*body) : QByteArray(), bodyLimit);
+}
+
+QCoro::Task<HttpAnswer> AccountService::_sendText(QByteArray method, QString path,
+                                                  HttpHeaders headers, QByteArray body,
+                                                  qsizetype bodyLimit) const {
     std::shared_ptr<HttpClient> client = _client;
     HttpRequest request;
     request.method = std::move(method);
     request.url = _baseUrl + path;
     request.headers = std::move(headers);
     request.bodyLimit = bodyLimit;
-    if (body) {
-        request.body = json_read::toText(*body);
-    }
+    request.body = std::move(body);
     try {
         co_return co_await client->fetch(std::move(request));
     } catch (const AnswerTooLargeError& error) {
@@ -665,7 +670,14 @@ QCoro::Task<> AccountService::detachPassphrase(QString accessToken) {
 QCoro::Task<OrderedJson> AccountService::getPolicy(QString accessToken) {
     const HttpAnswer answer =
         co_await _getOk(accessToken, QStringLiteral("/v1/me/policy"), body_limits::kPolicy);
-    co_return orderedObjectOf(answer);
+    if (!readsOffThread(answer)) {
+        co_return orderedObjectOf(answer);
+    }
+    // A heavy account's rules are read off the window's thread.
+    auto read = [answer] { return orderedObjectOf(answer); };
+    // Made outside the await: GCC 12 destroys a capturing temporary there twice.
+    auto reading = offThread(std::move(read));
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<> AccountService::updatePolicy(QString accessToken, bool disabled, OrderedJson overlay,
@@ -681,5 +693,26 @@ QCoro::Task<> AccountService::updatePolicy(QString accessToken, bool disabled, O
     const HttpAnswer answer =
         co_await _send("PUT", QStringLiteral("/v1/me/policy"), _authHeaders(accessToken),
                        std::move(body), body_limits::kPolicy);
+    _ensureOk(answer);
+}
+
+QCoro::Task<> AccountService::updatePolicyText(QString accessToken, bool disabled,
+                                               QByteArray overlayText, QString overrideProfile,
+                                               std::optional<QString> routingMode) {
+    // The members in the order updatePolicy writes them, the rules spliced in as they are.
+    QByteArray body;
+    body.reserve(overlayText.size() + 128);
+    body.append("{\"override_profile\":");
+    json_read::appendText(OrderedJson(utf8(overrideProfile)), body);
+    body.append(disabled ? ",\"disabled\":true,\"overlay\":" : ",\"disabled\":false,\"overlay\":");
+    body.append(overlayText);
+    if (routingMode) {
+        body.append(",\"routing_mode\":");
+        json_read::appendText(OrderedJson(utf8(*routingMode)), body);
+    }
+    body.append('}');
+    const HttpAnswer answer =
+        co_await _sendText("PUT", QStringLiteral("/v1/me/policy"), _authHeaders(accessToken),
+                           std::move(body), body_limits::kPolicy);
     _ensureOk(answer);
 }

@@ -160,6 +160,10 @@ public:
     // only when a mode is given.
     QCoro::Task<> updatePolicy(QString accessToken, bool disabled, nlohmann::ordered_json overlay,
                                QString overrideProfile, std::optional<QString> routingMode);
+    // The same with the rules' array as JSON text already (compact, as json_read::toText makes
+    // it): a hundred thousand rules are not serialised again on the window's thread.
+    QCoro::Task<> updatePolicyText(QString accessToken, bool disabled, QByteArray overlayText,
+                                   QString overrideProfile, std::optional<QString> routingMode);
 
     // Shared parts, public for the services built on this one and for tests.
 
@@ -186,6 +190,9 @@ private:
     QCoro::Task<HttpAnswer> _send(QByteArray method, QString path, HttpHeaders headers,
                                   std::optional<nlohmann::ordered_json> body,
                                   qsizetype bodyLimit = body_limits::kSmall) const;
+    // The same with the body as text.
+    QCoro::Task<HttpAnswer> _sendText(QByteArray method, QString path, HttpHeaders headers,
+                                      QByteArray body, qsizetype bodyLimit) const;
     // A GET with the bearer header set whose answer must be 2xx (ApiException otherwise).
     QCoro::Task<HttpAnswer> _getOk(QString accessToken, QString path,
                                    qsizetype bodyLimit = body_limits::kSmall) const;

@@ -1,6 +1,7 @@
 #include "services/policy/policy_provider.h"
 
 #include "core/async/fire_and_forget.h"
+#include "core/async/off_thread.h"
 #include "core/async/settle_signal.h"
 #include "core/json_read.h"
 #include "core/tagged_log.h"
@@ -11,6 +12,7 @@
 #include "services/tunnel/split_tunnel_provider.h"
 
 #include <QScopeGuard>
+#include <QSet>
 #include <QStringList>
 
 #include <qcoro/qcorosignal.h>
@@ -39,11 +41,98 @@ bool sameRules(const QList<PersonalRule>& a, const QList<PersonalRule>& b) {
     return true;
 }
 
-QStringList domainsOf(const QList<PersonalRule>& rules) {
-    QStringList domains;
+// From this many rules on an overlay is read on a worker: a heavy account holds a hundred
+// thousand and more, and reading them costs the window's thread a long turn.
+constexpr size_t kOverlayOffThreadRules = 1000;
+
+QCoro::Task<QList<PersonalRule>>
+readOverlay(std::shared_ptr<const nlohmann::ordered_json> overlay) {
+    if (overlay->size() < kOverlayOffThreadRules) {
+        co_return PersonalRule::listFromOverlay(nlohmann::json(*overlay));
+    }
+    auto read = [overlay] { return PersonalRule::listFromOverlay(nlohmann::json(*overlay)); };
+    // Made outside the await: GCC 12 destroys a capturing temporary there twice.
+    auto reading = offThread(std::move(read));
+    co_return co_await std::move(reading);
+}
+
+// The rules in their account form as one compact JSON array.
+QByteArray overlayTextOf(const QList<PersonalRule>& rules) {
+    QByteArray text;
+    text.reserve(rules.size() * 80 + 2);
+    text.append('[');
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        if (i > 0) {
+            text.append(',');
+        }
+        json_read::appendText(rules[i].toAccountJson(), text);
+    }
+    text.append(']');
+    return text;
+}
+
+QCoro::Task<QByteArray> makeOverlayText(QList<PersonalRule> rules) {
+    if (rules.size() < qsizetype(kOverlayOffThreadRules)) {
+        co_return overlayTextOf(rules);
+    }
+    auto make = [rules = std::move(rules)] { return overlayTextOf(rules); };
+    auto making = offThread(std::move(make));
+    co_return co_await std::move(making);
+}
+
+// The account's rules and mode as its policy answer holds them.
+struct AccountPolicy {
+    QList<PersonalRule> rules;
+    QString mode;
+};
+
+AccountPolicy accountPolicyOf(const nlohmann::ordered_json& pref) {
+    const nlohmann::json object(pref);
+    AccountPolicy read;
+    if (const nlohmann::json* overlay = json_read::optArray(object, "overlay")) {
+        read.rules = PersonalRule::listFromOverlay(*overlay);
+    }
+    read.mode = json_read::string(object, "routing_mode");
+    return read;
+}
+
+QCoro::Task<AccountPolicy> readAccountPolicy(std::optional<nlohmann::ordered_json> pref) {
+    if (!pref) {
+        co_return AccountPolicy{};
+    }
+    const nlohmann::ordered_json* overlay = json_read::optArray(*pref, "overlay");
+    if (!overlay || overlay->size() < kOverlayOffThreadRules) {
+        co_return accountPolicyOf(*pref);
+    }
+    auto read = [pref = std::move(pref)] { return accountPolicyOf(*pref); };
+    auto reading = offThread(std::move(read));
+    co_return co_await std::move(reading);
+}
+
+// The configuration's "policy_overlay" when it is a list.
+const nlohmann::ordered_json* policyOverlayOf(const nlohmann::ordered_json& config) {
+    const nlohmann::ordered_json* overlay = json_read::member(config, "policy_overlay");
+    return overlay && overlay->is_array() ? overlay : nullptr;
+}
+
+// Whether two configurations hold the same rules and mode for the account.
+bool samePolicyMembers(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) {
+    static const nlohmann::ordered_json none;
+    const auto routingOf = [](const nlohmann::ordered_json& config) {
+        const nlohmann::ordered_json* routing = json_read::member(config, "policy_routing_mode");
+        return routing ? routing : &none;
+    };
+    const nlohmann::ordered_json* overlayA = policyOverlayOf(a);
+    const nlohmann::ordered_json* overlayB = policyOverlayOf(b);
+    return overlayA && overlayB && *overlayA == *overlayB && *routingOf(a) == *routingOf(b);
+}
+
+// Looked up in a set: an account holds a hundred thousand rules and more.
+QSet<QString> domainsOf(const QList<PersonalRule>& rules) {
+    QSet<QString> domains;
     domains.reserve(rules.size());
     for (const PersonalRule& rule : rules) {
-        domains.append(rule.domain());
+        domains.insert(rule.domain());
     }
     return domains;
 }
@@ -84,7 +173,7 @@ QCoro::Task<> PolicyProvider::loadPersonal() {
         });
         const auto overtaken = [&self, edits, saving] { return saving || self->_edits != edits; };
         try {
-            const std::optional<nlohmann::ordered_json> pref = co_await account->fetchPolicyPref();
+            std::optional<nlohmann::ordered_json> pref = co_await account->fetchPolicyPref();
             if (!self || self->_accountEpoch != epoch) {
                 co_return;
             }
@@ -93,20 +182,22 @@ QCoro::Task<> PolicyProvider::loadPersonal() {
                 _rulesLoaded = true;
                 co_return;
             }
-            QList<PersonalRule> rules;
-            QString mode;
-            if (pref) {
-                const nlohmann::json object(*pref);
-                if (const nlohmann::json* overlay = json_read::optArray(object, "overlay")) {
-                    rules = PersonalRule::listFromOverlay(*overlay);
-                }
-                mode = json_read::string(object, "routing_mode");
+            AccountPolicy read = co_await readAccountPolicy(std::move(pref));
+            if (!self || self->_accountEpoch != epoch) {
+                co_return;
             }
-            _rules = std::move(rules);
-            _ownMode = std::move(mode);
+            if (overtaken()) {
+                _rulesLoaded = true;
+                co_return;
+            }
+            _rules = std::move(read.rules);
+            _forgetUnsaved();
+            _ownMode = std::move(read.mode);
             _rulesLoaded = true;
-            // The account's own rules are at least as new as its configuration's copy of them.
-            _followedPolicy = _configPolicy().value_or(nullptr);
+            // The account's own rules are at least as new as its configuration's copy of them,
+            // and as a configuration followed on a worker meanwhile.
+            ++_rulesGeneration;
+            _followedConfig = _configWithPolicy();
             emit changed();
             fireAndForget(_mirrorToSplit(), kMirroring);
             co_return;
@@ -122,6 +213,7 @@ QCoro::Task<> PolicyProvider::loadPersonal() {
         }
     }
     _rules = _readDeviceRules();
+    _forgetUnsaved();
     _rulesLoaded = true;
     emit changed();
     fireAndForget(_mirrorToSplit(), kMirroring);
@@ -139,7 +231,7 @@ void PolicyProvider::attachAccount(AccountProvider* account) {
     _wasSignedIn = signedIn;
     if (wasSignedIn && !signedIn) {
         _lastOwner.reset();
-        _followedPolicy = nullptr;
+        _followedConfig.reset();
         ++_accountEpoch;
         // Writes of the account before are no longer this account's.
         _writesInFlight = 0;
@@ -150,10 +242,10 @@ void PolicyProvider::attachAccount(AccountProvider* account) {
         const std::optional<QString> id = _ownerId();
         if (id && !id->isEmpty() && id != _lastOwner) {
             _lastOwner = id;
-            _followedPolicy = nullptr;
+            _followedConfig.reset();
             ++_accountEpoch;
-        // Writes of the account before are no longer this account's.
-        _writesInFlight = 0;
+            // Writes of the account before are no longer this account's.
+            _writesInFlight = 0;
             fireAndForget(_signInReconcile(*id), QStringLiteral("routing data claim at sign-in"));
             return;
         }
@@ -165,7 +257,6 @@ void PolicyProvider::attachAccount(AccountProvider* account) {
 
 QCoro::Task<> PolicyProvider::refresh() {
     QPointer self(this);
-    emit changed();
     std::optional<QString> text;
     try {
         text = co_await TavrikBridge::getPolicyStatus();
@@ -175,7 +266,13 @@ QCoro::Task<> PolicyProvider::refresh() {
     if (!self) {
         co_return;
     }
-    _status = text ? PolicyStatus::parse(*text) : PolicyStatus::parseError();
+    // The poll reads the status every few seconds; a view of thousands of rules is told only
+    // when there is something new to show.
+    PolicyStatus status = text ? PolicyStatus::parse(*text) : PolicyStatus::parseError();
+    if (status == _status) {
+        co_return;
+    }
+    _status = std::move(status);
     emit changed();
 }
 
@@ -231,7 +328,7 @@ QCoro::Task<std::optional<QString>> PolicyProvider::addPersonalRule(QString valu
     if (!self) {
         co_return std::nullopt;
     }
-    co_await _savePersonal();
+    co_await _savePersonal(domain);
     co_return std::nullopt;
 }
 
@@ -277,19 +374,44 @@ PolicyProvider::replacePersonalRule(QString domain, QString value, QString actio
     } else {
         const qsizetype index = at - _rules.begin();
         _rules[index] = std::move(rule);
-        for (qsizetype i = _rules.size() - 1; i > index; --i) {
-            if (_rules[i].domain() == domain) {
-                _rules.removeAt(i);
-            }
-        }
+        const auto tail =
+            std::remove_if(_rules.begin() + index + 1, _rules.end(),
+                           [&](const PersonalRule& r) { return r.domain() == domain; });
+        _rules.erase(tail, _rules.end());
     }
     emit changed();
     co_await _mirrorToSplit();
     if (!self) {
         co_return std::nullopt;
     }
-    co_await _savePersonal();
+    co_await _savePersonal(replacement);
     co_return std::nullopt;
+}
+
+bool PolicyProvider::isUnsaved(const QString& domain) const {
+    return _unsaved.contains(domain);
+}
+
+QSet<QString> PolicyProvider::unsavedDomains() const {
+    QSet<QString> domains;
+    for (auto it = _unsaved.cbegin(); it != _unsaved.cend(); ++it) {
+        domains.insert(it.key());
+    }
+    return domains;
+}
+
+void PolicyProvider::_savedUpTo(quint64 save) {
+    // A save sends every rule as it stood when it started: those marked by an earlier failed save
+    // are on the account now.
+    const qsizetype before = _unsaved.size();
+    _unsaved.removeIf([save](const auto& entry) { return entry.value() < save; });
+    if (_unsaved.size() != before) {
+        emit changed();
+    }
+}
+
+void PolicyProvider::_forgetUnsaved() {
+    _unsaved.clear();
 }
 
 bool PolicyProvider::hasOtherRule(const QString& value, const QString& exceptDomain) const {
@@ -352,6 +474,7 @@ QCoro::Task<> PolicyProvider::_stampOwner() {
 QCoro::Task<> PolicyProvider::_signOutWipe() {
     QPointer self(this);
     _rules.clear();
+    _forgetUnsaved();
     _ownMode.clear();
     _rulesLoaded = true;
     emit changed();
@@ -372,6 +495,7 @@ QCoro::Task<> PolicyProvider::_signInReconcile(QString accountId) {
     if (!DevicePolicyScope::claimableBy(DevicePolicyScope::readOwner(_settings), accountId)) {
         // Another account's data, or data nobody ever stamped: none of it passes on.
         _rules.clear();
+        _forgetUnsaved();
         _rulesLoaded = true;
         emit changed();
         if (const QPointer<SplitTunnelProvider> split = _split) {
@@ -401,11 +525,11 @@ QCoro::Task<> PolicyProvider::_signInReconcile(QString accountId) {
     if (stale() || !_serverBacked() || local.isEmpty()) {
         co_return;
     }
-    QStringList known = domainsOf(_rules);
+    QSet<QString> known = domainsOf(_rules);
     bool appended = false;
     for (const PersonalRule& rule : local) {
         if (!known.contains(rule.domain())) {
-            known.append(rule.domain());
+            known.insert(rule.domain());
             _rules.append(rule);
             appended = true;
         }
@@ -432,27 +556,55 @@ void PolicyProvider::_syncFromConfigBlob() {
     if (!_serverBacked()) {
         return;
     }
-    std::optional<nlohmann::ordered_json> policy = _configPolicy();
-    if (!policy || *policy == _followedPolicy) {
+    SharedConfig config = _configWithPolicy();
+    if (!config || config == _followedConfig) {
         return;
     }
-    _followedPolicy = *policy;
-    const nlohmann::ordered_json& routing = (*policy)[1];
+    if (_followedConfig && samePolicyMembers(**_followedConfig, **config)) {
+        // Another configuration with the same rules and mode (its servers moved): nothing to
+        // follow, and the older one need not be kept.
+        _followedConfig = std::move(config);
+        return;
+    }
+    _followedConfig = config;
+    fireAndForget(_followConfig(std::move(config)), u"following the configuration's rules"_s);
+}
+
+QCoro::Task<> PolicyProvider::_followConfig(SharedConfig config) {
+    QPointer self(this);
+    const quint64 epoch = _accountEpoch;
+    const quint64 generation = ++_rulesGeneration;
+    // Edits wait for the rules being read, as for a read of the account's own: an edit is made on
+    // the rules the configuration brings.
+    ++_loadsInFlight;
+    const auto ended = qScopeGuard([self, signal = _loadEnded] {
+        if (self) {
+            --self->_loadsInFlight;
+        }
+        signal->fire();
+    });
+    const std::shared_ptr<const nlohmann::ordered_json> overlay(config, policyOverlayOf(**config));
     QList<PersonalRule> rules;
     try {
-        rules = PersonalRule::listFromOverlay(nlohmann::json((*policy)[0]));
+        rules = co_await readOverlay(overlay);
     } catch (const std::exception& e) {
         // Keep the rules in force and wait for a configuration that can be read.
         policyLog.line(u"configuration overlay not readable: %1"_s, QString::fromUtf8(e.what()));
-        return;
+        co_return;
     }
-    const QString mode =
-        routing.is_string() ? json_read::textOf(routing.get_ref<const std::string&>()) : QString();
+    if (!self || self->_accountEpoch != epoch || self->_rulesGeneration != generation) {
+        co_return;
+    }
+    const nlohmann::ordered_json* routing = json_read::member(**config, "policy_routing_mode");
+    const QString mode = routing && routing->is_string()
+                             ? json_read::textOf(routing->get_ref<const std::string&>())
+                             : QString();
     const bool modeChanged = !mode.isEmpty() && mode != _ownMode;
     if (sameRules(rules, _rules) && !modeChanged) {
-        return;
+        co_return;
     }
     _rules = std::move(rules);
+    _forgetUnsaved();
     _rulesLoaded = true;
     if (modeChanged) {
         _ownMode = mode;
@@ -461,21 +613,12 @@ void PolicyProvider::_syncFromConfigBlob() {
     fireAndForget(_mirrorToSplit(), kMirroring);
 }
 
-std::optional<nlohmann::ordered_json> PolicyProvider::_configPolicy() const {
+PolicyProvider::SharedConfig PolicyProvider::_configWithPolicy() const {
     if (!_account) {
-        return std::nullopt;
+        return nullptr;
     }
-    const std::optional<nlohmann::ordered_json>& config = _account->config();
-    if (!config) {
-        return std::nullopt;
-    }
-    const auto overlay = config->find("policy_overlay");
-    if (overlay == config->end() || !overlay->is_array()) {
-        return std::nullopt;
-    }
-    const auto routing = config->find("policy_routing_mode");
-    return nlohmann::ordered_json::array(
-        {*overlay, routing != config->end() ? *routing : nlohmann::ordered_json()});
+    const SharedConfig& config = _account->sharedConfig();
+    return config && *config && policyOverlayOf(**config) ? config : nullptr;
 }
 
 QList<PersonalRule> PolicyProvider::_readDeviceRules() const {
@@ -506,12 +649,16 @@ void PolicyProvider::_absorbLegacySplitDomains() {
     const SplitTunnelRules& split = _split->rules();
     struct Candidate {
         const QStringList& entries;
-        const QStringList& mirrored;
+        QSet<QString> mirrored;
         const QString& type;
     };
+    const QStringList& mirroredDomains = _split->mirroredDomains();
+    const QStringList& mirroredAddresses = _split->mirroredAddresses();
     const Candidate candidates[] = {
-        {split.excludedDomains(), _split->mirroredDomains(), PersonalRule::kDomainSuffix},
-        {split.excludedIPs(), _split->mirroredAddresses(), PersonalRule::kIpCidr},
+        {split.excludedDomains(), QSet<QString>(mirroredDomains.begin(), mirroredDomains.end()),
+         PersonalRule::kDomainSuffix},
+        {split.excludedIPs(), QSet<QString>(mirroredAddresses.begin(), mirroredAddresses.end()),
+         PersonalRule::kIpCidr},
     };
     QList<PersonalRule> absorbed;
     for (const Candidate& candidate : candidates) {
@@ -529,11 +676,11 @@ void PolicyProvider::_absorbLegacySplitDomains() {
         _rules = _readDeviceRules();
         _rulesLoaded = true;
     }
-    QStringList known = domainsOf(_rules);
+    QSet<QString> known = domainsOf(_rules);
     bool appended = false;
     for (const PersonalRule& rule : absorbed) {
         if (!known.contains(rule.domain())) {
-            known.append(rule.domain());
+            known.insert(rule.domain());
             _rules.append(rule);
             appended = true;
         }
@@ -565,19 +712,51 @@ QCoro::Task<> PolicyProvider::_mirrorToSplit(std::optional<QString> mode) {
     co_await _stampOwner();
 }
 
-QCoro::Task<> PolicyProvider::_savePersonal() {
+QCoro::Task<> PolicyProvider::_savePersonal(std::optional<QString> edited) {
+    QPointer self(this);
     if (_serverBacked()) {
-        nlohmann::ordered_json overlay = nlohmann::ordered_json::array();
-        for (const PersonalRule& rule : _rules) {
-            overlay.push_back(rule.toAccountJson());
-        }
         const std::optional<QString> mode =
             _ownMode.isEmpty() ? std::nullopt : std::optional<QString>(_ownMode);
         const WriteScope writing(this);
-        co_await _account->savePolicyOverlay(std::move(overlay), mode);
+        const quint64 save = ++_saves;
+        const quint64 epoch = _accountEpoch;
+        const QPointer<AccountProvider> account = _account;
+        // The rules as they stand now, made into text on a worker when they are many; the save
+        // goes to the account after the saves begun before it, whatever their sizes.
+        const std::shared_ptr<SaveTurn> before =
+            std::exchange(_lastSaveTurn, std::make_shared<SaveTurn>());
+        const auto pass = [turn = _lastSaveTurn] {
+            if (!std::exchange(turn->done, true)) {
+                turn->passed.fire();
+            }
+        };
+        const auto passWhenEnded = qScopeGuard(pass);
+        try {
+            QByteArray text = co_await makeOverlayText(_rules);
+            if (before && !before->done) {
+                co_await qCoro(&before->passed, &SettleSignal::settled);
+            }
+            if (!self || self->_accountEpoch != epoch || !account) {
+                // Another account's now: these rules are not its to keep.
+                co_return;
+            }
+            QCoro::Task<> saving = account->savePolicyOverlayText(std::move(text), mode);
+            // Its request is out (a task runs up to its first wait): the next save may go.
+            pass();
+            co_await std::move(saving);
+        } catch (...) {
+            // In force here, not on the account: the rule says so until a later save takes it.
+            if (self && self->_accountEpoch == epoch && edited) {
+                self->_unsaved.insert(*edited, save);
+                emit self->changed();
+            }
+            throw;
+        }
+        if (self && self->_accountEpoch == epoch) {
+            self->_savedUpTo(save);
+        }
         co_return;
     }
-    QPointer self(this);
     co_await _writeDeviceRules();
     if (!self) {
         co_return;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/async/settle_signal.h"
 #include "services/policy/personal_rule.h"
 #include "services/policy/policy_status.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -17,7 +20,7 @@
 
 class AccountProvider;
 class SettingsStore;
-class SettleSignal;
+
 class SplitTunnelProvider;
 
 // The routing policy: the engine's policy status with its categories, the user's personal rules
@@ -64,9 +67,9 @@ public:
     // "policy_routing_mode".
     void attachAccount(AccountProvider* account);
 
-    // Notifies, reads the engine's policy status, notifies again. A status that cannot be read
-    // becomes the "parse_error" status; an engine that cannot be used at all is passed on
-    // (TavrikFfiError) and the status stays as it was.
+    // Reads the engine's policy status and notifies when it differs from the one held. A status
+    // that cannot be read becomes the "parse_error" status; an engine that cannot be used at all
+    // is passed on (TavrikFfiError) and the status stays as it was.
     QCoro::Task<> refresh();
 
     const PolicyStatus& status() const { return _status; }
@@ -91,6 +94,11 @@ public:
     // after notifying.
     QCoro::Task<std::optional<QString>> replacePersonalRule(QString domain, QString value,
                                                             QString action);
+    // Whether the last change of the rule of `domain` did not reach the account (its save failed):
+    // the rule is in force here, but the account does not hold it. It stays so until a later save
+    // succeeds (every save sends all the rules) or the account's own rules replace the ones here.
+    bool isUnsaved(const QString& domain) const;
+    QSet<QString> unsavedDomains() const;
     // Whether a rule other than the one of `exceptDomain` has `value` once normalised: the value
     // that addPersonalRule or replacePersonalRule would answer "duplicate" for.
     bool hasOtherRule(const QString& value, const QString& exceptDomain = {}) const;
@@ -120,10 +128,13 @@ private:
 
     QCoro::Task<> _signOutWipe();
     QCoro::Task<> _signInReconcile(QString accountId);
+    // The account's configuration as it stands, shared and never changed.
+    using SharedConfig = std::shared_ptr<const std::optional<nlohmann::ordered_json>>;
     void _syncFromConfigBlob();
-    // The configuration's "policy_overlay" (when a list) and "policy_routing_mode" as they stand,
-    // for telling whether the configuration changed since it was last followed.
-    std::optional<nlohmann::ordered_json> _configPolicy() const;
+    // Takes the rules and the mode of `config`, read on a worker when they are many.
+    QCoro::Task<> _followConfig(SharedConfig config);
+    // The account's configuration when it holds a "policy_overlay" list, else none.
+    SharedConfig _configWithPolicy() const;
 
     // The rules stored on the device; unreadable entries are skipped.
     QList<PersonalRule> _readDeviceRules() const;
@@ -133,7 +144,11 @@ private:
     void _absorbLegacySplitDomains();
     // Makes the split lists hold the exceptions to `mode` (the mode in effect when none).
     QCoro::Task<> _mirrorToSplit(std::optional<QString> mode = std::nullopt);
-    QCoro::Task<> _savePersonal();
+    // `edited` is the rule the save is for: marked unsaved when the account refuses it.
+    QCoro::Task<> _savePersonal(std::optional<QString> edited = std::nullopt);
+    // Saves from `save` on succeeded: earlier marks of unsaved rules are on the account now.
+    void _savedUpTo(quint64 save);
+    void _forgetUnsaved();
     // Until no read of the account's rules is out; at once when none is.
     QCoro::Task<> _afterLoads();
     // Counts a write of the rules or the mode as out while it lives: from the change in memory
@@ -167,12 +182,16 @@ private:
     bool _rulesLoaded = false;
     // Empty while no mode has been set here.
     QString _ownMode;
-    // The configuration's policy members that the rules already account for: followed, or
+    // The configuration whose policy members the rules already account for: followed, or
     // superseded by a read of the account's own rules. A saved edit sits beside an unchanged
     // configuration until the control plane sends the new one; following that old configuration
     // again at every unrelated change of the account would undo the edit (and the next save would
-    // remove it from the account). Null when nothing is accounted for.
-    nlohmann::ordered_json _followedPolicy;
+    // remove it from the account). Kept rather than a copy of its members: those may be a hundred
+    // thousand rules, and the configuration is shared anyway. None when nothing is accounted for.
+    SharedConfig _followedConfig;
+    // Moves on at every following of the configuration and every read of the account's rules: a
+    // following read on a worker that finds it moved on is no longer the newest.
+    quint64 _rulesGeneration = 0;
     // Reads of the account's rules still out, the signal that fires as each one ends (shared, so
     // an edit waiting for it wakes also when this object goes first), local edits of the rules or
     // the mode so far, and writes still out.
@@ -180,5 +199,15 @@ private:
     std::shared_ptr<SettleSignal> _loadEnded;
     quint64 _edits = 0;
     int _writesInFlight = 0;
+    // Saves to the account so far, and the rules whose last save failed, each with the number of
+    // that save.
+    quint64 _saves = 0;
+    // A save's turn to hand its rules to the account, passed once it has (or has ended).
+    struct SaveTurn {
+        SettleSignal passed;
+        bool done = false;
+    };
+    std::shared_ptr<SaveTurn> _lastSaveTurn;
+    QHash<QString, quint64> _unsaved;
     QTimer _pollTimer;
 };

@@ -22,6 +22,8 @@ public:
         std::optional<bool> userOverride;
         // Replaces the default action when not empty.
         QString actionOverride;
+
+        friend bool operator==(const Fields&, const Fields&) = default;
     };
 
     explicit PolicyCategory(Fields fields)
@@ -45,6 +47,8 @@ public:
         return _fields.actionOverride.isEmpty() ? _fields.defaultAction : _fields.actionOverride;
     }
 
+    friend bool operator==(const PolicyCategory&, const PolicyCategory&) = default;
+
 private:
     Fields _fields;
 };
@@ -60,6 +64,8 @@ public:
         qint64 bundleRev = 0;
         qint64 activeRuleCount = 0;
         QList<PolicyCategory> categories;
+
+        friend bool operator==(const Fields&, const Fields&) = default;
     };
 
     // Inactive, no categories: the status before the engine was first asked.
@@ -83,6 +89,8 @@ public:
     const QList<PolicyCategory>& categories() const { return _fields.categories; }
 
     static inline const QString kParseError = QStringLiteral("parse_error");
+
+    friend bool operator==(const PolicyStatus&, const PolicyStatus&) = default;
 
 private:
     Fields _fields;

@@ -353,14 +353,13 @@ void ServerList::setLatency(int index, int latencyMs) {
     _latencies.insert(index, latencyMs);
 }
 
-void ServerList::recordFailedProbe(int index, const QString& reason) {
+bool ServerList::recordFailedProbe(int index) {
     const auto previous = _latencies.constFind(index);
     if (previous != _latencies.constEnd() && (*previous >= 1 || *previous == -1)) {
-        _log.line(u"probe %1 failed (%2); keeping last known %3ms"_s, QString::number(index),
-                  reason, QString::number(*previous));
-        return;
+        return true;
     }
     _latencies.insert(index, -1);
+    return false;
 }
 
 // --- Storage -----------------------------------------------------------------------------------

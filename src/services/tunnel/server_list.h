@@ -71,9 +71,9 @@ public:
     // may have been re-indexed while the probe ran. −1 when the server is gone.
     int indexOfProbed(int probedIndex, const QString& server) const;
     void setLatency(int index, int latencyMs);
-    // A failed probe keeps a useful last value (1 ms or more, or an earlier failure) and logs it;
-    // otherwise the index records a failure.
-    void recordFailedProbe(int index, const QString& reason);
+    // A failed probe keeps a useful last value (1 ms or more, or an earlier failure); otherwise
+    // the index records a failure. True when the last value was kept.
+    bool recordFailedProbe(int index);
 
 private:
     std::vector<TunnelConfig> _readSavedConfigs();

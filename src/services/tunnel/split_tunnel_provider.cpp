@@ -3,7 +3,9 @@
 #include "platform/settings_store.h"
 #include "services/engine/tavrik_bridge.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <utility>
 
@@ -16,11 +18,16 @@ const QString kExcludedDomainsKey = QStringLiteral("split_excluded_domains");
 const QString kMirroredDomainsKey = QStringLiteral("split_mirrored_domains_v1");
 const QString kMirroredIpsKey = QStringLiteral("split_mirrored_ips_v1");
 
-// Each text once, at its first place.
+// Each text once, at its first place. A heavy account mirrors a hundred thousand rules and more:
+// every step here looks its entries up in a set, never along a list.
 QStringList uniqueTexts(const QStringList& texts) {
     QStringList unique;
+    unique.reserve(texts.size());
+    QSet<QString> seen;
+    seen.reserve(texts.size());
     for (const QString& text : texts) {
-        if (!unique.contains(text)) {
+        if (!seen.contains(text)) {
+            seen.insert(text);
             unique.append(text);
         }
     }
@@ -74,25 +81,47 @@ QCoro::Task<> SplitTunnelProvider::saveRules() {
 bool SplitTunnelProvider::_reconcile(QStringList& target, QStringList& mirrored,
                                      const QStringList& desired) {
     QStringList wanted;
+    wanted.reserve(desired.size());
+    QSet<QString> wantedSet;
+    wantedSet.reserve(desired.size());
     for (const QString& entry : desired) {
-        const QString trimmed = entry.trimmed();
-        if (!trimmed.isEmpty() && !wanted.contains(trimmed)) {
-            wanted.append(trimmed);
+        QString trimmed = entry.trimmed();
+        if (!trimmed.isEmpty() && !wantedSet.contains(trimmed)) {
+            wantedSet.insert(trimmed);
+            wanted.append(std::move(trimmed));
+        }
+    }
+    // Each mirrored entry no longer wanted takes away the first equal entry of the list: one walk
+    // of the list removes them all, as removing them one after the other would.
+    QHash<QString, int> toRemove;
+    for (const QString& entry : std::as_const(mirrored)) {
+        if (!wantedSet.contains(entry)) {
+            ++toRemove[entry];
         }
     }
     bool changed = false;
-    for (const QString& entry : mirrored) {
-        if (!wanted.contains(entry) && target.removeOne(entry)) {
-            changed = true;
+    if (!toRemove.isEmpty()) {
+        QStringList kept;
+        kept.reserve(target.size());
+        for (QString& entry : target) {
+            const auto remove = toRemove.find(entry);
+            if (remove != toRemove.end() && *remove > 0) {
+                --*remove;
+                changed = true;
+            } else {
+                kept.append(std::move(entry));
+            }
         }
+        target = std::move(kept);
     }
-    for (const QString& entry : wanted) {
-        if (!target.contains(entry)) {
+    QSet<QString> present(target.cbegin(), target.cend());
+    for (const QString& entry : std::as_const(wanted)) {
+        if (!present.contains(entry)) {
             target.append(entry);
             changed = true;
         }
     }
-    mirrored = wanted;
+    mirrored = std::move(wanted);
     return changed;
 }
 

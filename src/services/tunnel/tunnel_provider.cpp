@@ -425,6 +425,20 @@ QCoro::Task<> TunnelProvider::pingAllServers() {
         co_return;
     }
     QPointer self(this);
+    // One line for the round, not one a server: an account of thousands of servers that cannot
+    // be reached would push everything else out of the log within two rounds.
+    int probed = 0;
+    int answered = 0;
+    int kept = 0;
+    QString firstFailure;
+    const auto failed = [&](int index, const QString& reason) {
+        if (firstFailure.isEmpty()) {
+            firstFailure = u"server %1 (%2)"_s.arg(QString::number(index), reason);
+        }
+        if (_servers.recordFailedProbe(index)) {
+            ++kept;
+        }
+    };
     for (int next = 0; next < static_cast<int>(configs().size()); ++next) {
         const TunnelConfig config = configs()[static_cast<size_t>(next)];
         std::optional<ConnectionTestResult> result;
@@ -446,16 +460,26 @@ QCoro::Task<> TunnelProvider::pingAllServers() {
         if (index < 0) {
             continue;
         }
+        ++probed;
         if (failure) {
-            tunnelLog.line(u"ping server %1 failed: %2"_s, QString::number(index), *failure);
-            _servers.recordFailedProbe(index, *failure);
+            failed(index, *failure);
         } else if (result->error() && !result->error()->isEmpty()) {
-            _servers.recordFailedProbe(index, u"unsuccessful: %1"_s.arg(*result->error()));
+            failed(index, u"unsuccessful: %1"_s.arg(*result->error()));
         } else {
             _servers.setLatency(index, result->latencyMs());
+            answered += result->latencyMs() >= 0 ? 1 : 0;
         }
         emit changed();
     }
+    if (probed == 0) {
+        co_return;
+    }
+    const int failures = probed - answered;
+    tunnelLog.line(u"probe round: %1 servers, %2 answered, %3 failed (%4 kept their last "
+                   "latency)%5"_s,
+                   QString::number(probed), QString::number(answered), QString::number(failures),
+                   QString::number(kept),
+                   firstFailure.isEmpty() ? QString() : u"; first failure: "_s + firstFailure);
 }
 
 void TunnelProvider::_probeInBackground() {

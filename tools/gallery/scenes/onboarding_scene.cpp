@@ -97,10 +97,23 @@ const AppSceneRegistration
                           }
                       }});
 
-const AppSceneRegistration helpSheet({u"network-help-sheet"_s, true, [](AppSceneContext& scene) {
+// The section's two explanations, each shown whole.
+const QStringList kHelpSheetTexts{u"help-sheet-title"_s, u"help-sheet-body"_s,
+                                  u"help-sheet-when"_s};
+
+const AppSceneRegistration helpSheet({u"network-help-sheet"_s, true,
+                                      [](AppSceneContext& scene) {
                                           showSection(scene);
                                           click(scene, u"ipv6-help"_s);
-                                      }});
+                                      },
+                                      kHelpSheetTexts});
+
+const AppSceneRegistration dnsHelpSheet({u"network-help-dns"_s, true,
+                                         [](AppSceneContext& scene) {
+                                             showSection(scene);
+                                             click(scene, u"dns-help"_s);
+                                         },
+                                         kHelpSheetTexts});
 
 // The wizard on `page`, with the earlier questions answered by their first choice and, on a
 // question page, its first choice picked.
@@ -153,6 +166,10 @@ void tourOn(AppSceneContext& scene, int steps) {
 
 const AppSceneRegistration tourFirst({u"tour-step-1-no-anchor"_s, true,
                                       [](AppSceneContext& scene) { tourOn(scene, 0); }});
+const AppSceneRegistration tourConnect({u"tour-step-2-connect"_s, true,
+                                        [](AppSceneContext& scene) { tourOn(scene, 1); }});
+const AppSceneRegistration tourLocation({u"tour-step-3-location"_s, true,
+                                         [](AppSceneContext& scene) { tourOn(scene, 2); }});
 const AppSceneRegistration tourRoutes({u"tour-step-4-routes"_s, true,
                                        [](AppSceneContext& scene) { tourOn(scene, 3); }});
 const AppSceneRegistration tourAccount({u"tour-step-5-account"_s, true,

@@ -1,6 +1,6 @@
 // The Routes tab: the locations with a card open and latencies measured, the automatic-exit
 // filter with a home country, the picker, a list that failed to load, and the policies with
-// rules, direct routing and the rule dialog.
+// rules, direct routing with the warning before it and the rule dialog.
 #include "app/tavrik_app.h"
 #include "app_scene.h"
 #include "core/async/fire_and_forget.h"
@@ -9,6 +9,7 @@
 #include "screens/routes/ping_refresh.h"
 #include "screens/routes/policies_view.h"
 #include "screens/routes/routes_screen.h"
+#include "screens/routes/rule_list_view.h"
 #include "screens/shell/main_screen.h"
 #include "services/account/account_provider.h"
 #include "services/policy/policy_provider.h"
@@ -16,11 +17,13 @@
 #include "support/run_task.h"
 #include "toolkit/navigator.h"
 #include "toolkit/providers.h"
+#include "toolkit/segmented_button.h"
 #include "toolkit/text_field.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 
@@ -232,6 +235,18 @@ void addRules(AppSceneContext& scene) {
     runTask(policy.addPersonalRule(u"tracker.example"_s, u"block"_s));
 }
 
+// Clicks the edit button of the rule of `domain`.
+void clickEdit(PoliciesView* view, const QString& domain) {
+    auto* list = view->findChild<RuleListView*>(u"policies-rule-list"_s);
+    const int row = list ? list->model().rowOf(domain) : -1;
+    if (row < 0) {
+        return;
+    }
+    list->reveal(row);
+    QTest::mouseClick(list, Qt::LeftButton, {},
+                      list->buttonRect(row, RuleListView::editPart).center());
+}
+
 PoliciesView* loadedPolicies(AppSceneContext& scene) {
     RoutesScreen* routes = routesScreen(scene, RoutesScreen::policiesSegment);
     auto* view = routes ? qobject_cast<PoliciesView*>(routes->currentView()) : nullptr;
@@ -266,6 +281,21 @@ const AppSceneRegistration
                         waitInGallery([&] { return policy.isDirectAllMode(); });
                     }});
 
+// Sending everything direct asks first, with what the kill switch then cannot do.
+const AppSceneRegistration modeWarning(
+    {u"routes-mode-warning"_s,
+     true,
+     [](AppSceneContext& scene) {
+         PoliciesView* view = loadedPolicies(scene);
+         auto* mode = view ? view->findChild<SegmentedButton*>(u"policies-mode"_s) : nullptr;
+         if (auto* direct = mode ? qobject_cast<QAbstractButton*>(mode->segment(1)) : nullptr) {
+             direct->click();
+         }
+         waitInGallery(
+             [&] { return scene.app.navigator().top()->objectName() == u"confirm-dialog"_s; });
+     },
+     {u"confirm-dialog"_s}});
+
 const AppSceneRegistration
     ruleDialog({u"routes-rule-dialog"_s, true, [](AppSceneContext& scene) {
                     PoliciesView* view = loadedPolicies(scene);
@@ -273,10 +303,7 @@ const AppSceneRegistration
                         return;
                     }
                     addRules(scene);
-                    if (auto* edit = view->findChild<QAbstractButton*>(
-                            u"policies-rule-edit-video.example"_s)) {
-                        edit->click();
-                    }
+                    clickEdit(view, u"video.example"_s);
                     Navigator& navigator = scene.app.navigator();
                     waitInGallery([&] { return navigator.routes().size() == 1; });
                     // A value another rule has: the dialog says so and stays.

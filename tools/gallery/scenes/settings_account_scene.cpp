@@ -1,19 +1,24 @@
-// The Settings and Account tabs and every page they open: the pickers, the update row, the
-// engine's log, the licences, the devices and sessions lists with their states, the account
-// actions' dialogs, and the pages that stand in for screens still to come.
+// The Settings and Account tabs and every page they open: the pickers, every row's help sheet, the
+// update row, the engine's log, the licences, the devices and sessions lists with their states and
+// confirmations, the account's actions and their dialogs, and the pages that stand in for screens
+// still to come.
 #include "app/auth_gate.h"
 #include "app/tavrik_app.h"
 #include "app_scene.h"
 #include "core/async/fire_and_forget.h"
+#include "gallery_scene.h"
+#include "l10n/app_localizations.h"
 #include "screens/account/account_screen.h"
 #include "screens/account/devices_screen.h"
 #include "screens/account/sessions_screen.h"
 #include "screens/settings/app_settings_screen.h"
 #include "screens/shell/main_screen.h"
+#include "services/lock/lock_provider.h"
 #include "services/update/update_provider.h"
 #include "support/app_world.h"
 #include "toolkit/entry_list_view.h"
 #include "toolkit/list_row.h"
+#include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/page.h"
 #include "toolkit/pending_load_view.h"
@@ -22,6 +27,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -62,13 +68,26 @@ void openFrom(AppSceneContext& scene, QWidget* within, const QString& name,
     waitInGallery([&] { return scene.app.navigator().top()->objectName() == routeName; });
 }
 
+// Scrolls to the end once the content has stopped growing: a card that fills in later (the legal
+// links, the account's actions) would push the end out of the picture again.
 void scrollToEnd(QWidget* screen, const QString& scrollName) {
     if (!screen) {
         return;
     }
     if (auto* scroll = screen->findChild<QScrollArea*>(scrollName)) {
-        waitInGallery([&] { return scroll->verticalScrollBar()->maximum() > 0; }, 1000);
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QScrollBar* bar = scroll->verticalScrollBar();
+        int maximum = -1;
+        QElapsedTimer still;
+        waitInGallery(
+            [&] {
+                if (bar->maximum() != maximum) {
+                    maximum = bar->maximum();
+                    still.start();
+                }
+                return maximum > 0 && still.elapsed() > 300;
+            },
+            3000);
+        bar->setValue(bar->maximum());
     }
 }
 
@@ -107,7 +126,9 @@ const AppSceneRegistration settingsBottom({u"settings-tab-end"_s, true, [](AppSc
                                            }});
 
 const AppSceneRegistration
-    updateAvailable({u"settings-update-available"_s, true, [](AppSceneContext& scene) {
+    updateAvailable({u"settings-update-available"_s,
+                     true,
+                     [](AppSceneContext& scene) {
                          scene.world.world.server().on(
                              "GET", "/v1/public/updates/windows",
                              FakeResponse::json(200, {{"version", "0.2.0"}, {"url", ""}}));
@@ -123,7 +144,8 @@ const AppSceneRegistration
                              return update.state() == UpdateCheckState::available;
                          });
                          scrollToEnd(screen, u"settings-scroll"_s);
-                     }});
+                     },
+                     {u"settings-update-download"_s}});
 
 const AppSceneRegistration
     themePicker({u"settings-theme-picker"_s, true, [](AppSceneContext& scene) {
@@ -144,12 +166,35 @@ const AppSceneRegistration
                                     u"settings-fingerprint"_s, u"fingerprint-picker"_s);
                        }});
 
+// A help sheet shows its whole explanation: the title, what the setting does and when to turn
+// it on.
+const QStringList kHelpSheetTexts{u"help-sheet-title"_s, u"help-sheet-body"_s,
+                                  u"help-sheet-when"_s};
+
 // The longest of the settings rows' explanations.
 const AppSceneRegistration
-    settingsHelpSheet({u"settings-help-sheet"_s, true, [](AppSceneContext& scene) {
+    settingsHelpSheet({u"settings-help-sheet"_s, true,
+                       [](AppSceneContext& scene) {
                            openFrom(scene, onTab<AppSettingsScreen>(scene, MainScreen::settingsTab),
                                     u"settings-system-kill-switch-help"_s, u"help-sheet"_s);
-                       }});
+                       },
+                       kHelpSheetTexts});
+
+// The other rows' explanations, one scene each.
+const struct HelpSheetScenes {
+    HelpSheetScenes() {
+        for (const QString& row : {u"vpn-mode"_s, u"auto-connect"_s, u"autostart"_s,
+                                   u"kill-switch"_s, u"app-lock"_s, u"fingerprint"_s}) {
+            AppSceneRegistration(
+                {u"settings-help-"_s + row, true,
+                 [row](AppSceneContext& scene) {
+                     openFrom(scene, onTab<AppSettingsScreen>(scene, MainScreen::settingsTab),
+                              u"settings-%1-help"_s.arg(row), u"help-sheet"_s);
+                 },
+                 kHelpSheetTexts});
+        }
+    }
+} helpSheetScenes;
 
 const AppSceneRegistration
     logViewer({u"settings-logs"_s, true, [](AppSceneContext& scene) {
@@ -192,25 +237,54 @@ const AppSceneRegistration accountTab({u"account-tab"_s, true, [](AppSceneContex
                                            onTab<AccountScreen>(scene, MainScreen::accountTab);
                                        }});
 
-const AppSceneRegistration accountBottom({u"account-tab-end"_s, true, [](AppSceneContext& scene) {
+// The account's actions at the end of the tab: sync, sign out, delete the account.
+const QStringList kAccountActions{u"account-sync"_s, u"account-sign-out"_s, u"account-delete"_s};
+
+const AppSceneRegistration accountBottom({u"account-tab-end"_s, true,
+                                          [](AppSceneContext& scene) {
                                               scrollToEnd(onTab<AccountScreen>(
                                                               scene, MainScreen::accountTab),
                                                           u"account-scroll"_s);
-                                          }});
+                                          },
+                                          kAccountActions});
+
+void clickSync(QWidget* screen) {
+    if (screen) {
+        if (auto* sync = screen->findChild<QAbstractButton*>(u"account-sync"_s)) {
+            sync->click();
+        }
+    }
+}
 
 const AppSceneRegistration accountSyncing(
-    {u"account-syncing"_s, true, [](AppSceneContext& scene) {
+    {u"account-syncing"_s, true,
+     [](AppSceneContext& scene) {
          scene.world.world.server().on(
              "GET", "/v1/me/config",
              FakeResponse::json(200, scene.world.world.config()).after(std::chrono::seconds(30)));
          auto* screen = onTab<AccountScreen>(scene, MainScreen::accountTab);
          scrollToEnd(screen, u"account-scroll"_s);
-         if (screen) {
-             if (auto* sync = screen->findChild<QAbstractButton*>(u"account-sync"_s)) {
-                 sync->click();
-             }
-         }
-     }});
+         clickSync(screen);
+     },
+     kAccountActions});
+
+// With a PIN set the card offers to lock at once; a finished sync says so in a message.
+const AppSceneRegistration accountSynced(
+    {u"account-synced"_s,
+     true,
+     [](AppSceneContext& scene) {
+         LockProvider& lock = scene.app.lock();
+         fireAndForget(
+             [](LockProvider& lock) -> QCoro::Task<> { co_await lock.setPin(u"2468"_s); }(lock),
+             u"gallery PIN"_s);
+         waitInGallery([&] { return lock.hasPin(); });
+         auto* screen = onTab<AccountScreen>(scene, MainScreen::accountTab);
+         scrollToEnd(screen, u"account-scroll"_s);
+         clickSync(screen);
+         const QString synced = scene.gallery.l10n.syncedJustNow();
+         waitInGallery([&] { return scene.app.messages().currentText() == synced; });
+     },
+     {u"account-sync"_s, u"account-lock-now"_s, u"account-sign-out"_s, u"account-delete"_s}});
 
 const AppSceneRegistration
     signOutDialog({u"account-sign-out-confirm"_s, true, [](AppSceneContext& scene) {
@@ -298,6 +372,19 @@ const AppSceneRegistration
                                 u"account-sessions"_s, u"SessionsScreen"_s);
                        waitForLoad(scene);
                    }});
+
+// Ending another device's session asks first.
+const AppSceneRegistration
+    endSession({u"account-sessions-end-confirm"_s,
+                true,
+                [](AppSceneContext& scene) {
+                    openFrom(scene, onTab<AccountScreen>(scene, MainScreen::accountTab),
+                             u"account-sessions"_s, u"SessionsScreen"_s);
+                    waitForLoad(scene);
+                    openFrom(scene, scene.app.navigator().top(), u"session-end"_s,
+                             u"confirm-dialog"_s);
+                },
+                {u"confirm-dialog"_s}});
 
 const AppSceneRegistration
     qrScanner({u"account-sessions-qr-scanner"_s, true, [](AppSceneContext& scene) {

@@ -119,6 +119,8 @@ private:
         }
         self->_setBusy(false);
         self->_field->setErrorText(promoErrorText(*t, refusal));
+        // Heard with the field, as its description, and typed again there.
+        self->_field->lineEdit()->setFocus(Qt::OtherFocusReason);
     }
 
     AccountProvider& _account;
