@@ -13,21 +13,34 @@
 //     refresh with nothing new (the engine's status read again, the same configuration again);
 //   - rules-save: an account whose policy is near its 16 MiB limit (188,603 rules): the policies
 //     opened and a rule saved, from the dialog's save to the account's answer and the split
-//     tunnel's lists stored.
+//     tunnel's lists stored;
+//   - devices (65,000, an answer near 8 MiB; devices-2000 the same screen at 2,000), sessions
+//     (35,000) and tickets (51,000): the screen opened on the list, scrolled to its end a page a
+//     frame, read again with nothing new, and one entry removed (asked, confirmed, read again;
+//     tickets have no removal). These also print the answer parsed bare on the window's thread,
+//     the least a turn would cost that took it in whole.
 //
 //   build/bench/bench_long_lists [scenario] [entries]
 //   (no scenario: every registered one, each at its default size)
 
+#include "app/tavrik_app.h"
+#include "core/async/fire_and_forget.h"
+#include "screens/account/devices_screen.h"
+#include "screens/account/sessions_screen.h"
 #include "screens/routes/routes_screen.h"
 #include "screens/shell/main_screen.h"
+#include "screens/support/support_tickets_screen.h"
 #include "services/account/account_provider.h"
 #include "services/policy/policy_provider.h"
 #include "services/tunnel/split_tunnel_provider.h"
 #include "support/app_world.h"
 #include "support/run_task.h"
 #include "support/stall_watchdog.h"
+#include "toolkit/entry_list_view.h"
 #include "toolkit/navigator.h"
+#include "toolkit/pending_load_view.h"
 #include "toolkit/providers.h"
+#include "toolkit/route.h"
 #include "toolkit/text_field.h"
 
 #include <QAbstractButton>
@@ -392,6 +405,214 @@ void rulesSave(int count) {
     printSteps("rules-save", steps, window.account.answerMiB(), window.baseMiB);
 }
 
+// --- The account's lists: devices, sessions, support tickets ------------------------------------
+
+// What one list screen needs of its scenario: the path it reads, the record of entry `i`, the
+// member its answer holds them under, the screen, and how it removes an entry.
+struct ListScreen {
+    const char* scenario;
+    QByteArray path;
+    const char* member;
+    std::function<nlohmann::json(int)> record;
+    std::function<Route*()> make;
+    PendingLoadView* (*loadOf)(QWidget*);
+    // How many entries the screen lists now.
+    int (*rowsOf)(QWidget*);
+    // Starts the removal of entry 0 (asks first); empty when the screen has none.
+    std::function<void(QWidget*, const nlohmann::json&)> remove;
+    QByteArray removePath;
+};
+
+QByteArray listText(const ListScreen& list, int count, int from = 0) {
+    nlohmann::json entries = nlohmann::json::array();
+    for (int i = from; i < count; ++i) {
+        entries.push_back(list.record(i));
+    }
+    const std::string text = nlohmann::json{{list.member, entries}}.dump();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+void runList(const ListScreen& list, int count) {
+    AppWorld world;
+    // Signed in as a previous run left it: the lists are the account's.
+    world.storeSession();
+    TavrikApp& app = world.start(QSize(1280, 800));
+    if (!world.waitLoaded()) {
+        fail("the client did not load");
+    }
+    const double baseMiB = statusMiB("VmRSS:");
+    const QByteArray whole = listText(list, count);
+    world.world.server().on("GET", list.path, FakeResponse::text(200, whole, "application/json"));
+    std::printf("%s: %d entries, answer %.2f MiB\n", list.scenario, count,
+                double(whole.size()) / (1024.0 * 1024.0));
+    std::printf("%-52s %12s %12s\n", list.scenario, "worst turn", "clock");
+    std::fflush(stdout);
+    std::vector<Step> steps;
+
+    Route* screen = nullptr;
+    {
+        Meter meter("open");
+        screen = list.make();
+        app.navigator().show(screen);
+        if (!waitFor([&] {
+                return list.loadOf(screen)->state() == PendingLoadView::State::content &&
+                       list.rowsOf(screen) == count;
+            })) {
+            fail("the list did not show");
+        }
+        QTest::qWait(50);
+        steps.push_back(meter.finish());
+    }
+    {
+        Meter meter("scroll to the end, a page a frame");
+        QScrollBar* bar = list.loadOf(screen)->scrollArea()->verticalScrollBar();
+        // A page a frame through a long list would take minutes: a hundred pages, then the rest
+        // in one leap, as dragging the scroll bar's handle does.
+        for (int page = 0; page < 100 && bar->value() < bar->maximum(); ++page) {
+            bar->setValue(bar->value() + bar->pageStep());
+            QTest::qWait(16);
+        }
+        bar->setValue(bar->maximum());
+        QTest::qWait(50);
+        steps.push_back(meter.finish());
+    }
+    {
+        Meter meter("a refresh with nothing new");
+        PendingLoadView* load = list.loadOf(screen);
+        const int asked = int(world.world.server().requestsTo(list.path).size());
+        fireAndForget(load->refresh(), u"bench: refresh"_s);
+        if (!waitFor([&] {
+                return world.world.server().requestsTo(list.path).size() > asked &&
+                       load->state() == PendingLoadView::State::content &&
+                       list.rowsOf(screen) == count;
+            })) {
+            fail("the refresh did not end");
+        }
+        QTest::qWait(50);
+        steps.push_back(meter.finish());
+    }
+    if (list.remove) {
+        world.world.server().on(
+            "GET", list.path,
+            FakeResponse::text(200, listText(list, count, 1), "application/json"));
+        world.world.server().on("DELETE", list.removePath, FakeResponse::empty(204));
+        Meter meter("a removal, confirmed");
+        const int asked = int(world.world.server().requestsTo(list.path).size());
+        list.remove(screen, list.record(0));
+        if (!waitFor([&] { return app.navigator().top()->objectName() == u"confirm-dialog"_s; })) {
+            fail("no confirmation");
+        }
+        auto* yes = app.navigator().top()->findChild<QPushButton*>(u"dialog-confirm"_s);
+        if (!yes) {
+            fail("no confirm button");
+        }
+        yes->click();
+        // The list stays in place while it is read again: the removal has ended when the entry
+        // is gone from it.
+        if (!waitFor([&] {
+                return world.world.server().requestsTo(list.path).size() > asked &&
+                       list.loadOf(screen)->state() == PendingLoadView::State::content &&
+                       list.rowsOf(screen) == count - 1;
+            })) {
+            fail("the removal did not end");
+        }
+        QTest::qWait(50);
+        steps.push_back(meter.finish());
+    }
+    printSteps(list.scenario, steps, double(whole.size()) / (1024.0 * 1024.0), baseMiB);
+    // The baseline, after the peak is read: the answer parsed on this thread alone, the least a
+    // turn would cost that took it in whole.
+    std::vector<double> parses;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        const nlohmann::json parsed = nlohmann::json::parse(whole.begin(), whole.end());
+        parses.push_back(double(clock.nsecsElapsed()) / 1e6);
+        // Read, so the parse is not left out.
+        if (parsed.empty()) {
+            fail("the answer parsed empty");
+        }
+    }
+    std::sort(parses.begin(), parses.end());
+    std::printf(
+        "  bare parse of the answer %.0f ms (median of 3); the open's worst turn is %.2f of "
+        "it\n",
+        parses[1], double(steps.front().worstMs) / parses[1]);
+    std::fflush(stdout);
+}
+
+std::string padded(const char* stem, int i, size_t length) {
+    std::string text = stem + std::to_string(i);
+    text.resize(std::max(text.size(), length), ' ');
+    return text;
+}
+
+void devices(int count) {
+    runList(
+        {"devices", "/v1/me/devices", "devices",
+         [](int i) {
+             return nlohmann::json{{"id", "dev-" + std::to_string(i)},
+                                   {"name", padded("Pixel 8, desk ", i, 24)},
+                                   {"last_seen", "2026-03-01T10:00:00Z"},
+                                   {"created_at", "2025-01-01T00:00:00Z"}};
+         },
+         [] { return static_cast<Route*>(new DevicesScreen); },
+         [](QWidget* screen) { return static_cast<DevicesScreen*>(screen)->loadView(); },
+         [](QWidget* screen) { return static_cast<DevicesScreen*>(screen)->list()->rowCount(); },
+         [](QWidget* screen, const nlohmann::json& record) {
+             TunnelDevice device = TunnelDevice::fromJson(record);
+             fireAndForget(static_cast<DevicesScreen*>(screen)->_remove(std::move(device)),
+                           u"bench: remove"_s);
+         },
+         "/v1/me/devices/dev-0"},
+        count);
+}
+
+void sessions(int count) {
+    runList(
+        {"sessions", "/v1/me/sessions", "sessions",
+         [](int i) {
+             return nlohmann::json{{"id", "ses-" + std::to_string(i)},
+                                   {"device_label", "Laptop " + std::to_string(i)},
+                                   {"ip_address", "198.51.100.7"},
+                                   {"user_agent", "tavrik-windows/0.1.0"},
+                                   {"created_at", "2026-02-01T10:00:00Z"},
+                                   {"last_used_at", "2026-03-01T10:00:00Z"},
+                                   {"expires_at", "2026-04-01T10:00:00Z"}};
+         },
+         [] { return static_cast<Route*>(new SessionsScreen); },
+         [](QWidget* screen) { return static_cast<SessionsScreen*>(screen)->loadView(); },
+         [](QWidget* screen) { return static_cast<SessionsScreen*>(screen)->list()->rowCount(); },
+         [](QWidget* screen, const nlohmann::json& record) {
+             DeviceSession session = DeviceSession::fromJson(record);
+             fireAndForget(static_cast<SessionsScreen*>(screen)->_revoke(std::move(session)),
+                           u"bench: end"_s);
+         },
+         "/v1/me/sessions/ses-0"},
+        count);
+}
+
+void tickets(int count) {
+    runList({"tickets",
+             "/v1/support/tickets",
+             "tickets",
+             [](int i) {
+                 return nlohmann::json{{"id", "t-" + std::to_string(i)},
+                                       {"number", 1000 + i},
+                                       {"subject", "The tunnel drops on the hotel network"},
+                                       {"status", i % 3 == 0 ? "open" : "resolved"},
+                                       {"updated_at", "2026-03-01T10:00:00Z"}};
+             },
+             [] { return static_cast<Route*>(new SupportTicketsScreen); },
+             [](QWidget* screen) { return static_cast<SupportTicketsScreen*>(screen)->loadView(); },
+             [](QWidget* screen) {
+                 return static_cast<SupportTicketsScreen*>(screen)->list()->rowCount();
+             },
+             {},
+             {}},
+            count);
+}
+
 // --- The table -----------------------------------------------------------------------------------
 
 struct Scenario {
@@ -402,8 +623,9 @@ struct Scenario {
 
 // One entry per scenario; a scenario of another screen is one more line here.
 const Scenario kScenarios[] = {
-    {"rules", 13'000, rules},
-    {"rules-save", 188'603, rulesSave},
+    {"rules", 13'000, rules},       {"rules-save", 188'603, rulesSave},
+    {"devices", 65'000, devices},   {"devices-2000", 2'000, devices},
+    {"sessions", 35'000, sessions}, {"tickets", 51'000, tickets},
 };
 
 } // namespace

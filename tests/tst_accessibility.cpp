@@ -8,7 +8,6 @@
 #include "app/tavrik_app.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
-#include "screens/account/entry_tile.h"
 #include "screens/connect/banners/banner_card.h"
 #include "screens/connect/power_button.h"
 #include "screens/measure/quota_card.h"
@@ -28,6 +27,7 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/accessible_controls.h"
 #include "toolkit/card.h"
+#include "toolkit/entry_list_view.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/list_row.h"
 #include "toolkit/motion.h"
@@ -1323,17 +1323,16 @@ private slots:
         QTRY_COMPARE(main->currentTab(), int(MainScreen::connectTab));
     }
 
-    // Each entry's action says which entry it acts on; its tool tip stays the short word.
+    // Each entry's row names its action for the entry it acts on, and that action, used by a
+    // screen reader, asks about that entry; the button's tool tip stays the short word.
     void entryActionsNameTheirEntry_data() {
         QTest::addColumn<QString>("screen");
-        QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("pixel");
-        QTest::addRow("devices") << u"devices"_s << u"device-remove"_s << u"Remove Pixel 8"_s;
-        QTest::addRow("sessions") << u"sessions"_s << u"session-end"_s << u"End Pixel 8"_s;
+        QTest::addRow("devices") << u"devices"_s << u"Remove Pixel 8"_s;
+        QTest::addRow("sessions") << u"sessions"_s << u"End Pixel 8"_s;
     }
     void entryActionsNameTheirEntry() {
         QFETCH(QString, screen);
-        QFETCH(QString, action);
         QFETCH(QString, pixel);
         AppWorld world;
         const ScreenCase* found = findScreenCase(screen);
@@ -1341,25 +1340,39 @@ private slots:
         Route* top = openScreenCase(world, *found);
         QVERIFY(top);
         const AppLocalizations& t = *AppLocalizations::of(top);
+        const bool devices = screen == u"devices"_s;
+        auto* list = top->findChild<EntryListView*>();
+        QVERIFY(list);
+        QTRY_VERIFY(list->rowCount() > 0);
+        QAccessibleInterface* accessible = accessibleOf(list);
+        QCOMPARE(accessible->childCount(), list->rowCount());
         QStringList names;
-        const QList<EntryTile*> tiles = top->findChildren<EntryTile*>();
-        for (EntryTile* tile : tiles) {
-            if (!tile->isVisible()) {
-                continue;
+        int pixelRow = -1;
+        for (int row = 0; row < list->rowCount(); ++row) {
+            QAccessibleInterface* item = accessible->child(row);
+            QVERIFY(item && item->actionInterface());
+            const QString title = list->lookOf(row).title;
+            QCOMPARE(item->text(QAccessible::Name), spokenText(title));
+            const QString expected =
+                spokenText(devices ? t.deviceRemoveNamed(title) : t.sessionEndNamed(title));
+            QVERIFY2(item->actionInterface()->actionNames().contains(expected),
+                     qPrintable(item->actionInterface()->actionNames().join(u", "_s)));
+            QCOMPARE(list->lookOf(row).actionTip,
+                     devices ? t.deviceRevokeConfirm() : t.sessionRevokeConfirm());
+            names.append(expected);
+            if (expected == pixel) {
+                pixelRow = row;
             }
-            QCOMPARE(tile->actionButton()->objectName(), action);
-            const QString name = accessibleText(tile->actionButton(), QAccessible::Name);
-            const QString expected = action == u"device-remove"_s
-                                         ? t.deviceRemoveNamed(tile->title())
-                                         : t.sessionEndNamed(tile->title());
-            QCOMPARE(name, spokenText(expected));
-            QCOMPARE(tile->actionButton()->toolTip(), action == u"device-remove"_s
-                                                          ? t.deviceRevokeConfirm()
-                                                          : t.sessionRevokeConfirm());
-            names.append(name);
         }
-        QVERIFY2(names.contains(pixel), qPrintable(names.join(u", "_s)));
+        QVERIFY2(pixelRow >= 0, qPrintable(names.join(u", "_s)));
         QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+        // What the action does is what counts: it asks about that entry.
+        QVERIFY(runAction(accessible->child(pixelRow), pixel));
+        QTRY_COMPARE(world.app().navigator().top()->objectName(), u"confirm-dialog"_s);
+        auto* text = world.app().navigator().top()->findChild<QLabel*>(u"dialog-text"_s);
+        QVERIFY(text);
+        QCOMPARE(text->text(),
+                 devices ? t.deviceRevokeBody(u"Pixel 8"_s) : t.sessionRevokeBody(u"Pixel 8"_s));
     }
 
     // A control is named for what it is or does, and a chart says what its bars show.

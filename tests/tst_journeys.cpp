@@ -13,6 +13,7 @@
 #include "screens/routes/country_list_view.h"
 #include "screens/shell/main_screen.h"
 #include "screens/sign_in/referral_code_field.h"
+#include "screens/support/support_tickets_screen.h"
 #include "services/account/account_provider.h"
 #include "services/engine/engine_log_file.h"
 #include "services/engine/tavrik_bridge.h"
@@ -27,6 +28,7 @@
 #include "support/temp_app_paths.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/elided_label.h"
+#include "toolkit/entry_list_view.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigator.h"
 #include "toolkit/route.h"
@@ -665,25 +667,27 @@ private slots:
 
         QVERIFY(j.click(u"account-tickets"_s));
         QTRY_COMPARE(j.topName(), u"SupportTicketsScreen"_s);
-        QWidget* row = nullptr;
+        auto* tickets = j.app->window().findChild<SupportTicketsScreen*>();
+        QVERIFY(tickets);
+        int row = -1;
         QVERIFY(Journey::waitFor([&] {
-            for (QWidget* candidate :
-                 j.app->window().findChildren<QWidget*>(QRegularExpression(u"^ticketRow_"_s))) {
-                auto* title = candidate->findChild<QLabel*>(u"ticketTitle"_s);
-                if (candidate->isVisible() && title && title->text().contains(problem)) {
-                    row = candidate;
+            for (int i = 0; i < tickets->tickets().size(); ++i) {
+                if (tickets->list()->isVisible() &&
+                    tickets->tickets()[i].subject.contains(problem)) {
+                    row = i;
                 }
             }
-            return row != nullptr;
+            return row >= 0;
         }));
-        QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+        const QString id = tickets->tickets()[row].id;
+        QTest::mouseClick(tickets->list(), Qt::LeftButton, {},
+                          tickets->list()->rowRect(row).center());
         QTRY_COMPARE_WITH_TIMEOUT(j.topName(), u"TicketThreadScreen"_s, kSlow);
         auto* reply = j.await<QPlainTextEdit>(u"ticketReplyEditor"_s);
         QVERIFY(reply);
         const QString more = u"It happens on Wi-Fi only"_s;
         QTest::keyClicks(reply, more);
         QVERIFY(j.click(u"ticketSend"_s));
-        const QString id = row->objectName().mid(QStringLiteral("ticketRow_").size());
         const QByteArray messages = "/v1/support/tickets/" + id.toUtf8() + "/messages";
         QTRY_COMPARE_WITH_TIMEOUT(j.server().requestsTo(messages).size(), 1, kSlow);
         QCOMPARE(QString::fromStdString(

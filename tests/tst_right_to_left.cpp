@@ -19,6 +19,7 @@
 #include "theme/tavrik_theme.h"
 #include "toolkit/bottom_navigation_bar.h"
 #include "toolkit/chip.h"
+#include "toolkit/entry_list_view.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/linear_progress.h"
@@ -437,12 +438,12 @@ QString powerTextCentred(AppWorld&, Route* top) {
 // The sessions page's end-session buttons show the door to go out of with its frame at the right
 // and the arrow leaving it to the left.
 QString endSessionIconMirrors(AppWorld&, Route* top) {
-    auto* end = shownChild<IconButton>(top, u"session-end"_s);
-    if (!end) {
+    auto* list = shownChild<EntryListView>(top);
+    if (!list || list->rowCount() == 0 || list->actionRect(0).isEmpty()) {
         return u"no end-session button"_s;
     }
-    const QImage image = shot(end);
-    const QColor ink = end->color();
+    const QImage image = list->grab(list->actionRect(0)).toImage();
+    const QColor ink = TavrikTheme::of(list).colors.onSurfaceVariant;
     QRect inked;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -470,7 +471,7 @@ QString endSessionIconMirrors(AppWorld&, Route* top) {
     return {};
 }
 
-MirrorCheck linesEndAtTheRight(const QString& name);
+QString titleLinesEndAtTheRight(AppWorld& world, Route*);
 QString pillChevronPointsLeft(AppWorld& world, Route*);
 QString sessionLinesReadAlike(AppWorld&, Route* top);
 QString trustValuesReadAlike(AppWorld& world, Route*);
@@ -506,7 +507,7 @@ const QList<MirrorCase>& mirrorCases() {
         {"English card title", u"routes tab"_s, kNarrow,
          labelSetFromTheRight(u"routes-auto-filter-title"_s)},
         {"policy names", u"routes policies"_s, kWide, labelSetFromTheRight(u"policy-row-title"_s)},
-        {"ticket subject", u"support tickets"_s, kNarrow, linesEndAtTheRight(u"ticketTitle"_s)},
+        {"ticket subject", u"support tickets"_s, kNarrow, titleLinesEndAtTheRight},
         {"location pill chevron", u"connect tab"_s, kWide, pillChevronPointsLeft},
         {"session lines, wide", u"sessions"_s, kWide, sessionLinesReadAlike},
         {"session lines, narrow", u"sessions"_s, kNarrow, sessionLinesReadAlike},
@@ -886,44 +887,64 @@ QStringList paragraphFaults(Route* top) {
 
 // The word-wrapped `name` (a ticket's Latin subject in a Persian list) sets every line from the
 // right edge of its room, the start edge of the window, though its text keeps its own direction.
-MirrorCheck linesEndAtTheRight(const QString& name) {
-    return [name](AppWorld& world, Route*) -> QString {
-        auto* label = shownChild<QLabel>(&world.app().window(), name);
-        if (!label) {
-            return u"no label "_s + name;
-        }
-        if (ParagraphDirection::holdsRightToLeftLetter(label->text())) {
-            return describeWidget(label) + u" holds no Latin text to check"_s;
+// The texts a painted list draws inside `within` (its coordinates).
+QList<TextRunRecorder::Run> drawnRuns(EntryListView* list, const QRect& within) {
+    TextRunRecorder recorder(list);
+    // Drawn at its own place, so the runs come in the list's coordinates as `within` does.
+    list->render(&recorder, within.topLeft(), QRegion(within));
+    QList<TextRunRecorder::Run> runs = recorder.runs();
+    for (TextRunRecorder::Run& run : runs) {
+        run.text = visible(run.text);
+    }
+    runs.removeIf([&](const TextRunRecorder::Run& run) {
+        return run.text.isEmpty() || !QRectF(within).intersects(run.box);
+    });
+    return runs;
+}
+
+// A painted list's long title wraps, and each of its lines ends at the right edge of the title's
+// room: the Latin subject of a ticket stands at the start edge of a Persian row.
+QString titleLinesEndAtTheRight(AppWorld& world, Route*) {
+    auto* list = shownChild<EntryListView>(&world.app().window());
+    if (!list || list->rowCount() == 0) {
+        return u"no painted list"_s;
+    }
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const QRect title = list->titleRect(row);
+        if (ParagraphDirection::holdsRightToLeftLetter(list->lookOf(row).title)) {
+            continue;
         }
         QMap<int, qreal> lineEnds;
-        for (const TextRunRecorder::Run& run : drawnRuns(label)) {
+        for (const TextRunRecorder::Run& run : drawnRuns(list, title)) {
             const int line = qRound(run.box.center().y());
             lineEnds[line] = std::max(lineEnds.value(line, -1.0), run.box.right());
         }
         if (lineEnds.size() < 2) {
-            return describeWidget(label) + u" is not wrapped"_s;
+            continue;
         }
-        const qreal edge = label->contentsRect().right() - label->margin() - 3;
+        const qreal edge = title.right() - 3;
         for (auto it = lineEnds.cbegin(); it != lineEnds.cend(); ++it) {
             if (it.value() < edge) {
-                return u"%1: the line at y %2 ends at x %3, short of the right edge %4"_s.arg(
-                    describeWidget(label), QString::number(it.key()), QString::number(it.value()),
-                    QString::number(edge));
+                return u"row %1: the title's line at y %2 ends at x %3, short of the right edge %4"_s
+                    .arg(QString::number(row), QString::number(it.key()),
+                         QString::number(it.value()), QString::number(edge));
             }
         }
         return {};
-    };
+    }
+    return u"no wrapped Latin title to check"_s;
 }
 
-// A line of parts joined by " · " reads its first part first from the right: the rightmost run
-// drawn is the start of that part and holds nothing of the others. Empty when it does.
-QString firstPartAtTheRight(QLabel* label) {
-    const QStringList parts = visible(label->text()).split(u" · "_s);
+// A line of parts joined by " · " reads its first part first from the right: the rightmost of
+// the `runs` it is drawn as is the start of that part and holds nothing of the others. Empty when
+// it does; `what` names the line where it draws no text.
+QString firstPartAtTheRight(const QString& text, const QList<TextRunRecorder::Run>& runs,
+                            const QString& what) {
+    const QStringList parts = visible(text).split(u" · "_s);
     const QString first = visible(parts[0]);
     const QString rest = visible(parts.mid(1).join(u" · "_s));
-    const QList<TextRunRecorder::Run> runs = drawnRuns(label);
     if (runs.isEmpty()) {
-        return describeWidget(label) + u" draws no text"_s;
+        return what + u" draws no text"_s;
     }
     const auto rightmost =
         std::max_element(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
@@ -941,18 +962,33 @@ QString firstPartAtTheRight(QLabel* label) {
                                                                               drawn.join(u", "_s));
 }
 
+QString firstPartAtTheRight(QLabel* label) {
+    return firstPartAtTheRight(label->text(), drawnRuns(label), describeWidget(label));
+}
+
 // Every session's last line reads from the right in one order: the address first (rightmost),
 // then the time, whether the time is Persian words or a date in Latin digits.
 QString sessionLinesReadAlike(AppWorld&, Route* top) {
     int persian = 0;
     int latin = 0;
-    const QList<QLabel*> labels = top->findChildren<QLabel*>(u"entry-line"_s);
-    for (QLabel* label : labels) {
-        const QStringList parts = visible(label->text()).split(u" · "_s);
-        if (!label->isVisible() || parts.size() != 2) {
+    auto* list = shownChild<EntryListView>(top);
+    if (!list) {
+        return u"no painted list"_s;
+    }
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const EntryLook look = list->lookOf(row);
+        if (look.lines.isEmpty()) {
             continue;
         }
-        if (const QString failure = firstPartAtTheRight(label); !failure.isEmpty()) {
+        const QStringList parts = visible(look.lines.last()).split(u" · "_s);
+        if (parts.size() != 2) {
+            continue;
+        }
+        const QList<TextRunRecorder::Run> runs =
+            drawnRuns(list, list->lineRect(row, int(look.lines.size()) - 1));
+        if (const QString failure =
+                firstPartAtTheRight(look.lines.last(), runs, u"row %1's last line"_s.arg(row));
+            !failure.isEmpty()) {
             return failure;
         }
         ParagraphDirection::holdsRightToLeftLetter(parts[1]) ? ++persian : ++latin;

@@ -7,8 +7,6 @@
 #include "screens/account/account_actions_card.h"
 #include "screens/account/account_screen.h"
 #include "screens/account/devices_screen.h"
-#include "screens/account/entry_list.h"
-#include "screens/account/entry_tile.h"
 #include "screens/account/legal_links_card.h"
 #include "screens/account/sessions_screen.h"
 #include "screens/shell/main_screen.h"
@@ -21,10 +19,13 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "support/accessibility_listener.h"
 #include "support/app_world.h"
+#include "support/entry_list_keys.h"
 #include "support/ink_columns.h"
 #include "support/message_fixture.h"
 #include "support/run_task.h"
+#include "support/scoped_head_timeout.h"
 #include "toolkit/count_badge.h"
+#include "toolkit/entry_list_view.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/list_row.h"
 #include "toolkit/message_host.h"
@@ -49,6 +50,7 @@ using namespace Qt::StringLiterals;
 using Json = nlohmann::json;
 
 Q_DECLARE_METATYPE(nlohmann::json)
+Q_DECLARE_METATYPE(FakeResponse)
 
 namespace {
 
@@ -144,6 +146,14 @@ void click(QWidget* widget) {
     QVERIFY(widget);
     QVERIFY(widget->isVisible());
     QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+// A click on the button at the end of `row`.
+void clickAction(EntryListView* list, int row) {
+    QVERIFY(list && list->isVisible());
+    const QRect button = list->actionRect(row);
+    QVERIFY(!button.isEmpty());
+    QTest::mouseClick(list, Qt::LeftButton, {}, button.center());
 }
 
 Json meRecord(const QString& email, const QString& number) {
@@ -326,10 +336,15 @@ private slots:
         a.app().navigator().show(new SessionsScreen);
         auto* screen = qobject_cast<SessionsScreen*>(a.top());
         QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
-        EntryTile* tile = screen->list()->tiles().first();
-        QCOMPARE(tile->title(), u"Windows"_s);
-        QVERIFY(startsAtTheStart(tile->findChild<QLabel*>(u"entry-title"_s)));
-        QVERIFY(startsAtTheStart(tile->findChild<QLabel*>(u"entry-line"_s)));
+        EntryListView* list = screen->list();
+        QCOMPARE(list->lookOf(0).title, u"Windows"_s);
+        const QImage shot = list->grab().toImage();
+        const auto boxStartsAtTheStart = [&](const QRect& box) {
+            const auto [first, last] = inkColumns(shot.copy(box));
+            return last > first && (rtl ? first > box.width() / 2 : last < box.width() / 2);
+        };
+        QVERIFY(boxStartsAtTheStart(list->titleRect(0)));
+        QVERIFY(boxStartsAtTheStart(list->lineRect(0, 0)));
     }
 
     void tilesOpenTheirScreens_data() {
@@ -720,17 +735,17 @@ private slots:
         QTRY_COMPARE(a.top()->objectName(), u"DevicesScreen"_s);
         auto* screen = qobject_cast<DevicesScreen*>(a.top());
         QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
-        const QList<EntryTile*>& tiles = screen->list()->tiles();
-        QCOMPARE(tiles.size(), a.world.world.deviceCount());
-        QCOMPARE(tiles[0]->title(), u"Office desktop"_s);
-        QCOMPARE(tiles[0]->lines(), QStringList{a.t().minutesAgo(3)});
-        QCOMPARE(tiles[1]->lines(), QStringList{a.t().hoursAgo(5)});
-        QCOMPARE(tiles[2]->lines(), QStringList{a.t().daysAgo(2)});
+        EntryListView* list = screen->list();
+        QCOMPARE(list->rowCount(), a.world.world.deviceCount());
+        QCOMPARE(list->lookOf(0).title, u"Office desktop"_s);
+        QCOMPARE(list->lookOf(0).lines, QStringList{a.t().minutesAgo(3)});
+        QCOMPARE(list->lookOf(1).lines, QStringList{a.t().hoursAgo(5)});
+        QCOMPARE(list->lookOf(2).lines, QStringList{a.t().daysAgo(2)});
         // Unnamed, and last seen more than 29 days ago: its date.
-        QCOMPARE(tiles[3]->title(), a.t().deviceUnknown());
-        QCOMPARE(tiles[3]->lines(),
+        QCOMPARE(list->lookOf(3).title, a.t().deviceUnknown());
+        QCOMPARE(list->lookOf(3).lines,
                  QStringList{deviceTime(a, a.world.clock.wallNow() - std::chrono::days(41))});
-        QVERIFY(tiles[3]->lines().first().contains(u'-'));
+        QVERIFY(list->lookOf(3).lines.first().contains(u'-'));
     }
 
     // A failed load shows its error and a retry; the retry (or pulling down) loads again.
@@ -753,6 +768,62 @@ private slots:
         auto* empty = screen->findChild<StatusView*>(u"devices-empty"_s);
         QCOMPARE(empty->textLabel()->text(), a.t().deviceNone());
         QVERIFY(empty->isVisible());
+    }
+
+    // A request that got no whole answer is told in the client's words, in the language of the
+    // window: never the transport's text, which names the request's address.
+    void aLoadWithoutAnAnswerIsToldInTheClientsWords_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<FakeResponse>("answer");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("words");
+        const auto en = AppLocalizations::delegate.load(QLocale(u"en"_s));
+        const auto fa = AppLocalizations::delegate.load(QLocale(u"fa"_s));
+        const FakeResponse held = FakeResponse::fail(FakeResponse::Fault::holdHead);
+        const FakeResponse dropped = FakeResponse::fail(FakeResponse::Fault::dropBeforeHead);
+        const FakeResponse cut =
+            FakeResponse::json(200, {{"devices", Json::array({{{"id", "d-1"}}})}})
+                .withFault(FakeResponse::Fault::dropMidBody);
+        const FakeResponse tooLarge = FakeResponse::text(200, "{}", "application/json")
+                                          .withHeader("Content-Length", "104857600")
+                                          .withFault(FakeResponse::Fault::stallMidBody);
+        QTest::addRow("devices, no head in time")
+            << QByteArray("/v1/me/devices") << held << u"en"_s << en->errNetworkError();
+        QTest::addRow("devices, no head in time, Persian")
+            << QByteArray("/v1/me/devices") << held << u"fa"_s << fa->errNetworkError();
+        QTest::addRow("devices, connection dropped")
+            << QByteArray("/v1/me/devices") << dropped << u"en"_s << en->errNetworkError();
+        QTest::addRow("devices, body cut off")
+            << QByteArray("/v1/me/devices") << cut << u"en"_s << en->errNetworkError();
+        // Refused by the client itself, as the control plane's refusals read: its code and limit.
+        QTest::addRow("devices, answer over its limit")
+            << QByteArray("/v1/me/devices") << tooLarge << u"en"_s
+            << u"ApiException(200): answer_too_large: answer larger than its limit of 8 MiB"_s;
+        QTest::addRow("sessions, no head in time")
+            << QByteArray("/v1/me/sessions") << held << u"en"_s << en->errNetworkError();
+    }
+    void aLoadWithoutAnAnswerIsToldInTheClientsWords() {
+        QFETCH(QByteArray, path);
+        QFETCH(FakeResponse, answer);
+        QFETCH(QString, language);
+        QFETCH(QString, words);
+        const ScopedHeadTimeout headLimit(std::chrono::milliseconds(300));
+        AccountWorld a(QSize(1280, 800), language);
+        QVERIFY(a.open());
+        a.server().on("GET", path, answer);
+        const bool devices = path.endsWith("devices");
+        a.app().navigator().show(devices ? static_cast<Route*>(new DevicesScreen)
+                                         : static_cast<Route*>(new SessionsScreen));
+        auto* screen = qobject_cast<EntryListPage*>(a.top());
+        QVERIFY(screen);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->loadView()->state(), PendingLoadView::State::failed,
+                                  10000);
+        const QString shown = screen->loadView()->errorView()->textLabel()->text();
+        QCOMPARE(shown, words);
+        for (const QString& transport : {u"uri="_s, u"http"_s, u"127.0.0.1"_s, u"timed out"_s}) {
+            QVERIFY2(!shown.contains(transport), qPrintable(shown));
+        }
+        QVERIFY(screen->loadView()->errorView()->button()->isVisible());
     }
 
     // Removing asks first (a cancel removes nothing), sends the id as one path segment, says how
@@ -783,16 +854,16 @@ private slots:
         a.app().navigator().show(new DevicesScreen);
         auto* screen = qobject_cast<DevicesScreen*>(a.top());
         QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
-        QCOMPARE(screen->list()->tiles().size(), 2);
+        QCOMPARE(screen->list()->rowCount(), 2);
         const int loads = a.requestsTo("/v1/me/devices");
 
-        click(screen->list()->tiles()[1]->actionButton());
+        clickAction(screen->list(), 1);
         QTRY_COMPARE(a.top()->objectName(), u"confirm-dialog"_s);
         QCOMPARE(a.onTop<QLabel>(u"dialog-text"_s)->text(), a.t().deviceRevokeBody(u"Laptop"_s));
         QVERIFY(a.answer(false));
         QTRY_VERIFY(a.top() == screen);
 
-        click(screen->list()->tiles()[0]->actionButton());
+        clickAction(screen->list(), 0);
         QTRY_COMPARE(a.top()->objectName(), u"confirm-dialog"_s);
         QCOMPARE(a.onTop<QLabel>(u"dialog-text"_s)->text(),
                  a.t().deviceRevokeBody(a.t().deviceUnknown()));
@@ -807,31 +878,89 @@ private slots:
                  status == 204 ? a.t().deviceRevokeSuccess() : a.t().deviceRevokeFailed());
     }
 
-    // A long list is one stop in the Tab order: Down and Up move between the tiles' actions, Tab
-    // leaves the list.
+    // A long list is one stop in the Tab order: Down, End and Home move the current row, Enter
+    // and Delete run its button (for the row the keyboard is on), Tab leaves the list.
+    void deviceListIsOneTabStop_data() {
+        QTest::addColumn<int>("key");
+        QTest::addRow("Enter") << int(Qt::Key_Return);
+        QTest::addRow("Delete") << int(Qt::Key_Delete);
+    }
     void deviceListIsOneTabStop() {
+        QFETCH(int, key);
         AccountWorld a;
         QVERIFY(a.open());
         a.app().navigator().show(new DevicesScreen);
         auto* screen = qobject_cast<DevicesScreen*>(a.top());
         QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
-        const QList<EntryTile*>& tiles = screen->list()->tiles();
-        QVERIFY(tiles.size() >= 3);
-        QWidget* first = tiles[0]->actionButton();
-        QWidget* second = tiles[1]->actionButton();
-        QCOMPARE(first->focusPolicy(), Qt::StrongFocus);
-        for (qsizetype index = 1; index < tiles.size(); ++index) {
-            QCOMPARE(tiles[index]->actionButton()->focusPolicy(), Qt::ClickFocus);
+        EntryListView* list = screen->list();
+        tabIntoAndWalk(list);
+        if (QTest::currentTestFailed()) {
+            return;
         }
-        first->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(first, Qt::Key_Down);
-        QTRY_VERIFY(second->hasFocus());
-        QTest::keyClick(second, Qt::Key_End);
-        QTRY_VERIFY(tiles.last()->actionButton()->hasFocus());
-        QTest::keyClick(tiles.last()->actionButton(), Qt::Key_Home);
-        QTRY_VERIFY(first->hasFocus());
-        QTest::keyClick(first, Qt::Key_Tab);
-        QTRY_VERIFY(!screen->list()->containsFocus());
+        QTest::keyClick(list, Qt::Key_Home);
+        QCOMPARE(list->currentRow(), 0);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key(key));
+        QTRY_COMPARE(a.top()->objectName(), u"confirm-dialog"_s);
+        QCOMPARE(a.onTop<QLabel>(u"dialog-text"_s)->text(),
+                 a.t().deviceRevokeBody(screen->devices()[1].name.isEmpty()
+                                            ? a.t().deviceUnknown()
+                                            : screen->devices()[1].name));
+        QVERIFY(a.answer(false));
+        QTRY_VERIFY(a.top() == screen);
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Tab);
+        QTRY_VERIFY(!list->hasFocus());
+    }
+
+    // Removing a device from the keyboard: from the confirmation to the list read again, the
+    // focus moves once, back to the list, not through every control that held it on the way. A
+    // screen reader hears each move: it hears one, on the list that points it at the entry the
+    // keyboard is on, and no other node says it holds the focus meanwhile.
+    void removalMovesTheFocusOnce() {
+        AccountWorld a;
+        QVERIFY(a.open());
+        a.app().navigator().show(new DevicesScreen);
+        auto* screen = qobject_cast<DevicesScreen*>(a.top());
+        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
+        EntryListView* list = screen->list();
+        const int before = list->rowCount();
+        QApplication::setActiveWindow(list->window());
+        list->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(list->hasFocus());
+        const int loads = a.requestsTo("/v1/me/devices");
+        QTest::keyClick(list, Qt::Key_Delete);
+        QTRY_COMPARE(a.top()->objectName(), u"confirm-dialog"_s);
+        auto* yes = a.onTop<QPushButton>(u"dialog-confirm"_s);
+        yes->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(yes->hasFocus());
+
+        QList<QWidget*> focused;
+        const QMetaObject::Connection watch =
+            connect(qApp, &QApplication::focusChanged, this,
+                    [&focused](QWidget*, QWidget* now) { focused.append(now); });
+        AccessibilityListener heard;
+        QTest::keyClick(yes, Qt::Key_Space);
+        QTRY_COMPARE(a.requestsTo("/v1/me/devices", "GET"), loads + 1);
+        QTRY_COMPARE(list->rowCount(), before - 1);
+        QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
+        QTest::qWait(50);
+        disconnect(watch);
+        QCOMPARE(focused.size(), 1);
+        QCOMPARE(focused.first(), list);
+        QVERIFY(list->hasFocus());
+
+        const QList<AccessibilityListener::Heard> focus = heard.heard(QAccessible::Focus);
+        QCOMPARE(focus.size(), 1);
+        QCOMPARE(focus.first().object.data(), list);
+        QAccessibleInterface* focusChild =
+            QAccessible::queryAccessibleInterface(list)->focusChild();
+        QVERIFY(focusChild);
+        QCOMPARE(focusChild->text(QAccessible::Name), list->lookOf(list->currentRow()).title);
+        for (const AccessibilityListener::Heard& told : heard.heard()) {
+            QVERIFY2(!told.state.focused || told.object == list,
+                     qPrintable(told.objectName + u" says it holds the focus"_s));
+        }
     }
 
     // --- sessions --------------------------------------------------------------------------------
@@ -843,15 +972,15 @@ private slots:
         QTRY_COMPARE(a.top()->objectName(), u"SessionsScreen"_s);
         auto* screen = qobject_cast<SessionsScreen*>(a.top());
         QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
-        const QList<EntryTile*>& tiles = screen->list()->tiles();
-        QCOMPARE(tiles.size(), a.world.world.sessionCount());
-        QCOMPARE(tiles[0]->title(), u"Windows"_s);
-        QCOMPARE(tiles[0]->lines(),
+        EntryListView* list = screen->list();
+        QCOMPARE(list->rowCount(), a.world.world.sessionCount());
+        QCOMPARE(list->lookOf(0).title, u"Windows"_s);
+        QCOMPARE(list->lookOf(0).lines,
                  (QStringList{u"tavrik-windows/0.1.0"_s, u"198.51.100.7 · "_s + a.t().justNow()}));
-        QCOMPARE(tiles[1]->lines().last(), u"203.0.113.42 · "_s + a.t().hoursAgo(2));
+        QCOMPARE(list->lookOf(1).lines.last(), u"203.0.113.42 · "_s + a.t().hoursAgo(2));
         // No address, never used: the time since it was made, alone.
-        QCOMPARE(tiles[2]->lines().last(), a.t().daysAgo(6));
-        QCOMPARE(tiles[3]->title(), a.t().sessionUnknown());
+        QCOMPARE(list->lookOf(2).lines.last(), a.t().daysAgo(6));
+        QCOMPARE(list->lookOf(3).title, a.t().sessionUnknown());
     }
 
     // A failed load is an error with its retry, never "no sessions".
@@ -911,14 +1040,14 @@ private slots:
         a.app().navigator().show(new SessionsScreen);
         auto* screen = qobject_cast<SessionsScreen*>(a.top());
         QTRY_COMPARE(screen->loadView()->state(), PendingLoadView::State::content);
-        const qsizetype count = screen->list()->tiles().size();
+        const qsizetype count = screen->list()->rowCount();
         const int loads = a.requestsTo("/v1/me/sessions");
         // Cancelled first, on another session: as with the devices, a removal it sent would be on
         // the record by the time the confirmed one is.
-        click(screen->list()->tiles()[2]->actionButton());
+        clickAction(screen->list(), 2);
         QVERIFY(a.answer(false));
         QTRY_VERIFY(a.top() == screen);
-        click(screen->list()->tiles()[1]->actionButton());
+        clickAction(screen->list(), 1);
         QVERIFY(a.answer(true));
         QTRY_COMPARE(a.requestsTo("/v1/me/sessions/ses-phone", "DELETE"), 1);
         QCOMPARE(a.requestsTo("/v1/me/sessions/ses-mac"), 0);
@@ -927,7 +1056,7 @@ private slots:
         QCOMPARE(a.requestsTo("/v1/me/sessions/ses-phone", "DELETE"), 1);
         QCOMPARE(a.message(),
                  status == 204 ? a.t().sessionRevokeSuccess() : a.t().sessionRevokeFailed());
-        QCOMPARE(screen->list()->tiles().size(), status == 204 ? count - 1 : count);
+        QTRY_COMPARE(screen->list()->rowCount(), status == 204 ? count - 1 : count);
     }
 
     // The QR button: the scanner, then (for a sign-in link) the approval; an approval reloads the

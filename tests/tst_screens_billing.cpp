@@ -20,10 +20,12 @@
 #include "services/appearance/theme_provider.h"
 #include "support/accessibility_listener.h"
 #include "support/app_world.h"
+#include "support/ink_columns.h"
 #include "support/run_task.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/elided_label.h"
+#include "toolkit/entry_list_view.h"
 #include "toolkit/icon_view.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
@@ -88,6 +90,16 @@ ConnectScreen* startSignedIn(AppWorld& world, QSize windowSize = QSize(1280, 800
                app.providers().get<AccountProvider>().me().has_value();
     });
     return shown ? screen : nullptr;
+}
+
+// The referral statistics pushed over the signed-in window, once they have loaded; null when
+// they never did.
+ReferralStatsScreen* openReferralStats(AppWorld& world) {
+    auto* stats = new ReferralStatsScreen(world.app().providers().get<AccountProvider>());
+    world.app().navigator().show(stats);
+    const bool loaded = QTest::qWaitFor(
+        [&] { return stats->loadView()->state() == PendingLoadView::State::content; });
+    return loaded ? stats : nullptr;
 }
 
 template <typename T = QWidget> T* child(QWidget* parent, const QString& name) {
@@ -1372,11 +1384,40 @@ private slots:
         QCOMPARE(world.world.server().requestsTo("/v1/me/referrals").size(), 2);
         QCOMPARE(labelText(stats, u"referral-stat-invited-count"_s), u"3"_s);
         QCOMPARE(labelText(stats, u"referral-stat-granted-count"_s), u"2"_s);
-        QCOMPARE(stats->findChildren<QWidget*>(u"referral-invited"_s).size(), 3);
-        const QList<QLabel*> rewards =
-            stats->findChildren<QLabel*>(u"referral-invited-reward-text"_s);
-        QCOMPARE(rewards.first()->text(), en().referralRewardDays(7));
-        QCOMPARE(rewards.last()->text(), en().referralInvitedPending());
+        EntryListView* invited = stats->invitedList();
+        QCOMPARE(invited->rowCount(), 3);
+        QCOMPARE(invited->lookOf(0).trailing, en().referralRewardDays(7));
+        QCOMPARE(invited->lookOf(2).trailing, en().referralInvitedPending());
+    }
+
+    // A change of language rebuilds the screen's texts: every invited person is still listed,
+    // in the new language's words, and the empty text stays hidden.
+    void referralStatsKeepTheInvitedAcrossALanguageChange() {
+        AppWorld world;
+        QVERIFY(startSignedIn(world));
+        ReferralStatsScreen* stats = openReferralStats(world);
+        QVERIFY(stats);
+        EntryListView* invited = stats->invitedList();
+        QCOMPARE(invited->rowCount(), 3);
+        world.app().providers().get<LocaleProvider>().setLocale(u"ru"_s);
+        QTRY_COMPARE(AppLocalizations::of(stats)->localeName(), u"ru"_s);
+        QCOMPARE(invited->rowCount(), 3);
+        QVERIFY(invited->isVisible());
+        QVERIFY(!stats->findChild<QLabel*>(u"referral-empty"_s)->isVisible());
+        // Each person by the e-mail, or as anonymous in the new language.
+        const auto ru = AppLocalizations::delegate.load(QLocale(u"ru"_s));
+        QCOMPARE(stats->invited().size(), 3);
+        for (int row = 0; row < invited->rowCount(); ++row) {
+            const ReferredUser& user = stats->invited()[row];
+            QCOMPARE(invited->lookOf(row).title,
+                     user.email.isEmpty() ? ru->referralAnon() : user.email);
+        }
+        QCOMPARE(invited->lookOf(2).trailing, ru->referralInvitedPending());
+        QCOMPARE(labelText(stats, u"referral-stat-invited-count"_s), u"3"_s);
+        // Drawn too: the rows in view carry ink, not an empty card.
+        const QImage shot = invited->grab(invited->titleRect(0)).toImage();
+        const auto [first, last] = inkColumns(shot);
+        QVERIFY(last > first);
     }
 
     // An invited person is named by the e-mail, else as anonymous; the date shows only when
@@ -1405,24 +1446,17 @@ private slots:
                                                          {"invited_count", 1},
                                                          {"invited", Json::array({person})}}));
         QVERIFY(startSignedIn(world));
-        auto* stats = new ReferralStatsScreen(world.app().providers().get<AccountProvider>());
-        world.app().navigator().show(stats);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return stats->loadView()->state() == PendingLoadView::State::content; }));
-        const QList<QWidget*> rows = stats->findChildren<QWidget*>(u"referral-invited"_s);
-        QCOMPARE(rows.size(), 1);
-        QCOMPARE(child<ElidedLabel>(rows[0], u"referral-invited-title"_s)->fullText(), title);
-        auto* dateLabel = child<QLabel>(rows[0], u"referral-invited-date"_s);
-        QCOMPARE(dateLabel != nullptr, !date.isEmpty());
-        if (dateLabel) {
-            QCOMPARE(dateLabel->text(), date);
-        }
+        ReferralStatsScreen* stats = openReferralStats(world);
+        QVERIFY(stats);
+        EntryListView* invited = stats->invitedList();
+        QCOMPARE(invited->rowCount(), 1);
+        QCOMPARE(invited->lookOf(0).title, title);
+        QCOMPARE(invited->lookOf(0).lines, date.isEmpty() ? QStringList() : QStringList{date});
     }
 
-    // A heavy account's thousands of invited people: rows are made for the first of them and
-    // for more as the list is scrolled to its end, so the window never builds thousands in one
-    // turn; the last person is reached by scrolling.
-    void referralStatsOfThousandsGrowAsTheListIsScrolled() {
+    // A heavy account's thousands of invited people are one list from the start, each once, in
+    // the order received; the last person is reached by scrolling and drawn where it lands.
+    void referralStatsOfThousandsAreListedWhole() {
         constexpr int kInvited = 2'000;
         Json invited = Json::array();
         for (int i = 0; i < kInvited; ++i) {
@@ -1437,30 +1471,24 @@ private slots:
                                                          {"invited_count", kInvited},
                                                          {"invited", invited}}));
         QVERIFY(startSignedIn(world));
-        auto* stats = new ReferralStatsScreen(world.app().providers().get<AccountProvider>());
-        world.app().navigator().show(stats);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return stats->loadView()->state() == PendingLoadView::State::content; }));
-        const auto titles = [&] {
-            QStringList shown;
-            for (QWidget* row : stats->findChildren<QWidget*>(u"referral-invited"_s)) {
-                shown << child<ElidedLabel>(row, u"referral-invited-title"_s)->fullText();
-            }
-            return shown;
-        };
+        ReferralStatsScreen* stats = openReferralStats(world);
+        QVERIFY(stats);
+        EntryListView* list = stats->invitedList();
         QCOMPARE(labelText(stats, u"referral-stat-invited-count"_s), u"2000"_s);
-        QVERIFY2(titles().size() < kInvited / 4, qPrintable(QString::number(titles().size())));
-        QCOMPARE(titles().first(), u"p0@example.test"_s);
-
-        QScrollBar* bar = stats->loadView()->scrollArea()->verticalScrollBar();
-        for (int i = 0; i < kInvited && titles().size() < kInvited; ++i) {
-            bar->setValue(bar->maximum());
-            QCoreApplication::processEvents();
+        QCOMPARE(list->rowCount(), kInvited);
+        QCOMPARE(list->lookOf(0).title, u"p0@example.test"_s);
+        QStringList all;
+        for (int row = 0; row < list->rowCount(); ++row) {
+            all << list->lookOf(row).title;
         }
-        QStringList all = titles();
-        QCOMPARE(all.size(), kInvited);
         QCOMPARE(all.last(), u"p1999@example.test"_s);
         QCOMPARE(all.removeDuplicates(), 0);
+
+        QScrollBar* bar = stats->loadView()->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(list->visibleRegion().intersects(list->rowRect(kInvited - 1)));
+        QVERIFY(!list->visibleRegion().intersects(list->rowRect(0)));
     }
 
     // Which view a loaded record shows: the link needs a code, the statistics any record.
@@ -1513,10 +1541,8 @@ private slots:
         world.app().navigator().show(screen);
         QVERIFY(QTest::qWaitFor(
             [&] { return screen->loadView()->state() == PendingLoadView::State::failed; }));
-        auto* stats = new ReferralStatsScreen(world.app().providers().get<AccountProvider>());
-        world.app().navigator().show(stats);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return stats->loadView()->state() == PendingLoadView::State::content; }));
+        ReferralStatsScreen* stats = openReferralStats(world);
+        QVERIFY(stats);
         QCOMPARE(labelText(stats, u"referral-stat-invited-count"_s), u"4"_s);
         QVERIFY(child(stats, u"referral-empty"_s));
     }

@@ -740,6 +740,11 @@ private slots:
             << en().qrApproveFailed(u"ApiException(500): HTTP 500: down"_s);
         QTest::addRow("no session") << false << u"dialog-confirm"_s << 204 << false
                                     << std::optional(false) << en().qrApproveNeedLogin();
+        // Status 0: the answer breaks off halfway. The transport's text, which names the
+        // request's address, stays in the log.
+        QTest::addRow("no answer")
+            << true << u"dialog-confirm"_s << 0 << true << std::optional(false)
+            << en().qrApproveFailed(en().errNetworkError());
     }
     void approval() {
         QFETCH(bool, signedIn);
@@ -751,7 +756,9 @@ private slots:
         Window window(signedIn);
         QVERIFY(window.ready);
         window.server().once("POST", "/v1/auth/qr/approve",
-                             serverStatus == 204   ? FakeResponse::empty(204)
+                             serverStatus == 0 ? FakeResponse::json(200, {{"approved", true}})
+                                                     .withFault(FakeResponse::Fault::dropMidBody)
+                             : serverStatus == 204 ? FakeResponse::empty(204)
                              : serverStatus == 500 ? FakeResponse::text(500, "down")
                                                    : FakeResponse::json(serverStatus, {}));
         QPointer page = new QrApproveConfirmScreen(u"n+1/x"_s);

@@ -3,6 +3,7 @@
 // passphrase and the e-mail sign-in. Everything runs in the real window against the demo world.
 
 #include "app/auth_gate.h"
+#include "core/async/with_timeout.h"
 #include "core/state_error.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
@@ -11,6 +12,7 @@
 #include "screens/sign_in/referral_code_field.h"
 #include "services/account/account_provider.h"
 #include "services/appearance/locale_provider.h"
+#include "services/http/transport_error.h"
 #include "support/run_task.h"
 #include "support/screen_world.h"
 #include "support/stand_in_engine.h"
@@ -682,6 +684,20 @@ private slots:
                                    << u"server_url_missing"_s;
         QTest::addRow("anything else")
             << std::make_exception_ptr(std::runtime_error("boom")) << en->amActionFailed(u"boom"_s);
+        // No answer: the transport's text names the request's address; the user reads the
+        // client's words.
+        QTest::addRow("no connection")
+            << std::make_exception_ptr(TransportError(TransportErrorKind::socket,
+                                                      u"Connection refused"_s,
+                                                      u"http://127.0.0.1:9/api/v1/me/auth/email"_s))
+            << en->amActionFailed(en->errNetworkError());
+        QTest::addRow("no head in time")
+            << std::make_exception_ptr(TransportError(TransportErrorKind::client,
+                                                      TransportError::timedOutMessage(),
+                                                      u"http://127.0.0.1:9/api/v1/me/auth/email"_s))
+            << en->amActionFailed(en->errNetworkError());
+        QTest::addRow("deadline") << std::make_exception_ptr(TimeoutError())
+                                  << en->amActionFailed(en->errNetworkError());
     }
     void errorTexts() {
         QFETCH(std::exception_ptr, failure);

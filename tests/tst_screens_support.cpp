@@ -16,9 +16,11 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "support/accessibility_listener.h"
 #include "support/app_world.h"
+#include "support/entry_list_keys.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/busy_button.h"
 #include "toolkit/dialog.h"
+#include "toolkit/entry_list_view.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
 #include "toolkit/pending_load_view.h"
@@ -33,10 +35,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -525,51 +529,52 @@ private slots:
         QVERIFY(s.open());
         auto* screen = s.openLoaded(new SupportTicketsScreen);
         QCOMPARE(screen->loadView()->state(), PendingLoadView::State::content);
-        QWidget* first = s.find(u"ticketRow_a"_s);
-        QWidget* second = s.find(u"ticketRow_b"_s);
-        QVERIFY(first && second);
-        QVERIFY(first->y() < second->y());
-        QCOMPARE(first->findChild<QLabel*>(u"ticketTitle"_s)->text(), u"Slow"_s);
+        EntryListView* list = screen->list();
+        QCOMPARE(list->rowCount(), 3);
+        // The rows in the order received.
+        QCOMPARE(screen->tickets()[0].id, u"a"_s);
+        QCOMPARE(screen->tickets()[1].id, u"b"_s);
+        QVERIFY(list->rowRect(0).bottom() < list->rowRect(1).top());
+        QCOMPARE(list->lookOf(0).title, u"Slow"_s);
+        QCOMPARE(list->lookOf(0).badge, u"#5"_s);
         // An empty subject reads as the ticket's number.
-        QCOMPARE(second->findChild<QLabel*>(u"ticketTitle"_s)->text(), u"#988"_s);
-        QCOMPARE(first->findChild<QLabel*>(u"ticketTime"_s)->text(), u"2020-01-02"_s);
-        QVERIFY(!second->findChild<QLabel*>(u"ticketTime"_s));
-        QCOMPARE(second->findChild<TicketStatusChip*>()->text(), u"waiting"_s);
+        QCOMPARE(list->lookOf(1).title, u"#988"_s);
+        QCOMPARE(list->lookOf(0).trailing, u"2020-01-02"_s);
+        QVERIFY(list->lookOf(1).trailing.isEmpty());
+        QCOMPARE(list->lookOf(0).chip, s.t().ticketStatusOpen());
+        QCOMPARE(list->lookOf(1).chip, u"waiting"_s);
         // A long subject keeps to two lines, the second cut with an ellipsis; the whole is the
         // tooltip.
-        auto* title = s.find(u"ticketRow_c"_s)->findChild<QLabel*>(u"ticketTitle"_s);
-        QTRY_VERIFY(title->text().endsWith(u"…"_s));
-        QCOMPARE(title->text().count(u'\n'), 1);
-        QTRY_VERIFY(title->height() < 3 * title->fontMetrics().lineSpacing());
-        QCOMPARE(title->toolTip(), longSubject);
+        const QStringList lines = list->shownTitle(2);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.last().endsWith(u"…"_s), qPrintable(lines.last()));
+        QVERIFY(list->titleRect(2).height() < 3 * QFontMetrics(list->font()).lineSpacing() + 20);
+        const QPoint at = list->titleRect(2).center();
+        QHelpEvent help(QEvent::ToolTip, at, list->mapToGlobal(at));
+        QApplication::sendEvent(list, &help);
+        QTRY_COMPARE(QToolTip::text(), longSubject);
     }
 
-    // The list is one stop in the Tab order: Down and Up move between the rows, Tab leaves.
+    // The list is one stop in the Tab order: Down and End move between the rows, Enter opens the
+    // row the keyboard is on, Tab leaves.
     void ticketListIsOneTabStop() {
         SupportWorld s;
         QVERIFY(s.open());
         auto* screen = s.openLoaded(new SupportTicketsScreen);
         QCOMPARE(screen->loadView()->state(), PendingLoadView::State::content);
-        QList<QWidget*> rows;
-        for (QAbstractButton* row : screen->findChildren<QAbstractButton*>()) {
-            if (row->objectName().startsWith(u"ticketRow_"_s)) {
-                rows.append(row);
-            }
+        EntryListView* list = screen->list();
+        tabIntoAndWalk(list);
+        if (QTest::currentTestFailed()) {
+            return;
         }
-        std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
-        QVERIFY(rows.size() >= 3);
-        QCOMPARE(rows[0]->focusPolicy(), Qt::StrongFocus);
-        for (qsizetype i = 1; i < rows.size(); ++i) {
-            QCOMPARE(rows[i]->focusPolicy(), Qt::ClickFocus);
-        }
-        rows[0]->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(rows[0], Qt::Key_Down);
-        QTRY_VERIFY(rows[1]->hasFocus());
-        QTest::keyClick(rows[1], Qt::Key_End);
-        QTRY_VERIFY(rows.last()->hasFocus());
-        QTest::keyClick(rows.last(), Qt::Key_Tab);
-        QTRY_VERIFY(
-            std::none_of(rows.begin(), rows.end(), [](QWidget* row) { return row->hasFocus(); }));
+        QTest::keyClick(list, Qt::Key_Tab);
+        QTRY_VERIFY(!list->hasFocus());
+        list->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(list->hasFocus());
+        const QString id = screen->tickets()[list->currentRow()].id;
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY(s.find<TicketThreadScreen>(u"TicketThreadScreen"_s));
+        QTRY_VERIFY(!s.server().requestsTo(("/v1/support/tickets/" + id).toUtf8()).isEmpty());
     }
 
     void statusChipNamesAndColoursTheStatus_data() {
@@ -611,7 +616,15 @@ private slots:
         QVERIFY(s.open());
         auto* screen = s.openLoaded(new SupportTicketsScreen);
         const qsizetype lists = s.server().requestsTo("/v1/support/tickets", "GET").size();
-        QTest::mouseClick(s.find(u"ticketRow_t-1042"_s), Qt::LeftButton);
+        int row = -1;
+        for (int i = 0; i < screen->tickets().size(); ++i) {
+            if (screen->tickets()[i].id == u"t-1042"_s) {
+                row = i;
+            }
+        }
+        QVERIFY(row >= 0);
+        QTest::mouseClick(screen->list(), Qt::LeftButton, {},
+                          screen->list()->rowRect(row).center());
         QTRY_VERIFY(s.find<TicketThreadScreen>(u"TicketThreadScreen"_s));
         auto* thread = s.find<TicketThreadScreen>(u"TicketThreadScreen"_s);
         QTRY_COMPARE(thread->loadView()->state(), PendingLoadView::State::content);

@@ -19,6 +19,7 @@
 #include "toolkit/app_fonts.h"
 #include "toolkit/chip.h"
 #include "toolkit/elided_label.h"
+#include "toolkit/entry_list_view.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigation_item.h"
 #include "toolkit/navigator.h"
@@ -263,8 +264,33 @@ std::optional<QString> paintedLabel(const QAbstractButton* button) {
     return std::nullopt;
 }
 
+// A painted list's rows in view: the text at each row's end and its chip drawn whole. A title or
+// a muted line cut with an ellipsis shows whole in the row's tooltip and to a screen reader.
+QList<Room> listRooms(const EntryListView* list) {
+    QList<Room> rooms;
+    const QRect shown = list->visibleRegion().boundingRect();
+    if (shown.isEmpty()) {
+        return rooms;
+    }
+    const int last = list->rowAt(shown.bottom());
+    for (int row = std::max(0, list->rowAt(shown.top()));
+         row >= 0 && row <= (last < 0 ? list->rowCount() - 1 : last); ++row) {
+        const EntryLook look = list->lookOf(row);
+        if (!look.trailing.isEmpty()) {
+            rooms.append(shownRoom(look.trailing, list->shownTrailing(row), list->width()));
+        }
+        if (!look.chip.isEmpty()) {
+            rooms.append(shownRoom(look.chip, list->shownChip(row), list->width()));
+        }
+    }
+    return rooms;
+}
+
 // What `widget` shows of its texts; none when it shows no text of its own.
 QList<Room> roomsOf(const QWidget* widget) {
+    if (auto* list = qobject_cast<const EntryListView*>(widget)) {
+        return listRooms(list);
+    }
     if (auto* label = qobject_cast<const QLabel*>(widget)) {
         if (label->text().trimmed().isEmpty()) {
             return {};

@@ -526,9 +526,11 @@ void accountServices(QByteArrayView input) {
     requireAnswerRead(
         bodyEnding, body, kTickets,
         [&] {
-            return Json{{"tickets", keptOfAll(SupportService::_ticketsOf(answer))}};
+            // What listMyTickets reads, on whichever thread.
+            return Json{{"tickets", keptOfAll(json_read::objectList<SupportTicketSummary>(
+                                        account_request::answerObject(answer), "tickets"))}};
         },
-        "SupportService::_ticketsOf");
+        "the tickets list");
     requireAnswerRead(
         bodyEnding, body, kThread,
         [&] {

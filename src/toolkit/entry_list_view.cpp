@@ -33,13 +33,6 @@ constexpr int kChipPaddingDown = 2;
 constexpr int kTrailingIcon = 16;
 constexpr int kActionIcon = 22;
 
-QColor stateLayer(const QColor& base, bool hovered, bool pressed) {
-    if (pressed) {
-        return TavrikTheme::withOpacity(base, 0.12);
-    }
-    return hovered ? TavrikTheme::withOpacity(base, 0.08) : QColor(Qt::transparent);
-}
-
 // Up to `maxLines` lines of `text` wrapped to `width`; what does not fit ends the last line with
 // an ellipsis.
 QStringList wrapped(const QString& text, const QFont& font, int width, int maxLines) {
@@ -64,6 +57,22 @@ QStringList wrapped(const QString& text, const QFont& font, int width, int maxLi
     }
     layout.endLayout();
     return lines;
+}
+
+// The room `text` takes in `font`, whole pixels rounded up: a text measured a fraction short of
+// its width would be drawn cut.
+int advance(const QString& text, const QFont& font) {
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
+// What a row draws of its text at the end and of its chip's label in their rooms.
+QString trailingShown(const QString& text, const QRect& box, const TavrikTheme& theme) {
+    return QFontMetrics(theme.font(TextStyle::labelMedium))
+        .elidedText(text, Qt::ElideRight, box.width());
+}
+QString chipShown(const QString& text, const QRect& box, const TavrikTheme& theme) {
+    return QFontMetrics(theme.font(TextStyle::labelSmall, 700))
+        .elidedText(text, Qt::ElideRight, box.width() - 2 * kChipPaddingAcross);
 }
 
 } // namespace
@@ -186,10 +195,10 @@ EntryListView::Boxes EntryListView::_boxes(int row, const EntryLook& look,
         end -= kActionSize + kLineGap;
     }
     if (!look.trailing.isEmpty()) {
-        const QFontMetrics metrics(theme.font(TextStyle::labelMedium));
         const int iconWidth = look.trailingIcon ? kTrailingIcon + 4 : 0;
         const int width =
-            std::min(metrics.horizontalAdvance(look.trailing) + iconWidth, card.width() / 3);
+            std::min(advance(look.trailing, theme.font(TextStyle::labelMedium)) + iconWidth,
+                     card.width() / 3);
         const QRect box(end - width + 1, card.top(), width, card.height());
         if (look.trailingIcon) {
             boxes.trailingIcon = QRect(box.left(), box.center().y() - kTrailingIcon / 2,
@@ -213,10 +222,10 @@ EntryListView::Boxes EntryListView::_boxes(int row, const EntryLook& look,
     }
     if (shape.chip) {
         y += kLineGap;
-        const QFontMetrics metrics(theme.font(TextStyle::labelSmall, 700));
         boxes.chip =
             QRect(start, y,
-                  std::min(width, metrics.horizontalAdvance(look.chip) + 2 * kChipPaddingAcross),
+                  std::min(width, advance(look.chip, theme.font(TextStyle::labelSmall, 700)) +
+                                      2 * kChipPaddingAcross),
                   _metrics.chip);
         y += _metrics.chip;
     }
@@ -262,6 +271,25 @@ QStringList EntryListView::shownTitle(int row) const {
                    boxes.title.first().width(), int(boxes.title.size()));
 }
 
+QString EntryListView::shownTrailing(int row) const {
+    const AppLocalizations* t = _t();
+    if (!t || row < 0 || row >= rowCount()) {
+        return {};
+    }
+    const EntryLook look = _model.look(row, *t);
+    return trailingShown(look.trailing, _boxes(row, look, _model.shape(row)).trailing,
+                         TavrikTheme::of(this));
+}
+
+QString EntryListView::shownChip(int row) const {
+    const AppLocalizations* t = _t();
+    if (!t || row < 0 || row >= rowCount()) {
+        return {};
+    }
+    const EntryLook look = _model.look(row, *t);
+    return chipShown(look.chip, _boxes(row, look, _model.shape(row)).chip, TavrikTheme::of(this));
+}
+
 QRect EntryListView::lineRect(int row, int line) const {
     const AppLocalizations* t = _t();
     if (!t || row < 0 || row >= rowCount()) {
@@ -290,7 +318,8 @@ void EntryListView::paintRow(QPainter& painter, int row, const QRect& rect) cons
         if (_rowsOpen) {
             const bool hovered = hoveredRow() == row && hoveredPart() == rowPart;
             const bool pressed = pressedRow() == row && pressedPart() == rowPart;
-            painter.fillPath(outline, stateLayer(theme.colors.onSurface, hovered, pressed));
+            painter.fillPath(outline,
+                             TavrikTheme::stateLayer(theme.colors.onSurface, hovered, pressed));
         }
         painter.setPen(QPen(theme.colors.outlineVariant, 1));
         painter.drawPath(outline);
@@ -312,7 +341,7 @@ void EntryListView::paintRow(QPainter& painter, int row, const QRect& rect) cons
         const bool hovered = hoveredRow() == row && hoveredPart() == actionPart;
         const bool pressed = pressedRow() == row && pressedPart() == actionPart;
         painter.setPen(Qt::NoPen);
-        painter.setBrush(stateLayer(theme.colors.onSurface, hovered, pressed));
+        painter.setBrush(TavrikTheme::stateLayer(theme.colors.onSurface, hovered, pressed));
         painter.drawEllipse(button);
         const QRect icon(button.center().x() - kActionIcon / 2 + 1,
                          button.center().y() - kActionIcon / 2 + 1, kActionIcon, kActionIcon);
@@ -327,9 +356,8 @@ void EntryListView::paintRow(QPainter& painter, int row, const QRect& rect) cons
         painter.setFont(font);
         painter.setPen(color);
         painter.setLayoutDirection(window);
-        painter.drawText(
-            boxes.trailing, Qt::AlignVCenter | Qt::AlignHCenter,
-            QFontMetrics(font).elidedText(look.trailing, Qt::ElideRight, boxes.trailing.width()));
+        painter.drawText(boxes.trailing, Qt::AlignVCenter | Qt::AlignHCenter,
+                         trailingShown(look.trailing, boxes.trailing, theme));
     }
 
     // Each text stands at the start edge; its own letters decide the way it reads, but a line
@@ -359,7 +387,7 @@ void EntryListView::paintRow(QPainter& painter, int row, const QRect& rect) cons
         painter.setFont(theme.font(TextStyle::labelSmall, 700));
         painter.setPen(ink);
         painter.setLayoutDirection(window);
-        painter.drawText(boxes.chip, Qt::AlignCenter, look.chip);
+        painter.drawText(boxes.chip, Qt::AlignCenter, chipShown(look.chip, boxes.chip, theme));
     }
     const QFont lineFont = theme.font(TextStyle::bodySmall);
     painter.setFont(lineFont);

@@ -50,6 +50,10 @@ public:
     QRect lineRect(int row, int line) const;
     // The title's lines as drawn: what does not fit ends the last with an ellipsis.
     QStringList shownTitle(int row) const;
+    // The text at the end and the chip's label as drawn, cut with an ellipsis where their room
+    // is too narrow.
+    QString shownTrailing(int row) const;
+    QString shownChip(int row) const;
 
     QSize sizeHint() const override;
 

@@ -86,10 +86,12 @@ void PendingLoadView::_setLoader(Loader loader) {
     fireAndForget(refresh(), QStringLiteral("pending load"));
 }
 
-QCoro::Task<> PendingLoadView::refresh() {
+QCoro::Task<> PendingLoadView::refresh(Reload how) {
     QPointer self(this);
     const quint64 generation = ++_generation;
-    _setState(State::loading);
+    if (how == Reload::showingSpinner || _state != State::content) {
+        _setState(State::loading);
+    }
     if (!_loader) {
         co_return;
     }

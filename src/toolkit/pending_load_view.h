@@ -45,8 +45,12 @@ public:
         _setLoader([load = std::move(load), show = std::move(show)] { return _bind(load, show); });
     }
 
+    // How a new load shows while it runs: the spinner in place of what was shown, or (after a
+    // change the screen made itself, such as a removal) what was shown until the answer comes,
+    // so the keyboard's place in it stays where it was.
+    enum class Reload { showingSpinner, inPlace };
     // Starts a new load; completes when it has been shown (or overtaken). Never throws.
-    QCoro::Task<> refresh();
+    QCoro::Task<> refresh(Reload how = Reload::showingSpinner);
 
     State state() const { return _state; }
     QScrollArea* scrollArea() const { return _scroll; }

@@ -10,8 +10,13 @@
 
 // The first and last columns of `widget` that hold ink: pixels that differ from its top-left
 // corner. Where a text sits in a wide label tells its alignment as the user sees it.
+inline std::pair<int, int> inkColumns(const QImage& image);
 inline std::pair<int, int> inkColumns(QWidget* widget) {
-    const QImage image = widget->grab().toImage();
+    return inkColumns(widget->grab().toImage());
+}
+
+// The same within an image (a part of a painted list): pixels that differ from its top-left one.
+inline std::pair<int, int> inkColumns(const QImage& image) {
     const QRgb background = image.pixel(0, 0);
     int first = image.width();
     int last = -1;

@@ -34,6 +34,7 @@
 #include "support/app_world.h"
 #include "support/run_task.h"
 #include "toolkit/card.h"
+#include "toolkit/entry_list_view.h"
 #include "toolkit/list_row.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigation_group.h"
@@ -182,6 +183,21 @@ void openRuleEdit(TavrikApp& app, const QString& domain) {
 void openOver(TavrikApp& app, const QString& button) {
     const int depth = int(app.navigator().routes().size());
     click(app, button);
+    waitFor([&] { return app.navigator().routes().size() > depth; });
+}
+
+// Clicks the button at the end of the first row of the top route's entry list.
+void openOverFirstEntry(TavrikApp& app) {
+    const int depth = int(app.navigator().routes().size());
+    EntryListView* list = nullptr;
+    waitFor([&] {
+        list = app.navigator().top()->findChild<EntryListView*>();
+        return list && list->isVisible() && list->rowCount() > 0;
+    });
+    if (!list) {
+        return;
+    }
+    QTest::mouseClick(list, Qt::LeftButton, {}, list->actionRect(0).center());
     waitFor([&] { return app.navigator().routes().size() > depth; });
 }
 
@@ -434,7 +450,7 @@ const QList<ScreenCase>& screenCases() {
          [](AppWorld&, TavrikApp& app) {
              openFromTab(app, MainScreen::accountTab, u"account-devices"_s, u"DevicesScreen"_s);
              settledTop(app);
-             openOver(app, u"device-remove"_s);
+             openOverFirstEntry(app);
          }},
         {u"sessions, add by QR"_s, true, u"QrScannerScreen"_s,
          [](AppWorld&, TavrikApp& app) {
@@ -477,7 +493,7 @@ const QList<ScreenCase>& screenCases() {
          [](AppWorld&, TavrikApp& app) {
              openFromTab(app, MainScreen::accountTab, u"account-sessions"_s, u"SessionsScreen"_s);
              settledTop(app);
-             openOver(app, u"session-end"_s);
+             openOverFirstEntry(app);
          }},
         {u"forgotten-PIN confirmation"_s, true, u"confirm-dialog"_s,
          [](AppWorld& world, TavrikApp& app) {

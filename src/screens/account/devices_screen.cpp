@@ -1,11 +1,9 @@
 #include "screens/account/devices_screen.h"
 
 #include "core/async/fire_and_forget.h"
+#include "core/async/off_thread.h"
 #include "l10n/app_localizations.h"
-#include "screens/account/entry_list.h"
-#include "screens/account/entry_tile.h"
 #include "services/account/account_provider.h"
-#include "toolkit/icon_button.h"
 #include "toolkit/pending_load_view.h"
 #include "util/relative_time.h"
 
@@ -23,7 +21,23 @@ QString deviceName(const TunnelDevice& device, const AppLocalizations& t) {
 
 DevicesScreen::DevicesScreen(QWidget* parent)
     : EntryListPage(u"DevicesScreen"_s, u"devices-empty"_s, &AppLocalizations::myDevices,
-                    &AppLocalizations::deviceNone, parent) {}
+                    &AppLocalizations::deviceNone, parent)
+    , _devices(new RecordListModel<TunnelDevice>(
+          [](const TunnelDevice&) {
+              return EntryShape{1, 1, false, false};
+          },
+          deviceName,
+          [this](const TunnelDevice& device, const AppLocalizations& t) {
+              EntryLook look;
+              look.icon = Icon(u"devices_other"_s);
+              look.title = deviceName(device, t);
+              look.lines = {humanDelta(t, device.lastSeen, _now())};
+              look.actionTip = t.deviceRevokeConfirm();
+              look.actionName = t.deviceRemoveNamed(look.title);
+              return look;
+          })) {
+    _setModel(*_devices, Icon(u"delete"_s));
+}
 
 void DevicesScreen::_startLoading(AccountProvider& account) {
     QPointer<AccountProvider> guard = &account;
@@ -34,31 +48,18 @@ void DevicesScreen::_startLoading(AccountProvider& account) {
             }
             co_return co_await guard->listDevices();
         },
-        [this](QList<TunnelDevice> devices) { return _show(devices); });
+        [this](QList<TunnelDevice> devices) { return _show(std::move(devices)); });
 }
 
-bool DevicesScreen::_show(const QList<TunnelDevice>& devices) {
-    _devices = devices;
-    QList<EntryTile*> tiles;
-    for (qsizetype index = 0; index < devices.size(); ++index) {
-        const TunnelDevice device = devices[index];
-        auto* tile = new EntryTile(Icon(u"devices_other"_s), Icon(u"delete"_s));
-        tile->setObjectName(u"device-%1"_s.arg(index));
-        tile->actionButton()->setObjectName(u"device-remove"_s);
-        connect(tile->actionButton(), &QAbstractButton::clicked, this,
-                [this, device] { fireAndForget(_remove(device), u"devices: remove"_s); });
-        tiles.append(tile);
-    }
-    return _showTiles(tiles);
+bool DevicesScreen::_show(QList<TunnelDevice> devices) {
+    const bool any = !devices.isEmpty();
+    releaseOffThread(_devices->setRecords(std::move(devices)));
+    return any;
 }
 
-void DevicesScreen::_applyTileTexts(const AppLocalizations& t, Clock::WallTime now) {
-    const QList<EntryTile*>& tiles = list()->tiles();
-    for (qsizetype index = 0; index < tiles.size() && index < _devices.size(); ++index) {
-        const QString name = deviceName(_devices[index], t);
-        tiles[index]->setTitle(name);
-        tiles[index]->setLines({humanDelta(t, _devices[index].lastSeen, now)});
-        tiles[index]->setActionLabel(t.deviceRevokeConfirm(), t.deviceRemoveNamed(name));
+void DevicesScreen::_act(int row) {
+    if (row >= 0 && row < _devices->count()) {
+        fireAndForget(_remove(_devices->records()[row]), u"devices: remove"_s);
     }
 }
 

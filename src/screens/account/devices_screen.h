@@ -2,6 +2,7 @@
 
 #include "screens/account/entry_list_page.h"
 #include "services/account/records/device_records.h"
+#include "toolkit/entry_list_model.h"
 
 #include <QList>
 
@@ -16,12 +17,14 @@ public:
     // Asks, removes, tells how it went, and reloads (a refusal too).
     QCoro::Task<> _remove(TunnelDevice device);
 
+    const QList<TunnelDevice>& devices() const { return _devices->records(); }
+
 protected:
     void _startLoading(AccountProvider& account) override;
-    void _applyTileTexts(const AppLocalizations& t, Clock::WallTime now) override;
+    void _act(int row) override;
 
 private:
-    bool _show(const QList<TunnelDevice>& devices);
+    bool _show(QList<TunnelDevice> devices);
 
-    QList<TunnelDevice> _devices;
+    RecordListModel<TunnelDevice>* _devices;
 };

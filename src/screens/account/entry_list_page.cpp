@@ -2,17 +2,18 @@
 
 #include "core/async/fire_and_forget.h"
 #include "l10n/app_localizations.h"
-#include "screens/account/entry_list.h"
-#include "screens/account/entry_tile.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
+#include "toolkit/entry_list_view.h"
 #include "toolkit/message_host.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/providers.h"
 #include "toolkit/status_view.h"
+#include "util/failure_words.h"
 
 #include <QPointer>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -28,18 +29,38 @@ EntryListPage::EntryListPage(const QString& objectName, const QString& emptyName
     , _title(title)
     , _none(none)
     , _load(new PendingLoadView)
-    , _list(new EntryList)
+    , _column(new QWidget)
     , _empty(new StatusView) {
     setObjectName(objectName);
     _empty->setObjectName(emptyName);
-    _load->setContent(_list);
+    auto* layout = new QVBoxLayout(_column);
+    // The list's margins of 8 (32 at the bottom) and each card's own of 8 across and 4 down.
+    layout->setContentsMargins(16, 12, 16, 28);
+    layout->setSpacing(0);
+    layout->addStretch(1);
+    _load->setContent(_column);
     _load->setEmptyView(_empty);
     setBody(_load);
+    _load->setErrorText([this](std::exception_ptr failure) {
+        const AppLocalizations* t = AppLocalizations::of(this);
+        return t ? failureWords(failure, *t) : QString();
+    });
     bindTheme(this, [this](const TavrikTheme& theme) {
         _empty->setIcon(Icon(u"devices"_s).icon(theme.colors.onSurfaceVariant), kStatusIconSize);
         _load->errorView()->setIcon(Icon(u"error"_s).icon(theme.colors.error), kStatusIconSize);
     });
     bindTexts(this, [this](const AppLocalizations& t) { _applyTexts(t); });
+}
+
+void EntryListPage::_setModel(EntryListModel& model, const Icon& action) {
+    model.setParent(this);
+    _list = new EntryListView(model);
+    _list->setActionIcon(action);
+    static_cast<QVBoxLayout*>(_column->layout())->insertWidget(0, _list);
+    connect(_list, &EntryListView::actionTriggered, this, [this](int row) { _act(row); });
+    if (const AppLocalizations* t = AppLocalizations::of(this)) {
+        _applyTexts(*t);
+    }
 }
 
 void EntryListPage::attach(Providers& providers) {
@@ -48,22 +69,15 @@ void EntryListPage::attach(Providers& providers) {
     _startLoading(*_account);
 }
 
-bool EntryListPage::_showTiles(const QList<EntryTile*>& tiles) {
-    _list->setTiles(tiles);
-    if (const AppLocalizations* t = AppLocalizations::of(this)) {
-        _applyTexts(*t);
-    }
-    return !tiles.isEmpty();
-}
-
 void EntryListPage::_applyTexts(const AppLocalizations& t) {
     setTitle((t.*_title)());
     _empty->setText((t.*_none)());
     _load->errorView()->setButton(t.retry(),
                                   [this] { fireAndForget(_refresh(), u"entry list: retry"_s); });
-    // Tiles come from a load, which only a page made whole starts.
-    if (!_list->tiles().isEmpty()) {
-        _applyTileTexts(t, _clock->wallNow());
+    // The rows read their texts when drawn: the ones in view are drawn again.
+    if (_list) {
+        _list->setAccessibleName((t.*_title)());
+        _list->update();
     }
 }
 
@@ -73,7 +87,7 @@ QCoro::Task<> EntryListPage::_refresh() {
 
 QCoro::Task<> EntryListPage::_removeEntry(Removal removal) {
     QPointer self(this);
-    const bool fromList = _list->containsFocus();
+    const bool fromList = _list->hasFocus();
     const bool yes = co_await confirm(this, removal.question);
     if (!yes || !self) {
         co_return;
@@ -91,9 +105,11 @@ QCoro::Task<> EntryListPage::_removeEntry(Removal removal) {
     if (MessageHost* messages = MessageHost::of(this); messages && t) {
         messages->showMessage(done ? (t->*removal.done)() : (t->*removal.refused)());
     }
-    // Reloaded either way: a refusal may mean the entry is gone already.
-    co_await _load->refresh();
-    if (self && fromList) {
-        _list->focusCurrent();
+    // Reloaded either way: a refusal may mean the entry is gone already. The list stays until
+    // the answer comes, so the keyboard stays on it rather than passing through every control
+    // the spinner would leave it to.
+    co_await _load->refresh(PendingLoadView::Reload::inPlace);
+    if (self && fromList && _list->isVisible() && !_list->hasFocus()) {
+        _list->setFocus(Qt::OtherFocusReason);
     }
 }

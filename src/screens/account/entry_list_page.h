@@ -2,10 +2,10 @@
 
 #include "core/clock.h"
 #include "toolkit/confirm_dialog.h"
+#include "toolkit/icon.h"
 #include "toolkit/needs_providers.h"
 #include "toolkit/page.h"
 
-#include <QList>
 #include <QPointer>
 
 #include <qcoro/qcorotask.h>
@@ -14,22 +14,22 @@
 
 class AccountProvider;
 class AppLocalizations;
-class EntryList;
-class EntryTile;
+class EntryListModel;
+class EntryListView;
 class PendingLoadView;
 class StatusView;
 
 // A page that lists entries of the account read from the control plane (its devices, its
-// sessions), one removable tile each: a spinner while a load runs, then the tiles, an empty view
-// or the error view with a retry. Pulling the list down, F5 or Ctrl+R reload it. Removing one asks
-// first, tells how it went, and reloads the list either way. A page of one kind says what it lists
-// (`_startLoading`) and how its tiles read (`_applyTileTexts`).
+// sessions), each with a button that removes it: a spinner while a load runs, then the list, an
+// empty view or the error view with a retry. Pulling the list down, F5 or Ctrl+R reload it.
+// Removing one asks first, tells how it went, and reloads the list either way. A page of one kind
+// says what it lists (`_startLoading`) and gives the list's model.
 class EntryListPage : public Page, public NeedsProviders {
     Q_OBJECT
 
 public:
     PendingLoadView* loadView() const { return _load; }
-    EntryList* list() const { return _list; }
+    EntryListView* list() const { return _list; }
 
     // A new load; the spinner shows at once.
     QCoro::Task<> _refresh();
@@ -41,14 +41,17 @@ protected:
     // view.
     EntryListPage(const QString& objectName, const QString& emptyName, Text title, Text none,
                   QWidget* parent);
+    // Once, from the page's constructor: `model` gives the rows, each ended by a button drawn as
+    // `action`.
+    void _setModel(EntryListModel& model, const Icon& action);
 
     // Sets the page's loader once it has the account; the first load starts at once.
     virtual void _startLoading(AccountProvider& account) = 0;
-    // Puts the texts of the language in force on the tiles shown.
-    virtual void _applyTileTexts(const AppLocalizations& t, Clock::WallTime now) = 0;
+    // The button of row `row` was used.
+    virtual void _act(int row) = 0;
 
-    // Shows these tiles (the list takes them); false when there are none.
-    bool _showTiles(const QList<EntryTile*>& tiles);
+    // The time a row's "how long ago" counts to.
+    Clock::WallTime _now() const { return _clock->wallNow(); }
 
     struct Removal {
         // Asked in the language of the tap.
@@ -70,7 +73,8 @@ private:
     Text _title;
     Text _none;
     PendingLoadView* _load;
-    EntryList* _list;
+    QWidget* _column;
+    EntryListView* _list = nullptr;
     StatusView* _empty;
     QPointer<AccountProvider> _account;
     const Clock* _clock = &Clock::system();

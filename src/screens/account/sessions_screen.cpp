@@ -1,9 +1,8 @@
 #include "screens/account/sessions_screen.h"
 
 #include "core/async/fire_and_forget.h"
+#include "core/async/off_thread.h"
 #include "l10n/app_localizations.h"
-#include "screens/account/entry_list.h"
-#include "screens/account/entry_tile.h"
 #include "screens/qr/qr_approve_confirm_screen.h"
 #include "screens/qr/qr_scanner_screen.h"
 #include "services/account/account_provider.h"
@@ -25,11 +24,37 @@ QString sessionLabel(const DeviceSession& session, const AppLocalizations& t) {
     return session.deviceLabel.isEmpty() ? t.sessionUnknown() : session.deviceLabel;
 }
 
+EntryShape sessionShape(const DeviceSession& session) {
+    return EntryShape{1, session.userAgent.isEmpty() ? 1 : 2, false, false};
+}
+
 } // namespace
 
 SessionsScreen::SessionsScreen(QWidget* parent)
     : EntryListPage(u"SessionsScreen"_s, u"sessions-empty"_s, &AppLocalizations::mySessions,
                     &AppLocalizations::sessionNone, parent)
+    , _sessions(new RecordListModel<DeviceSession>(
+          sessionShape, sessionLabel,
+          [this](const DeviceSession& session, const AppLocalizations& t) {
+              EntryLook look;
+              look.icon = Icon(platformIconName(session.userAgent));
+              look.title = sessionLabel(session, t);
+              if (!session.userAgent.isEmpty()) {
+                  look.lines.append(session.userAgent);
+              }
+              QStringList last;
+              if (!session.ipAddress.isEmpty()) {
+                  last.append(session.ipAddress);
+              }
+              last.append(humanDelta(t, session.lastUsedAt.value_or(session.createdAt), _now()));
+              look.lines.append(last.join(u" · "_s));
+              // The address and the time read in the window's order in every row, also where
+              // the time is a date in Latin digits.
+              look.joinedLine = look.lines.size() - 1;
+              look.actionTip = t.sessionRevokeConfirm();
+              look.actionName = t.sessionEndNamed(look.title);
+              return look;
+          }))
     , _addButton(new IconButton(Icon(u"qr_code_scanner"_s, IconStyle::filled))) {
     _addButton->setObjectName(u"sessions-add-by-qr"_s);
     _addButton->setColorRole(theme_color::onSurface);
@@ -38,6 +63,8 @@ SessionsScreen::SessionsScreen(QWidget* parent)
               [this](const AppLocalizations& t) { _addButton->setLabel(t.sessionAddByQr()); });
     connect(_addButton, &QAbstractButton::clicked, this,
             [this] { fireAndForget(_addByQr(), u"sessions: add by QR"_s); });
+    // After the top bar's button, which comes first in the Tab order as it reads.
+    _setModel(*_sessions, Icon(u"logout"_s, IconStyle::filled));
 }
 
 QString SessionsScreen::platformIconName(const QString& userAgent) {
@@ -66,45 +93,18 @@ void SessionsScreen::_startLoading(AccountProvider& account) {
             // A failure is shown as one: "no sessions" would be a false answer.
             co_return co_await guard->listSessions();
         },
-        [this](QList<DeviceSession> sessions) { return _show(sessions); });
+        [this](QList<DeviceSession> sessions) { return _show(std::move(sessions)); });
 }
 
-bool SessionsScreen::_show(const QList<DeviceSession>& sessions) {
-    _sessions = sessions;
-    QList<EntryTile*> tiles;
-    for (qsizetype index = 0; index < sessions.size(); ++index) {
-        const DeviceSession session = sessions[index];
-        auto* tile = new EntryTile(Icon(platformIconName(session.userAgent)),
-                                   Icon(u"logout"_s, IconStyle::filled));
-        tile->setObjectName(u"session-%1"_s.arg(index));
-        tile->actionButton()->setObjectName(u"session-end"_s);
-        connect(tile->actionButton(), &QAbstractButton::clicked, this,
-                [this, session] { fireAndForget(_revoke(session), u"sessions: end"_s); });
-        tiles.append(tile);
-    }
-    return _showTiles(tiles);
+bool SessionsScreen::_show(QList<DeviceSession> sessions) {
+    const bool any = !sessions.isEmpty();
+    releaseOffThread(_sessions->setRecords(std::move(sessions)));
+    return any;
 }
 
-void SessionsScreen::_applyTileTexts(const AppLocalizations& t, Clock::WallTime now) {
-    const QList<EntryTile*>& tiles = list()->tiles();
-    for (qsizetype index = 0; index < tiles.size() && index < _sessions.size(); ++index) {
-        const DeviceSession& session = _sessions[index];
-        QStringList lines;
-        if (!session.userAgent.isEmpty()) {
-            lines.append(session.userAgent);
-        }
-        QStringList last;
-        if (!session.ipAddress.isEmpty()) {
-            last.append(session.ipAddress);
-        }
-        last.append(humanDelta(t, session.lastUsedAt.value_or(session.createdAt), now));
-        lines.append(last.join(u" · "_s));
-        const QString label = sessionLabel(session, t);
-        tiles[index]->setTitle(label);
-        // The address and the time read in the window's order in every row, also where the time
-        // is a date in Latin digits.
-        tiles[index]->setLines(lines, lines.size() - 1);
-        tiles[index]->setActionLabel(t.sessionRevokeConfirm(), t.sessionEndNamed(label));
+void SessionsScreen::_act(int row) {
+    if (row >= 0 && row < _sessions->count()) {
+        fireAndForget(_revoke(_sessions->records()[row]), u"sessions: end"_s);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "screens/account/entry_list_page.h"
 #include "services/account/records/device_records.h"
+#include "toolkit/entry_list_model.h"
 
 #include <QList>
 
@@ -25,13 +26,15 @@ public:
     // Scans a new device's sign-in code and asks to approve it; an approval reloads the list.
     QCoro::Task<> _addByQr();
 
+    const QList<DeviceSession>& sessions() const { return _sessions->records(); }
+
 protected:
     void _startLoading(AccountProvider& account) override;
-    void _applyTileTexts(const AppLocalizations& t, Clock::WallTime now) override;
+    void _act(int row) override;
 
 private:
-    bool _show(const QList<DeviceSession>& sessions);
+    bool _show(QList<DeviceSession> sessions);
 
+    RecordListModel<DeviceSession>* _sessions;
     IconButton* _addButton;
-    QList<DeviceSession> _sessions;
 };

@@ -1,14 +1,14 @@
 #include "screens/billing/referral_stats_screen.h"
 
 #include "core/async/fire_and_forget.h"
+#include "core/async/off_thread.h"
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/bindings.h"
 #include "toolkit/card.h"
 #include "toolkit/centred_column.h"
-#include "toolkit/elided_label.h"
-#include "toolkit/icon_view.h"
+#include "toolkit/entry_list_view.h"
 #include "toolkit/pending_load_view.h"
 #include "toolkit/start_edge_alignment.h"
 #include "toolkit/status_view.h"
@@ -17,8 +17,6 @@
 #include "util/short_date.h"
 
 #include <QHBoxLayout>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,53 +34,109 @@ QColor muted(const TavrikTheme& theme) {
 }
 
 // One of the three counts over its label.
-Card* statTile(const QString& name, qint64 count, const QString& caption, QWidget* parent) {
+Card* statTile(const QString& name, ThemedLabel*& value, ThemedLabel*& caption, QWidget* parent) {
     auto* tile = new Card(parent);
     tile->setObjectName(name);
     auto* column = new QVBoxLayout(tile);
     column->setContentsMargins(8, 14, 8, 14);
     column->setSpacing(4);
-    auto* value = new ThemedLabel(QString::number(count), TextStyle::headlineSmall, tile);
+    value = new ThemedLabel(QString(), TextStyle::headlineSmall, tile);
     value->setObjectName(name + u"-count"_s);
     value->setTextStyle(TextStyle::headlineSmall, 700);
     value->setAlignment(Qt::AlignHCenter);
     column->addWidget(value);
-    auto* label = new ThemedLabel(caption, TextStyle::bodySmall, tile);
-    label->setAlignment(Qt::AlignHCenter);
-    label->setWordWrap(true);
-    label->setColorRole(muted);
-    column->addWidget(label);
+    caption = new ThemedLabel(QString(), TextStyle::bodySmall, tile);
+    caption->setAlignment(Qt::AlignHCenter);
+    caption->setWordWrap(true);
+    caption->setColorRole(muted);
+    column->addWidget(caption);
     return tile;
+}
+
+QString personTitle(const ReferredUser& user, const AppLocalizations& t) {
+    return user.email.isEmpty() ? t.referralAnon() : user.email;
+}
+
+EntryShape personShape(const ReferredUser& user) {
+    return EntryShape{1, user.createdAt ? 1 : 0, false, false};
+}
+
+// The person icon, the e-mail (or anonymous), the day of the sign-up when it is known, and the
+// reward at the end: granted with its days, or pending.
+EntryLook personLook(const ReferredUser& user, const AppLocalizations& t) {
+    EntryLook look;
+    look.icon = Icon(u"person"_s, IconStyle::filled);
+    look.iconColor = muted;
+    look.title = personTitle(user, t);
+    if (user.createdAt) {
+        look.lines.append(shortDate(*user.createdAt, t.localeName()));
+    }
+    switch (rewardChipOf(user)) {
+    case RewardChip::granted:
+        look.trailing = t.referralRewardDays(int(user.rewardAmount));
+        look.trailingIcon = Icon(u"check_circle"_s, IconStyle::filled);
+        look.trailingColor = theme_color::primary;
+        break;
+    case RewardChip::pending:
+        look.trailing = t.referralInvitedPending();
+        look.trailingIcon = Icon(u"schedule"_s, IconStyle::filled);
+        break;
+    case RewardChip::none:
+        break;
+    }
+    return look;
 }
 
 } // namespace
 
 ReferralStatsScreen::ReferralStatsScreen(AccountProvider& account, QWidget* parent)
     : Page(parent)
-    , _account(account) {
+    , _account(account)
+    , _load(new PendingLoadView)
+    , _people(new RecordListModel<ReferredUser>(personShape, personTitle, personLook, this)) {
     setObjectName(u"ReferralStatsScreen"_s);
-    _load = new PendingLoadView;
     _load->setObjectName(u"referral-stats-load"_s);
-    _column = new QWidget;
-    _rows = new QVBoxLayout(_column);
-    _rows->setContentsMargins(16, 16, 16, 32);
-    _rows->setSpacing(12);
-    _load->setContent(centredColumn(_column, kMaxContentWidth));
+    auto* content = new QWidget;
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(16, 16, 16, 32);
+    rows->setSpacing(12);
+    auto* tiles = new QHBoxLayout;
+    tiles->setSpacing(8);
+    const QString names[] = {u"referral-stat-invited"_s, u"referral-stat-pending"_s,
+                             u"referral-stat-granted"_s};
+    for (size_t index = 0; index < _countValues.size(); ++index) {
+        tiles->addWidget(
+            statTile(names[index], _countValues[index], _countCaptions[index], content), 1);
+    }
+    rows->addLayout(tiles);
+    _header = new ThemedLabel(QString(), TextStyle::titleSmall, content);
+    _header->setTextStyle(TextStyle::titleSmall, 600);
+    alignToStartEdge(_header);
+    rows->addWidget(_header);
+    _card = new Card(content);
+    _card->setObjectName(u"referral-invited-list"_s);
+    auto* list = new QVBoxLayout(_card);
+    list->setContentsMargins(16, 12, 16, 12);
+    list->setSpacing(0);
+    _empty = new ThemedLabel(QString(), TextStyle::bodyMedium, _card);
+    _empty->setObjectName(u"referral-empty"_s);
+    _empty->setAlignment(Qt::AlignHCenter);
+    _empty->setWordWrap(true);
+    _empty->setColorRole(muted);
+    list->addWidget(_empty);
+    _invited = new EntryListView(*_people, _card);
+    _invited->setObjectName(u"referral-invited"_s);
+    // Inside the card, without frames of their own; a Tab stop where the keyboard reads them.
+    _invited->setFramed(false);
+    list->addWidget(_invited);
+    rows->addWidget(_card);
+    rows->addStretch(1);
+    _load->setContent(centredColumn(content, kMaxContentWidth));
     _load->setErrorText([this](std::exception_ptr) {
         const AppLocalizations* t = AppLocalizations::of(this);
         return t ? t->referralLoadError() : QString();
     });
     setBody(_load);
-    // More invited people as the list is scrolled to its end.
-    QScrollBar* bar = _load->scrollArea()->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-        const AppLocalizations* t = AppLocalizations::of(this);
-        if (t && _info && value >= bar->maximum() - bar->pageStep() &&
-            _invitedRows < _info->invited.size()) {
-            _invitedWanted = _invitedRows + kInvitedStep;
-            _addInvited(*t, _invitedWanted);
-        }
-    });
     const std::function<QCoro::Task<ReferralsInfo>()> fetch =
         [&account]() -> QCoro::Task<ReferralsInfo> {
         const std::optional<ReferralsInfo> info = co_await account.getReferrals();
@@ -92,20 +146,21 @@ ReferralStatsScreen::ReferralStatsScreen(AccountProvider& account, QWidget* pare
         co_return *info;
     };
     const std::function<bool(ReferralsInfo)> show = [this](ReferralsInfo info) {
+        releaseOffThread(_people->setRecords(std::move(info.invited)));
+        info.invited = {};
         _info = std::move(info);
-        _rebuild();
+        _apply();
         return true;
     };
     _load->setLoader<ReferralsInfo>(fetch, show);
-    // The rows follow the theme on their own; their texts are drawn anew.
-    bindTexts(this, [this](const AppLocalizations&) { _rebuild(); });
+    bindTexts(this, [this](const AppLocalizations&) { _apply(); });
     bindTheme(this, [this](const TavrikTheme& theme) {
         _load->errorView()->setIcon(
             Icon(u"cloud_off"_s, IconStyle::filled).icon(theme.colors.onSurfaceVariant), 48);
     });
 }
 
-void ReferralStatsScreen::_rebuild() {
+void ReferralStatsScreen::_apply() {
     const AppLocalizations* t = AppLocalizations::of(this);
     if (!t) {
         return;
@@ -114,118 +169,20 @@ void ReferralStatsScreen::_rebuild() {
     _load->errorView()->setButton(t->referralRetry(), [this] {
         fireAndForget(_load->refresh(), u"ReferralStatsScreen.retry"_s);
     });
-    if (!_info) {
-        return;
+    _countCaptions[0]->setText(t->referralStatsInvited());
+    _countCaptions[1]->setText(t->referralStatsPending());
+    _countCaptions[2]->setText(t->referralStatsGranted());
+    _header->setText(t->referralInvitedHeader());
+    _empty->setText(t->referralEmpty());
+    _invited->setAccessibleName(t->referralInvitedHeader());
+    if (_info) {
+        _countValues[0]->setText(QString::number(_info->invitedCount));
+        _countValues[1]->setText(QString::number(_info->pendingRewards));
+        _countValues[2]->setText(QString::number(_info->grantedRewards));
     }
-    while (QLayoutItem* item = _rows->takeAt(0)) {
-        // The count tiles sit in a row of their own: deleting the row leaves its widgets.
-        if (QLayout* row = item->layout()) {
-            while (QLayoutItem* inner = row->takeAt(0)) {
-                if (QWidget* widget = inner->widget()) {
-                    widget->deleteLater();
-                }
-                delete inner;
-            }
-        }
-        if (QWidget* widget = item->widget()) {
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    auto* tiles = new QHBoxLayout;
-    tiles->setSpacing(8);
-    tiles->addWidget(statTile(u"referral-stat-invited"_s, _info->invitedCount,
-                              t->referralStatsInvited(), _column),
-                     1);
-    tiles->addWidget(statTile(u"referral-stat-pending"_s, _info->pendingRewards,
-                              t->referralStatsPending(), _column),
-                     1);
-    tiles->addWidget(statTile(u"referral-stat-granted"_s, _info->grantedRewards,
-                              t->referralStatsGranted(), _column),
-                     1);
-    _rows->addLayout(tiles);
-    auto* header = new ThemedLabel(t->referralInvitedHeader(), TextStyle::titleSmall, _column);
-    header->setTextStyle(TextStyle::titleSmall, 600);
-    alignToStartEdge(header);
-    _rows->addWidget(header);
-    auto* card = new Card(_column);
-    card->setObjectName(u"referral-invited-list"_s);
-    auto* list = new QVBoxLayout(card);
-    list->setContentsMargins(16, 12, 16, 12);
-    list->setSpacing(10);
-    if (_info->invited.isEmpty()) {
-        auto* empty = new ThemedLabel(t->referralEmpty(), TextStyle::bodyMedium, card);
-        empty->setObjectName(u"referral-empty"_s);
-        empty->setAlignment(Qt::AlignHCenter);
-        empty->setWordWrap(true);
-        empty->setColorRole(muted);
-        list->addWidget(empty);
-    }
-    _invitedCard = card;
-    _invitedList = list;
-    _invitedRows = 0;
-    _addInvited(*t, _invitedWanted);
-    _rows->addWidget(card);
-    _rows->addStretch(1);
-}
-
-void ReferralStatsScreen::_addInvited(const AppLocalizations& translations, qsizetype upTo) {
-    const AppLocalizations* t = &translations;
-    const QList<ReferredUser>& invited = _info->invited;
-    // A row shown in a list that is laid out lays the whole list out again: the list is laid
-    // out once, after the last new row.
-    _invitedList->setEnabled(false);
-    for (; _invitedRows < std::min(upTo, invited.size()); ++_invitedRows) {
-        const ReferredUser& user = invited[_invitedRows];
-        auto* row = new QWidget(_invitedCard);
-        row->setObjectName(u"referral-invited"_s);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(12);
-        auto* person = new IconView(Icon(u"person"_s, IconStyle::filled), 22, row);
-        person->setColorRole(muted);
-        line->addWidget(person, 0, Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* title = new ElidedLabel(user.email.isEmpty() ? t->referralAnon() : user.email,
-                                      TextStyle::bodyMedium, row);
-        title->setObjectName(u"referral-invited-title"_s);
-        alignToStartEdge(title);
-        texts->addWidget(title);
-        if (user.createdAt) {
-            auto* date = new ThemedLabel(shortDate(*user.createdAt, t->localeName()),
-                                         TextStyle::bodySmall, row);
-            date->setObjectName(u"referral-invited-date"_s);
-            date->setColorRole(muted);
-            alignToStartEdge(date);
-            texts->addWidget(date);
-        }
-        line->addLayout(texts, 1);
-        if (const RewardChip reward = rewardChipOf(user); reward != RewardChip::none) {
-            const bool granted = reward == RewardChip::granted;
-            auto* chip = new QWidget(row);
-            chip->setObjectName(u"referral-invited-reward"_s);
-            auto* chipLine = new QHBoxLayout(chip);
-            chipLine->setContentsMargins(0, 0, 0, 0);
-            chipLine->setSpacing(4);
-            auto* icon = new IconView(
-                Icon(granted ? u"check_circle"_s : u"schedule"_s, IconStyle::filled), 16, chip);
-            if (granted) {
-                icon->setColorRole([](const TavrikTheme& theme) { return theme.colors.primary; });
-            } else {
-                icon->setColorRole(muted);
-            }
-            chipLine->addWidget(icon);
-            auto* text = new ThemedLabel(granted ? t->referralRewardDays(int(user.rewardAmount))
-                                                 : t->referralInvitedPending(),
-                                         TextStyle::labelMedium, chip);
-            text->setObjectName(u"referral-invited-reward-text"_s);
-            chipLine->addWidget(text);
-            line->addWidget(chip, 0, Qt::AlignVCenter);
-        }
-        _invitedList->addWidget(row);
-        row->show();
-    }
-    _invitedList->setEnabled(true);
-    _invitedList->activate();
+    const bool none = _people->count() == 0;
+    _empty->setVisible(none);
+    _invited->setVisible(!none);
+    // The rows read their texts when drawn: the ones in view are drawn again.
+    _invited->update();
 }

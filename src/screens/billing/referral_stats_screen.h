@@ -1,14 +1,18 @@
 #pragma once
 
 #include "services/account/records/referral_records.h"
+#include "toolkit/entry_list_model.h"
 #include "toolkit/page.h"
 
+#include <array>
 #include <optional>
 
 class AccountProvider;
 class AppLocalizations;
+class Card;
+class EntryListView;
 class PendingLoadView;
-class QVBoxLayout;
+class ThemedLabel;
 
 // How many people signed up with the account's invite code, the rewards pending and granted, and
 // one row per invited person. It loads once when opened, and again on a pull or a retry.
@@ -20,21 +24,23 @@ public:
 
     PendingLoadView* loadView() const { return _load; }
 
+    // The invited people as the list shows them, one row each.
+    EntryListView* invitedList() const { return _invited; }
+    const QList<ReferredUser>& invited() const { return _people->records(); }
+
 private:
-    void _rebuild();
-    // Adds rows for the invited people after those shown, up to `upTo` of them.
-    void _addInvited(const AppLocalizations& t, qsizetype upTo);
+    // Puts the record's counts and the catalogue's texts in place; the rows read theirs when drawn.
+    void _apply();
 
     AccountProvider& _account;
     PendingLoadView* _load;
-    QWidget* _column;
-    QVBoxLayout* _rows;
     std::optional<ReferralsInfo> _info;
-    // A heavy account has invited thousands, and a row is a handful of widgets: rows are made
-    // for the first of them, and for kInvitedStep more each time the list is scrolled to its end.
-    static constexpr qsizetype kInvitedStep = 200;
-    qsizetype _invitedWanted = kInvitedStep;
-    qsizetype _invitedRows = 0;
-    QWidget* _invitedCard = nullptr;
-    QVBoxLayout* _invitedList = nullptr;
+    // The three counts and their captions: invited, pending, granted.
+    std::array<ThemedLabel*, 3> _countValues{};
+    std::array<ThemedLabel*, 3> _countCaptions{};
+    ThemedLabel* _header;
+    Card* _card;
+    ThemedLabel* _empty;
+    RecordListModel<ReferredUser>* _people;
+    EntryListView* _invited;
 };

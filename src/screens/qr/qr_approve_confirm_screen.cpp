@@ -178,5 +178,8 @@ QString QrApproveConfirmScreen::approvalFailureText(const AppLocalizations& t,
     if (failure == u"not_logged_in") {
         return t.qrApproveNeedLogin();
     }
+    if (failure == u"network_error") {
+        return t.qrApproveFailed(t.errNetworkError());
+    }
     return t.qrApproveFailed(failure);
 }

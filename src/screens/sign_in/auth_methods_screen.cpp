@@ -1,7 +1,6 @@
 #include "screens/sign_in/auth_methods_screen.h"
 
 #include "core/async/fire_and_forget.h"
-#include "core/failure_text.h"
 #include "core/state_error.h"
 #include "l10n/app_localizations.h"
 #include "screens/sign_in/auth_method_tile.h"
@@ -21,6 +20,7 @@
 #include "toolkit/providers.h"
 #include "toolkit/text_field.h"
 #include "toolkit/themed_label.h"
+#include "util/failure_words.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -120,7 +120,7 @@ QString AuthMethodsScreen::_errorText(const std::exception_ptr& failure,
         // "server_url_missing", as it stands.
         return error.code();
     } catch (...) {
-        return l10n.amActionFailed(failureText(failure));
+        return l10n.amActionFailed(failureWords(failure, l10n));
     }
 }
 

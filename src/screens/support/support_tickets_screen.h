@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/support/support_records.h"
+#include "toolkit/entry_list_model.h"
 #include "toolkit/needs_providers.h"
 #include "toolkit/page.h"
 
@@ -12,9 +13,8 @@
 #include <memory>
 
 class AppLocalizations;
+class EntryListView;
 class PendingLoadView;
-class QVBoxLayout;
-class RovingFocus;
 class StatusView;
 class SupportService;
 class TavrikTheme;
@@ -30,6 +30,8 @@ public:
     ~SupportTicketsScreen() override;
 
     PendingLoadView* loadView() const { return _load; }
+    EntryListView* list() const { return _list; }
+    const QList<SupportTicketSummary>& tickets() const { return _tickets->records(); }
 
 protected:
     void attach(Providers& providers) override;
@@ -37,15 +39,13 @@ protected:
 private:
     static QCoro::Task<QList<SupportTicketSummary>> _fetch(std::shared_ptr<SupportService> service);
     static QCoro::Task<> _open(QPointer<SupportTicketsScreen> self, QString ticketId);
-    bool _show(const QList<SupportTicketSummary>& tickets);
+    bool _show(QList<SupportTicketSummary> tickets);
     void _applyTexts(const AppLocalizations& t);
     void _applyTheme(const TavrikTheme& theme);
 
     std::shared_ptr<SupportService> _service;
     PendingLoadView* _load;
-    QWidget* _list;
-    QVBoxLayout* _rows;
-    // The rows are one Tab stop; Up and Down move between them.
-    RovingFocus* _keys;
+    RecordListModel<SupportTicketSummary>* _tickets;
+    EntryListView* _list;
     StatusView* _empty;
 };

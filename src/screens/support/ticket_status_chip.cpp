@@ -29,31 +29,41 @@ void TicketStatusChip::setStatus(const QString& status) {
 }
 
 QColor TicketStatusChip::statusColor() const {
-    const ColorScheme& c = TavrikTheme::of(this).colors;
-    if (_status == u"open"_s) {
+    return statusColor(_status, TavrikTheme::of(this));
+}
+
+QColor TicketStatusChip::statusColor(const QString& status, const TavrikTheme& theme) {
+    const ColorScheme& c = theme.colors;
+    if (status == u"open"_s) {
         return c.primary;
     }
-    if (_status == u"pending"_s) {
+    if (status == u"pending"_s) {
         return c.tertiary.isValid() ? c.tertiary : c.secondary;
     }
-    if (_status == u"resolved"_s) {
+    if (status == u"resolved"_s) {
         return c.secondary;
     }
     return c.onSurfaceVariant;
 }
 
-void TicketStatusChip::_applyText(const AppLocalizations& t) {
-    if (_status == u"open"_s) {
-        setText(t.ticketStatusOpen());
-    } else if (_status == u"pending"_s) {
-        setText(t.ticketStatusPending());
-    } else if (_status == u"resolved"_s) {
-        setText(t.ticketStatusResolved());
-    } else if (_status == u"closed"_s) {
-        setText(t.ticketStatusClosed());
-    } else {
-        setText(_status);
+QString TicketStatusChip::statusText(const QString& status, const AppLocalizations& t) {
+    if (status == u"open"_s) {
+        return t.ticketStatusOpen();
     }
+    if (status == u"pending"_s) {
+        return t.ticketStatusPending();
+    }
+    if (status == u"resolved"_s) {
+        return t.ticketStatusResolved();
+    }
+    if (status == u"closed"_s) {
+        return t.ticketStatusClosed();
+    }
+    return status;
+}
+
+void TicketStatusChip::_applyText(const AppLocalizations& t) {
+    setText(statusText(_status, t));
 }
 
 void TicketStatusChip::_applyLook(const TavrikTheme& theme) {

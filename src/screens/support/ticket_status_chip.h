@@ -19,6 +19,10 @@ public:
     // The ink of `status` in the theme in force.
     QColor statusColor() const;
 
+    // What a status reads as, and its ink, for the lists that paint the chip themselves.
+    static QString statusText(const QString& status, const AppLocalizations& t);
+    static QColor statusColor(const QString& status, const TavrikTheme& theme);
+
 private:
     void _applyText(const AppLocalizations& t);
     void _applyLook(const TavrikTheme& theme);

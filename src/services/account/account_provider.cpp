@@ -13,6 +13,7 @@
 #include "services/account/account_print.h"
 #include "services/account/account_settings_keys.h"
 #include "services/engine/tavrik_bridge.h"
+#include "services/http/transport_error.h"
 #include "services/routing/device_policy_scope.h"
 
 #include <QPointer>
@@ -253,6 +254,17 @@ QCoro::Task<bool> AccountProvider::adoptSession(Session session) {
     co_return true;
 }
 
+namespace {
+
+// An approval that got no answer. The transport's text names the request's address: it goes to
+// the log, and the screen words the code itself. Called inside a handler.
+QrApproval unansweredApproval() {
+    accountPrint.line(u"qr approval failed: %1"_s, currentFailureText());
+    return QrApproval{false, QStringLiteral("network_error")};
+}
+
+} // namespace
+
 QCoro::Task<QrApproval> AccountProvider::approveQrLogin(QString deviceLabel, QString nonce) {
     if (!signedIn()) {
         co_return QrApproval{false, QStringLiteral("not_logged_in")};
@@ -271,6 +283,10 @@ QCoro::Task<QrApproval> AccountProvider::approveQrLogin(QString deviceLabel, QSt
         co_return QrApproval{false, known ? code : error.toString()};
     } catch (const AuthException& error) {
         co_return QrApproval{false, error.code()};
+    } catch (const TransportError&) {
+        co_return unansweredApproval();
+    } catch (const TimeoutError&) {
+        co_return unansweredApproval();
     } catch (...) {
         co_return QrApproval{false, currentFailureText()};
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/off_thread.h"
 #include "core/json_read.h"
 #include "services/http/http_client.h"
 
@@ -9,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 class AccountProvider;
 
@@ -39,5 +41,34 @@ void requireSuccess(const HttpAnswer& answer);
 // The body of an answer as a JSON object: json_read::FormatError when it is not JSON,
 // json_read::TypeError when it is another JSON value.
 json_read::Json answerObject(const HttpAnswer& answer);
+
+// Answers from this size on are read off the window's thread: tens of thousands of entries take
+// longer to read than a turn of the window may.
+inline constexpr qsizetype kOffThreadBytes = 64 * 1024;
+
+// `read` of `answer`, off the window's thread when the answer is large. `read` owns what it
+// needs (it may run on another thread).
+template <typename Read>
+QCoro::Task<std::invoke_result_t<Read&, const HttpAnswer&>> readAnswer(HttpAnswer answer,
+                                                                       Read read) {
+    if (answer.body.size() < kOffThreadBytes) {
+        co_return read(answer);
+    }
+    auto work = [answer = std::move(answer), read = std::move(read)]() mutable {
+        return read(answer);
+    };
+    // Made outside the await: GCC 12 destroys a capturing temporary there twice.
+    auto reading = offThread(std::move(work));
+    co_return co_await std::move(reading);
+}
+
+// The records of the list under `key` of an answer's object, read as `readAnswer` does.
+template <typename T> QCoro::Task<QList<T>> objectListOf(HttpAnswer answer, const char* key) {
+    auto read = [key](const HttpAnswer& whole) {
+        return json_read::objectList<T>(answerObject(whole), key);
+    };
+    auto reading = readAnswer(std::move(answer), std::move(read));
+    co_return co_await std::move(reading);
+}
 
 } // namespace account_request

@@ -2,6 +2,7 @@
 
 #include "core/async/off_thread.h"
 #include "core/json_read.h"
+#include "services/account/account_request.h"
 #include "services/account/control_plane_errors.h"
 #include "services/http/failover_http_client.h"
 #include "services/http/transport_error.h"
@@ -52,10 +53,8 @@ QList<LocationCountry> locationTreeOf(const HttpAnswer& answer) {
 
 // From this size on an answer is read on a worker; a smaller one costs less to read than the
 // hop, and is read in the turn it arrived in, as before.
-constexpr qsizetype kAccountOffThreadBytes = 64 * 1024;
-
 bool readsOffThread(const HttpAnswer& answer) {
-    return answer.body.size() >= kAccountOffThreadBytes;
+    return answer.body.size() >= account_request::kOffThreadBytes;
 }
 
 // The config object with its text, as the engine checks it and the cache keeps it.
@@ -494,13 +493,13 @@ QCoro::Task<std::optional<SubscriptionInfo>> AccountService::getSubscription(QSt
 QCoro::Task<QList<PaymentRecord>> AccountService::listPayments(QString accessToken) {
     const HttpAnswer answer = co_await _getOk(
         accessToken, QStringLiteral("/v1/me/billing/payments"), body_limits::kAccountList);
-    co_return json_read::objectList<PaymentRecord>(objectOf(answer), "payments");
+    co_return co_await account_request::objectListOf<PaymentRecord>(answer, "payments");
 }
 
 QCoro::Task<QList<TunnelDevice>> AccountService::listDevices(QString accessToken) {
     const HttpAnswer answer =
         co_await _getOk(accessToken, QStringLiteral("/v1/me/devices"), body_limits::kAccountList);
-    co_return json_read::objectList<TunnelDevice>(objectOf(answer), "devices");
+    co_return co_await account_request::objectListOf<TunnelDevice>(answer, "devices");
 }
 
 QCoro::Task<HttpAnswer> AccountService::_getOk(QString accessToken, QString path,
@@ -526,7 +525,7 @@ QCoro::Task<> AccountService::deleteDevice(QString accessToken, QString deviceId
 QCoro::Task<QList<DeviceSession>> AccountService::listSessions(QString accessToken) {
     const HttpAnswer answer =
         co_await _getOk(accessToken, QStringLiteral("/v1/me/sessions"), body_limits::kAccountList);
-    co_return json_read::objectList<DeviceSession>(objectOf(answer), "sessions");
+    co_return co_await account_request::objectListOf<DeviceSession>(answer, "sessions");
 }
 
 QCoro::Task<> AccountService::revokeSession(QString accessToken, QString sessionId) {
@@ -559,13 +558,15 @@ QCoro::Task<QList<UsageByNode>> AccountService::getUsageByNode(QString accessTok
         "GET", QStringLiteral("/v1/me/usage/by-node?period=") + encodeQueryComponent(period),
         _authHeaders(accessToken), std::nullopt, body_limits::kAccountList);
     _ensureOk(answer);
-    co_return json_read::objectList<UsageByNode>(objectOf(answer), "rows");
+    co_return co_await account_request::objectListOf<UsageByNode>(answer, "rows");
 }
 
 QCoro::Task<ReferralsInfo> AccountService::getReferrals(QString accessToken) {
     const HttpAnswer answer =
         co_await _getOk(accessToken, QStringLiteral("/v1/me/referrals"), body_limits::kAccountList);
-    co_return ReferralsInfo::fromJson(objectOf(answer));
+    auto read = [](const HttpAnswer& whole) { return ReferralsInfo::fromJson(objectOf(whole)); };
+    auto reading = account_request::readAnswer(answer, std::move(read));
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<ReferralPreview> AccountService::previewReferral(QString code) {

@@ -73,7 +73,7 @@ QCoro::Task<QList<SupportTicketSummary>> SupportService::listMyTickets() {
     const HttpAnswer answer = co_await _send(
         "GET", QStringLiteral("/v1/support/tickets?status=all"), {}, {}, body_limits::kAccountList);
     _ensureOk(answer);
-    co_return _ticketsOf(answer);
+    co_return co_await account_request::objectListOf<SupportTicketSummary>(answer, "tickets");
 }
 
 QCoro::Task<SupportTicketThread> SupportService::getTicket(QString ticketId) {
@@ -135,11 +135,6 @@ QString SupportService::_subjectFor(SupportType type, const QString& text) {
 
 qint64 SupportService::_unreadCountOf(const HttpAnswer& answer) {
     return json_read::truncatedInteger(account_request::answerObject(answer), "count");
-}
-
-QList<SupportTicketSummary> SupportService::_ticketsOf(const HttpAnswer& answer) {
-    return json_read::objectList<SupportTicketSummary>(account_request::answerObject(answer),
-                                                       "tickets");
 }
 
 std::optional<qint64> SupportService::_createdNumberOf(const HttpAnswer& answer) {

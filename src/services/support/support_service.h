@@ -66,11 +66,10 @@ public:
     // The last kLogTailLines lines of the engine's log, or none when there is no log (or no local
     // application-data folder) or it cannot be read.
     static std::optional<QString> _readDesktopLogTail();
-    // The readers of the 2xx answers of getUnreadCount and listMyTickets: json_read::FormatError
-    // for a body that is not JSON, json_read::TypeError for one that is no object or holds a
-    // member of another type.
+    // The reader of the 2xx answer of getUnreadCount: json_read::FormatError for a body that is
+    // not JSON, json_read::TypeError for one that is no object or holds a member of another
+    // type.
     static qint64 _unreadCountOf(const HttpAnswer& answer);
-    static QList<SupportTicketSummary> _ticketsOf(const HttpAnswer& answer);
     // The number that a 2xx answer to a new ticket names: its "number" when that is a JSON number
     // (the integer part of a real). None when the body is no JSON object or its "id" is present
     // and no text. Never throws.

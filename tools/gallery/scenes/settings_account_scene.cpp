@@ -16,6 +16,7 @@
 #include "services/lock/lock_provider.h"
 #include "services/update/update_provider.h"
 #include "support/app_world.h"
+#include "toolkit/entry_list_view.h"
 #include "toolkit/list_row.h"
 #include "toolkit/message_host.h"
 #include "toolkit/navigator.h"
@@ -24,10 +25,12 @@
 #include "toolkit/providers.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -328,8 +331,20 @@ const AppSceneRegistration
                       openFrom(scene, onTab<AccountScreen>(scene, MainScreen::accountTab),
                                u"account-devices"_s, u"DevicesScreen"_s);
                       waitForLoad(scene);
-                      openFrom(scene, scene.app.navigator().top(), u"device-remove"_s,
-                               u"confirm-dialog"_s);
+                      // The first device's remove button, as a click on it.
+                      if (auto* list = scene.app.navigator().top()->findChild<EntryListView*>();
+                          list && list->rowCount() > 0) {
+                          const QPoint at = list->actionRect(0).center();
+                          QMouseEvent press(QEvent::MouseButtonPress, at, list->mapToGlobal(at),
+                                            Qt::LeftButton, Qt::LeftButton, {});
+                          QApplication::sendEvent(list, &press);
+                          QMouseEvent release(QEvent::MouseButtonRelease, at, list->mapToGlobal(at),
+                                              Qt::LeftButton, {}, {});
+                          QApplication::sendEvent(list, &release);
+                      }
+                      waitInGallery([&] {
+                          return scene.app.navigator().top()->objectName() == u"confirm-dialog"_s;
+                      });
                   }});
 
 const AppSceneRegistration

@@ -80,7 +80,7 @@ struct PassphraseSignupResult {
 struct QrApproval {
     bool approved = false;
     // Why not, when not approved: "not_logged_in" without a session, the code of the server's
-    // known refusals ("qr_nonce_used", "qr_nonce_expired", "qr_approve_rate_limited"), else the
-    // failure's text.
+    // known refusals ("qr_nonce_used", "qr_nonce_expired", "qr_approve_rate_limited"),
+    // "network_error" when no answer came, else the failure's text.
     QString failure;
 };
