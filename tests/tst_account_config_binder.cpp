@@ -248,6 +248,32 @@ private slots:
         QCOMPARE(binder.lastAppliedKey(), key);
     }
 
+    // Two addresses of one node are two servers, each with the node's strategies; a later node
+    // with the server of an earlier one takes its place, with its own name and strategies.
+    void theTunnelKeepsEveryNodeAndTheLaterOfAServer() {
+        World& w = world();
+        w.tunnel.load();
+        nlohmann::json config = configOf({});
+        config["nodes"] = {
+            {{"id", "n1"}, {"host", "10.0.0.1:443"}, {"hostname", "first.example"}},
+            {{"id", "n1"}, {"host", "[2001:db8::1]:443"}},
+            {{"id", "n2"}, {"host", "10.0.0.2:443"}},
+            {{"id", "n3"}, {"host", "10.0.0.1:443"}, {"hostname", "second.example"}}};
+        config["strategies"] = {{{"node_id", "n1"}, {"name", "of n1"}},
+                                {{"node_id", "n3"}, {"name", "of n3"}}};
+        w.serve(config);
+        w.account.signIn();
+        w.bind();
+        QTRY_COMPARE(w.servers(),
+                     (QStringList{"10.0.0.1:443", "[2001:db8::1]:443", "10.0.0.2:443"}));
+        const std::vector<TunnelConfig>& configs = w.tunnel.provider().configs();
+        QCOMPARE(configs[0].sni(), QStringLiteral("second.example"));
+        QCOMPARE(strategyNames(configs[0]), QStringList{"of n3"});
+        QCOMPARE(strategyNames(configs[1]), QStringList{"of n1"});
+        QVERIFY(configs[2].strategies().empty());
+        QVERIFY(w.log.startingWith(kBinderTag).isEmpty());
+    }
+
     void configurationWithoutUsableNodesRemovesTheManagedServersOnce_data() {
         QTest::addColumn<QByteArray>("config");
         QTest::addRow("no nodes") << QByteArray(R"({"issued_at":"t2",)" + kTunnel +
@@ -540,12 +566,11 @@ private slots:
             << nodeOf("h:1", charsOf(256)) << QStringList{"h:1", ok} << QString();
         QTest::addRow("id of 257 characters") << nodeOf("h:1", charsOf(257)) << QStringList{ok}
                                               << leftOut("id longer than 256 characters");
-        QTest::addRow("an id twice: the first kept")
-            << nodeOf("a:1", "x") + "," + nodeOf("b:1", "x") << QStringList{"a:1", ok}
-            << leftOut("an id given to an earlier node", 1);
-        QTest::addRow("a server twice: the first kept")
-            << nodeOf("a:1", "x") + "," + nodeOf("a:1", "y") << QStringList{"a:1", ok}
-            << leftOut("a server given to an earlier node", 1);
+        QTest::addRow("an id twice, IPv4 and IPv6: both kept")
+            << nodeOf("10.0.0.1:443", "x") + "," + nodeOf("[2001:db8::1]:443", "x")
+            << QStringList{"10.0.0.1:443", "[2001:db8::1]:443", ok} << QString();
+        QTest::addRow("a server twice: both kept") << nodeOf("a:1", "x") + "," + nodeOf("a:1", "y")
+                                                   << QStringList{"a:1", "a:1", ok} << QString();
         QTest::addRow("no id and an empty id are no ids")
             << nodeOf("a:1") + "," + nodeOf("b:1") +
                    ",{\"host\":\"c:1\",\"id\":\"\"},{\"host\":\"d:1\",\"id\":\"\"}"
@@ -578,12 +603,17 @@ private slots:
         // One line for each reason, in the order of the first node each left out.
         QCOMPARE(log.startingWith(kBinderTag),
                  logged.isEmpty() ? QStringList() : logged.split(u'\n'));
-        // The strategies of an id go to its first node alone.
-        int withStrategies = 0;
-        for (const TunnelConfig& converted : configs) {
-            withStrategies += converted.strategies().empty() ? 0 : 1;
+        // The strategies of an id go to every node of it.
+        size_t kept = 0;
+        for (const OrderedJson& node : parsed("[" + nodes + "]")) {
+            if (kept < configs.size() &&
+                configs[kept].server().toStdString() == node.at("host").get<std::string>()) {
+                QCOMPARE(strategyNames(configs[kept]), node.value("id", std::string()) == "x"
+                                                           ? QStringList{"of x"}
+                                                           : QStringList());
+                ++kept;
+            }
         }
-        QVERIFY(withStrategies <= 1);
     }
 
     // The tunnel credentials and the bootstrap go into every server: one out of its bound refuses

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -379,10 +378,6 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
     const QString hostnameTooLong =
         u"hostname longer than %1 characters"_s.arg(config_bounds::kMaxHostChars);
     const QString idTooLong = u"id longer than %1 characters"_s.arg(config_bounds::kMaxIdChars);
-    const QString repeatedId = u"an id given to an earlier node"_s;
-    const QString repeatedServer = u"a server given to an earlier node"_s;
-    std::unordered_set<std::string_view> ids;
-    std::unordered_set<std::string_view> servers;
     // What the list takes in the settings file: its brackets, a comma between two
     // configurations, and each configuration's stored text.
     size_t storedSize = 2;
@@ -417,16 +412,9 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
             skipped.add(idTooLong, index);
             continue;
         }
-        // The first node of an id or a server is the one kept: a second one would take the same
-        // strategies again, or replace the first in the tunnel's list.
-        if (id && !id->empty() && ids.contains(*id)) {
-            skipped.add(repeatedId, index);
-            continue;
-        }
-        if (servers.contains(*server)) {
-            skipped.add(repeatedServer, index);
-            continue;
-        }
+        // Every node is a server of its own, one id for two (its IPv4 and IPv6 addresses) and
+        // one server twice included: the tunnel's list keeps the later of a server in the place
+        // of the earlier.
 
         TunnelConfig::Fields fields;
         fields.server = json_read::textOf(*server);
@@ -465,10 +453,6 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
             continue;
         }
         storedSize += size;
-        if (id && !id->empty()) {
-            ids.insert(*id);
-        }
-        servers.insert(*server);
         configs.push_back(std::move(converted));
     }
     skipped.log();
