@@ -63,9 +63,10 @@ public:
     // into every configuration beyond its bound (config_bounds::refusalOf) with
     // json_read::FormatError. A node whose own members break their bounds is left out with a log
     // line; nodes that share an id or a server are kept, each (the tunnel's list keeps one
-    // configuration per server). The nodes from the first whose configuration would take the
-    // stored list past `storedLimit` bytes of the settings file (config_bounds::storedFileSize)
-    // are left out too.
+    // configuration per server). A configuration whose servers would take the stored list
+    // (TunnelConfig::listText) past `storedLimit` bytes of the settings file
+    // (config_bounds::storedFileSize) is refused whole, with a log line and
+    // json_read::FormatError: the tunnel keeps the servers it has rather than a part of them.
     static std::vector<TunnelConfig>
     _toTunnelConfigs(const nlohmann::ordered_json& config,
                      size_t storedLimit = config_bounds::kMaxStoredListBytes);

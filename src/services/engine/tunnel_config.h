@@ -3,6 +3,7 @@
 #include "build_config.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 // One server's tunnel configuration: stored by the client (`toMap`, `fromMap`) and handed to the
@@ -19,6 +22,37 @@
 // Configurations have no equality: the client tells them apart by `server`.
 class TunnelConfig {
 public:
+    // A member that configurations share rather than copy: every server of the account carries
+    // the same bootstrap, and the servers of one node the same strategies. Immutable; equal when
+    // the values are.
+    template <typename T> class Shared {
+    public:
+        Shared()
+            : _value(empty()) {}
+        Shared(T value)
+            : _value(std::make_shared<const T>(std::move(value))) {}
+        const T& operator*() const { return *_value; }
+        const T* operator->() const { return _value.get(); }
+        // One value, not only two equal ones.
+        bool isSameAs(const Shared& other) const { return _value == other._value; }
+        bool operator==(const Shared& other) const {
+            return isSameAs(other) || *_value == *other._value;
+        }
+
+    private:
+        static const std::shared_ptr<const T>& empty() {
+            static const auto none = std::make_shared<const T>([] {
+                if constexpr (std::is_same_v<T, nlohmann::json>) {
+                    return nlohmann::json::object();
+                } else {
+                    return T();
+                }
+            }());
+            return none;
+        }
+        std::shared_ptr<const T> _value;
+    };
+
     // The fields in their fixed order, with their defaults.
     struct Fields {
         // Host and port joined by a colon; the configuration's identity.
@@ -39,12 +73,12 @@ public:
         QStringList splitTunnelCidrs;
         QStringList splitTunnelDomains;
         // Transport strategies in the order of preference, each passed to the engine unchanged.
-        std::vector<nlohmann::json> strategies;
+        Shared<std::vector<nlohmann::json>> strategies;
         bool killSwitch = false;
         // A forced browser fingerprint; empty means none.
         QString tlsFingerprintOverride;
         // Passed to the engine unchanged; an empty object means none.
-        nlohmann::json bootstrap = nlohmann::json::object();
+        Shared<nlohmann::json> bootstrap;
         QString discoverUrl = QString::fromUtf8(build_config::kNodeListUrl);
     };
 
@@ -82,6 +116,44 @@ public:
     // (a worker that converts thousands of configurations asks for each of them, so the list
     // stored on the window's thread only joins texts).
     const QByteArray& storedText() const;
+    // The stored form of a list of configurations, as the tunnel keeps it, with what they share
+    // written once: an object of "base", the stored form of `configs[base]` without "server" and
+    // "strategies" and with this build's default "sni", and "configs", one object for each
+    // configuration with its "server", those of its members that differ from the base, and its
+    // "strategies" unless it has none; strategies and a bootstrap are written out at the first
+    // configuration that carries them, and as that configuration's index at every later one
+    // (values are told apart by identity: Shared). So the list takes about what the
+    // servers' own members do (an account's thousands of servers share all but their addresses,
+    // names and strategies), whatever the members they share take.
+    static QByteArray listText(const std::vector<TunnelConfig>& configs, size_t base = 0);
+    // A list read back from its stored form (listText), or from the older one, a list of stored
+    // forms (storedListText). Fails as fromMap does, and on a member given as the index of no
+    // earlier configuration.
+    static std::vector<TunnelConfig> listFromStored(const nlohmann::json& stored);
+
+    // Writes the stored form of a list one configuration at a time, so that its writer can stop
+    // at a size.
+    class ListWriter {
+    public:
+        explicit ListWriter(const TunnelConfig& base);
+        // Appends `config` to the list; the bytes it took.
+        QByteArrayView add(const TunnelConfig& config);
+        // The text so far, without the list's closing brackets.
+        QByteArrayView text() const { return _out; }
+        // The whole text.
+        QByteArray finish() &&;
+
+    private:
+        Fields _base;
+        QString _defaultSni;
+        QByteArray _out;
+        size_t _count = 0;
+        // Where each value of these was first written, by the value's identity: the servers of
+        // one node share their strategies, those of an account their bootstrap.
+        std::unordered_map<const void*, size_t> _strategiesAt;
+        std::unordered_map<const void*, size_t> _bootstrapAt;
+    };
+
     // The engine form: compact JSON text of the stored form followed by the routing-policy
     // members, with the current access token only when one is set.
     QString toJson() const;
@@ -105,16 +177,17 @@ public:
     const QString& splitTunnelMode() const { return _data->fields.splitTunnelMode; }
     const QStringList& splitTunnelCidrs() const { return _data->fields.splitTunnelCidrs; }
     const QStringList& splitTunnelDomains() const { return _data->fields.splitTunnelDomains; }
-    const std::vector<nlohmann::json>& strategies() const { return _data->fields.strategies; }
+    const std::vector<nlohmann::json>& strategies() const { return *_data->fields.strategies; }
     bool killSwitch() const { return _data->fields.killSwitch; }
     const QString& tlsFingerprintOverride() const { return _data->fields.tlsFingerprintOverride; }
-    const nlohmann::json& bootstrap() const { return _data->fields.bootstrap; }
+    const nlohmann::json& bootstrap() const { return *_data->fields.bootstrap; }
     const QString& discoverUrl() const { return _data->fields.discoverUrl; }
 
 private:
     // Hands each member of the stored form to `put(key, value)` in the fixed order, leaving out
     // the empty optional ones: the one list of members for both writers of the stored form.
     template <typename Put> void _eachStoredMember(Put&& put) const;
+    static Fields _fieldsFromMap(const nlohmann::json& map);
 
     struct Data {
         explicit Data(Fields given)
