@@ -260,7 +260,14 @@ QByteArrayView TunnelConfig::ListWriter::add(const TunnelConfig& config) {
     const auto shared = [this, &put](std::string_view key, const auto& value, auto& firstAt) {
         const auto [at, first] = firstAt.try_emplace(&*value, _count);
         if (first) {
-            put(key, *value);
+            _out.append(',');
+            json_read::appendString(key, _out);
+            _out.append(':');
+            _out.append(value.text([](const auto& written) {
+                QByteArray text;
+                appendStored(written, text);
+                return text;
+            }));
         } else {
             put(key, qint64(at->second));
         }

@@ -28,20 +28,34 @@ public:
     template <typename T> class Shared {
     public:
         Shared()
-            : _value(empty()) {}
+            : _held(empty()) {}
         Shared(T value)
-            : _value(std::make_shared<const T>(std::move(value))) {}
-        const T& operator*() const { return *_value; }
-        const T* operator->() const { return _value.get(); }
+            : _held(std::make_shared<const Held>(std::move(value))) {}
+        const T& operator*() const { return _held->value; }
+        const T* operator->() const { return &_held->value; }
         // One value, not only two equal ones.
-        bool isSameAs(const Shared& other) const { return _value == other._value; }
+        bool isSameAs(const Shared& other) const { return _held == other._held; }
         bool operator==(const Shared& other) const {
-            return isSameAs(other) || *_value == *other._value;
+            return isSameAs(other) || _held->value == other._held->value;
+        }
+        // The value's text as `write(value)` makes it, made once by the first thread that asks
+        // (the binder's worker, so the tunnel's store of the list on the window's thread only
+        // joins texts).
+        template <typename Write> const QByteArray& text(Write&& write) const {
+            std::call_once(_held->once, [&] { _held->text = write(_held->value); });
+            return _held->text;
         }
 
     private:
-        static const std::shared_ptr<const T>& empty() {
-            static const auto none = std::make_shared<const T>([] {
+        struct Held {
+            explicit Held(T given)
+                : value(std::move(given)) {}
+            const T value;
+            mutable std::once_flag once;
+            mutable QByteArray text;
+        };
+        static const std::shared_ptr<const Held>& empty() {
+            static const auto none = std::make_shared<const Held>([] {
                 if constexpr (std::is_same_v<T, nlohmann::json>) {
                     return nlohmann::json::object();
                 } else {
@@ -50,7 +64,7 @@ public:
             }());
             return none;
         }
-        std::shared_ptr<const T> _value;
+        std::shared_ptr<const Held> _held;
     };
 
     // The fields in their fixed order, with their defaults.
