@@ -43,6 +43,20 @@ QCoro::Task<std::pair<int, QByteArray>> fetchBody(HttpClient& client, HttpReques
     co_return std::pair{answer.status, answer.body};
 }
 
+// Sends "first " on `stream`, waits `pause` with the body still being read, then sends "second"
+// and ends it; false when the body was done before its end.
+bool sendInTwoParts(FakeEventStream& stream, const RunningTask<std::pair<int, QByteArray>>& body,
+                    std::chrono::milliseconds pause) {
+    stream.send("first ");
+    QTest::qWait(int(pause.count()));
+    if (body.isDone()) {
+        return false;
+    }
+    stream.send("second");
+    stream.finish();
+    return true;
+}
+
 // A body that comes `piece` bytes every `every`, `size` bytes in all (-1: it never ends); the
 // last piece at `lastAt` when given.
 struct Drip {
@@ -170,12 +184,8 @@ private slots:
             fetchBody(client, request(server.baseUrl() + "/v1/me/config/stream")));
         QPointer<FakeEventStream> stream = server.nextStream();
         QVERIFY(stream);
-        stream->send("first ");
         // Quiet for longer than the head limit: that limit ends with the head.
-        QTest::qWait(450);
-        QVERIFY(!body.isDone());
-        stream->send("second");
-        stream->finish();
+        QVERIFY(sendInTwoParts(*stream, body, 450ms));
         QCOMPARE(body.wait().get(), (std::pair{200, QByteArray("first second")}));
     }
 
@@ -389,11 +399,7 @@ private slots:
             fetchBody(client, request(server.baseUrl() + "/v1/me")));
         QPointer<FakeEventStream> stream = server.nextStream();
         QVERIFY(stream);
-        stream->send("first ");
-        QTest::qWait(100);
-        QVERIFY(!body.isDone());
-        stream->send("second");
-        stream->finish();
+        QVERIFY(sendInTwoParts(*stream, body, 100ms));
         QTRY_VERIFY(server.unsentBytes() == 0);
         // Busy past the deadline: the rest reaches the reply behind the deadline's wake.
         QThread::msleep(600);

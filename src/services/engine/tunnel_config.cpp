@@ -99,7 +99,7 @@ std::vector<Json> strategiesOf(const Json& list) {
 } // namespace
 
 template <typename Put> void TunnelConfig::_eachStoredMember(Put&& put) const {
-    const Fields& f = _data->fields;
+    const Fields& f = *_data;
     put("server", f.server);
     put("transport", f.transport);
     put("sni", f.sni);
@@ -371,8 +371,8 @@ std::vector<TunnelConfig> TunnelConfig::listFromStored(const Json& stored) {
 }
 
 const QByteArray& TunnelConfig::storedText() const {
-    std::call_once(_data->storedOnce, [this] {
-        QByteArray& out = _data->stored;
+    return _data.text([this](const Fields&) {
+        QByteArray out;
         bool first = true;
         out.append('{');
         _eachStoredMember([&](std::string_view key, const auto& value) {
@@ -384,8 +384,8 @@ const QByteArray& TunnelConfig::storedText() const {
             appendStored(value, out);
         });
         out.append('}');
+        return out;
     });
-    return _data->stored;
 }
 
 QString TunnelConfig::toJson() const {
@@ -400,7 +400,7 @@ QString TunnelConfig::toJson() const {
 }
 
 TunnelConfig TunnelConfig::copyWith(const Overrides& overrides) const {
-    Fields fields = _data->fields;
+    Fields fields = *_data;
     fields.dnsUpstream = overrides.dnsUpstream;
     fields.disableIpv6 = overrides.disableIpv6;
     fields.killSwitch = overrides.killSwitch;

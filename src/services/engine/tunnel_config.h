@@ -22,9 +22,9 @@
 // Configurations have no equality: the client tells them apart by `server`.
 class TunnelConfig {
 public:
-    // A member that configurations share rather than copy: every server of the account carries
-    // the same bootstrap, and the servers of one node the same strategies. Immutable; equal when
-    // the values are.
+    // A value that copies share rather than copy: the fields of a configuration, and members that
+    // configurations share (every server of the account carries the same bootstrap, the servers
+    // of one node the same strategies). Immutable; equal when the values are.
     template <typename T> class Shared {
     public:
         Shared()
@@ -111,7 +111,7 @@ public:
     };
 
     explicit TunnelConfig(Fields fields)
-        : _data(std::make_shared<const Data>(std::move(fields))) {}
+        : _data(std::move(fields)) {}
     // No moves: a copy costs as little, and a moved-from configuration would have no fields.
     TunnelConfig(const TunnelConfig&) = default;
     TunnelConfig& operator=(const TunnelConfig&) = default;
@@ -174,28 +174,28 @@ public:
 
     TunnelConfig copyWith(const Overrides& overrides) const;
 
-    const Fields& fields() const { return _data->fields; }
-    const QString& server() const { return _data->fields.server; }
-    const QString& transport() const { return _data->fields.transport; }
-    const QString& sni() const { return _data->fields.sni; }
-    const QString& fingerprint() const { return _data->fields.fingerprint; }
-    const QString& userId() const { return _data->fields.userId; }
-    const QString& psk() const { return _data->fields.psk; }
-    const QString& listen() const { return _data->fields.listen; }
-    qint64 rotationThresholdKb() const { return _data->fields.rotationThresholdKb; }
-    const QString& trafficProfile() const { return _data->fields.trafficProfile; }
-    const QString& dnsUpstream() const { return _data->fields.dnsUpstream; }
-    bool disableIpv6() const { return _data->fields.disableIpv6; }
-    bool systemKillSwitch() const { return _data->fields.systemKillSwitch; }
-    const QString& dnsListen() const { return _data->fields.dnsListen; }
-    const QString& splitTunnelMode() const { return _data->fields.splitTunnelMode; }
-    const QStringList& splitTunnelCidrs() const { return _data->fields.splitTunnelCidrs; }
-    const QStringList& splitTunnelDomains() const { return _data->fields.splitTunnelDomains; }
-    const std::vector<nlohmann::json>& strategies() const { return *_data->fields.strategies; }
-    bool killSwitch() const { return _data->fields.killSwitch; }
-    const QString& tlsFingerprintOverride() const { return _data->fields.tlsFingerprintOverride; }
-    const nlohmann::json& bootstrap() const { return *_data->fields.bootstrap; }
-    const QString& discoverUrl() const { return _data->fields.discoverUrl; }
+    const Fields& fields() const { return *_data; }
+    const QString& server() const { return _data->server; }
+    const QString& transport() const { return _data->transport; }
+    const QString& sni() const { return _data->sni; }
+    const QString& fingerprint() const { return _data->fingerprint; }
+    const QString& userId() const { return _data->userId; }
+    const QString& psk() const { return _data->psk; }
+    const QString& listen() const { return _data->listen; }
+    qint64 rotationThresholdKb() const { return _data->rotationThresholdKb; }
+    const QString& trafficProfile() const { return _data->trafficProfile; }
+    const QString& dnsUpstream() const { return _data->dnsUpstream; }
+    bool disableIpv6() const { return _data->disableIpv6; }
+    bool systemKillSwitch() const { return _data->systemKillSwitch; }
+    const QString& dnsListen() const { return _data->dnsListen; }
+    const QString& splitTunnelMode() const { return _data->splitTunnelMode; }
+    const QStringList& splitTunnelCidrs() const { return _data->splitTunnelCidrs; }
+    const QStringList& splitTunnelDomains() const { return _data->splitTunnelDomains; }
+    const std::vector<nlohmann::json>& strategies() const { return *_data->strategies; }
+    bool killSwitch() const { return _data->killSwitch; }
+    const QString& tlsFingerprintOverride() const { return _data->tlsFingerprintOverride; }
+    const nlohmann::json& bootstrap() const { return *_data->bootstrap; }
+    const QString& discoverUrl() const { return _data->discoverUrl; }
 
 private:
     // Hands each member of the stored form to `put(key, value)` in the fixed order, leaving out
@@ -203,14 +203,7 @@ private:
     template <typename Put> void _eachStoredMember(Put&& put) const;
     static Fields _fieldsFromMap(const nlohmann::json& map);
 
-    struct Data {
-        explicit Data(Fields given)
-            : fields(std::move(given)) {}
-        const Fields fields;
-        mutable std::once_flag storedOnce;
-        mutable QByteArray stored;
-    };
-    // Shared between copies, never changed but for the stored text made once: the tunnel and the
-    // binder copy lists of thousands of configurations, and a copy costs a count.
-    std::shared_ptr<const Data> _data;
+    // Shared between copies, with the stored text made once: the tunnel and the binder copy lists
+    // of thousands of configurations, and a copy costs a count.
+    Shared<Fields> _data;
 };
