@@ -57,6 +57,28 @@ bool sendInTwoParts(FakeEventStream& stream, const RunningTask<std::pair<int, QB
     return true;
 }
 
+// A body read whole from `path` of a fake whose answer there is `answer`, an event stream the
+// test feeds through `stream`.
+struct StreamedBody {
+    explicit StreamedBody(const QByteArray& path, FakeResponse answer = FakeResponse::eventStream())
+        : body(start(server, client, path, std::move(answer)))
+        , stream(server.nextStream()) {}
+
+    FakeControlPlane server;
+    QNetworkAccessManager nam;
+    UserAgentClient client{nam};
+    RunningTask<std::pair<int, QByteArray>> body;
+    QPointer<FakeEventStream> stream;
+
+private:
+    static QCoro::Task<std::pair<int, QByteArray>> start(FakeControlPlane& server,
+                                                         HttpClient& client, const QByteArray& path,
+                                                         FakeResponse answer) {
+        server.on("GET", path, std::move(answer));
+        return fetchBody(client, request(server.baseUrl() + QString::fromLatin1(path)));
+    }
+};
+
 // A body that comes `piece` bytes every `every`, `size` bytes in all (-1: it never ends); the
 // last piece at `lastAt` when given.
 struct Drip {
@@ -175,18 +197,11 @@ private slots:
 
     void headJustInsideTheLimitIsAcceptedAndAQuietBodyIsNotCut() {
         ScopedHeadTimeout limit(400ms);
-        FakeControlPlane server;
-        server.on("GET", "/v1/me/config/stream", FakeResponse::eventStream().after(250ms));
-        QNetworkAccessManager nam;
-        UserAgentClient client(nam);
-
-        RunningTask<std::pair<int, QByteArray>> body(
-            fetchBody(client, request(server.baseUrl() + "/v1/me/config/stream")));
-        QPointer<FakeEventStream> stream = server.nextStream();
-        QVERIFY(stream);
+        StreamedBody read("/v1/me/config/stream", FakeResponse::eventStream().after(250ms));
+        QVERIFY(read.stream);
         // Quiet for longer than the head limit: that limit ends with the head.
-        QVERIFY(sendInTwoParts(*stream, body, 450ms));
-        QCOMPARE(body.wait().get(), (std::pair{200, QByteArray("first second")}));
+        QVERIFY(sendInTwoParts(*read.stream, read.body, 450ms));
+        QCOMPARE(read.body.wait().get(), (std::pair{200, QByteArray("first second")}));
     }
 
     void headHeldPastTheLimitFailsAsAClientError() {
@@ -249,26 +264,19 @@ private slots:
 
     void aSlowBodyThatKeepsItsPaceIsReadWhole() {
         ScopedBodyPace pace(400ms, 16);
-        FakeControlPlane server;
-        server.on("GET", "/v1/me", FakeResponse::eventStream());
-        QNetworkAccessManager nam;
-        UserAgentClient client(nam);
-
-        RunningTask<std::pair<int, QByteArray>> body(
-            fetchBody(client, request(server.baseUrl() + "/v1/me")));
-        QPointer<FakeEventStream> stream = server.nextStream();
-        QVERIFY(stream);
+        StreamedBody read("/v1/me");
+        QVERIFY(read.stream);
         // Twice the window in all, some 28 bytes in each.
         QByteArray sent;
         for (int i = 0; i < 8; ++i) {
             QTest::qWait(100);
-            QVERIFY(!body.isDone());
+            QVERIFY(!read.body.isDone());
             const QByteArray part = "part " + QByteArray::number(i) + ' ';
-            stream->send(part);
+            read.stream->send(part);
             sent += part;
         }
-        stream->finish();
-        QCOMPARE(body.wait().get(), (std::pair{200, sent}));
+        read.stream->finish();
+        QCOMPARE(read.body.wait().get(), (std::pair{200, sent}));
     }
 
     // The pace of a body read whole, over a simulated clock with the client's own rule: what a
@@ -390,20 +398,13 @@ private slots:
     // is taken, not judged by the time alone.
     void bytesThatCameBeforeTheDeadlineAreTaken() {
         ScopedBodyPace pace(300ms);
-        FakeControlPlane server;
-        server.on("GET", "/v1/me", FakeResponse::eventStream());
-        QNetworkAccessManager nam;
-        UserAgentClient client(nam);
-
-        RunningTask<std::pair<int, QByteArray>> body(
-            fetchBody(client, request(server.baseUrl() + "/v1/me")));
-        QPointer<FakeEventStream> stream = server.nextStream();
-        QVERIFY(stream);
-        QVERIFY(sendInTwoParts(*stream, body, 100ms));
-        QTRY_VERIFY(server.unsentBytes() == 0);
+        StreamedBody read("/v1/me");
+        QVERIFY(read.stream);
+        QVERIFY(sendInTwoParts(*read.stream, read.body, 100ms));
+        QTRY_VERIFY(read.server.unsentBytes() == 0);
         // Busy past the deadline: the rest reaches the reply behind the deadline's wake.
         QThread::msleep(600);
-        QCOMPARE(body.wait().get(), (std::pair{200, QByteArray("first second")}));
+        QCOMPARE(read.body.wait().get(), (std::pair{200, QByteArray("first second")}));
     }
 
     // A head over its bound fails as soon as it is there, whatever else it says; one at the bound
