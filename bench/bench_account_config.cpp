@@ -1,10 +1,10 @@
 // The account configuration's way to the tunnel for a configuration of many nodes: the binder's
-// conversion (`_toTunnelConfigs`) and change key, the stored text of the list (built from the
-// stored forms; written straight from the records, each record's text made once on the binder's
-// worker and the list's joined on the window's thread), and the tunnel's `syncManagedConfigs`
-// (the first hand-over into an empty list, and a repeat of the same list), each against parsing
-// the same JSON text alone, measured in one run. Settings are kept in memory, so storage costs
-// only the building of the stored form.
+// conversion (`_toTunnelConfigs`, which counts what the list will take as it goes) and change
+// key, the stored text of the list (the older form built from each record's stored form, and the
+// form the tunnel writes, with what the servers share once), and the tunnel's
+// `syncManagedConfigs` (the first hand-over into an empty list, and a repeat of the same list),
+// each against parsing the same JSON text alone, measured in one run. Settings are kept in
+// memory, so storage costs only the building of the stored form.
 //
 //   build/bench/bench_account_config [nodes, default 5000] [rounds, default 15]
 
@@ -105,15 +105,8 @@ int main(int argc, char** argv) {
         }
         sink += static_cast<size_t>(json_read::toText(forms).size());
     });
-    // Each server's text is made once, on the binder's worker, after the conversion; the list's
-    // text on the window's thread joins them.
-    const Timing convertWithTexts = measure(rounds, [&] {
-        for (const TunnelConfig& server : AccountConfigBinder::_toTunnelConfigs(config)) {
-            sink += static_cast<size_t>(server.storedText().size());
-        }
-    });
-    const Timing direct = measure(
-        rounds, [&] { sink += static_cast<size_t>(TunnelConfig::storedListText(list).size()); });
+    const Timing shared =
+        measure(rounds, [&] { sink += static_cast<size_t>(TunnelConfig::listText(list).size()); });
 
     TunnelFixture fixture;
     fixture.load();
@@ -126,13 +119,14 @@ int main(int argc, char** argv) {
 
     std::printf("%d nodes, %lld bytes of JSON, %d rounds (%zu)\n", nodes,
                 static_cast<long long>(text.size()), rounds, sink % 10);
+    std::printf("stored list: %lld bytes\n",
+                static_cast<long long>(TunnelConfig::listText(list).size()));
     std::printf("%-34s best %9.2f ms  median %9.2f ms\n", "parse JSON alone", parse.best,
                 parse.median);
     report("_toTunnelConfigs", convert, parse);
     report("_etagFor", key, parse);
-    report("stored text via toMap + toText", viaForms, parse);
-    report("conversion + each stored text", convertWithTexts, parse);
-    report("stored list text, joined", direct, parse);
+    report("older stored text, toMap + toText", viaForms, parse);
+    report("stored list text", shared, parse);
     report("reset + syncManagedConfigs (empty)", firstSync, parse);
     report("syncManagedConfigs (same list)", sameSync, parse);
     report(

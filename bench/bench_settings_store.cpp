@@ -35,8 +35,9 @@ std::vector<TunnelConfig> servers(int count) {
         fields.userId = QStringLiteral("u-bench-0123456789abcdef");
         fields.psk = QStringLiteral("c2VjcmV0LXByZS1zaGFyZWQta2V5LW9mLXRoZS1hY2NvdW50");
         const std::string node = "node-" + std::to_string(i);
-        fields.strategies = {{{"node_id", node}, {"transport", "tls"}, {"weight", 3}},
-                             {{"node_id", node}, {"transport", "h2"}, {"weight", 1}}};
+        fields.strategies =
+            std::vector<nlohmann::json>{{{"node_id", node}, {"transport", "tls"}, {"weight", 3}},
+                                        {{"node_id", node}, {"transport", "h2"}, {"weight", 1}}};
         list.emplace_back(std::move(fields));
     }
     return list;

@@ -45,7 +45,8 @@ const TaggedLog startupLog(u"[startup] "_s);
 
 // The process-wide services the root is built from, alive until the event loop ends.
 struct Platform {
-    std::unique_ptr<SettingsStore> settings = JsonFileSettingsStore::openDefault();
+    std::unique_ptr<SettingsStore> settings =
+        JsonFileSettingsStore::openDefault(TavrikApp::expendableSettings());
     KeychainSecretStore secrets;
     std::unique_ptr<LocalAuth> localAuth = LocalAuth::createDefault();
     QNetworkAccessManager network;

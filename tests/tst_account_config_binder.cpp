@@ -19,6 +19,7 @@
 #include <memory>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 using OrderedJson = nlohmann::ordered_json;
 
@@ -68,8 +69,10 @@ QByteArray nodeOf(const QByteArray& host, const QByteArray& id = {},
     return node + '}';
 }
 
-// A configuration of `nodes` ordinary nodes, each with its strategy, and this tunnel key.
-QByteArray largeConfig(int nodes, const QByteArray& psk, const char* issued) {
+// A configuration of `nodes` ordinary nodes, each with its strategy, this tunnel key and this
+// bootstrap.
+QByteArray largeConfig(int nodes, const QByteArray& psk, const char* issued,
+                       const QByteArray& bootstrap = "{\"resolvers\":[\"9.9.9.9:53\"]}") {
     QByteArray list;
     QByteArray strategies;
     for (int i = 0; i < nodes; ++i) {
@@ -86,9 +89,13 @@ QByteArray largeConfig(int nodes, const QByteArray& psk, const char* issued) {
     return "{\"issued_at\":\"" + QByteArray(issued) +
            "\",\"expires_at\":\"t9\",\"tunnel\":{\"user_id\":\"u-1\",\"psk\":\"" + psk +
            "\"},\"nodes\":[" + list + "],\"strategies\":[" + strategies +
-           "],\"bootstrap\":{\"resolvers\":[\"9.9.9.9:53\"]}}";
+           "],\"bootstrap\":" + bootstrap + "}";
 }
 const QByteArray kConfigPath = "/v1/me/config";
+
+size_t storedFileSize(const QByteArray& text) {
+    return config_bounds::storedFileSize({text.constData(), size_t(text.size())});
+}
 
 // A configuration of the given node hosts, issued at `issued`.
 nlohmann::json configOf(const QStringList& hosts, const char* issued = "t1") {
@@ -246,6 +253,32 @@ private slots:
         QCOMPARE(w.servers(), QStringList{"a:1"});
         QCOMPARE(w.handOvers(), 2);
         QCOMPARE(binder.lastAppliedKey(), key);
+    }
+
+    // Two addresses of one node are two servers, each with the node's strategies; a later node
+    // with the server of an earlier one takes its place, with its own name and strategies.
+    void theTunnelKeepsEveryNodeAndTheLaterOfAServer() {
+        World& w = world();
+        w.tunnel.load();
+        nlohmann::json config = configOf({});
+        config["nodes"] = {
+            {{"id", "n1"}, {"host", "10.0.0.1:443"}, {"hostname", "first.example"}},
+            {{"id", "n1"}, {"host", "[2001:db8::1]:443"}},
+            {{"id", "n2"}, {"host", "10.0.0.2:443"}},
+            {{"id", "n3"}, {"host", "10.0.0.1:443"}, {"hostname", "second.example"}}};
+        config["strategies"] = {{{"node_id", "n1"}, {"name", "of n1"}},
+                                {{"node_id", "n3"}, {"name", "of n3"}}};
+        w.serve(config);
+        w.account.signIn();
+        w.bind();
+        QTRY_COMPARE(w.servers(),
+                     (QStringList{"10.0.0.1:443", "[2001:db8::1]:443", "10.0.0.2:443"}));
+        const std::vector<TunnelConfig>& configs = w.tunnel.provider().configs();
+        QCOMPARE(configs[0].sni(), QStringLiteral("second.example"));
+        QCOMPARE(strategyNames(configs[0]), QStringList{"of n3"});
+        QCOMPARE(strategyNames(configs[1]), QStringList{"of n1"});
+        QVERIFY(configs[2].strategies().empty());
+        QVERIFY(w.log.startingWith(kBinderTag).isEmpty());
     }
 
     void configurationWithoutUsableNodesRemovesTheManagedServersOnce_data() {
@@ -540,12 +573,11 @@ private slots:
             << nodeOf("h:1", charsOf(256)) << QStringList{"h:1", ok} << QString();
         QTest::addRow("id of 257 characters") << nodeOf("h:1", charsOf(257)) << QStringList{ok}
                                               << leftOut("id longer than 256 characters");
-        QTest::addRow("an id twice: the first kept")
-            << nodeOf("a:1", "x") + "," + nodeOf("b:1", "x") << QStringList{"a:1", ok}
-            << leftOut("an id given to an earlier node", 1);
-        QTest::addRow("a server twice: the first kept")
-            << nodeOf("a:1", "x") + "," + nodeOf("a:1", "y") << QStringList{"a:1", ok}
-            << leftOut("a server given to an earlier node", 1);
+        QTest::addRow("an id twice, IPv4 and IPv6: both kept")
+            << nodeOf("10.0.0.1:443", "x") + "," + nodeOf("[2001:db8::1]:443", "x")
+            << QStringList{"10.0.0.1:443", "[2001:db8::1]:443", ok} << QString();
+        QTest::addRow("a server twice: both kept") << nodeOf("a:1", "x") + "," + nodeOf("a:1", "y")
+                                                   << QStringList{"a:1", "a:1", ok} << QString();
         QTest::addRow("no id and an empty id are no ids")
             << nodeOf("a:1") + "," + nodeOf("b:1") +
                    ",{\"host\":\"c:1\",\"id\":\"\"},{\"host\":\"d:1\",\"id\":\"\"}"
@@ -578,12 +610,17 @@ private slots:
         // One line for each reason, in the order of the first node each left out.
         QCOMPARE(log.startingWith(kBinderTag),
                  logged.isEmpty() ? QStringList() : logged.split(u'\n'));
-        // The strategies of an id go to its first node alone.
-        int withStrategies = 0;
-        for (const TunnelConfig& converted : configs) {
-            withStrategies += converted.strategies().empty() ? 0 : 1;
+        // The strategies of an id go to every node of it.
+        size_t kept = 0;
+        for (const OrderedJson& node : parsed("[" + nodes + "]")) {
+            if (kept < configs.size() &&
+                configs[kept].server().toStdString() == node.at("host").get<std::string>()) {
+                QCOMPARE(strategyNames(configs[kept]), node.value("id", std::string()) == "x"
+                                                           ? QStringList{"of x"}
+                                                           : QStringList());
+                ++kept;
+            }
         }
-        QVERIFY(withStrategies <= 1);
     }
 
     // The tunnel credentials and the bootstrap go into every server: one out of its bound refuses
@@ -651,48 +688,57 @@ private slots:
         }
     }
 
+    // The stored list's bound is counted as the tunnel writes the list; a configuration past it
+    // is refused whole, since a part of its servers would be a list the account never issued.
     void theStoredListEndsAtItsLimit_data() {
         QTest::addColumn<int>("slack");
-        QTest::addColumn<int>("kept");
-        QTest::addRow("the whole list at the limit") << 0 << 3;
-        QTest::addRow("one byte short of it") << -1 << 2;
+        QTest::addColumn<bool>("kept");
+        QTest::addRow("the whole list at the limit") << 0 << true;
+        QTest::addRow("one byte short of it") << -1 << false;
     }
     void theStoredListEndsAtItsLimit() {
         QFETCH(int, slack);
-        QFETCH(int, kept);
-        const OrderedJson config = parsed("{" + kTunnel + ",\"nodes\":[" + nodeOf("a:1") + "," +
-                                          nodeOf("b:1") + "," + nodeOf("c:1") + "]}");
+        QFETCH(bool, kept);
+        const OrderedJson config =
+            parsed("{" + kTunnel + ",\"nodes\":[" + nodeOf("a:1", "a") + "," + nodeOf("b:1", "a") +
+                   "," + nodeOf("c:1", {}, "c.example") + "],\"strategies\":[" +
+                   "{\"node_id\":\"a\",\"name\":\"of a\"}],\"bootstrap\":{\"r\":[1]}}");
         // As the settings file holds it: a text, with its quotes escaped.
-        const size_t whole = config_bounds::storedFileSize(
-            TunnelConfig::storedListText(AccountConfigBinder::_toTunnelConfigs(config)));
+        const size_t whole =
+            storedFileSize(TunnelConfig::listText(AccountConfigBinder::_toTunnelConfigs(config)));
         const size_t limit = size_t(qsizetype(whole) + slack);
         LogCapture log;
-        const std::vector<TunnelConfig> configs =
-            AccountConfigBinder::_toTunnelConfigs(config, limit);
-        QCOMPARE(int(configs.size()), kept);
-        QVERIFY(config_bounds::storedFileSize(TunnelConfig::storedListText(configs)) <= limit);
-        const QStringList lines = log.startingWith(kBinderTag);
-        QCOMPARE(lines.size(), kept < 3 ? 1 : 0);
-        if (kept < 3) {
-            QCOMPARE(lines[0],
-                     kBinderTag + QStringLiteral("1 of the configuration's nodes left out: "
-                                                 "the stored list would pass %1 (the "
-                                                 "first at index 2)")
-                                      .arg(body_limits::text(qsizetype(limit))));
+        if (kept) {
+            QCOMPARE(serversOf(AccountConfigBinder::_toTunnelConfigs(config, limit)),
+                     (QStringList{"a:1", "b:1", "c:1"}));
+            QVERIFY(log.startingWith(kBinderTag).isEmpty());
+            return;
         }
+        QVERIFY_THROWS_EXCEPTION(json_read::FormatError,
+                                 AccountConfigBinder::_toTunnelConfigs(config, limit));
+        QCOMPARE(log.startingWith(kBinderTag),
+                 QStringList{kBinderTag + QStringLiteral("the configuration's 3 nodes are not "
+                                                         "kept: their servers would take more "
+                                                         "than %1 of the settings file")
+                                              .arg(body_limits::text(qsizetype(limit)))});
     }
 
     // 5,000 nodes, a key of 100,000 characters (772 KB of answer): the key copied into every
-    // server was half a gigabyte of stored list. Refused, it changes nothing; the same nodes with
-    // a key at its bound stay within the stored list's bound.
+    // server was half a gigabyte of stored list. Refused, it changes nothing. The same nodes with
+    // a key or a bootstrap at its bound are kept whole, and take no more than twice the answer in
+    // the settings file: what every server shares is stored once.
     void aConfigurationOf5000ServersStaysWithinTheStoredBound_data() {
         QTest::addColumn<int>("keyBytes");
+        QTest::addColumn<int>("bootstrapBytes");
         QTest::addColumn<bool>("taken");
-        QTest::addRow("a key of 100,000 characters") << 100000 << false;
-        QTest::addRow("a key at its bound") << int(config_bounds::kMaxKeyBytes) << true;
+        QTest::addRow("a key of 100,000 characters") << 100000 << 0 << false;
+        QTest::addRow("a key at its bound") << int(config_bounds::kMaxKeyBytes) << 0 << true;
+        QTest::addRow("a bootstrap at its bound")
+            << 44 << int(config_bounds::kMaxBootstrapBytes) << true;
     }
     void aConfigurationOf5000ServersStaysWithinTheStoredBound() {
         QFETCH(int, keyBytes);
+        QFETCH(int, bootstrapBytes);
         QFETCH(bool, taken);
         constexpr int kNodes = 5000;
         World& w = world();
@@ -704,7 +750,11 @@ private slots:
         const QString cache = w.tunnel.settings.getString(kConfigCacheKey).value();
         const QString stored = w.tunnel.settings.getString(kSavedConfigsKey).value();
 
-        const QByteArray answer = largeConfig(kNodes, QByteArray(keyBytes, 'k'), "t2");
+        // {"s":"…"}: the text and 8 bytes.
+        const QByteArray bootstrap = bootstrapBytes > 0
+                                         ? "{\"s\":\"" + QByteArray(bootstrapBytes - 8, 'b') + "\"}"
+                                         : QByteArray("{\"resolvers\":[\"9.9.9.9:53\"]}");
+        const QByteArray answer = largeConfig(kNodes, QByteArray(keyBytes, 'k'), "t2", bootstrap);
         QVERIFY(answer.size() > kNodes * 100);
         w.account.server.on(
             "GET", kConfigPath,
@@ -721,11 +771,18 @@ private slots:
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(int(w.tunnel.provider().configs().size()), kNodes, 20000);
-        const size_t storedSize = config_bounds::storedFileSize(
-            w.tunnel.settings.getString(kSavedConfigsKey).value().toStdString());
-        QVERIFY(storedSize > size_t(kNodes) * size_t(keyBytes));
-        QVERIFY(storedSize <= config_bounds::kMaxStoredListBytes);
+        const QByteArray saved = w.tunnel.settings.getString(kSavedConfigsKey).value().toUtf8();
+        QVERIFY2(
+            storedFileSize(saved) < 2 * size_t(answer.size()),
+            qPrintable(u"%1 bytes stored of %2"_s.arg(storedFileSize(saved)).arg(answer.size())));
         QVERIFY(w.log.startingWith(kBinderTag).isEmpty());
+        // Read back whole at the next start.
+        const std::vector<TunnelConfig> next =
+            TunnelConfig::listFromStored(json_read::parse(saved));
+        QCOMPARE(int(next.size()), kNodes);
+        QCOMPARE(next.back().psk().toUtf8(), QByteArray(keyBytes, 'k'));
+        QCOMPARE(QByteArray::fromStdString(next.back().bootstrap().dump()), bootstrap);
+        QCOMPARE(strategyNames(next.back()), QStringList{"tls"});
     }
 
     void changeKey_data() {

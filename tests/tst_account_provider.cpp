@@ -15,7 +15,7 @@
 #include "support/memory_secret_store.h"
 #include "support/memory_settings_store.h"
 #include "support/run_task.h"
-#include "support/scoped_body_timeout.h"
+#include "support/scoped_body_pace.h"
 #include "support/scoped_head_timeout.h"
 #include "support/stand_in_engine.h"
 
@@ -693,7 +693,7 @@ void AccountProviderTest::singleFlightOperationsEndWithATimeOut() {
     _server->on("GET", "/v1/me/locations", FakeResponse::json(200, noCountries));
     // Long enough for the answers that do come on a loaded machine under the sanitizers.
     ScopedHeadTimeout headLimit(600ms);
-    ScopedBodyTimeout bodyLimit(600ms);
+    ScopedBodyPace bodyLimit(600ms);
     if (bodyStalls) {
         const Json body = path == "/v1/auth/refresh" ? sessionJson("acc-stalled", "ref-stalled")
                           : path == "/v1/me/config"  ? Json{{"nodes", {{{"host", "h:9"}}}}}

@@ -5,7 +5,7 @@
 #include "support/account_fixture.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
-#include "support/scoped_body_timeout.h"
+#include "support/scoped_body_pace.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -371,7 +371,7 @@ private slots:
     void aStalledAnswerEndsTheFetchAndTheNextOneGoesOut() {
         QFETCH(QByteArray, method);
         QFETCH(QByteArray, path);
-        ScopedBodyTimeout limit(200ms);
+        ScopedBodyPace limit(200ms);
         AccountFixture fixture;
         fixture.server.on("GET", "/v1/me/branding", brandAnswer("Nordlicht"));
         fixture.answerRefresh("acc-2");

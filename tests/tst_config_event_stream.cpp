@@ -5,7 +5,7 @@
 #include "services/http/transport_error.h"
 #include "services/http/user_agent.h"
 #include "support/fake_control_plane.h"
-#include "support/scoped_body_timeout.h"
+#include "support/scoped_body_pace.h"
 #include "support/scoped_head_timeout.h"
 
 #include <QNetworkAccessManager>
@@ -301,7 +301,7 @@ void ConfigEventStreamTest::statusOtherThan200Fails() {
 
 void ConfigEventStreamTest::quietStreamIsNotCut() {
     ScopedHeadTimeout head(300ms);
-    ScopedBodyTimeout quiet(300ms);
+    ScopedBodyPace quiet(300ms);
     _server->on("GET", "/v1/me/config/stream", FakeResponse::eventStream().after(150ms));
     Log log;
     auto stream = _open(log);

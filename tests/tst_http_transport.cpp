@@ -7,20 +7,26 @@
 #include "services/http/user_agent_client.h"
 #include "support/fake_control_plane.h"
 #include "support/run_task.h"
-#include "support/scoped_body_deadline.h"
-#include "support/scoped_body_timeout.h"
+#include "support/scoped_body_pace.h"
 #include "support/scoped_head_timeout.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(FakeResponse)
+Q_DECLARE_METATYPE(BodyPace::Verdict)
 
 namespace {
 
@@ -37,6 +43,89 @@ QCoro::Task<std::pair<int, QByteArray>> fetchBody(HttpClient& client, HttpReques
     co_return std::pair{answer.status, answer.body};
 }
 
+// Sends "first " on `stream`, waits `pause` with the body still being read, then sends "second"
+// and ends it; false when the body was done before its end.
+bool sendInTwoParts(FakeEventStream& stream, const RunningTask<std::pair<int, QByteArray>>& body,
+                    std::chrono::milliseconds pause) {
+    stream.send("first ");
+    QTest::qWait(int(pause.count()));
+    if (body.isDone()) {
+        return false;
+    }
+    stream.send("second");
+    stream.finish();
+    return true;
+}
+
+// A body read whole from `path` of a fake whose answer there is `answer`, an event stream the
+// test feeds through `stream`.
+struct StreamedBody {
+    explicit StreamedBody(const QByteArray& path, FakeResponse answer = FakeResponse::eventStream())
+        : body(start(server, client, path, std::move(answer)))
+        , stream(server.nextStream()) {}
+
+    FakeControlPlane server;
+    QNetworkAccessManager nam;
+    UserAgentClient client{nam};
+    RunningTask<std::pair<int, QByteArray>> body;
+    QPointer<FakeEventStream> stream;
+
+private:
+    static QCoro::Task<std::pair<int, QByteArray>> start(FakeControlPlane& server,
+                                                         HttpClient& client, const QByteArray& path,
+                                                         FakeResponse answer) {
+        server.on("GET", path, std::move(answer));
+        return fetchBody(client, request(server.baseUrl() + QString::fromLatin1(path)));
+    }
+};
+
+// A body that comes `piece` bytes every `every`, `size` bytes in all (-1: it never ends); the
+// last piece at `lastAt` when given.
+struct Drip {
+    Drip() = default;
+    Drip(qint64 piece, std::chrono::milliseconds every, qint64 size,
+         std::optional<std::chrono::milliseconds> lastAt = std::nullopt)
+        : piece(piece)
+        , every(every)
+        , size(size)
+        , lastAt(lastAt) {}
+    qint64 piece = 1;
+    std::chrono::milliseconds every{1000};
+    qint64 size = -1;
+    std::optional<std::chrono::milliseconds> lastAt;
+};
+
+// How `drip` fares against the client's own pace with its size limit: kept when it ends, with
+// the time of its end, else the failure and when it came. Bytes that come at a deadline are
+// taken before it is judged.
+std::pair<BodyPace::Verdict, std::chrono::microseconds> simulate(const Drip& drip,
+                                                                 qsizetype limit) {
+    const Clock::MonoTime start{};
+    BodyPace pace(UserAgentClient::kDefaultBodyPace, limit, start);
+    qint64 total = 0;
+    Clock::MonoTime next = start + drip.every;
+    for (;;) {
+        const bool last = drip.size >= 0 && total + drip.piece >= drip.size;
+        if (last && drip.lastAt) {
+            next = start + *drip.lastAt;
+        }
+        if (const Clock::MonoTime deadline = pace.deadline(); deadline < next) {
+            return {pace.verdictAt(deadline), deadline - start};
+        }
+        total = last ? drip.size : total + drip.piece;
+        if (last) {
+            return {BodyPace::Verdict::kept, next - start};
+        }
+        pace.arrived(next, total);
+        next += drip.every;
+    }
+}
+
+// A JSON text of about `size` bytes.
+QByteArray largeJson(qsizetype size) {
+    return "{\"pad\":\"" + QByteArray(size, 'p') + "\"}";
+}
+
 // Records which server received each request, in arrival order.
 class ArrivalLog {
 public:
@@ -48,6 +137,8 @@ public:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Drip)
 
 class HttpTransportTest : public QObject {
     Q_OBJECT
@@ -106,22 +197,11 @@ private slots:
 
     void headJustInsideTheLimitIsAcceptedAndAQuietBodyIsNotCut() {
         ScopedHeadTimeout limit(400ms);
-        FakeControlPlane server;
-        server.on("GET", "/v1/me/config/stream", FakeResponse::eventStream().after(250ms));
-        QNetworkAccessManager nam;
-        UserAgentClient client(nam);
-
-        RunningTask<std::pair<int, QByteArray>> body(
-            fetchBody(client, request(server.baseUrl() + "/v1/me/config/stream")));
-        QPointer<FakeEventStream> stream = server.nextStream();
-        QVERIFY(stream);
-        stream->send("first ");
+        StreamedBody read("/v1/me/config/stream", FakeResponse::eventStream().after(250ms));
+        QVERIFY(read.stream);
         // Quiet for longer than the head limit: that limit ends with the head.
-        QTest::qWait(450);
-        QVERIFY(!body.isDone());
-        stream->send("second");
-        stream->finish();
-        QCOMPARE(body.wait().get(), (std::pair{200, QByteArray("first second")}));
+        QVERIFY(sendInTwoParts(*read.stream, read.body, 450ms));
+        QCOMPARE(read.body.wait().get(), (std::pair{200, QByteArray("first second")}));
     }
 
     void headHeldPastTheLimitFailsAsAClientError() {
@@ -152,7 +232,7 @@ private slots:
     }
     void aBodyThatStopsComingFailsAsATimeOut() {
         QFETCH(int, chunks);
-        ScopedBodyTimeout limit(200ms);
+        ScopedBodyPace pace(200ms);
         FakeControlPlane server;
         server.on("GET", "/v1/me",
                   chunks < 0 ? FakeResponse::fail(FakeResponse::Fault::stallMidBody)
@@ -174,107 +254,166 @@ private slots:
         const auto failure = failureAs<TransportError>(body.wait());
         QVERIFY(failure);
         QCOMPARE(failure->kind(), TransportErrorKind::client);
-        QCOMPARE(failure->message(), TransportError::timedOutMessage());
+        QVERIFY2(failure->message().endsWith(
+                     u": under 30 KiB of the answer in the last 0.2s — check network / DNS"_s),
+                 qPrintable(failure->message()));
         QCOMPARE(failure->url(), url);
         // The abandoned reading releases its connection.
         QTRY_COMPARE_WITH_TIMEOUT(server.pendingAnswers(), 0, 2000);
     }
 
-    void aSlowBodyThatKeepsComingIsReadWhole() {
-        ScopedBodyTimeout limit(400ms);
-        FakeControlPlane server;
-        server.on("GET", "/v1/me", FakeResponse::eventStream());
-        QNetworkAccessManager nam;
-        UserAgentClient client(nam);
-
-        RunningTask<std::pair<int, QByteArray>> body(
-            fetchBody(client, request(server.baseUrl() + "/v1/me")));
-        QPointer<FakeEventStream> stream = server.nextStream();
-        QVERIFY(stream);
-        // Twice the limit in all, never quiet for a quarter of it.
+    void aSlowBodyThatKeepsItsPaceIsReadWhole() {
+        ScopedBodyPace pace(400ms, 16);
+        StreamedBody read("/v1/me");
+        QVERIFY(read.stream);
+        // Twice the window in all, some 28 bytes in each.
         QByteArray sent;
         for (int i = 0; i < 8; ++i) {
             QTest::qWait(100);
-            QVERIFY(!body.isDone());
+            QVERIFY(!read.body.isDone());
             const QByteArray part = "part " + QByteArray::number(i) + ' ';
-            stream->send(part);
+            read.stream->send(part);
             sent += part;
         }
-        stream->finish();
-        QCOMPARE(body.wait().get(), (std::pair{200, sent}));
+        read.stream->finish();
+        QCOMPARE(read.body.wait().get(), (std::pair{200, sent}));
     }
 
-    // The quiet limit restarts at every byte, so only a bound on the whole body ends one that
-    // drips; a slow body that does end within it is read whole.
-    void aBodyReadWholeEndsByItsDeadline_data() {
-        QTest::addColumn<FakeResponse>("answer");
-        QTest::addColumn<int>("deadlineMs");
-        QTest::addColumn<bool>("taken");
-        const FakeResponse body =
-            FakeResponse::text(200, QByteArray("{\"countries\":[]}"), "application/json");
-        QTest::addRow("a byte every tenth of the quiet limit, never ending")
-            << FakeResponse(body).withFault(FakeResponse::Fault::endlessBody).dripping(40ms) << 1200
-            << false;
-        QTest::addRow("pauses just inside the quiet limit again and again")
-            << FakeResponse(body).withFault(FakeResponse::Fault::endlessBody).dripping(300ms, 4)
-            << 1200 << false;
-        QTest::addRow("slow but ends within its bound")
-            << FakeResponse(body).dripping(60ms, 2) << 6000 << true;
+    // The pace of a body read whole, over a simulated clock with the client's own rule: what a
+    // slow but steady line sends is taken however long it takes; a drip, or pauses that a quiet
+    // limit would let pass, fail within a window; a body at its pace ends by its ceiling, the
+    // size limit at that pace. One row on each side of the pace and of the ceiling.
+    void aBodyKeepsItsPace_data() {
+        QTest::addColumn<Drip>("drip");
+        QTest::addColumn<qsizetype>("limit");
+        QTest::addColumn<BodyPace::Verdict>("verdict");
+        QTest::addColumn<qint64>("atMs");
+        constexpr qint64 kKiB = 1024;
+        const auto pace = UserAgentClient::kDefaultBodyPace.bytes;
+        QTest::addRow("a byte a second, never ending")
+            << Drip{1, 1s, -1} << body_limits::kSmall << BodyPace::Verdict::tooSlow
+            << qint64(15'000);
+        QTest::addRow("a KiB after pauses just inside the window, again and again")
+            << Drip{kKiB, 14'900ms, -1} << body_limits::kSmall << BodyPace::Verdict::tooSlow
+            << qint64(15'000);
+        QTest::addRow("300 KB at 8 KiB/s") << Drip{8 * kKiB, 1s, 300'000} << body_limits::kSmall
+                                           << BodyPace::Verdict::kept << qint64(37'000);
+        QTest::addRow("the 5,000-server configuration (1.1 MB) at 6,000 B/s")
+            << Drip{6'000, 1s, 1'100'000} << body_limits::kConfiguration << BodyPace::Verdict::kept
+            << qint64(184'000);
+        QTest::addRow("a byte under its pace") << Drip{pace - 1, 15s, -1} << body_limits::kSmall
+                                               << BodyPace::Verdict::tooSlow << qint64(15'000);
+        // Each window's bytes come at its very end, and are taken before it is judged.
+        QTest::addRow("at its pace, never ending: cut at the ceiling")
+            << Drip{pace, 15s, -1} << body_limits::kSmall << BodyPace::Verdict::tooLong
+            << qint64(512'000);
+        // 1 MiB at 30 KiB in 15 s is 512 s.
+        QTest::addRow("at its pace, its last bytes a millisecond before the ceiling")
+            << Drip{pace, 15s, 34 * pace + 100, 511'999ms} << body_limits::kSmall
+            << BodyPace::Verdict::kept << qint64(511'999);
+        QTest::addRow("at its pace, its last bytes a millisecond after the ceiling")
+            << Drip{pace, 15s, 34 * pace + 100, 512'001ms} << body_limits::kSmall
+            << BodyPace::Verdict::tooLong << qint64(512'000);
     }
-    void aBodyReadWholeEndsByItsDeadline() {
+    void aBodyKeepsItsPace() {
+        QFETCH(Drip, drip);
+        QFETCH(qsizetype, limit);
+        QFETCH(BodyPace::Verdict, verdict);
+        QFETCH(qint64, atMs);
+        const auto [outcome, at] = simulate(drip, limit);
+        QCOMPARE(outcome, verdict);
+        QCOMPARE(qint64(std::chrono::duration_cast<std::chrono::milliseconds>(at).count()), atMs);
+    }
+
+    void theCeilingFollowsTheSizeLimit_data() {
+        QTest::addColumn<qsizetype>("limit");
+        QTest::addColumn<int>("seconds");
+        QTest::addRow("a record") << body_limits::kSmall << 512;
+        QTest::addRow("the brand image") << body_limits::kBrandImage << 1024;
+        QTest::addRow("the account's lists") << body_limits::kAccountList << 4096;
+        QTest::addRow("the configuration") << body_limits::kConfiguration << 8192;
+    }
+    void theCeilingFollowsTheSizeLimit() {
+        QFETCH(qsizetype, limit);
+        QFETCH(int, seconds);
+        QCOMPARE(BodyPace::ceilingFor(UserAgentClient::kDefaultBodyPace, limit),
+                 std::chrono::seconds(seconds));
+    }
+
+    // Through the network: a drip and pauses that keep to a quiet limit fail within the window,
+    // with the time since the request went out; a slow body at its pace is read whole.
+    void aBodyReadWholeKeepsItsPace_data() {
+        QTest::addColumn<FakeResponse>("answer");
+        QTest::addColumn<bool>("taken");
+        const QByteArray json = "{\"countries\":[]}";
+        const FakeResponse small = FakeResponse::text(200, json, "application/json");
+        QTest::addRow("a byte every tenth of the window, never ending")
+            << FakeResponse(small).withFault(FakeResponse::Fault::endlessBody).dripping(40ms)
+            << false;
+        QTest::addRow("4 bytes after pauses just inside the window, again and again")
+            << FakeResponse(small).withFault(FakeResponse::Fault::endlessBody).dripping(300ms, 4)
+            << false;
+        QTest::addRow("3 KB, 128 bytes every 50 ms")
+            << FakeResponse::text(200, largeJson(3000), "application/json").dripping(50ms, 128)
+            << true;
+    }
+    void aBodyReadWholeKeepsItsPace() {
         QFETCH(FakeResponse, answer);
-        QFETCH(int, deadlineMs);
         QFETCH(bool, taken);
-        ScopedBodyTimeout quiet(400ms);
-        ScopedBodyDeadline whole{std::chrono::milliseconds(deadlineMs)};
+        // 256 bytes in every 400 ms: 640 B/s.
+        ScopedBodyPace pace(400ms, 256);
         FakeControlPlane server;
         server.on("GET", "/v1/locations", answer);
         QNetworkAccessManager nam;
         UserAgentClient client(nam);
 
         const QString url = server.baseUrl() + "/v1/locations";
+        QElapsedTimer clock;
+        clock.start();
         RunningTask<std::pair<int, QByteArray>> body(fetchBody(client, request(url)));
-        QTRY_VERIFY_WITH_TIMEOUT(body.isDone(), deadlineMs + 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(body.isDone(), 10000);
         if (taken) {
-            QCOMPARE(body.wait().get(), (std::pair{200, QByteArray("{\"countries\":[]}")}));
+            QCOMPARE(body.wait().get(), (std::pair{200, answer.body}));
             return;
         }
+        const qint64 took = clock.elapsed();
         const auto failure = failureAs<TransportError>(body.wait());
         QVERIFY(failure);
         QCOMPARE(failure->kind(), TransportErrorKind::client);
-        QCOMPARE(failure->message(),
-                 QStringLiteral("request timed out after 15s — check network / DNS"));
+        const QRegularExpressionMatch said =
+            QRegularExpression(u"^request timed out after ([0-9.]+)s: under 256 bytes of the "
+                               "answer in the last 0.4s — check network / DNS$"_s)
+                .match(failure->message());
+        QVERIFY2(said.hasMatch(), qPrintable(failure->message()));
+        // The time since the request went out, at least the window.
+        const double seconds = said.captured(1).toDouble();
+        QVERIFY2(seconds >= 0.4 && seconds <= double(took) / 1000.0 + 0.05,
+                 qPrintable(failure->message()));
         QCOMPARE(failure->url(), url);
         // The reading is abandoned: the connection goes, and the drip with it.
         QTRY_COMPARE_WITH_TIMEOUT(server.pendingAnswers(), 0, 3000);
     }
 
-    // Each endpoint's deadline follows the size it takes; one row on each side of every step.
-    void theDeadlineFollowsTheBodyLimit_data() {
-        QTest::addColumn<qsizetype>("limit");
-        QTest::addColumn<int>("seconds");
-        QTest::addRow("a record") << qsizetype(64 * 1024) << 30;
-        QTest::addRow("at the record limit") << body_limits::kSmall << 30;
-        QTest::addRow("a byte over the record limit") << body_limits::kSmall + 1 << 60;
-        QTest::addRow("the brand image") << body_limits::kBrandImage << 60;
-        QTest::addRow("at the document limit") << UserAgentClient::kDocumentLimit << 60;
-        QTest::addRow("a byte over the document limit")
-            << UserAgentClient::kDocumentLimit + 1 << 180;
-        QTest::addRow("the configuration") << body_limits::kConfiguration << 180;
-    }
-    void theDeadlineFollowsTheBodyLimit() {
-        QFETCH(qsizetype, limit);
-        QFETCH(int, seconds);
-        QCOMPARE(UserAgentClient::bodyDeadline(limit), std::chrono::seconds(seconds));
+    // A body that had come whole while the window's thread was busy past the pace's deadline
+    // is taken, not judged by the time alone.
+    void bytesThatCameBeforeTheDeadlineAreTaken() {
+        ScopedBodyPace pace(300ms);
+        StreamedBody read("/v1/me");
+        QVERIFY(read.stream);
+        QVERIFY(sendInTwoParts(*read.stream, read.body, 100ms));
+        QTRY_VERIFY(read.server.unsentBytes() == 0);
+        // Busy past the deadline: the rest reaches the reply behind the deadline's wake.
+        QThread::msleep(600);
+        QCOMPARE(read.body.wait().get(), (std::pair{200, QByteArray("first second")}));
     }
 
     // A head over its bound fails as soon as it is there, whatever else it says; one at the bound
-    // is an answer like any other. The network stack throws away a head of more lines than it
-    // keeps, or with one line too long for it, and hands on a status without length or chunking:
-    // such an answer fails at once too, rather than reading a body that could only end with the
-    // connection.
+    // is an answer like any other, and so is one without header lines, whose body ends with the
+    // connection. The network stack throws away the lines of a head past its own bounds (more
+    // lines than it keeps, or one line too long for it) and hands it on as one without any: read
+    // the same way.
     void aHeadOverItsBoundFailsAtOnce_data() {
-        QTest::addColumn<FakeHeaders>("extra");
+        QTest::addColumn<FakeResponse>("answer");
         QTest::addColumn<bool>("taken");
         // What the fake sends besides the extra headers: status line, type, length, blank line.
         const qsizetype plain = QByteArray("HTTP/1.1 200 OK\r\n"
@@ -282,35 +421,46 @@ private slots:
                                            "Content-Length: 2\r\n"
                                            "\r\n")
                                     .size();
+        const auto with = [](const FakeHeaders& extra) {
+            FakeResponse answer = FakeResponse::text(200, "ok");
+            for (const auto& [name, value] : extra) {
+                answer.withHeader(name, value);
+            }
+            return answer;
+        };
         const auto padded = [plain](qsizetype head) {
             const qsizetype line = QByteArray("X-Pad: \r\n").size();
             return FakeHeaders{{"X-Pad", QByteArray(head - plain - line, 'p')}};
         };
+        // `count` lines, the last asking the fake to close after its answer: the only end of a
+        // body whose head lost its lines.
         const auto lines = [](int count) {
             FakeHeaders headers;
-            for (int i = 0; i < count; ++i) {
+            for (int i = 0; i < count - 1; ++i) {
                 headers.emplaceBack("X-" + QByteArray::number(i), "1");
             }
+            headers.emplaceBack("Connection", "close");
             return headers;
         };
         constexpr qsizetype limit = UserAgentClient::kHeadLimit;
-        constexpr int most = UserAgentClient::kHeadLines;
-        QTest::addRow("at the size bound") << padded(limit) << true;
-        QTest::addRow("a byte over it") << padded(limit + 1) << false;
+        // The network stack's own bound on the lines of a head.
+        constexpr int most = 100;
+        QTest::addRow("at the size bound") << with(padded(limit)) << true;
+        QTest::addRow("a byte over it") << with(padded(limit + 1)) << false;
+        QTest::addRow("no header lines, the body ended by the connection's close")
+            << FakeResponse::raw("HTTP/1.1 200 OK\r\n\r\nok") << true;
         // Two lines of the fake's own besides these.
-        QTest::addRow("at the line bound") << lines(most - 2) << true;
-        QTest::addRow("a line over it") << lines(most - 1) << false;
-        QTest::addRow("a line longer than the network stack keeps")
-            << FakeHeaders{{"X-Pad", QByteArray(200 * 1024, 'p')}} << false;
+        QTest::addRow("at the network stack's line bound") << with(lines(most - 2)) << true;
+        QTest::addRow("a line over it, read without its lines") << with(lines(most - 1)) << true;
+        FakeHeaders longLine = lines(1);
+        longLine.prepend({"X-Pad", QByteArray(200 * 1024, 'p')});
+        QTest::addRow("a line longer than the network stack keeps, read without its lines")
+            << with(longLine) << true;
     }
     void aHeadOverItsBoundFailsAtOnce() {
-        QFETCH(FakeHeaders, extra);
+        QFETCH(FakeResponse, answer);
         QFETCH(bool, taken);
         FakeControlPlane server;
-        FakeResponse answer = FakeResponse::text(200, "ok");
-        for (const auto& [name, value] : extra) {
-            answer.withHeader(name, value);
-        }
         server.on("GET", "/v1/me/config", answer);
         QNetworkAccessManager nam;
         UserAgentClient client(nam);
@@ -326,8 +476,7 @@ private slots:
         const auto failure = failureAs<TransportError>(body.wait());
         QVERIFY(failure);
         QCOMPARE(failure->kind(), TransportErrorKind::protocol);
-        QCOMPARE(failure->message(),
-                 QStringLiteral("answer head larger than its limit of 64 KiB and 100 lines"));
+        QCOMPARE(failure->message(), QStringLiteral("answer head larger than its limit of 64 KiB"));
         QCOMPARE(failure->url(), url);
         QVERIFY(!movesToNextAddress(failure->kind()));
     }
@@ -357,7 +506,75 @@ private slots:
         QVERIFY(!config.isDone());
     }
 
-    // Requests that follow one another keep to the caller's manager and its connections.
+    // Heads that keep coming (header lines as fast as the client takes them) hold the thread of
+    // the manager that takes them in, however many of them there are: an ordinary request sent
+    // meanwhile is answered long before their time runs out.
+    void noRequestWaitsBehindHeadsThatKeepComing_data() {
+        QTest::addColumn<int>("heads");
+        QTest::addRow("one") << 1;
+        QTest::addRow("nine, more than the lanes there were") << 9;
+    }
+    void noRequestWaitsBehindHeadsThatKeepComing() {
+        QFETCH(int, heads);
+        ScopedHeadTimeout limit(60s);
+        FakeControlPlane server;
+        server.on("GET", "/v1/me/config", FakeResponse::fail(FakeResponse::Fault::endlessHead));
+        server.on("GET", "/v1/me/devices", FakeResponse::text(200, "devices"));
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+
+        std::vector<std::unique_ptr<RunningTask<std::pair<int, QByteArray>>>> hostile;
+        for (int i = 0; i < heads; ++i) {
+            hostile.push_back(std::make_unique<RunningTask<std::pair<int, QByteArray>>>(
+                fetchBody(client, request(server.baseUrl() + "/v1/me/config"))));
+        }
+        QVERIFY(server.waitForRequests(heads));
+        RunningTask<std::pair<int, QByteArray>> devices(
+            fetchBody(client, request(server.baseUrl() + "/v1/me/devices")));
+        QTRY_VERIFY_WITH_TIMEOUT(devices.isDone(), 10000);
+        QCOMPARE(devices.wait().get(), (std::pair{200, QByteArray("devices")}));
+        for (const auto& each : hostile) {
+            QVERIFY(!each->isDone());
+        }
+    }
+
+    // A head that ran past its time while still coming leaves its manager taking it in: a request
+    // sent after it goes out on another, however many such heads came before.
+    void aRequestAfterALateHeadDoesNotWaitBehindIt_data() {
+        QTest::addColumn<int>("heads");
+        QTest::addRow("one") << 1;
+        QTest::addRow("nine, more than the lanes there were") << 9;
+    }
+    void aRequestAfterALateHeadDoesNotWaitBehindIt() {
+        QFETCH(int, heads);
+        FakeControlPlane server;
+        server.on("GET", "/v1/me/config", FakeResponse::fail(FakeResponse::Fault::endlessHead));
+        server.on("GET", "/v1/me/devices", FakeResponse::text(200, "devices"));
+        QNetworkAccessManager nam;
+        UserAgentClient client(nam);
+        {
+            ScopedHeadTimeout limit(300ms);
+            std::vector<std::unique_ptr<RunningTask<std::pair<int, QByteArray>>>> late;
+            for (int i = 0; i < heads; ++i) {
+                late.push_back(std::make_unique<RunningTask<std::pair<int, QByteArray>>>(
+                    fetchBody(client, request(server.baseUrl() + "/v1/me/config"))));
+            }
+            for (const auto& each : late) {
+                QTRY_VERIFY_WITH_TIMEOUT(each->isDone(), 5000);
+                const auto failure = failureAs<TransportError>(each->wait());
+                QVERIFY(failure);
+                QCOMPARE(failure->message(), TransportError::timedOutMessage());
+            }
+        }
+        // Still coming: the server goes on writing them.
+        QCOMPARE(server.pendingAnswers(), heads);
+        RunningTask<std::pair<int, QByteArray>> devices(
+            fetchBody(client, request(server.baseUrl() + "/v1/me/devices")));
+        QTRY_VERIFY_WITH_TIMEOUT(devices.isDone(), 10000);
+        QCOMPARE(devices.wait().get(), (std::pair{200, QByteArray("devices")}));
+    }
+
+    // Requests that follow one another keep to one manager and its connections.
     void requestsInTurnShareOneManager() {
         FakeControlPlane server;
         server.on("GET", "/v1/me", FakeResponse::text(200, "me"));

@@ -1,14 +1,20 @@
+#include "app/tavrik_app.h"
 #include "platform/settings_store.h"
 #include "services/account/account_service.h"
+#include "services/account/account_settings_keys.h"
+#include "services/account/config_bounds.h"
 #include "services/account/config_event_stream.h"
 #include "services/account/control_plane_errors.h"
 #include "services/http/user_agent.h"
+#include "services/tunnel/latency_store.h"
+#include "support/fake_clock.h"
 #include "support/fake_control_plane.h"
 #include "support/run_task.h"
 #include "support/sanitized_build.h"
 #include "support/temp_app_paths.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QTest>
@@ -348,6 +354,62 @@ private slots:
                  read ? std::optional(QStringLiteral("dark")) : std::nullopt);
         QCOMPARE(QFile::exists(path), read);
         QVERIFY(memory.within(read ? 3 * size : 8 * kMiB, "settings file at its bound"));
+    }
+
+    // The heaviest store inside every bound: the cached configuration at its answer limit, most
+    // of it escaped quotes (a key of 4,096 quote characters, a bootstrap just inside its bound),
+    // so it takes twice that as a text of the file; the stored server list at its bound; 1,000
+    // probed latencies. Together past what the store reads back, so the cache gives way, with its
+    // tag; every setting of the user's, and the servers, come back at the next start.
+    void theWorstStoreInsideEveryBoundReadsBack() {
+        TempAppPaths temp;
+        const QString path = temp.root() + QStringLiteral("/settings.json");
+        const QByteArray quotes = QByteArray("\\\"").repeated(4096);
+        QByteArray config = "{\"tunnel\":{\"user_id\":\"u\",\"psk\":\"" + quotes +
+                            "\"},\"bootstrap\":{\"s\":\"" +
+                            QByteArray(int(config_bounds::kMaxBootstrapBytes) - 9, 'b') +
+                            "\"},\"nodes\":[{\"host\":\"a:1\"}],\"pad\":\"";
+        const qsizetype rest = body_limits::kConfiguration - config.size() - 2;
+        config += QByteArray("\\\"").repeated(rest / 2) + QByteArray(rest % 2, 'x') + "\"}";
+        QCOMPARE(config.size(), body_limits::kConfiguration);
+        const std::string list =
+            "[\"" + std::string(config_bounds::kMaxStoredListBytes - 6, 's') + "\"]";
+        QCOMPARE(config_bounds::storedFileSize(list), config_bounds::kMaxStoredListBytes);
+        QVERIFY(config_bounds::storedFileSize({config.constData(), size_t(config.size())}) +
+                    config_bounds::storedFileSize(list) >
+                size_t(JsonFileSettingsStore::kMaxFileBytes) - 64 * 1024);
+
+        FakeClock clock;
+        {
+            JsonFileSettingsStore store(path, JsonFileSettingsStore::kMaxFileBytes,
+                                        TavrikApp::expendableSettings());
+            store.setString(QStringLiteral("theme_mode"), QStringLiteral("dark"));
+            store.setString(account_keys::kServerUrl, QStringLiteral("https://cp.example.net"));
+            store.setStringList(QStringLiteral("split_excluded_domains"),
+                                {QStringLiteral("bank.example")});
+            store.setUtf8String(account_keys::kConfigCache, config);
+            store.setString(account_keys::kConfigEtag, QStringLiteral("\"e1\""));
+            store.setUtf8String(QStringLiteral("saved_configs"), std::string(list));
+            LatencyStore& latencies = LatencyStore::instance();
+            latencies.bind(&store, &clock);
+            for (int i = 0; i < 1000; ++i) {
+                latencies.record(QStringLiteral("node-%1").arg(i), 20 + i % 300);
+            }
+            latencies.reset();
+        }
+        QVERIFY(QFileInfo(path).size() <= JsonFileSettingsStore::kMaxFileBytes);
+
+        const JsonFileSettingsStore next(path);
+        QCOMPARE(next.getString(QStringLiteral("theme_mode")),
+                 std::optional(QStringLiteral("dark")));
+        QCOMPARE(next.getString(account_keys::kServerUrl),
+                 std::optional(QStringLiteral("https://cp.example.net")));
+        QCOMPARE(next.getStringList(QStringLiteral("split_excluded_domains")),
+                 std::optional(QStringList{QStringLiteral("bank.example")}));
+        QCOMPARE(next.getString(QStringLiteral("saved_configs"))->size(), qsizetype(list.size()));
+        QVERIFY(next.getString(LatencyStore::kMirrorKey)->contains(QStringLiteral("node-999")));
+        QVERIFY(!next.contains(account_keys::kConfigCache));
+        QVERIFY(!next.contains(account_keys::kConfigEtag));
     }
 
     // An event-stream line of 10 MB: the reader keeps only its first 64 Ki characters and drops

@@ -17,7 +17,7 @@
 #include "support/answer_timing.h"
 #include "support/answer_timing_rows.h"
 #include "support/run_task.h"
-#include "support/scoped_body_deadline.h"
+#include "support/scoped_body_pace.h"
 #include "support/screen_world.h"
 #include "support/widget_path.h"
 #include "theme/tavrik_theme.h"
@@ -364,10 +364,10 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, code);
         QFETCH(MessageOf, expected);
-        // Far shorter than the quiet limit, which the drip never reaches.
-        std::optional<ScopedBodyDeadline> whole;
+        // A window far shorter than the client's own, behind which the drip falls.
+        std::optional<ScopedBodyPace> pace;
         if (refusal == Refusal::drips) {
-            whole.emplace(std::chrono::milliseconds(800));
+            pace.emplace(std::chrono::milliseconds(800));
         }
         SignedOut w;
         QVERIFY(w.start());
@@ -488,9 +488,9 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(MessageOf, expected);
-        std::optional<ScopedBodyDeadline> whole;
+        std::optional<ScopedBodyPace> pace;
         if (refusal == Refusal::drips) {
-            whole.emplace(std::chrono::milliseconds(800));
+            pace.emplace(std::chrono::milliseconds(800));
         }
         SignedOut w;
         QVERIFY(w.start());

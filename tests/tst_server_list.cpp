@@ -48,12 +48,8 @@ QString lettersOf(const std::vector<TunnelConfig>& configs) {
 }
 
 QString storedLetters(const MemorySettingsStore& settings) {
-    std::vector<TunnelConfig> configs;
-    const json list = json_read::parse(settings.getString(u"saved_configs"_s).value().toUtf8());
-    for (const json& element : list) {
-        configs.push_back(TunnelConfig::fromMap(element));
-    }
-    return lettersOf(configs);
+    return lettersOf(TunnelConfig::listFromStored(
+        json_read::parse(settings.getString(u"saved_configs"_s).value().toUtf8())));
 }
 
 void storeConfigs(MemorySettingsStore& settings, const std::vector<TunnelConfig>& configs,
@@ -139,9 +135,10 @@ private slots:
         QCOMPARE(migrated.rotationThresholdKb(), 128);
         QCOMPARE(migrated.fingerprint(), TunnelConfig::Fields().fingerprint);
         QCOMPARE(_settings->getInt(u"active_config_index"_s), qint64(0));
-        const json stored = json_read::parse(_settings->getString(u"saved_configs"_s)->toUtf8());
+        const std::vector<TunnelConfig> stored = TunnelConfig::listFromStored(
+            json_read::parse(_settings->getString(u"saved_configs"_s)->toUtf8()));
         QCOMPARE(stored.size(), size_t(1));
-        QVERIFY(stored[0].at("listen") == "127.0.0.1:1080");
+        QCOMPARE(stored[0].listen(), u"127.0.0.1:1080"_s);
         // The older keys stay in place.
         QVERIFY(_settings->contains(u"server"_s));
 

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
@@ -26,6 +27,16 @@ constexpr std::optional<bool> kNotStored{false};
 constexpr std::optional<bool> kOnItsWay{std::nullopt};
 // A bound on the file short enough for a test; the store's own is tested in tst_large_inputs.
 constexpr qint64 kBound = 4096;
+
+// Texts of every kind a store holds: a cache the control plane sent and its tag, a mirror of
+// measurements, and the user's own settings.
+nlohmann::json storeOfEveryKind() {
+    return {{"cache", std::string(600, 'c')},
+            {"cache.tag", "t1"},
+            {"mirror", std::string(200, 'm')},
+            {"own", std::string(100, 'o')},
+            {"theme_mode", "dark"}};
+}
 
 } // namespace
 
@@ -242,6 +253,85 @@ private slots:
         QCOMPARE(reopened.keys(), QStringList{u"fresh"_s});
     }
 
+    // The store never writes a file it would refuse. Past the bound the expendable values give
+    // way, the largest group first and each group whole (a cache with its tag), and leave the
+    // store as well; the user's own settings never do. When even that is not enough, nothing is
+    // written and the file stays as it was.
+    void aWritePastTheBoundLeavesOutTheExpendable_data() {
+        QTest::addColumn<qint64>("bound");
+        QTest::addColumn<QStringList>("leftOut");
+        QTest::addColumn<bool>("written");
+        const nlohmann::json whole = storeOfEveryKind();
+        // The text of the store without these keys.
+        const auto without = [&whole](const QStringList& keys) {
+            nlohmann::json rest = whole;
+            for (const QString& key : keys) {
+                rest.erase(key.toStdString());
+            }
+            return qint64(rest.dump().size());
+        };
+        const QStringList cache{u"cache"_s, u"cache.tag"_s};
+        const QStringList both = cache + QStringList{u"mirror"_s};
+        QTest::addRow("at the bound") << qint64(whole.dump().size()) << QStringList() << true;
+        QTest::addRow("a byte over: the cache goes, with its tag")
+            << qint64(whole.dump().size()) - 1 << cache << true;
+        QTest::addRow("at the bound without the cache") << without(cache) << cache << true;
+        QTest::addRow("a byte over that: the mirror goes too")
+            << without(cache) - 1 << both << true;
+        QTest::addRow("at the bound without them all") << without(both) << both << true;
+        QTest::addRow("a byte over that: nothing written")
+            << without(both) - 1 << QStringList() << false;
+    }
+    void aWritePastTheBoundLeavesOutTheExpendable() {
+        QFETCH(qint64, bound);
+        QFETCH(QStringList, leftOut);
+        QFETCH(bool, written);
+        TempAppPaths temp;
+        LogCapture log;
+        const QString path = temp.root() + u"/settings.json"_s;
+        const std::vector<QStringList> expendable{{u"cache"_s, u"cache.tag"_s}, {u"mirror"_s}};
+        const nlohmann::json values = storeOfEveryKind();
+        {
+            JsonFileSettingsStore store(path, bound, expendable);
+            store.setString(u"theme_mode"_s, u"light"_s);
+            store.flush();
+            std::vector<SettingsWrite> writes;
+            for (auto it = values.begin(); it != values.end(); ++it) {
+                writes.push_back(store.setString(QString::fromStdString(it.key()),
+                                                 QString::fromStdString(it.value())));
+            }
+            store.flush();
+            for (const SettingsWrite& write : writes) {
+                QCOMPARE(write.outcome(), std::optional(written));
+            }
+            // Out of the store too, so later writes do not carry them.
+            for (const QString& key : leftOut) {
+                QTRY_VERIFY(!store.contains(key));
+            }
+            QVERIFY(store.contains(u"own"_s));
+        }
+        QVERIFY(QFileInfo(path).size() <= bound);
+        const JsonFileSettingsStore reopened(path, bound);
+        QCOMPARE(reopened.getString(u"theme_mode"_s),
+                 std::optional(written ? u"dark"_s : u"light"_s));
+        if (!written) {
+            QCOMPARE(log.startingWith(u"[settings] cannot write "_s).size(), 1);
+            return;
+        }
+        QCOMPARE(reopened.getString(u"own"_s), std::optional(QString(100, u'o')));
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            const QString key = QString::fromStdString(it.key());
+            QCOMPARE(reopened.contains(key), !leftOut.contains(key));
+        }
+        QCOMPARE(log.startingWith(u"[settings] "_s),
+                 leftOut.isEmpty()
+                     ? QStringList()
+                     : QStringList{u"[settings] %1 would take %2 bytes, over the limit of %3 "
+                                   u"bytes: left out %4"_s.arg(
+                                       path, QString::number(values.dump().size()),
+                                       QString::number(bound), leftOut.join(u", "_s))});
+    }
+
     // A store that fails at every start keeps the newest copies only, the one just made among
     // them even when the clock has gone back; removing them leaves every other file alone.
     void onlyTheNewestCopiesAreKept_data() {
@@ -413,7 +503,7 @@ private slots:
             << QByteArray(R"({"a":1})") << bound << 1;
         QTest::addRow("unreadable file, kept aside") << QByteArray(R"({"a":)") << bound << 2;
         QTest::addRow("file over the bound, moved aside")
-            << QByteArray(R"({"a":1})") << qint64(4) << 2;
+            << QByteArray(R"({"a":"a value past the bound"})") << qint64(16) << 2;
     }
     void filesAreTheUsersAlone() {
 #ifndef Q_OS_UNIX

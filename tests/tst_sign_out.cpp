@@ -4,6 +4,7 @@
 #include "services/account/account_config_binder.h"
 #include "services/account/account_provider.h"
 #include "services/account/sign_out.h"
+#include "services/engine/engine_log_file.h"
 #include "services/engine/tavrik_bridge.h"
 #include "services/http/user_agent.h"
 #include "services/lock/lock_provider.h"
@@ -17,7 +18,9 @@
 
 #include <QDirIterator>
 #include <QNetworkAccessManager>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -242,6 +245,81 @@ private slots:
         // The store itself is still there, and so is the log of what happened.
         QVERIFY2(files.contains(QDir(profile).relativeFilePath(path)), qPrintable(files.join(' ')));
         QVERIFY2(files.contains(u"local/tavrik/tavrik-client.log"_s), qPrintable(files.join(' ')));
+    }
+
+    // The logs keep nothing of what the account was issued: the engine's named the server of
+    // every session, the client's the servers it probed, even while the teardown ran. After it
+    // both hold only its own lines (a deletion's first two among them), and their older copies
+    // are gone.
+    void theLogsKeepNothingTheAccountWasIssued_data() {
+        QTest::addColumn<bool>("deletion");
+        QTest::addColumn<bool>("hanging");
+        QTest::addRow("sign-out") << false << false;
+        QTest::addRow("account deletion") << true << false;
+        QTest::addRow("sign-out, a probe's line while the disconnect hangs") << false << true;
+    }
+    void theLogsKeepNothingTheAccountWasIssued() {
+        QFETCH(bool, deletion);
+        QFETCH(bool, hanging);
+        World& w = *_world;
+        w.tunnel.connectOrFail();
+        clientLog(u"[tunnel_provider] probe 0 failed (unsuccessful: dial n1.example.net:443: "
+                  u"refused); keeping last known 41ms"_s);
+        clientLogDrain();
+        const QString engineLog = engineLogPath().value();
+        const QString clientLogFile = clientLogPath().value();
+        for (const QString& log : {engineLog, clientLogFile}) {
+            QFile file(log);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(file.readAll().contains("n1.example.net"), qPrintable(log));
+            QFile older(log + u".1"_s);
+            QVERIFY(older.open(QIODevice::WriteOnly));
+            older.write("2026-03-01T10:00:00.000 session started: server n2.example.net:443\n");
+        }
+        if (hanging) {
+            w.tunnel.engine().setDelay("TavrikStopTunnel", 3000);
+            QTimer::singleShot(20ms, [] {
+                clientLog(u"[tunnel_provider] probe 1 failed (unsuccessful: dial "
+                          u"n2.example.net:443: refused); keeping last known 55ms"_s);
+            });
+        }
+
+        if (deletion) {
+            runTask(performAccountDeletion(w.account.account(), w.tunnel.provider(), kFast)).get();
+        } else {
+            runTask(performSignOut(w.account.account(), w.tunnel.provider(), nullptr, kFast)).get();
+        }
+        w.tunnel.engine().releaseDelays();
+        QTRY_COMPARE(w.tunnel.provider().state(), TunnelState::disconnected);
+        clientLogDrain();
+
+        QStringList lines;
+        for (const QString& log : {engineLog, clientLogFile}) {
+            QVERIFY2(!QFile::exists(log + u".1"_s), qPrintable(log));
+            QFile file(log);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray text = file.readAll();
+            for (const char* issued : {"n1.example.net", "n2.example.net", "cdn.example.org"}) {
+                QVERIFY2(!text.contains(issued), qPrintable(log + u": "_s + issued));
+            }
+            if (log == clientLogFile) {
+                for (const QByteArray& line : text.split('\n')) {
+                    lines << QString::fromUtf8(line.mid(line.indexOf(' ') + 1));
+                }
+            }
+        }
+        const QString tag = deletion ? u"[delete_account] "_s : u"[sign_out] "_s;
+        QStringList expected{tag + u"starting — connected=true state=TunnelState.connected"_s};
+        if (hanging) {
+            expected << tag + u"disconnect failed, continuing: timed out after 0:00:00.100000"_s;
+        }
+        expected << tag + u"done"_s;
+        if (deletion) {
+            expected.prepend(tag + u"server confirmed — tearing down locally"_s);
+            expected.prepend(tag + u"asking the server to delete the account"_s);
+        }
+        QCOMPARE(lines.filter(QRegularExpression(u"^\\[(sign_out|delete_account)\\] "_s)),
+                 expected);
     }
 
     void theMainWindowsBinderHandsNothingBack() {

@@ -10,6 +10,8 @@
 using json_read::Json;
 using OrderedJson = nlohmann::ordered_json;
 
+Q_DECLARE_METATYPE(std::vector<TunnelConfig>)
+
 namespace {
 
 TunnelConfig fullConfig() {
@@ -30,12 +32,41 @@ TunnelConfig fullConfig() {
     fields.splitTunnelMode = QStringLiteral("include");
     fields.splitTunnelCidrs = {QStringLiteral("10.0.0.0/8")};
     fields.splitTunnelDomains = {QStringLiteral("пример.рф")};
-    fields.strategies = {Json{{"name", "a"}, {"weight", 2}}, Json{{"name", "b"}}};
+    fields.strategies = std::vector<Json>{Json{{"name", "a"}, {"weight", 2}}, Json{{"name", "b"}}};
     fields.killSwitch = true;
     fields.tlsFingerprintOverride = QStringLiteral("safari");
     fields.bootstrap = Json{{"seed", {1, 2}}};
     fields.discoverUrl = QStringLiteral("https://nodes.example.net/v1/nodes");
     return TunnelConfig(fields);
+}
+
+// `count` servers of one account: one key and bootstrap for all; the first two (one node's two
+// addresses) share their strategies, the third has its own, the fourth none; the second has a
+// name of its own.
+std::vector<TunnelConfig> accountServers(int count) {
+    const TunnelConfig::Shared<Json> bootstrap(Json{{"seed", "seed-of-the-account"}});
+    const TunnelConfig::Shared<std::vector<Json>> pair(
+        std::vector<Json>{Json{{"node_id", "n1"}, {"name", "pair-strategy"}}});
+    const TunnelConfig::Shared<std::vector<Json>> own(
+        std::vector<Json>{Json{{"node_id", "n2"}, {"name", "own-strategy"}}});
+    std::vector<TunnelConfig> servers;
+    for (int i = 0; i < count; ++i) {
+        TunnelConfig::Fields fields;
+        fields.server = QStringLiteral("10.0.0.%1:443").arg(i + 1);
+        fields.userId = QStringLiteral("u-1");
+        fields.psk = QStringLiteral("psk-of-the-account");
+        fields.bootstrap = bootstrap;
+        if (i < 2) {
+            fields.strategies = pair;
+        } else if (i == 2) {
+            fields.strategies = own;
+        }
+        if (i == 1) {
+            fields.sni = QStringLiteral("second.example");
+        }
+        servers.emplace_back(std::move(fields));
+    }
+    return servers;
 }
 
 const QStringList kAllStoredKeys{"server",
@@ -149,7 +180,8 @@ private slots:
         TunnelConfig::Fields awkward = fullConfig().fields();
         awkward.sni =
             QStringLiteral("quote \" backslash \\ tab \t nul %1 \U0001d11e").arg(QChar(0));
-        awkward.strategies = {Json{{"z", Json::array({1.5, nullptr, Json::object()})}, {"a", "é"}}};
+        awkward.strategies =
+            std::vector<Json>{Json{{"z", Json::array({1.5, nullptr, Json::object()})}, {"a", "é"}}};
         awkward.bootstrap = Json{{"resolvers", {"9.9.9.9:53"}}, {"epoch", -42}};
         const std::vector<TunnelConfig> configs{fullConfig(), TunnelConfig(minimal),
                                                 TunnelConfig(awkward)};
@@ -162,6 +194,104 @@ private slots:
             QCOMPARE(QByteArray::fromStdString(TunnelConfig::storedListText(list)),
                      json_read::toText(forms));
         }
+    }
+
+    // The tunnel's stored list: what its configurations share is written once, and each reads
+    // back as it was, sharing again what it shared.
+    void theStoredListWritesWhatIsSharedOnce_data() {
+        QTest::addColumn<std::vector<TunnelConfig>>("configs");
+        QTest::addColumn<int>("base");
+        // Texts the stored list holds once each.
+        QTest::addColumn<QByteArrayList>("once");
+        const QByteArrayList shared{"seed-of-the-account", "psk-of-the-account", "pair-strategy",
+                                    "own-strategy", "second.example"};
+        QTest::addRow("an account's servers") << accountServers(4) << 0 << shared;
+        std::vector<TunnelConfig> mixed{fullConfig()};
+        for (const TunnelConfig& server : accountServers(4)) {
+            mixed.push_back(server);
+        }
+        QTest::addRow("the user's own first, based on the account's") << mixed << 1 << shared;
+        QTest::addRow("based on the user's own")
+            << mixed << 0 << QByteArrayList{"seed-of-the-account", "pair-strategy"};
+        TunnelConfig::Fields emptied = fullConfig().fields();
+        emptied.server = QStringLiteral("h:2");
+        emptied.strategies = {};
+        emptied.bootstrap = {};
+        emptied.tlsFingerprintOverride.clear();
+        emptied.splitTunnelCidrs.clear();
+        QTest::addRow("members the base has, emptied")
+            << std::vector<TunnelConfig>{fullConfig(), TunnelConfig(emptied)} << 0
+            << QByteArrayList{"safari"};
+        QTest::addRow("none") << std::vector<TunnelConfig>() << 0 << QByteArrayList();
+    }
+    void theStoredListWritesWhatIsSharedOnce() {
+        QFETCH(std::vector<TunnelConfig>, configs);
+        QFETCH(int, base);
+        QFETCH(QByteArrayList, once);
+        const QByteArray text = TunnelConfig::listText(configs, size_t(base));
+        for (const QByteArray& each : once) {
+            QVERIFY2(text.count(each) == 1, each.constData());
+        }
+        const std::vector<TunnelConfig> back = TunnelConfig::listFromStored(json_read::parse(text));
+        QCOMPARE(back.size(), configs.size());
+        for (size_t i = 0; i < configs.size(); ++i) {
+            QCOMPARE(back[i].toMap().dump(), configs[i].toMap().dump());
+            for (size_t j = 0; j < i; ++j) {
+                const TunnelConfig::Fields& a = configs[i].fields();
+                const TunnelConfig::Fields& b = configs[j].fields();
+                if (a.bootstrap.isSameAs(b.bootstrap)) {
+                    QVERIFY(back[i].fields().bootstrap.isSameAs(back[j].fields().bootstrap));
+                }
+                if (!a.strategies->empty() && a.strategies.isSameAs(b.strategies)) {
+                    QVERIFY(back[i].fields().strategies.isSameAs(back[j].fields().strategies));
+                }
+            }
+        }
+    }
+
+    // The list as it was stored before, a stored form for each configuration, still reads; the
+    // members its configurations repeat are kept once.
+    void anOlderStoredListStillReads() {
+        const std::vector<TunnelConfig> configs = accountServers(4);
+        const std::vector<TunnelConfig> back = TunnelConfig::listFromStored(
+            json_read::parse(QByteArray::fromStdString(TunnelConfig::storedListText(configs))));
+        QCOMPARE(back.size(), configs.size());
+        for (size_t i = 0; i < configs.size(); ++i) {
+            QCOMPARE(back[i].toMap().dump(), configs[i].toMap().dump());
+        }
+        QVERIFY(back[3].fields().bootstrap.isSameAs(back[0].fields().bootstrap));
+        QVERIFY(back[1].fields().strategies.isSameAs(back[0].fields().strategies));
+        // Written again, it takes the shared form.
+        QCOMPARE(TunnelConfig::listText(back).count("seed-of-the-account"), 1);
+    }
+
+    void aStoredListThatCannotBeReadFails_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addRow("strategies of the configuration itself")
+            << QByteArray(R"({"base":{},"configs":[{"server":"a:1","strategies":0}]})");
+        QTest::addRow("strategies of a later configuration")
+            << QByteArray(R"({"base":{},"configs":[{"server":"a:1","strategies":1},)"
+                          R"({"server":"b:1","strategies":[{"n":1}]}]})");
+        QTest::addRow("strategies of a negative index")
+            << QByteArray(R"({"base":{},"configs":[{"server":"a:1","strategies":[{"n":1}]},)"
+                          R"({"server":"b:1","strategies":-1}]})");
+        QTest::addRow("a bootstrap of a later configuration")
+            << QByteArray(R"({"base":{},"configs":[{"server":"a:1","bootstrap":1},)"
+                          R"({"server":"b:1","bootstrap":{"s":1}}]})");
+        QTest::addRow("no base") << QByteArray(R"({"configs":[]})");
+        QTest::addRow("no configurations") << QByteArray(R"({"base":{}})");
+        QTest::addRow("configurations not a list") << QByteArray(R"({"base":{},"configs":{}})");
+        QTest::addRow("a configuration not an object")
+            << QByteArray(R"({"base":{},"configs":["a:1"]})");
+        QTest::addRow("a member of another type")
+            << QByteArray(R"({"base":{},"configs":[{"server":5}]})");
+        QTest::addRow("a base member of another type")
+            << QByteArray(R"({"base":{"psk":1},"configs":[{"server":"a:1"}]})");
+    }
+    void aStoredListThatCannotBeReadFails() {
+        QFETCH(QByteArray, stored);
+        QVERIFY_THROWS_EXCEPTION(json_read::TypeError,
+                                 TunnelConfig::listFromStored(json_read::parse(stored)));
     }
 
     void emptyDiscoveryAddressReadsBackAsTheDefault() {

@@ -172,9 +172,9 @@ private slots:
 
     void aConnectCarriesTheApplicationSettings() {
         TunnelConfig::Fields fields = TunnelFixture::config(server(0)).fields();
-        fields.strategies = {{{"name", "A"}, {"node_id", "P"}},
-                             {{"name", "B"}, {"node_id", "Q"}},
-                             {{"name", "C"}, {"node_id", "R"}}};
+        fields.strategies = std::vector<json>{{{"name", "A"}, {"node_id", "P"}},
+                                              {{"name", "B"}, {"node_id", "Q"}},
+                                              {{"name", "C"}, {"node_id", "R"}}};
         TunnelFixture& f = _make();
         f.storeConfigs({TunnelConfig(fields)});
         f.settings.setBool(QStringLiteral("kill_switch"), true);

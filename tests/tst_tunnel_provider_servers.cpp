@@ -45,13 +45,8 @@ QString lettersOf(const std::vector<TunnelConfig>& configs) {
 }
 
 QString storedLetters(const MemorySettingsStore& settings) {
-    std::vector<TunnelConfig> configs;
-    const json list =
-        json_read::parse(settings.getString(QStringLiteral("saved_configs")).value().toUtf8());
-    for (const json& element : list) {
-        configs.push_back(TunnelConfig::fromMap(element));
-    }
-    return lettersOf(configs);
+    return lettersOf(TunnelConfig::listFromStored(
+        json_read::parse(settings.getString(QStringLiteral("saved_configs")).value().toUtf8())));
 }
 
 QByteArray latencyReply(int latency) {

@@ -5,7 +5,7 @@
 #include "services/update/update_service.h"
 #include "support/account_fixture.h"
 #include "support/run_task.h"
-#include "support/scoped_body_timeout.h"
+#include "support/scoped_body_pace.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -319,7 +319,7 @@ private slots:
     }
 
     void aStalledAnswerEndsTheCheckAndTheNextOneGoesOut() {
-        ScopedBodyTimeout limit(200ms);
+        ScopedBodyPace limit(200ms);
         UpdateFixture f;
         f.account.server.once("GET", "/v1/public/updates/windows",
                               published("1.3.0").withFault(FakeResponse::Fault::stallMidBody));

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <set>
 #include <unordered_map>
 
 namespace reader_checks {
@@ -214,8 +213,6 @@ Json expectedServers(const OrderedJson& config) {
         }
         return true;
     };
-    std::set<std::string> seenIds;
-    std::set<std::string> seenServers;
     std::unordered_map<std::string, Json> groups;
     if (const OrderedJson* strategies = present(config, "strategies")) {
         if (!strategies->is_array()) {
@@ -267,22 +264,14 @@ Json expectedServers(const OrderedJson& config) {
         if ((hostname && !hostname->is_string()) || (id && !id->is_string())) {
             return nullptr;
         }
-        // A node out of its bounds, or of an id or a server an earlier node has, is left out.
+        // A node out of its bounds is left out; one of an id or a server an earlier node has is
+        // a server of its own.
         const std::string& serverText = server->get_ref<const std::string&>();
         if (!serverHolds(serverText) ||
             (hostname && characters(hostname->get_ref<const std::string&>()) > 253) ||
             (id && characters(id->get_ref<const std::string&>()) > 256)) {
             continue;
         }
-        if ((id && !id->get_ref<const std::string&>().empty() &&
-             seenIds.contains(id->get<std::string>())) ||
-            seenServers.contains(serverText)) {
-            continue;
-        }
-        if (id && !id->get_ref<const std::string&>().empty()) {
-            seenIds.insert(id->get<std::string>());
-        }
-        seenServers.insert(serverText);
         const auto group = id ? groups.find(id->get<std::string>()) : groups.end();
         servers.push_back({{"server", *server},
                            {"transport", "tls"},

@@ -3,6 +3,7 @@
 #include "core/json_read.h"
 #include "services/account/config_event_stream.h"
 #include "services/http/transport_error.h"
+#include "services/http/user_agent_client.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -59,8 +60,7 @@ public:
         : _reply(reply) {}
     QCoro::Task<HttpResponse> send(HttpRequest request) override {
         // The stream reads the body as it arrives, so the limits of readAll never apply.
-        co_return HttpResponse(_reply, request.url, std::chrono::seconds(15),
-                               std::chrono::seconds(15));
+        co_return HttpResponse(_reply, request.url, UserAgentClient::kDefaultBodyPace);
     }
 
 private:

@@ -70,10 +70,10 @@ Json tunnelConfigKept(const TunnelConfig& config) {
                 {"split_tunnel_mode", f.splitTunnelMode.toStdString()},
                 {"split_tunnel_cidrs", texts(f.splitTunnelCidrs)},
                 {"split_tunnel_domains", texts(f.splitTunnelDomains)},
-                {"strategies", Json(f.strategies)},
+                {"strategies", Json(*f.strategies)},
                 {"kill_switch", f.killSwitch},
                 {"tls_fingerprint_override", f.tlsFingerprintOverride.toStdString()},
-                {"bootstrap", f.bootstrap},
+                {"bootstrap", *f.bootstrap},
                 {"discover_url", f.discoverUrl.toStdString()}};
 }
 
@@ -98,7 +98,7 @@ void requireStoredForm(const TunnelConfig& config, const OrderedJson& stored) {
                                   "split_tunnel_mode",
                                   "split_tunnel_cidrs",
                                   "split_tunnel_domains"};
-    if (!f.strategies.empty()) {
+    if (!f.strategies->empty()) {
         keys.push_back("strategies");
     }
     keys.push_back("kill_switch");
@@ -109,7 +109,7 @@ void requireStoredForm(const TunnelConfig& config, const OrderedJson& stored) {
     if (!f.discoverUrl.isEmpty()) {
         keys.push_back("discover_url");
     }
-    if (!f.bootstrap.empty()) {
+    if (!f.bootstrap->empty()) {
         keys.push_back("bootstrap");
     }
     std::vector<std::string> written;

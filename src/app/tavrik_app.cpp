@@ -13,6 +13,7 @@
 #include "platform/window_channel_host.h"
 #include "screens/connect/banners/banner_dismissals.h"
 #include "services/account/account_provider.h"
+#include "services/account/account_settings_keys.h"
 #include "services/account/device_id_service.h"
 #include "services/announcements/announcement_provider.h"
 #include "services/appearance/locale_provider.h"
@@ -68,6 +69,13 @@ void crossFade(QWidget& window, std::chrono::milliseconds duration) {
 }
 
 } // namespace
+
+std::vector<QStringList> TavrikApp::expendableSettings() {
+    return {{account_keys::kConfigCache, account_keys::kConfigEtag},
+            {account_keys::kMeCache},
+            {BrandProvider::kCacheKey},
+            {LatencyStore::kMirrorKey}};
+}
 
 TavrikApp::TavrikApp(AppEnvironment environment, QObject* parent)
     : QObject(parent)

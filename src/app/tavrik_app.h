@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class AppLifecycle;
 class AuthGate;
@@ -70,6 +71,10 @@ class TavrikApp : public QObject {
 
 public:
     explicit TavrikApp(AppEnvironment environment, QObject* parent = nullptr);
+    // The settings that a settings file past its bound leaves out (JsonFileSettingsStore): what
+    // the control plane sent, which it sends again, and the mirror of the probed latencies; a
+    // cache goes with its tag.
+    static std::vector<QStringList> expendableSettings();
     // The window goes first, so no view outlives the objects it reads.
     ~TavrikApp() override;
 

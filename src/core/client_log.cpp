@@ -101,6 +101,37 @@ void writeLine(const QByteArray& line) {
     }
 }
 
+// The file and its older copy become one file of the lines of both that start with `keeping`
+// after the time that opens every line. Called on the writer thread only.
+void emptyFile(const QByteArray& keeping) {
+    const auto path = clientLogPath();
+    if (!path) {
+        return;
+    }
+    const QString older = *path + QStringLiteral(".1");
+    QByteArray kept;
+    if (!keeping.isEmpty()) {
+        for (const QString& file : {older, *path}) {
+            QFile log(file);
+            if (!log.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            for (const QByteArray& line : log.readAll().split('\n')) {
+                const qsizetype message = line.indexOf(' ') + 1;
+                if (message > 0 && QByteArrayView(line).sliced(message).startsWith(keeping)) {
+                    kept += line + '\n';
+                }
+            }
+        }
+    }
+    QFile::remove(older);
+    QFile file(*path);
+    if (QFileInfo::exists(*path) &&
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate, kPrivate)) {
+        file.write(kept);
+    }
+}
+
 // One writer thread works through the queue, so callers never wait on the disk and lines keep
 // their order.
 class LogWriter {
@@ -116,10 +147,12 @@ public:
         }
     }
 
-    void enqueue(QByteArray line) {
+    // A line, or with `empty` the emptying of the file, keeping the lines that start with
+    // `line`.
+    void enqueue(QByteArray line, bool empty = false) {
         {
             std::lock_guard lock(_mutex);
-            _queue.push_back(std::move(line));
+            _queue.push_back({std::move(line), empty});
             if (!_thread.joinable()) {
                 _thread = std::thread([this] { _run(); });
             }
@@ -140,12 +173,16 @@ private:
             if (_queue.empty()) {
                 return;
             }
-            QByteArray line = std::move(_queue.front());
+            Entry entry = std::move(_queue.front());
             _queue.pop_front();
             _writing = true;
             lock.unlock();
             try {
-                writeLine(line);
+                if (entry.empty) {
+                    emptyFile(entry.line);
+                } else {
+                    writeLine(entry.line);
+                }
             } catch (...) {
                 // A failed write loses this line only.
             }
@@ -160,7 +197,11 @@ private:
     std::mutex _mutex;
     std::condition_variable _wake;
     std::condition_variable _idle;
-    std::deque<QByteArray> _queue;
+    struct Entry {
+        QByteArray line;
+        bool empty = false;
+    };
+    std::deque<Entry> _queue;
     bool _writing = false;
     bool _stopping = false;
     std::thread _thread;
@@ -203,6 +244,10 @@ void clientLog(const QString& message) {
         formatIsoLocal(Clock::system().wallNow()) + QLatin1Char(' ') + message + QLatin1Char('\n');
     writer().enqueue(line.toUtf8());
     notify(hook(), message);
+}
+
+void emptyClientLog(const QString& keeping) {
+    writer().enqueue(keeping.toUtf8(), true);
 }
 
 void clientLogDrain() {

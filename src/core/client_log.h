@@ -23,6 +23,11 @@ void printLine(const QString& message);
 // tests use it to watch diagnostic prints. An empty function removes the hook.
 void setPrintLineHook(std::function<void(const QString& message)> hook);
 
+// Empties the log file and its older copy, in order with the lines queued before and after it,
+// keeping the lines whose message starts with `keeping` (none kept when it is empty): at
+// sign-out, so the log keeps nothing of what the account was issued.
+void emptyClientLog(const QString& keeping = QString());
+
 // Blocks until every queued line has been written (or given up). For tests and for an orderly
 // exit; never needed for ordering.
 void clientLogDrain();

@@ -202,6 +202,13 @@ SettingsWrite SettingsStore::remove(const QString& key) {
     return _persist();
 }
 
+void SettingsStore::_removeIfUnchanged(const std::string& key,
+                                       const std::shared_ptr<const json>& value) {
+    if (const auto it = _values.find(key); it != _values.end() && it->second == value) {
+        _values.erase(it);
+    }
+}
+
 std::string SettingsStore::_text(const Values& values) {
     // What nlohmann's dump writes for the object, without first copying every value into one.
     std::string text(1, '{');
@@ -217,9 +224,27 @@ std::string SettingsStore::_text(const Values& values) {
     return text;
 }
 
-JsonFileSettingsStore::JsonFileSettingsStore(const QString& path, qint64 maxFileBytes)
+namespace {
+
+std::vector<std::vector<std::string>> keysOf(const std::vector<QStringList>& groups) {
+    std::vector<std::vector<std::string>> keys;
+    for (const QStringList& group : groups) {
+        std::vector<std::string>& each = keys.emplace_back();
+        for (const QString& key : group) {
+            each.push_back(key.toStdString());
+        }
+    }
+    return keys;
+}
+
+} // namespace
+
+JsonFileSettingsStore::JsonFileSettingsStore(const QString& path, qint64 maxFileBytes,
+                                             std::vector<QStringList> expendable)
     : SettingsStore(_load(path, maxFileBytes))
-    , _path(path) {
+    , _path(path)
+    , _maxFileBytes(maxFileBytes)
+    , _expendable(keysOf(expendable)) {
     _writer.setMaxThreadCount(1);
     _delay.setSingleShot(true);
     _delay.setInterval(kWriteDelay);
@@ -339,8 +364,50 @@ void JsonFileSettingsStore::_startWrite() {
 
 bool JsonFileSettingsStore::_write(const Values& values) {
     std::string text;
+    Values leftOut;
     try {
         text = _text(values);
+        if (qint64(text.size()) > _maxFileBytes) {
+            // What each group takes in the text: its members and their commas.
+            std::vector<std::pair<qint64, const std::vector<std::string>*>> groups;
+            for (const std::vector<std::string>& group : _expendable) {
+                qint64 size = 0;
+                for (const std::string& key : group) {
+                    if (const auto it = values.find(key); it != values.end()) {
+                        size += qint64(json(key).dump().size() + it->second->dump().size()) + 2;
+                    }
+                }
+                if (size > 0) {
+                    groups.emplace_back(size, &group);
+                }
+            }
+            std::stable_sort(groups.begin(), groups.end(),
+                             [](const auto& a, const auto& b) { return a.first > b.first; });
+            const qint64 whole = qint64(text.size());
+            Values kept = values;
+            QStringList names;
+            for (const auto& [size, group] : groups) {
+                if (qint64(text.size()) <= _maxFileBytes) {
+                    break;
+                }
+                for (const std::string& key : *group) {
+                    if (const auto it = kept.find(key); it != kept.end()) {
+                        leftOut.insert(*it);
+                        kept.erase(it);
+                        names.append(QString::fromStdString(key));
+                    }
+                }
+                text = _text(kept);
+            }
+            if (qint64(text.size()) > _maxFileBytes) {
+                settingsLog.line(u"cannot write %1: %2 bytes, over the limit of %3 bytes"_s, _path,
+                                 QString::number(text.size()), QString::number(_maxFileBytes));
+                return false;
+            }
+            settingsLog.line(u"%1 would take %2 bytes, over the limit of %3 bytes: left out %4"_s,
+                             _path, QString::number(whole), QString::number(_maxFileBytes),
+                             names.join(u", "_s));
+        }
     } catch (const std::exception& e) {
         settingsLog.line(u"cannot write %1: %2"_s, _path, QString::fromUtf8(e.what()));
         return false;
@@ -349,7 +416,18 @@ bool JsonFileSettingsStore::_write(const Values& values) {
         return false;
     }
     ++_replaces;
+    if (!leftOut.empty()) {
+        // On the store's own thread, where its values change.
+        QMetaObject::invokeMethod(&_delay,
+                                  [this, leftOut = std::move(leftOut)] { _dropLeftOut(leftOut); });
+    }
     return true;
+}
+
+void JsonFileSettingsStore::_dropLeftOut(const Values& leftOut) {
+    for (const auto& [key, value] : leftOut) {
+        _removeIfUnchanged(key, value);
+    }
 }
 
 void JsonFileSettingsStore::flush() {
@@ -357,9 +435,11 @@ void JsonFileSettingsStore::flush() {
     _writer.waitForDone();
 }
 
-std::unique_ptr<SettingsStore> JsonFileSettingsStore::openDefault() {
+std::unique_ptr<SettingsStore>
+JsonFileSettingsStore::openDefault(std::vector<QStringList> expendable) {
     return std::make_unique<JsonFileSettingsStore>(
-        AppPaths::join(AppPaths::current().applicationSupport, {QStringLiteral("settings.json")}));
+        AppPaths::join(AppPaths::current().applicationSupport, {QStringLiteral("settings.json")}),
+        kMaxFileBytes, std::move(expendable));
 }
 
 QString settingsFailureText(const QString& key, SettingsOp op) {

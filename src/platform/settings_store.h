@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The outcome of one change of the settings store: whether it reached storage. Changes that go
 // to storage together share one outcome.
@@ -91,6 +92,10 @@ protected:
     // The store has changed; `_current` holds it as it stands now.
     virtual SettingsWrite _persist() = 0;
     const Values& _current() const { return _values; }
+    // Removes the value of `key` when it is still `value`, without storing: the file left it out
+    // already.
+    void _removeIfUnchanged(const std::string& key,
+                            const std::shared_ptr<const nlohmann::json>& value);
     // The whole store as the text of one JSON object, members in key order.
     static std::string _text(const Values& values);
 
@@ -106,20 +111,29 @@ private:
 // the caller's: those made within kWriteDelay of the first unstored one go into one replace. A
 // file that cannot be read back, or is larger than a store may be, is kept aside as a copy
 // ("<path>.broken-<UTC time>", the newest kKeptCopies of them) and the store starts empty.
+//
+// So the store never writes a file it would refuse: a write that would take the file past its
+// bound leaves out the expendable values (what came from outside and comes again: caches of the
+// control plane's answers, a mirror of measurements), a group at a time and the largest first,
+// each group whole (a cache with its tag), and drops them from the store; when even that is not
+// enough, nothing is written and the file stays as it was. The user's own settings never go to
+// make room.
 class JsonFileSettingsStore final : public SettingsStore {
 public:
     static constexpr std::chrono::milliseconds kWriteDelay{250};
     // The whole file is read and parsed before the window shows. The heaviest store the client
-    // writes (a 5,000-server account) is about 4 MB; with the cached configuration at its answer
-    // limit of 16 MiB, stored as an escaped text, and the server list made from it, it stays
-    // near 40 MiB. A larger file was not written by the client, and reading it would hold up
-    // every start.
+    // writes (a 5,000-server account) is about 2.5 MB; with the cached configuration at its
+    // answer limit of 16 MiB, stored as an escaped text, and the server list made from it, it
+    // may pass this bound, and the cache then gives way. A larger file was not written by the
+    // client, and reading it would hold up every start.
     static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
     // Enough to tell a failure that repeats from one that happened once, and no more: a store
     // that fails at every start must not fill the folder.
     static constexpr int kKeptCopies = 3;
 
-    explicit JsonFileSettingsStore(const QString& path, qint64 maxFileBytes = kMaxFileBytes);
+    // `expendable`: the groups of keys that a write may leave out, each whole.
+    explicit JsonFileSettingsStore(const QString& path, qint64 maxFileBytes = kMaxFileBytes,
+                                   std::vector<QStringList> expendable = {});
     // Flushes.
     ~JsonFileSettingsStore() override;
 
@@ -130,7 +144,7 @@ public:
     int replaceCount() const { return _replaces.load(); }
 
     // The store of this installation, in the application-support folder.
-    static std::unique_ptr<SettingsStore> openDefault();
+    static std::unique_ptr<SettingsStore> openDefault(std::vector<QStringList> expendable = {});
 
 protected:
     SettingsWrite _persist() override;
@@ -141,8 +155,12 @@ private:
     static QStringList _keptCopies(const QString& path);
     void _startWrite();
     bool _write(const Values& values);
+    // Takes the values a write left out out of the store too, those not changed meanwhile.
+    void _dropLeftOut(const Values& leftOut);
 
     const QString _path;
+    const qint64 _maxFileBytes;
+    const std::vector<std::vector<std::string>> _expendable;
     // The outcome shared by the changes since the last write started; none when all are on
     // their way to the file.
     std::shared_ptr<QPromise<bool>> _unstored;

@@ -132,11 +132,16 @@ public:
         _counted(bytes.size());
     }
 
+    // How `pump` writes what it is given: as chunks of a body, or as it stands (a head).
+    enum class Framing { chunks, raw };
+
     // Writes the chunks that `next` gives whenever the socket has taken what went before, until
     // `next` gives nothing (then `done`) or the connection goes.
-    void pump(std::function<QByteArray()> next, std::function<void()> done) {
+    void pump(std::function<QByteArray()> next, std::function<void()> done,
+              Framing framing = Framing::chunks) {
         _next = std::move(next);
         _pumped = std::move(done);
+        _framing = framing;
         _feed();
     }
 
@@ -188,7 +193,12 @@ private:
                 }
                 break;
             }
-            writeChunk(piece);
+            if (_framing == Framing::raw) {
+                _socket->write(piece);
+                _socket->flush();
+            } else {
+                writeChunk(piece);
+            }
         }
         if (self) {
             _feeding = false;
@@ -264,6 +274,18 @@ private:
             return;
         case FakeResponse::Fault::holdHead:
             return;
+        case FakeResponse::Fault::endlessHead:
+            _socket->write("HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                           reasonPhrase(response.status) + "\r\n");
+            pump(
+                [] {
+                    // "X-Pad: " and 91 bytes of padding: 100 bytes with the line end.
+                    static const QByteArray lines =
+                        (QByteArray("X-Pad: ") + QByteArray(91, 'p') + "\r\n").repeated(640);
+                    return lines;
+                },
+                nullptr, Framing::raw);
+            return;
         default:
             break;
         }
@@ -272,6 +294,11 @@ private:
     }
 
     void _respond(const FakeResponse& response, bool closeAfter) {
+        if (response.wire) {
+            _socket->write(*response.wire);
+            _socket->disconnectFromHost();
+            return;
+        }
         const bool bodyless = response.status == 204 || response.status == 304 ||
                               (response.status >= 100 && response.status < 200);
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
@@ -394,6 +421,7 @@ private:
     bool _done = false;
     std::function<QByteArray()> _next;
     std::function<void()> _pumped;
+    Framing _framing = Framing::chunks;
     bool _feeding = false;
 };
 
@@ -479,6 +507,12 @@ FakeResponse FakeResponse::eventStream() {
     response.headers.emplaceBack("Cache-Control", "no-cache");
     response.streamed = true;
     return response;
+}
+
+FakeResponse FakeResponse::raw(QByteArray wire) {
+    FakeResponse r;
+    r.wire = std::move(wire);
+    return r;
 }
 
 FakeResponse FakeResponse::fail(Fault fault) {

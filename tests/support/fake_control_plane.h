@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <utility>
 
 class QTcpServer;
@@ -35,9 +36,9 @@ class FakeConnection;
 // initTestCase); setHandshakeFailure(true) makes the next handshakes fail. Streams: route a
 // FakeResponse::eventStream(), then take the open body with nextStream() and feed it. Time-outs:
 // shorten the client's head limit with ScopedHeadTimeout (support/scoped_head_timeout.h) and let a
-// route hold its head (Fault::holdHead) or answer late (after()); shorten the body limit with
-// ScopedBodyTimeout (support/scoped_body_timeout.h) and let a body stall (Fault::stallMidBody);
-// shorten the deadline of a whole body with ScopedBodyDeadline and let it drip (dripping()).
+// route hold its head (Fault::holdHead) or answer late (after()); shorten the pace a body read
+// whole keeps with ScopedBodyPace (support/scoped_body_pace.h) and let a body stall
+// (Fault::stallMidBody) or drip (dripping()).
 // A hostile network: an answer far larger than it declares or than its endpoint takes (inChunks(),
 // a Content-Length header of the test's), one that never ends (Fault::endlessBody), a stream
 // flooded with events (FakeEventStream::flood).
@@ -84,6 +85,9 @@ struct FakeResponse {
         // 64 KiB of it a chunk), as fast as the client takes it, for as long as the connection
         // stays open: a body that never ends.
         endlessBody,
+        // Sends the status line, then header lines of 100 bytes each, as fast as the client takes
+        // them, for as long as the connection stays open: a head that never ends.
+        endlessHead,
     };
 
     int status = 200;
@@ -103,6 +107,9 @@ struct FakeResponse {
     // ending, for as long as the connection stays open. Zero sends the body at once.
     std::chrono::milliseconds dripEvery{0};
     qsizetype dripPiece = 1;
+    // The whole answer as it goes on the wire, head included, after which the connection is
+    // closed; none for an answer made of the members above.
+    std::optional<QByteArray> wire;
 
     static FakeResponse json(int status, const nlohmann::json& body);
     // An answer with a body text as given, verbatim.
@@ -113,6 +120,8 @@ struct FakeResponse {
     // Status 200, "Content-Type: text/event-stream", body fed event by event.
     static FakeResponse eventStream();
     static FakeResponse fail(Fault fault);
+    // These bytes as they stand (see `wire`).
+    static FakeResponse raw(QByteArray wire);
 
     FakeResponse& withHeader(QByteArray name, QByteArray value);
     FakeResponse& after(std::chrono::milliseconds delay);

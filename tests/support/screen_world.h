@@ -49,7 +49,7 @@ public:
 
     // From now on `method` `path` is refused: answered with `status` and `body`, or its
     // connection dropped, or answered 200 with a body that drips a byte at a time and never ends
-    // (ScopedBodyDeadline shortens the wait for its end); or no server address is set at all.
+    // (ScopedBodyPace makes it fall behind sooner); or no server address is set at all.
     void refuse(const QByteArray& method, const QByteArray& path, Refusal refusal, int status = 0,
                 const nlohmann::json& body = nlohmann::json::object());
 

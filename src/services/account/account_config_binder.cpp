@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -245,12 +244,7 @@ AccountConfigBinder::_convert(QPointer<AccountConfigBinder> self, quint64 revisi
     auto convert = [revision, shared] {
         const OrderedJson& config = **shared;
         try {
-            Prepared prepared{revision, _toTunnelConfigs(config), _etagFor(config), true};
-            // The tunnel stores its list of servers at the hand-over.
-            for (const TunnelConfig& tunnelConfig : prepared.configs) {
-                tunnelConfig.storedText();
-            }
-            return prepared;
+            return Prepared{revision, _toTunnelConfigs(config), _etagFor(config), true};
         } catch (const std::exception&) {
             // A configuration the client cannot read changes nothing; the next one may be
             // readable.
@@ -348,18 +342,24 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
         return {};
     }
 
-    std::unordered_map<std::string, std::vector<nlohmann::json>> strategyGroups;
+    std::unordered_map<std::string, std::vector<nlohmann::json>> groups;
     for (const OrderedJson& strategy : listOrEmpty(config, "strategies")) {
         if (!strategy.is_object()) {
             continue;
         }
         const std::string* nodeId = json_read::optText(strategy, "node_id");
         if (nodeId && !nodeId->empty()) {
-            strategyGroups[*nodeId].emplace_back(strategy);
+            groups[*nodeId].emplace_back(strategy);
         }
     }
-
-    nlohmann::json bootstrap = nlohmann::json::object();
+    // Each shared by the servers it goes to, never copied into each.
+    std::unordered_map<std::string, TunnelConfig::Shared<std::vector<nlohmann::json>>>
+        strategyGroups;
+    strategyGroups.reserve(groups.size());
+    for (auto& [nodeId, group] : groups) {
+        strategyGroups.emplace(nodeId, std::move(group));
+    }
+    TunnelConfig::Shared<nlohmann::json> bootstrap;
     if (const OrderedJson* given = json_read::member(config, "bootstrap");
         given && given->is_object()) {
         bootstrap = nlohmann::json(*given);
@@ -374,18 +374,16 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
     std::vector<TunnelConfig> configs;
     configs.reserve(nodes.size());
     Skipped skipped;
-    const QString pastStoredLimit =
-        u"the stored list would pass %1"_s.arg(body_limits::text(qsizetype(storedLimit)));
     const QString hostnameTooLong =
         u"hostname longer than %1 characters"_s.arg(config_bounds::kMaxHostChars);
     const QString idTooLong = u"id longer than %1 characters"_s.arg(config_bounds::kMaxIdChars);
-    const QString repeatedId = u"an id given to an earlier node"_s;
-    const QString repeatedServer = u"a server given to an earlier node"_s;
-    std::unordered_set<std::string_view> ids;
-    std::unordered_set<std::string_view> servers;
-    // What the list takes in the settings file: its brackets, a comma between two
-    // configurations, and each configuration's stored text.
-    size_t storedSize = 2;
+    // The list as the tunnel stores it, written as it grows: what it takes in the settings file
+    // is counted without a second pass over the servers.
+    std::optional<TunnelConfig::ListWriter> stored;
+    size_t storedSize = 0;
+    const auto fileSize = [](QByteArrayView text) {
+        return config_bounds::storedFileSize({text.data(), size_t(text.size())});
+    };
     for (size_t index = 0; index < nodes.size(); ++index) {
         const OrderedJson& node = nodes[index];
         json_read::requireObject(node, "nodes");
@@ -401,10 +399,6 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
         }
         const std::string* hostname = json_read::optText(node, "hostname");
         const std::string* id = json_read::optText(node, "id");
-        if (storedSize > storedLimit) {
-            skipped.add(pastStoredLimit, index);
-            continue;
-        }
         if (const std::optional<QString> fault = config_bounds::serverFault(*server)) {
             skipped.add(*fault, index);
             continue;
@@ -417,16 +411,9 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
             skipped.add(idTooLong, index);
             continue;
         }
-        // The first node of an id or a server is the one kept: a second one would take the same
-        // strategies again, or replace the first in the tunnel's list.
-        if (id && !id->empty() && ids.contains(*id)) {
-            skipped.add(repeatedId, index);
-            continue;
-        }
-        if (servers.contains(*server)) {
-            skipped.add(repeatedServer, index);
-            continue;
-        }
+        // Every node is a server of its own, one id for two (its IPv4 and IPv6 addresses) and
+        // one server twice included: the tunnel's list keeps the later of a server in the place
+        // of the earlier.
 
         TunnelConfig::Fields fields;
         fields.server = json_read::textOf(*server);
@@ -455,20 +442,23 @@ std::vector<TunnelConfig> AccountConfigBinder::_toTunnelConfigs(const OrderedJso
         fields.bootstrap = bootstrap;
         fields.discoverUrl = nodeListUrl;
         TunnelConfig converted(std::move(fields));
-        const QByteArray& text = converted.storedText();
-        const size_t size = config_bounds::storedFileSize({text.constData(), size_t(text.size())}) +
-                            (configs.empty() ? 0 : 1);
-        if (storedSize + size > storedLimit) {
-            // Every later node is left out too, so the list is the answer's first nodes.
-            storedSize = storedLimit + 1;
-            skipped.add(pastStoredLimit, index);
-            continue;
+        if (!stored) {
+            stored.emplace(converted);
+            // The base and the list's closing brackets.
+            storedSize = fileSize(stored->text()) + 2;
         }
-        storedSize += size;
-        if (id && !id->empty()) {
-            ids.insert(*id);
+        storedSize += fileSize(stored->add(converted));
+        if (storedSize > storedLimit) {
+            // A list cut short would be a different account's: the tunnel keeps the servers it
+            // has.
+            skipped.log();
+            const QString refusal =
+                u"the configuration's %1 nodes are not kept: their servers would take more than "
+                "%2 of the settings file"_s.arg(QString::number(nodes.size()),
+                                                body_limits::text(qsizetype(storedLimit)));
+            binderLog.line(refusal);
+            throw json_read::FormatError(refusal.toStdString());
         }
-        servers.insert(*server);
         configs.push_back(std::move(converted));
     }
     skipped.log();

@@ -61,10 +61,12 @@ public:
     // than expected (a "tunnel" or node that is not an object, a "host", "user_id" or "node_id"
     // that is not a text, ...) fails the conversion with json_read::TypeError; a member copied
     // into every configuration beyond its bound (config_bounds::refusalOf) with
-    // json_read::FormatError. A node whose own members break their bounds, or whose id or server
-    // an earlier node has, is left out with a log line; so are the nodes from the first whose
-    // configuration would take the stored list past `storedLimit` bytes of the settings file
-    // (config_bounds::storedFileSize).
+    // json_read::FormatError. A node whose own members break their bounds is left out with a log
+    // line; nodes that share an id or a server are kept, each (the tunnel's list keeps one
+    // configuration per server). A configuration whose servers would take the stored list
+    // (TunnelConfig::listText) past `storedLimit` bytes of the settings file
+    // (config_bounds::storedFileSize) is refused whole, with a log line and
+    // json_read::FormatError: the tunnel keeps the servers it has rather than a part of them.
     static std::vector<TunnelConfig>
     _toTunnelConfigs(const nlohmann::ordered_json& config,
                      size_t storedLimit = config_bounds::kMaxStoredListBytes);

@@ -11,9 +11,8 @@
 #include <string_view>
 
 // What the client keeps of the account's configuration, bounded by what each field is. The
-// tunnel credentials and the bootstrap are copied into every server the configuration issues, so
-// a few kilobytes too many there become megabytes in the stored list; a node's own members are
-// kept once each.
+// tunnel credentials and the bootstrap go into every server the configuration issues (the stored
+// list keeps them once); a node's own members are kept once each.
 namespace config_bounds {
 
 // A shared key is a few dozen bytes; a few KiB leaves room for any key form.
@@ -26,9 +25,10 @@ inline constexpr unsigned kMaxPort = 65535;
 // The engine's seeds for reaching the service when it is blocked: a few addresses.
 inline constexpr size_t kMaxBootstrapBytes = 16 * 1024;
 // The stored list of the account's servers never takes more of the settings file than twice what
-// the configuration itself may: 5,000 servers with a key at its limit take about 24 MB, with an
-// ordinary key 3 MB. With the cached configuration beside it, the file stays within what the
-// settings store reads.
+// the configuration itself may. A server takes about what its node does in the configuration
+// (its address, name and strategies; what all servers share is stored once), so an answer inside
+// its bound fits: 5,000 ordinary servers take about 1 MB, with a key and a bootstrap at their
+// bounds as well. A configuration past it is refused whole.
 inline constexpr size_t kMaxStoredListBytes = 2 * size_t(body_limits::kConfiguration);
 
 // Why a configuration is refused whole: a member copied into every server is out of its bound.

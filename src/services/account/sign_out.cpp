@@ -1,10 +1,12 @@
 #include "services/account/sign_out.h"
 
 #include "core/async/with_timeout.h"
+#include "core/client_log.h"
 #include "core/failure_text.h"
 #include "core/tagged_log.h"
 #include "core/time_text.h"
 #include "services/account/account_provider.h"
+#include "services/engine/engine_log_file.h"
 #include "services/engine/tavrik_bridge.h"
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
@@ -89,6 +91,12 @@ QCoro::Task<> sign_out::_tearDownLocally(AccountProvider& account, LockProvider*
     } catch (...) {
         log.line(u"resetAccountState failed: "_s + currentFailureText());
     }
+
+    // The logs name the account's servers, up to the probes and the session that the steps
+    // above ended: with the servers gone, they keep only the lines of this teardown (a
+    // deletion's own before it among them).
+    emptyClientLog(log.tag());
+    emptyEngineLog();
 
     if (lockRef) {
         try {

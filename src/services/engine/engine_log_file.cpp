@@ -62,6 +62,17 @@ std::optional<QString> engineLogPath() {
         {QStringLiteral("tavrik"), QStringLiteral("tavrik.log")});
 }
 
+void emptyEngineLog() {
+    const std::optional<QString> path = engineLogPath();
+    if (!path) {
+        return;
+    }
+    QFile::remove(*path + QStringLiteral(".1"));
+    if (QFileInfo::exists(*path)) {
+        QFile::resize(*path, 0);
+    }
+}
+
 LogTail readLogTail(const QString& path, int count) {
     const auto unreadable = [](const QString& reason) {
         return LogTail{LogTail::Failure::unreadable, QString(), reason};

@@ -8,6 +8,10 @@
 // and whose tail support tickets carry. None when there is no local application-data folder.
 std::optional<QString> engineLogPath();
 
+// Empties the engine's log and removes its older copy ("<path>.1"): at sign-out, so the log keeps
+// nothing of what the account was issued. The engine goes on writing to the same file.
+void emptyEngineLog();
+
 // The end of a log file as read, or why it could not be read.
 struct LogTail {
     enum class Failure { none, missing, unreadable, invalidText };

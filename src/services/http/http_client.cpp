@@ -4,7 +4,6 @@
 #include "core/json_read.h"
 #include "services/http/transport_error.h"
 
-#include <QDeadlineTimer>
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QTimer>
@@ -25,41 +24,29 @@ std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView 
 
 namespace {
 
-enum class BodyWait { more, ended, quiet, late };
-
-// Waits until more of the body of `reply` can be read, or it ends or goes, or `quietLimit` passes
-// without a byte of it arriving, or `deadline` passes however the bytes come.
-QCoro::Task<BodyWait> awaitMore(QNetworkReply* reply, std::chrono::milliseconds quietLimit,
-                                QDeadlineTimer deadline) {
-    std::optional<BodyWait> woke;
+// Waits until more of the body of `reply` can be read, or it ends or goes, or `limit` passes.
+QCoro::Task<> awaitMore(QNetworkReply* reply, std::chrono::microseconds limit) {
     auto watch = std::make_unique<SettleSignal>();
-    const auto wake = [&woke, &watch](BodyWait why) {
-        if (!woke) {
-            woke = why;
+    bool woke = false;
+    const auto wake = [&woke, &watch] {
+        if (!std::exchange(woke, true)) {
             watch->fire();
         }
     };
-    QTimer quiet;
-    quiet.setSingleShot(true);
     QTimer late;
     late.setSingleShot(true);
+    late.setTimerType(Qt::PreciseTimer);
     // `watch` is the context of every connection, so they all end with this frame.
-    // Bytes off the wire count even while a compressed body yields nothing readable yet.
-    QObject::connect(reply, &QNetworkReply::downloadProgress, watch.get(),
-                     [&] { quiet.start(quietLimit); });
-    QObject::connect(reply, &QNetworkReply::readyRead, watch.get(), [&] { wake(BodyWait::more); });
-    QObject::connect(reply, &QNetworkReply::finished, watch.get(), [&] { wake(BodyWait::ended); });
+    QObject::connect(reply, &QNetworkReply::readyRead, watch.get(), wake);
+    QObject::connect(reply, &QNetworkReply::finished, watch.get(), wake);
     // Its manager going first deletes it without a finish; the caller reads that as cancelled.
     // Queued, so the waiting coroutine never resumes inside the manager's destructor.
-    QObject::connect(
-        reply, &QObject::destroyed, watch.get(), [&] { wake(BodyWait::ended); },
-        Qt::QueuedConnection);
-    QObject::connect(&quiet, &QTimer::timeout, watch.get(), [&] { wake(BodyWait::quiet); });
-    QObject::connect(&late, &QTimer::timeout, watch.get(), [&] { wake(BodyWait::late); });
-    quiet.start(quietLimit);
-    late.start(std::chrono::milliseconds(deadline.remainingTime()));
+    QObject::connect(reply, &QObject::destroyed, watch.get(), wake, Qt::QueuedConnection);
+    QObject::connect(&late, &QTimer::timeout, watch.get(), wake);
+    // Rounded up, so the wake never comes before the time it was set for.
+    late.start(std::chrono::ceil<std::chrono::milliseconds>(
+        std::max(limit, std::chrono::microseconds::zero())));
     co_await qCoro(watch.get(), &SettleSignal::settled);
-    co_return *woke;
 }
 
 // The length that the head of `reply` declares for its body, if it declares one.
@@ -91,26 +78,28 @@ QString text(qsizetype limit) {
 
 // HttpResponse
 
-HttpResponse::HttpResponse(QNetworkReply* reply, QString url, std::chrono::milliseconds bodyTimeout,
-                           std::chrono::milliseconds bodyDeadline)
+HttpResponse::HttpResponse(QNetworkReply* reply, QString url, BodyPace::Rule pace,
+                           Clock::MonoTime sentAt)
     : _reply(reply)
     , _url(std::move(url))
-    , _bodyTimeout(bodyTimeout)
-    , _bodyDeadline(bodyDeadline) {}
+    , _pace(pace)
+    , _sentAt(sentAt) {}
 
 HttpResponse::HttpResponse(HttpResponse&& other) noexcept
     : _reply(std::exchange(other._reply, nullptr))
     , _url(std::move(other._url))
-    , _bodyTimeout(other._bodyTimeout)
-    , _bodyDeadline(other._bodyDeadline) {}
+    , _pace(other._pace)
+    , _sentAt(other._sentAt)
+    , _hold(std::move(other._hold)) {}
 
 HttpResponse& HttpResponse::operator=(HttpResponse&& other) noexcept {
     if (this != &other) {
         _release();
         _reply = std::exchange(other._reply, nullptr);
         _url = std::move(other._url);
-        _bodyTimeout = other._bodyTimeout;
-        _bodyDeadline = other._bodyDeadline;
+        _pace = other._pace;
+        _sentAt = other._sentAt;
+        _hold = std::move(other._hold);
     }
     return *this;
 }
@@ -121,6 +110,8 @@ HttpResponse::~HttpResponse() {
 
 void HttpResponse::_release() {
     QNetworkReply* reply = std::exchange(_reply, nullptr);
+    // After the abort below: the lane takes no other answer before this one is gone.
+    const std::shared_ptr<void> hold = std::move(_hold);
     if (!reply) {
         return;
     }
@@ -172,32 +163,37 @@ QCoro::Task<QByteArray> HttpResponse::readAll(qsizetype limit) {
     // Taken as it arrives, so a body that outgrows its limit (a chunked one declares nothing) is
     // cut off there, and one that never ends holds no more than that.
     QByteArray body;
-    const QDeadlineTimer deadline(_bodyDeadline);
-    const auto timedOut = [this] {
-        TransportError error(TransportErrorKind::client, TransportError::timedOutMessage(), _url);
+    const Clock& clock = Clock::system();
+    BodyPace pace(_pace, limit, clock.monotonicNow());
+    const auto behind = [this, &pace](BodyPace::Verdict verdict, Clock::MonoTime now) {
+        TransportError error(
+            TransportErrorKind::client,
+            TransportError::bodyTimedOutMessage(now - _sentAt, pace.reason(verdict)), _url);
         _release();
         return error;
     };
     while (_reply) {
-        // Checked here as well: a body that never pauses never gives the timer its turn.
-        if (deadline.hasExpired()) {
-            throw timedOut();
-        }
         const qint64 available = _reply->bytesAvailable();
         if (available > 0) {
             if (available > limit - body.size()) {
                 throw tooLarge();
             }
             body += _reply->read(available);
+            pace.arrived(clock.monotonicNow(), body.size());
             continue;
         }
         if (_reply->isFinished()) {
             break;
         }
-        const BodyWait woke = co_await awaitMore(_reply.data(), _bodyTimeout, deadline);
-        if (woke == BodyWait::quiet || woke == BodyWait::late) {
-            throw timedOut();
+        // Judged only once what has come is taken: a wake that comes late (the window's thread
+        // busy past the deadline) finds the bytes that arrived meanwhile first.
+        const Clock::MonoTime now = clock.monotonicNow();
+        if (const BodyPace::Verdict verdict = pace.verdictAt(now);
+            verdict != BodyPace::Verdict::kept) {
+            throw behind(verdict, now);
         }
+        const Clock::MonoTime deadline = pace.deadline();
+        co_await awaitMore(_reply.data(), deadline - now);
     }
     throwIfFailed();
     co_return body;

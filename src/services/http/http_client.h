@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/clock.h"
+#include "services/http/body_pace.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QNetworkReply>
@@ -77,10 +80,10 @@ private:
 // reading and releases the connection.
 class HttpResponse {
 public:
-    // `bodyTimeout` bounds each wait for more of the body in readAll, `bodyDeadline` the whole of
-    // it.
-    HttpResponse(QNetworkReply* reply, QString url, std::chrono::milliseconds bodyTimeout,
-                 std::chrono::milliseconds bodyDeadline);
+    // `pace` is what readAll asks of the body; `sentAt` when the request went out (its failures
+    // name the time since).
+    HttpResponse(QNetworkReply* reply, QString url, BodyPace::Rule pace,
+                 Clock::MonoTime sentAt = Clock::system().monotonicNow());
     HttpResponse(HttpResponse&& other) noexcept;
     HttpResponse& operator=(HttpResponse&& other) noexcept;
     ~HttpResponse();
@@ -91,15 +94,19 @@ public:
     // The URL that the request was sent to.
     QString url() const { return _url; }
 
-    // Waits for the rest of the body while it keeps coming, up to the body deadline from the
-    // start of the read; TransportError when it breaks off, when no byte of it arrives for the
-    // body time-out, or when the deadline passes (a client error with
-    // TransportError::timedOutMessage, and the reading is abandoned).
+    // Waits for the rest of the body while it keeps its pace (BodyPace, from the start of the
+    // read); TransportError when it breaks off, or as a client error that names the time since
+    // the request went out (TransportError::bodyTimedOutMessage) when it falls behind its pace or
+    // passes its ceiling, and the reading is abandoned. What has arrived is taken before the pace
+    // is judged.
     // AnswerTooLargeError, and the reading is abandoned, as soon as the body declares or brings
     // more than `limit` bytes: what came of it is dropped.
     QCoro::Task<QByteArray> readAll(qsizetype limit = body_limits::kSmall);
     // TransportError when the reply has ended with a failure rather than with its last byte.
     void throwIfFailed() const;
+
+    // Keeps `hold` until the answer is dropped or its reading abandoned (the lane it came on).
+    void holdUntilReleased(std::shared_ptr<void> hold) { _hold = std::move(hold); }
 
     // For consumers that read the body as it arrives (readyRead, finished), with no time limit.
     // Owned here, unless its network access manager went first and took it along: then null.
@@ -110,8 +117,9 @@ private:
 
     QPointer<QNetworkReply> _reply;
     QString _url;
-    std::chrono::milliseconds _bodyTimeout;
-    std::chrono::milliseconds _bodyDeadline;
+    BodyPace::Rule _pace;
+    Clock::MonoTime _sentAt;
+    std::shared_ptr<void> _hold;
 };
 
 // An answer read to its end.

@@ -76,6 +76,12 @@ QString TransportError::timedOutMessage() {
     return QStringLiteral("request timed out after 15s — check network / DNS");
 }
 
+QString TransportError::bodyTimedOutMessage(std::chrono::microseconds elapsed,
+                                            const QString& reason) {
+    return QStringLiteral("request timed out after %1: %2 — check network / DNS")
+        .arg(BodyPace::secondsText(elapsed), reason);
+}
+
 AnswerTooLargeError::AnswerTooLargeError(qsizetype limit, int status, const QString& url)
     : TransportError(TransportErrorKind::protocol,
                      QStringLiteral("answer larger than its limit of ") + body_limits::text(limit),

@@ -3,6 +3,7 @@
 #include <QNetworkReply>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 
@@ -32,9 +33,12 @@ class TransportError : public std::runtime_error {
 public:
     TransportError(TransportErrorKind kind, const QString& message, const QString& url);
 
-    // The client error of an answer that stopped coming: its head, or the next bytes of its body,
-    // not there in time.
+    // The client error of an answer whose head was not there in time.
     static QString timedOutMessage();
+    // The client error of a body read whole that fell behind its pace or passed its ceiling:
+    // "request timed out after 42.3s: under 30 KiB of the answer in the last 15s — check
+    // network / DNS", with the time since the request went out and the pace's `reason`.
+    static QString bodyTimedOutMessage(std::chrono::microseconds elapsed, const QString& reason);
 
     TransportErrorKind kind() const { return _kind; }
     QString message() const { return _message; }

@@ -9,7 +9,6 @@
 #include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -18,8 +17,7 @@
 namespace {
 
 std::chrono::milliseconds gHeadTimeout = UserAgentClient::kDefaultHeadTimeout;
-std::chrono::milliseconds gBodyTimeout = UserAgentClient::kDefaultBodyTimeout;
-std::optional<std::chrono::milliseconds> gBodyDeadline;
+BodyPace::Rule gBodyPace = UserAgentClient::kDefaultBodyPace;
 
 bool isHttpUrl(const QUrl& url) {
     return url.isValid() && !url.host().isEmpty() &&
@@ -102,24 +100,19 @@ QNetworkReply* start(QNetworkAccessManager& network, const HttpRequest& request,
     return reply;
 }
 
-// Whether the head of `reply` keeps to kHeadLimit and kHeadLines, counted as it went on the wire
-// (status line, "name: value" lines, the blank line). The network stack keeps no head of more than
-// kHeadLines lines, or with a line past 100 KiB: it hands on the status alone, and with the
-// length and the chunking gone, the body could only end with the connection. A status that
-// carries a body and came without any header is such a head.
+// Whether the head of `reply` keeps to kHeadLimit, counted as it went on the wire (status line,
+// "name: value" lines, the blank line). A head without header lines is one like any other: its
+// body ends with the connection. (The network stack keeps no header line of a head past its own
+// bounds, 100 lines, a line of 100 KiB or 256 KiB in all, and hands such a head on as one without
+// any, which reads the same.)
 bool headWithinBounds(const QNetworkReply& reply) {
     const QList<QNetworkReply::RawHeaderPair>& pairs = reply.rawHeaderPairs();
-    const int status = statusOf(reply);
-    const bool bodyless = (status >= 100 && status < 200) || status == 204 || status == 304;
-    if (pairs.isEmpty() && !bodyless) {
-        return false;
-    }
     qsizetype size = QByteArrayView("HTTP/1.1 200 \r\n\r\n").size() +
                      reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().size();
     for (const auto& [name, value] : pairs) {
         size += name.size() + value.size() + 4;
     }
-    return pairs.size() <= UserAgentClient::kHeadLines && size <= UserAgentClient::kHeadLimit;
+    return size <= UserAgentClient::kHeadLimit;
 }
 
 enum class Woke { head, finished, timedOut, abandoned };
@@ -178,26 +171,12 @@ void UserAgentClient::setHeadTimeout(std::chrono::milliseconds limit) {
     gHeadTimeout = limit;
 }
 
-std::chrono::milliseconds UserAgentClient::bodyTimeout() {
-    return gBodyTimeout;
+BodyPace::Rule UserAgentClient::bodyPace() {
+    return gBodyPace;
 }
 
-void UserAgentClient::setBodyTimeout(std::chrono::milliseconds limit) {
-    gBodyTimeout = limit;
-}
-
-std::chrono::milliseconds UserAgentClient::bodyDeadline(qsizetype bodyLimit) {
-    if (gBodyDeadline) {
-        return *gBodyDeadline;
-    }
-    if (bodyLimit <= body_limits::kSmall) {
-        return kRecordDeadline;
-    }
-    return bodyLimit <= kDocumentLimit ? kDocumentDeadline : kLargeDeadline;
-}
-
-void UserAgentClient::setBodyDeadline(std::optional<std::chrono::milliseconds> every) {
-    gBodyDeadline = every;
+void UserAgentClient::setBodyPace(BodyPace::Rule rule) {
+    gBodyPace = rule;
 }
 
 QCoro::Task<HttpResponse> UserAgentClient::send(HttpRequest request) {
@@ -213,6 +192,7 @@ QCoro::Task<HttpResponse> UserAgentClient::send(HttpRequest request) {
         throw InsecureUrlError(originalUrl);
     }
     const bool bearer = findHeader(request.headers, "authorization").has_value();
+    const Clock::MonoTime sentAt = Clock::system().monotonicNow();
     // One limit for the whole wait, redirects included.
     const QDeadlineTimer deadline(headTimeout());
     QUrl url = origin;
@@ -221,16 +201,15 @@ QCoro::Task<HttpResponse> UserAgentClient::send(HttpRequest request) {
             throw TransportError(TransportErrorKind::client, QStringLiteral("request cancelled"),
                                  originalUrl);
         }
-        // The lanes go with the caller's manager, which may go during the wait.
-        QPointer<NetworkLanes> lanes(&NetworkLanes::of(*network));
-        QPointer<QNetworkAccessManager> lane(&lanes->take());
-        HttpResponse response(start(*lane, request, url, agent), originalUrl, bodyTimeout(),
-                              bodyDeadline(request.bodyLimit));
+        // The lanes go with the caller's manager, which may go during the wait; the lease
+        // outlives them safely.
+        NetworkLanes::Lease lease = NetworkLanes::of(*network).take();
+        HttpResponse response(start(*lease.manager(), request, url, agent), originalUrl, bodyPace(),
+                              sentAt);
         QNetworkReply* reply = response.reply();
         const Woke woke = co_await awaitHead(reply, deadline, request.owner());
-        if (lanes) {
-            lanes->release(lane.data(), woke == Woke::timedOut);
-        }
+        // A head that did not come may still be coming, and holds its manager while it does.
+        lease.endHeadWait(woke == Woke::timedOut || woke == Woke::abandoned);
         if (!response.reply()) {
             throw TransportError(TransportErrorKind::client, QStringLiteral("request cancelled"),
                                  originalUrl);
@@ -255,14 +234,14 @@ QCoro::Task<HttpResponse> UserAgentClient::send(HttpRequest request) {
         if (!headWithinBounds(*reply)) {
             throw TransportError(TransportErrorKind::protocol,
                                  QStringLiteral("answer head larger than its limit of ") +
-                                     body_limits::text(kHeadLimit) + QStringLiteral(" and ") +
-                                     QString::number(kHeadLines) + QStringLiteral(" lines"),
+                                     body_limits::text(kHeadLimit),
                                  originalUrl);
         }
 
         const auto nextMethod = redirectedMethod(request.method, statusOf(*reply));
         const QByteArray location = reply->rawHeader("Location");
         if (!nextMethod || location.isEmpty()) {
+            response.holdUntilReleased(std::make_shared<NetworkLanes::Lease>(std::move(lease)));
             co_return response;
         }
         const QUrl target = url.resolved(QUrl::fromEncoded(location, QUrl::StrictMode));

@@ -7,12 +7,6 @@
 #include <algorithm>
 #include <numeric>
 
-namespace {
-
-const QString kMirrorKey = QStringLiteral("node_latency_ms");
-
-} // namespace
-
 LatencyStore& LatencyStore::instance() {
     static LatencyStore store;
     return store;

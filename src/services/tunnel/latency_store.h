@@ -26,6 +26,9 @@ public:
     // How long a measurement counts, inclusive.
     static constexpr Clock::Microseconds kValidity = std::chrono::hours(12);
 
+    // Where the store is mirrored in the settings.
+    static inline const QString kMirrorKey = QStringLiteral("node_latency_ms");
+
     static LatencyStore& instance();
 
     LatencyStore(const LatencyStore&) = delete;

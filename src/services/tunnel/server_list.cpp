@@ -117,13 +117,7 @@ std::vector<TunnelConfig> ServerList::_readSavedConfigs() {
         if (!saved) {
             throw json_read::TypeError("saved_configs is not a text");
         }
-        const Json list = json_read::parse(saved->toUtf8());
-        if (!list.is_array()) {
-            throw json_read::TypeError("saved_configs is not a list");
-        }
-        for (const Json& element : list) {
-            configs.push_back(TunnelConfig::fromMap(element));
-        }
+        configs = TunnelConfig::listFromStored(json_read::parse(saved->toUtf8()));
     } catch (...) {
         // The rest of the load still runs: without it there would be no reconciliation and no
         // auto-connect for this run.
@@ -365,8 +359,14 @@ bool ServerList::recordFailedProbe(int index) {
 // --- Storage -----------------------------------------------------------------------------------
 
 void ServerList::_persist() {
+    // What the account's servers share is written once, with the first of them.
+    const QSet<QString> managed(_managed.begin(), _managed.end());
+    const auto base =
+        std::find_if(_configs.begin(), _configs.end(),
+                     [&managed](const auto& config) { return managed.contains(config.server()); });
+    const size_t baseIndex = base == _configs.end() ? 0 : size_t(base - _configs.begin());
     logFailedWrite(
-        _settings.setUtf8String(key::savedConfigs, TunnelConfig::storedListText(_configs)),
+        _settings.setUtf8String(key::savedConfigs, TunnelConfig::listText(_configs, baseIndex)),
         key::savedConfigs, _log);
     logFailedWrite(_settings.setInt(key::activeConfigIndex, _activeIndex), key::activeConfigIndex,
                    _log);
