@@ -3,8 +3,9 @@
 depends on a compiler's handling of temporaries and captures.
 
 Reads the compile commands of a build (the default one, `build/`, after it has made its generated
-files) and has clang 19's front end (clang-query) read every unit of the tree's own, as a compile
-with clang 19 would, and find three patterns in the tree's files:
+files), compiles every unit of the tree's own with clang 19 without generating code, and has
+clang-query search the units that hold a coroutine (and one that includes each header holding
+one) for three patterns in the tree's files:
 
 - a temporary made by aggregate initialisation (a braced list for a struct without
   constructors, or a lambda's closure) that has a destructor, inside the full expression of a
