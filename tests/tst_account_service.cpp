@@ -139,7 +139,10 @@ const std::map<QString, Endpoint>& endpoints() {
           [](S& s) -> QCoro::Task<> { co_await s.deleteAccount("tok"); }}},
         {"getConfig",
          {"GET", "/v1/me/config", H::bearer,
-          [](S& s) -> QCoro::Task<> { co_await s.getConfig("tok", {}, std::nullopt); }}},
+          [](S& s) -> QCoro::Task<> {
+              ConfigLocation anywhere;
+              co_await s.getConfig("tok", std::move(anywhere), std::nullopt);
+          }}},
         {"getSubscription",
          {"GET", "/v1/me/billing/subscription", H::bearer,
           [](S& s) -> QCoro::Task<> { co_await s.getSubscription("tok"); }}},

@@ -27,6 +27,16 @@ FakeResponse listOf(const std::vector<Json>& entries) {
     return FakeResponse::json(200, {{"announcements", list}});
 }
 
+// The queries of the announcement requests, in the order they reached the server. The account's
+// own requests (its record, a sign-out's logout sent without waiting) reach it too, in any order.
+QList<QByteArray> announcementQueries(const AccountFixture& fixture) {
+    QList<QByteArray> queries;
+    for (const RecordedRequest& request : fixture.requestsTo("GET", "/v1/me/announcements")) {
+        queries.append(request.query());
+    }
+    return queries;
+}
+
 } // namespace
 
 class AnnouncementsTest : public QObject {
@@ -179,17 +189,18 @@ private slots:
         QCOMPARE(announcements.languageCode(), QStringLiteral("en"));
         announcements.attachAccount(fixture.account);
         QTRY_COMPARE(announcements.items().size(), 1);
-        QCOMPARE(fixture.server.lastRequest().query(), QByteArray("lang=en"));
+        QCOMPARE(announcementQueries(fixture), QList<QByteArray>{"lang=en"});
 
         announcements.setLanguage("fa");
-        QTRY_COMPARE(fixture.requestsTo("GET", "/v1/me/announcements").size(), 2);
-        QCOMPARE(fixture.server.lastRequest().query(), QByteArray("lang=fa"));
+        QTRY_COMPARE(announcementQueries(fixture).size(), 2);
+        QCOMPARE(announcementQueries(fixture).last(), QByteArray("lang=fa"));
 
+        // The same language asks nothing, and no language keeps the one in force.
         announcements.setLanguage("fa");
         announcements.setLanguage(QString());
         runTask(announcements.refresh()).get();
-        QCOMPARE(fixture.requestsTo("GET", "/v1/me/announcements").size(), 3);
-        QCOMPARE(fixture.server.lastRequest().query(), QByteArray("lang=fa"));
+        QCOMPARE(announcementQueries(fixture),
+                 (QList<QByteArray>{"lang=en", "lang=fa", "lang=fa"}));
 
         // The language survives a sign-out.
         fixture.signOut();
@@ -197,8 +208,8 @@ private slots:
         QCOMPARE(announcements.languageCode(), QStringLiteral("fa"));
         fixture.signIn();
         announcements.attachAccount(fixture.account);
-        QTRY_COMPARE(fixture.requestsTo("GET", "/v1/me/announcements").size(), 4);
-        QCOMPARE(fixture.server.lastRequest().query(), QByteArray("lang=fa"));
+        QTRY_COMPARE(announcementQueries(fixture).size(), 4);
+        QCOMPARE(announcementQueries(fixture).last(), QByteArray("lang=fa"));
     }
 
     void listFollowsTheAnswers() {

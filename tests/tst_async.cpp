@@ -23,6 +23,12 @@ QCoro::Task<int> valueAfter(std::chrono::milliseconds delay, int value, int* sta
     co_return value;
 }
 
+QCoro::Task<int> finishAfter(std::chrono::milliseconds delay, bool* finished) {
+    co_await QCoro::sleepFor(delay);
+    *finished = true;
+    co_return 1;
+}
+
 QCoro::Task<int> failAfter(std::chrono::milliseconds delay, const char* message) {
     co_await QCoro::sleepFor(delay);
     throw std::runtime_error(message);
@@ -123,11 +129,7 @@ private slots:
         bool finished = false;
         {
             SharedOperation<int> op;
-            auto ignored = op.run([&]() -> QCoro::Task<int> {
-                co_await QCoro::sleepFor(10ms);
-                finished = true;
-                co_return 1;
-            });
+            auto ignored = op.run([&finished] { return finishAfter(10ms, &finished); });
         }
         QTRY_VERIFY_WITH_TIMEOUT(finished, 1000);
     }

@@ -174,6 +174,11 @@ qreal contrast(const QColor& a, const QColor& b) {
     return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
 
+// A scanner that reads `text` at once.
+QCoro::Task<std::optional<QString>> scannedAtOnce(QString text) {
+    co_return text;
+}
+
 // The configuration answer of an account without servers.
 Json emptyConfig(DemoWorld& world) {
     Json config = world.config();
@@ -865,8 +870,7 @@ private slots:
         AppWorld world;
         ConnectScreen* screen = startSignedIn(world);
         QVERIFY(screen);
-        screen->setScanner(
-            [scanned](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return scanned; });
+        screen->setScanner([scanned](QWidget*) { return scannedAtOnce(scanned); });
         TunnelProvider& tunnel = world.app().tunnel();
         const size_t before = tunnel.configs().size();
         click(child(screen, u"connect-scan-qr"_s));

@@ -38,11 +38,7 @@ private slots:
             ConnectionCycle::Hooks{
                 .resolveDialTarget = [this] { _calls << QStringLiteral("resolve"); },
                 .selectConfig = [this](int) { _calls << QStringLiteral("select"); },
-                .confirmConnect = [this]() -> QCoro::Task<bool> {
-                    // Asked once the state shows the attempt.
-                    _calls << QStringLiteral("confirm:%1").arg(tunnelStateName(_session.state));
-                    co_return _confirm;
-                },
+                .confirmConnect = [this] { return _askConfirm(); },
                 .configToStart =
                     [this](const TunnelConfig& target, std::optional<SplitTunnelRules>) {
                         _calls << QStringLiteral("configToStart");
@@ -131,6 +127,12 @@ private slots:
     }
 
 private:
+    QCoro::Task<bool> _askConfirm() {
+        // Asked once the state shows the attempt.
+        _calls << QStringLiteral("confirm:%1").arg(tunnelStateName(_session.state));
+        co_return _confirm;
+    }
+
     std::unique_ptr<LogCapture> _log;
     std::unique_ptr<EngineFixture> _engine;
     std::unique_ptr<MemorySettingsStore> _settings;

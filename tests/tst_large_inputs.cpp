@@ -196,7 +196,8 @@ private slots:
             } else if (path == "/v1/me/policy") {
                 co_await service.getPolicy(token);
             } else if (path == "/v1/me/config") {
-                co_await service.getConfig(token, {}, std::nullopt);
+                ConfigLocation anywhere;
+                co_await service.getConfig(token, std::move(anywhere), std::nullopt);
             } else if (path == "/v1/locations") {
                 co_await service.getLocations(token);
             } else {

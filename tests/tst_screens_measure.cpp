@@ -798,10 +798,10 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(w.usageRequests(), before);
 
-        const qint64 gb = 1'073'741'824;
+        constexpr qint64 gb = 1'073'741'824;
         FakeControlPlane& server = w.world.world.server();
         // Answered by the period asked: the two requests may reach the server in either order.
-        server.on("GET", "/v1/me/usage", [gb](const RecordedRequest& request) {
+        server.on("GET", "/v1/me/usage", [](const RecordedRequest& request) {
             if (request.query() == "period=30d") {
                 return FakeResponse::json(200, usageReport(1 * gb, -1, u"30d"_s)).after(400ms);
             }

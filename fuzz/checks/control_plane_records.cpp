@@ -382,7 +382,12 @@ void checkBestSubscription(const Json& answer) {
     const auto order = [](const Json& s) {
         static const std::vector<std::string> ranked{"active", "trialing", "past_due", "cancelled",
                                                      "expired"};
-        const auto rank = std::find(ranked.begin(), ranked.end(), s.at("status"));
+        // Compared as a text: a JSON value against a std::string inside std::find is ambiguous
+        // under C++20's rewritten comparisons (the value converts to a text, the text to a value).
+        const Json& status = s.at("status");
+        const auto rank = status.is_string()
+                              ? std::find(ranked.begin(), ranked.end(), status.get<std::string>())
+                              : ranked.end();
         return std::tuple(rank == ranked.end() ? 99 : rank - ranked.begin(),
                           -s.at("start_at").get<qint64>());
     };

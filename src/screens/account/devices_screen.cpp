@@ -17,6 +17,15 @@ QString deviceName(const TunnelDevice& device, const AppLocalizations& t) {
     return device.name.isEmpty() ? t.deviceUnknown() : device.name;
 }
 
+// The account's devices; none once the account is gone. A coroutine of its own rather than a
+// lambda's body, so what it uses lives in its frame, not in a lambda its caller may let go.
+QCoro::Task<QList<TunnelDevice>> devicesOf(QPointer<AccountProvider> account) {
+    if (!account) {
+        co_return QList<TunnelDevice>();
+    }
+    co_return co_await account->listDevices();
+}
+
 } // namespace
 
 DevicesScreen::DevicesScreen(QWidget* parent)
@@ -42,12 +51,7 @@ DevicesScreen::DevicesScreen(QWidget* parent)
 void DevicesScreen::_startLoading(AccountProvider& account) {
     QPointer<AccountProvider> guard = &account;
     loadView()->setLoader<QList<TunnelDevice>>(
-        [guard]() -> QCoro::Task<QList<TunnelDevice>> {
-            if (!guard) {
-                co_return QList<TunnelDevice>();
-            }
-            co_return co_await guard->listDevices();
-        },
+        [guard] { return devicesOf(guard); },
         [this](QList<TunnelDevice> devices) { return _show(std::move(devices)); });
 }
 
@@ -68,9 +72,10 @@ QCoro::Task<> DevicesScreen::_remove(TunnelDevice device) {
     if (!t) {
         co_return;
     }
-    co_await _removeEntry(
-        {ConfirmOptions(t->deviceRevokeTitle(), t->deviceRevokeBody(deviceName(device, *t)),
-                        t->deviceRevokeConfirm(), t->cancel(), true),
-         &AppLocalizations::deviceRevokeSuccess, &AppLocalizations::deviceRevokeFailed,
-         [id = device.id](AccountProvider& account) { return account.deleteDevice(id); }});
+    Removal removal{
+        ConfirmOptions(t->deviceRevokeTitle(), t->deviceRevokeBody(deviceName(device, *t)),
+                       t->deviceRevokeConfirm(), t->cancel(), true),
+        &AppLocalizations::deviceRevokeSuccess, &AppLocalizations::deviceRevokeFailed,
+        [id = device.id](AccountProvider& account) { return account.deleteDevice(id); }};
+    co_await _removeEntry(std::move(removal));
 }

@@ -28,6 +28,16 @@ EntryShape sessionShape(const DeviceSession& session) {
     return EntryShape{1, session.userAgent.isEmpty() ? 1 : 2, false, false};
 }
 
+// The account's sessions; none once the account is gone. A coroutine of its own rather than a
+// lambda's body, so what it uses lives in its frame, not in a lambda its caller may let go.
+QCoro::Task<QList<DeviceSession>> sessionsOf(QPointer<AccountProvider> account) {
+    if (!account) {
+        co_return QList<DeviceSession>();
+    }
+    // A failure is shown as one: "no sessions" would be a false answer.
+    co_return co_await account->listSessions();
+}
+
 } // namespace
 
 SessionsScreen::SessionsScreen(QWidget* parent)
@@ -86,13 +96,7 @@ QString SessionsScreen::platformIconName(const QString& userAgent) {
 void SessionsScreen::_startLoading(AccountProvider& account) {
     QPointer<AccountProvider> guard = &account;
     loadView()->setLoader<QList<DeviceSession>>(
-        [guard]() -> QCoro::Task<QList<DeviceSession>> {
-            if (!guard) {
-                co_return QList<DeviceSession>();
-            }
-            // A failure is shown as one: "no sessions" would be a false answer.
-            co_return co_await guard->listSessions();
-        },
+        [guard] { return sessionsOf(guard); },
         [this](QList<DeviceSession> sessions) { return _show(std::move(sessions)); });
 }
 
@@ -113,11 +117,12 @@ QCoro::Task<> SessionsScreen::_revoke(DeviceSession session) {
     if (!t) {
         co_return;
     }
-    co_await _removeEntry(
-        {ConfirmOptions(t->sessionRevokeTitle(), t->sessionRevokeBody(sessionLabel(session, *t)),
-                        t->sessionRevokeConfirm(), t->cancel(), true),
-         &AppLocalizations::sessionRevokeSuccess, &AppLocalizations::sessionRevokeFailed,
-         [id = session.id](AccountProvider& account) { return account.revokeSession(id); }});
+    Removal removal{
+        ConfirmOptions(t->sessionRevokeTitle(), t->sessionRevokeBody(sessionLabel(session, *t)),
+                       t->sessionRevokeConfirm(), t->cancel(), true),
+        &AppLocalizations::sessionRevokeSuccess, &AppLocalizations::sessionRevokeFailed,
+        [id = session.id](AccountProvider& account) { return account.revokeSession(id); }};
+    co_await _removeEntry(std::move(removal));
 }
 
 QCoro::Task<> SessionsScreen::_addByQr() {

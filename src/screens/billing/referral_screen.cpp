@@ -34,6 +34,16 @@ namespace {
 constexpr int kQrMargin = 12;
 constexpr int kCardMaxWidth = 560;
 
+// The account's referral record, which fails without a code to share. A coroutine of its own
+// rather than a lambda's body, so nothing it uses lives in a lambda its caller may let go.
+QCoro::Task<ReferralsInfo> referralToShare(AccountProvider& account) {
+    const std::optional<ReferralsInfo> info = co_await account.getReferrals();
+    if (!referralLinkShown(info)) {
+        throw std::runtime_error("no referral code");
+    }
+    co_return *info;
+}
+
 } // namespace
 
 QString ReferralScreen::inviteLink(const QString& webOrigin, const QString& language,
@@ -107,13 +117,8 @@ ReferralScreen::ReferralScreen(AccountProvider& account, QWidget* parent)
     bindTexts(this, [this](const AppLocalizations& t) { _applyTexts(t); });
     bindTheme(this, [this](const TavrikTheme& theme) { _applyTheme(theme); });
 
-    const std::function<QCoro::Task<ReferralsInfo>()> fetch =
-        [&account]() -> QCoro::Task<ReferralsInfo> {
-        const std::optional<ReferralsInfo> info = co_await account.getReferrals();
-        if (!referralLinkShown(info)) {
-            throw std::runtime_error("no referral code");
-        }
-        co_return *info;
+    const std::function<QCoro::Task<ReferralsInfo>()> fetch = [&account] {
+        return referralToShare(account);
     };
     const std::function<bool(ReferralsInfo)> show = [this](ReferralsInfo info) {
         return _show(info);

@@ -87,6 +87,16 @@ EntryLook personLook(const ReferredUser& user, const AppLocalizations& t) {
     return look;
 }
 
+// The account's referral record, which fails without one to show. A coroutine of its own rather
+// than a lambda's body, so nothing it uses lives in a lambda its caller may let go.
+QCoro::Task<ReferralsInfo> referralStatsOf(AccountProvider& account) {
+    const std::optional<ReferralsInfo> info = co_await account.getReferrals();
+    if (!referralStatsShown(info)) {
+        throw std::runtime_error("no referral record");
+    }
+    co_return *info;
+}
+
 } // namespace
 
 ReferralStatsScreen::ReferralStatsScreen(AccountProvider& account, QWidget* parent)
@@ -137,13 +147,8 @@ ReferralStatsScreen::ReferralStatsScreen(AccountProvider& account, QWidget* pare
         return t ? t->referralLoadError() : QString();
     });
     setBody(_load);
-    const std::function<QCoro::Task<ReferralsInfo>()> fetch =
-        [&account]() -> QCoro::Task<ReferralsInfo> {
-        const std::optional<ReferralsInfo> info = co_await account.getReferrals();
-        if (!referralStatsShown(info)) {
-            throw std::runtime_error("no referral record");
-        }
-        co_return *info;
+    const std::function<QCoro::Task<ReferralsInfo>()> fetch = [&account] {
+        return referralStatsOf(account);
     };
     const std::function<bool(ReferralsInfo)> show = [this](ReferralsInfo info) {
         releaseOffThread(_people->setRecords(std::move(info.invited)));

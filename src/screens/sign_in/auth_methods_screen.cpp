@@ -216,11 +216,10 @@ QCoro::Task<> AuthMethodsScreen::_attachEmail() {
     if (!self || !form) {
         co_return;
     }
-    co_await _change(
-        [form](AccountProvider& account) {
-            return account.attachEmail(form->email, form->password);
-        },
-        &AppLocalizations::amEmailLinkedCheckInbox);
+    std::function<QCoro::Task<>(AccountProvider&)> attach = [form](AccountProvider& account) {
+        return account.attachEmail(form->email, form->password);
+    };
+    co_await _change(std::move(attach), &AppLocalizations::amEmailLinkedCheckInbox);
 }
 
 QCoro::Task<> AuthMethodsScreen::_detachEmail() {

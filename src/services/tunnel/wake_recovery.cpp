@@ -95,7 +95,8 @@ QCoro::Task<> WakeRecovery::_handleWake(QString reason) {
             co_return;
         }
         if (wasActive && _servers.activeConfig()) {
-            co_await _cycle.connect({});
+            ConnectionCycle::DialRequest ownChoice;
+            co_await _cycle.connect(std::move(ownChoice));
             if (!self) {
                 co_return;
             }
