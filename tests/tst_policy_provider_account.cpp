@@ -143,8 +143,11 @@ private slots:
         QCOMPARE(_split->rules().mode(), QStringLiteral("direct_all"));
         QCOMPARE(_split->rules().excludedIPs(), QStringList{"10.0.0.0/8"});
         QVERIFY(_split->rules().excludedDomains().isEmpty());
-        QVERIFY(_engine->engine().lastArguments("TavrikSetUserPolicyOverlay") ==
-                json({0, put.json().at("overlay").dump()}));
+        // The engine takes the merged overlay once the account's answer to the save is in, which
+        // may be a turn after the saved rules left the device's store.
+        QTRY_VERIFY_WITH_TIMEOUT(_engine->engine().lastArguments("TavrikSetUserPolicyOverlay") ==
+                                     json({0, put.json().at("overlay").dump()}),
+                                 2000);
     }
 
     void nothingToMergeLeavesTheDeviceRulesAndTheAccountAlone() {

@@ -326,26 +326,32 @@ const AppSceneRegistration
                       waitForLoad(scene);
                   }});
 
+// The first entry's button on the page on top (remove a device, end a session), clicked as the
+// pointer does, and its confirmation awaited.
+void pressFirstEntryButton(AppSceneContext& scene) {
+    if (auto* list = scene.app.navigator().top()->findChild<EntryListView*>();
+        list && list->rowCount() > 0) {
+        const QPoint at = list->actionRect(0).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, list->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, {});
+        QApplication::sendEvent(list, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, list->mapToGlobal(at), Qt::LeftButton,
+                            {}, {});
+        QApplication::sendEvent(list, &release);
+    }
+    waitInGallery([&] { return scene.app.navigator().top()->objectName() == u"confirm-dialog"_s; });
+}
+
 const AppSceneRegistration
-    removeDevice({u"account-devices-remove-confirm"_s, true, [](AppSceneContext& scene) {
+    removeDevice({u"account-devices-remove-confirm"_s,
+                  true,
+                  [](AppSceneContext& scene) {
                       openFrom(scene, onTab<AccountScreen>(scene, MainScreen::accountTab),
                                u"account-devices"_s, u"DevicesScreen"_s);
                       waitForLoad(scene);
-                      // The first device's remove button, as a click on it.
-                      if (auto* list = scene.app.navigator().top()->findChild<EntryListView*>();
-                          list && list->rowCount() > 0) {
-                          const QPoint at = list->actionRect(0).center();
-                          QMouseEvent press(QEvent::MouseButtonPress, at, list->mapToGlobal(at),
-                                            Qt::LeftButton, Qt::LeftButton, {});
-                          QApplication::sendEvent(list, &press);
-                          QMouseEvent release(QEvent::MouseButtonRelease, at, list->mapToGlobal(at),
-                                              Qt::LeftButton, {}, {});
-                          QApplication::sendEvent(list, &release);
-                      }
-                      waitInGallery([&] {
-                          return scene.app.navigator().top()->objectName() == u"confirm-dialog"_s;
-                      });
-                  }});
+                      pressFirstEntryButton(scene);
+                  },
+                  {u"confirm-dialog"_s}});
 
 const AppSceneRegistration
     sessions({u"account-sessions"_s, true, [](AppSceneContext& scene) {
@@ -381,8 +387,7 @@ const AppSceneRegistration
                     openFrom(scene, onTab<AccountScreen>(scene, MainScreen::accountTab),
                              u"account-sessions"_s, u"SessionsScreen"_s);
                     waitForLoad(scene);
-                    openFrom(scene, scene.app.navigator().top(), u"session-end"_s,
-                             u"confirm-dialog"_s);
+                    pressFirstEntryButton(scene);
                 },
                 {u"confirm-dialog"_s}});
 
