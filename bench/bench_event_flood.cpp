@@ -139,14 +139,7 @@ int main(int argc, char** argv) {
     for (const RecordedRequest& request : asked) {
         downloads += request.header("If-None-Match") != "flood" ? 1 : 0;
     }
-    QString longest;
-    std::chrono::milliseconds longestLate{0};
-    for (const StallWatchdog::Stall& stall : watchdog.stalls()) {
-        if (stall.late > longestLate) {
-            longestLate = stall.late;
-            longest = stall.what;
-        }
-    }
+    const QString longest = watchdog.longestStallEvent();
     std::printf("events sent            %lld (%.1f MiB) in %.1f s\n",
                 static_cast<long long>(events),
                 static_cast<double>(events * event.size()) / 1048576.0, floodSeconds);

@@ -128,13 +128,7 @@ public:
         QTest::qWait(30);
         _watchdog.stop();
         _step.worstMs = _watchdog.worst().count();
-        std::chrono::milliseconds longest{0};
-        for (const StallWatchdog::Stall& stall : _watchdog.stalls()) {
-            if (stall.late > longest) {
-                longest = stall.late;
-                _step.worstEvent = stall.what;
-            }
-        }
+        _step.worstEvent = _watchdog.longestStallEvent();
         return _step;
     }
 

@@ -120,13 +120,7 @@ public:
         QTest::qWait(30);
         _watchdog.stop();
         _step.worstMs = _watchdog.worst().count();
-        std::chrono::milliseconds longest{0};
-        for (const StallWatchdog::Stall& stall : _watchdog.stalls()) {
-            if (stall.late > longest) {
-                longest = stall.late;
-                _step.worstEvent = stall.what;
-            }
-        }
+        _step.worstEvent = _watchdog.longestStallEvent();
         // Printed at once: on older code a step may take minutes.
         std::printf("  %-50s %9lld ms %9.0f ms\n", _step.name.c_str(), _step.worstMs, _step.wallMs);
         std::fflush(stdout);

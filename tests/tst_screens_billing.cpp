@@ -780,11 +780,8 @@ private slots:
         } else {
             world.world.setTrial(true, 2, 0);
             QVERIFY(startSignedIn(world));
-            auto* screen =
-                new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
-            world.app().navigator().show(screen);
-            QVERIFY(QTest::qWaitFor(
-                [&] { return screen->loadView()->state() == PendingLoadView::State::content; }));
+            SubscriptionScreen* screen = openSubscription(world);
+            QVERIFY(screen);
             const QString prefix = where == u"promo"_s ? u"redeem-promo"_s : u"redeem-referral"_s;
             field = child<TextField>(screen, prefix + u"-code"_s);
             apply = child<BusyButton>(screen, prefix + u"-submit"_s);
@@ -978,11 +975,8 @@ private slots:
         world.world.setPayments(payments);
         ConnectScreen* connect = startSignedIn(world);
         QVERIFY(connect);
-        auto* screen =
-            new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
-        world.app().navigator().show(screen);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return screen->loadView()->state() == PendingLoadView::State::content; }));
+        SubscriptionScreen* screen = openSubscription(world);
+        QVERIFY(screen);
         QCOMPARE(world.world.server().requestsTo("/v1/me/billing/payments").size(), 1);
         QCOMPARE(labelText(screen, u"subscription-plan"_s), u"PRO"_s);
         // Dates are local, year-month-day with two digits each for month and day.
@@ -1099,11 +1093,8 @@ private slots:
             status == 0 ? FakeResponse::fail(FakeResponse::Fault::dropMidBody)
                         : FakeResponse::json(status, {{"code", refusal.toStdString()}}));
         QVERIFY(startSignedIn(world));
-        auto* screen =
-            new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
-        world.app().navigator().show(screen);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return screen->loadView()->state() == PendingLoadView::State::content; }));
+        SubscriptionScreen* screen = openSubscription(world);
+        QVERIFY(screen);
         const QString prefix = promo ? u"redeem-promo"_s : u"redeem-referral"_s;
         auto* field = child<TextField>(screen, prefix + u"-code"_s);
         QVERIFY(field);
@@ -1145,11 +1136,8 @@ private slots:
         AppWorld world;
         world.world.setTrial(true, 2, 0);
         QVERIFY(startSignedIn(world));
-        auto* screen =
-            new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
-        world.app().navigator().show(screen);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return screen->loadView()->state() == PendingLoadView::State::content; }));
+        SubscriptionScreen* screen = openSubscription(world);
+        QVERIFY(screen);
         QCOMPARE(labelText(screen, u"subscription-status-body"_s), en().trialStatusBody(2));
         FakeControlPlane& server = world.world.server();
         QCOMPARE(server.requestsTo("/v1/me/billing/payments").size(), 1);
@@ -1176,11 +1164,8 @@ private slots:
         AppWorld world;
         world.world.setTrial(true, 2, 0);
         QVERIFY(startSignedIn(world));
-        auto* screen =
-            new SubscriptionScreen(world.app().providers().get<AccountProvider>(), world.clock);
-        world.app().navigator().show(screen);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return screen->loadView()->state() == PendingLoadView::State::content; }));
+        SubscriptionScreen* screen = openSubscription(world);
+        QVERIFY(screen);
         FakeControlPlane& server = world.world.server();
         const bool promo = card == u"promo"_s;
         const QString other = promo ? u"redeem-referral-code"_s : u"redeem-promo-code"_s;

@@ -247,6 +247,16 @@ std::chrono::milliseconds StallWatchdog::worst() const {
         std::chrono::nanoseconds(_worstNs));
 }
 
+QString StallWatchdog::longestStallEvent() const {
+    const Stall* longest = nullptr;
+    for (const Stall& stall : _stalls) {
+        if (!longest || stall.late > longest->late) {
+            longest = &stall;
+        }
+    }
+    return longest ? longest->what : QString();
+}
+
 std::chrono::milliseconds StallWatchdog::worstOutsideAllowances() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::nanoseconds(_worstOutsideNs));

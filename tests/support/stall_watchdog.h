@@ -72,6 +72,8 @@ public:
     std::chrono::milliseconds worst() const;
     // The latest turn seen outside an allowance.
     std::chrono::milliseconds worstOutsideAllowances() const;
+    // The event that ran longest in the longest listed stall; empty when none was listed.
+    QString longestStallEvent() const;
     // One line a stall, for a failure message or the log.
     QString report() const;
 
