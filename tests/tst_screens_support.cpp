@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/account/account_screen.h"
 #include "screens/shell/main_screen.h"
+#include "screens/support/form_drop_down.h"
 #include "screens/support/multi_line_field.h"
 #include "screens/support/support_screen.h"
 #include "screens/support/support_tickets_screen.h"
@@ -28,6 +29,7 @@
 #include "toolkit/spinner.h"
 #include "toolkit/status_view.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -38,6 +40,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolTip>
@@ -224,6 +227,51 @@ private slots:
         QTRY_VERIFY(close->hasFocus());
         QTest::qWait(50);
         QCOMPARE(heard.focused(), QStringList{s.t().closeLabel()});
+    }
+
+    // The ticket type's entries are read as showing only while its list is open: closed, before
+    // its first opening and after one (by a choice or by Escape), a screen reader finds none of
+    // them on screen. Escape closes the list alone, never the form beneath it.
+    void theTypeListShowsItsEntriesOnlyWhileOpen_data() {
+        QTest::addColumn<bool>("byEscape");
+        QTest::addRow("closed by a choice") << false;
+        QTest::addRow("closed by Escape") << true;
+    }
+    void theTypeListShowsItsEntriesOnlyWhileOpen() {
+        QFETCH(bool, byEscape);
+        AccessibilityListener heard;
+        SupportWorld s;
+        QVERIFY(s.open());
+        QPointer<SupportScreen> form = s.openForm();
+        QPointer<FormDropDown> box = s.find<FormDropDown>(u"supportType"_s);
+        QVERIFY(box && box->count() > 1);
+        const auto entriesShowing = [&box] {
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(box)->child(0);
+            int showing = 0;
+            for (int i = 0; list && i < list->childCount(); ++i) {
+                showing += list->child(i)->state().invisible ? 0 : 1;
+            }
+            return showing;
+        };
+        QCOMPARE(entriesShowing(), 0);
+        box->showPopup();
+        QTRY_VERIFY(box->view()->isVisible());
+        QTRY_COMPARE(entriesShowing(), box->count());
+        if (byEscape) {
+            QTest::keyClick(box->view(), Qt::Key_Escape);
+        } else {
+            QTest::keyClick(box->view(), Qt::Key_Down);
+            QTest::keyClick(box->view(), Qt::Key_Return);
+        }
+        QTest::qWait(50);
+        QVERIFY2(form && box && s.navigator().top() == form, "the form closed with the list");
+        QTRY_VERIFY(!box->view()->isVisible());
+        QCOMPARE(entriesShowing(), 0);
+        QCOMPARE(box->currentIndex(), byEscape ? 0 : 1);
+        // Opened again, the list is laid out whole.
+        box->showPopup();
+        QTRY_COMPARE(entriesShowing(), box->count());
+        box->hidePopup();
     }
 
     void descriptionStopsAtItsLimit_data() {

@@ -4,6 +4,10 @@
 #include "toolkit/bindings.h"
 #include "toolkit/icon.h"
 
+#include <QAbstractItemView>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLayout>
 #include <QPainter>
 
 using namespace Qt::StringLiterals;
@@ -21,6 +25,46 @@ FormDropDown::FormDropDown(QWidget* parent)
     setAttribute(Qt::WA_Hover);
     setMinimumHeight(kFieldHeight);
     bindTheme(this, [this](const TavrikTheme& theme) { _applyTheme(theme); });
+    if (QWidget* popup = view()->parentWidget()) {
+        popup->installEventFilter(this);
+    }
+    // Before the list's own handling, which comes first in line.
+    view()->installEventFilter(this);
+    _foldClosedList();
+}
+
+bool FormDropDown::eventFilter(QObject* watched, QEvent* event) {
+    QWidget* popup = view()->parentWidget();
+    if (watched == view() && event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel) && popup &&
+        popup->isVisible()) {
+        // Escape closes the open list and nothing more: left to the list, it closes it before the
+        // window's shortcuts are asked, and the window's Escape then closes the page as well.
+        event->accept();
+        hidePopup();
+        return true;
+    }
+    if (watched == popup && event->type() == QEvent::Hide) {
+        _foldClosedList();
+    } else if (watched == view() && event->type() == QEvent::Resize && popup &&
+               !popup->isVisible() && !view()->size().isEmpty()) {
+        // Laid out while closed (its first polish): folded once that layout is done.
+        QMetaObject::invokeMethod(
+            this, [this] { _foldClosedList(); }, Qt::QueuedConnection);
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
+void FormDropDown::_foldClosedList() {
+    QWidget* popup = view()->parentWidget();
+    if (popup && popup->isVisible()) {
+        return;
+    }
+    view()->resize(0, 0);
+    // A layout that saw no change since it last ran would leave the list folded.
+    if (popup && popup->layout()) {
+        popup->layout()->invalidate();
+    }
 }
 
 void FormDropDown::_applyTheme(const TavrikTheme& theme) {

@@ -15,8 +15,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Folds the closed list to nothing, since a screen reader takes a list entry as showing
+    // whenever it lies inside the list's own frame, hidden or not. Its window lays it out anew
+    // when it opens.
+    void _foldClosedList();
     // Gives the open list the colours of the theme in force.
     void _applyTheme(const TavrikTheme& theme);
 };
