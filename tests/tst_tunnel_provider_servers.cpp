@@ -395,6 +395,30 @@ private slots:
         QCOMPARE(_log->startingWith(kTag + "p"), QStringList{kTag + line});
     }
 
+    // A sign-out while a round runs: the round says nothing more of the servers the account was
+    // issued (its line would name one), nor records a result for them.
+    void aRoundThatOutlivesTheAccountsServersSaysNothing() {
+        TunnelProvider::Timing timing = TunnelFixture::fastTiming();
+        timing.probeTimeout = 30s;
+        TunnelFixture& f = _make(timing);
+        f.load();
+        _log->clear();
+        f.engine().setProbeReply(server("A"), QByteArray(R"({"latency_ms":-1,"error":"refused"})"));
+        f.engine().setProbeReply(server("B"), latencyReply(7), 5000);
+        f.provider().syncManagedConfigs(configsOf("AB"));
+        // A has failed; B's probe is held.
+        QTRY_VERIFY_WITH_TIMEOUT(f.engine().callCount("TavrikTestConnection") +
+                                         f.engine().callCount("TavrikTestConnectionFull") >=
+                                     2,
+                                 5000);
+        f.provider().resetAccountState();
+        f.engine().releaseDelays();
+        QTRY_COMPARE_WITH_TIMEOUT(f.engine().outstandingResults(), 0, 2000);
+        settle(50ms);
+        QCOMPARE(_log->startingWith(kTag + "probe "), QStringList());
+        QVERIFY(f.provider().latencies().isEmpty());
+    }
+
     void aProbeResultFollowsItsServerThroughAReindex() {
         // C's probe is held until the end of the test: it must not time out on a slow machine.
         TunnelProvider::Timing timing = TunnelFixture::fastTiming();

@@ -414,6 +414,7 @@ void TunnelProvider::syncManagedConfigs(const std::vector<TunnelConfig>& list) {
 }
 
 void TunnelProvider::resetAccountState() {
+    ++_accountResets;
     _servers.resetAccountState();
     emit changed();
 }
@@ -425,6 +426,7 @@ QCoro::Task<> TunnelProvider::pingAllServers() {
         co_return;
     }
     QPointer self(this);
+    const quint64 resets = _accountResets;
     // One line for the round, not one a server: an account of thousands of servers that cannot
     // be reached would push everything else out of the log within two rounds.
     int probed = 0;
@@ -453,7 +455,9 @@ QCoro::Task<> TunnelProvider::pingAllServers() {
         } catch (...) {
             failure = currentFailureText();
         }
-        if (!self) {
+        // After a sign-out the round's line would name the servers the account was issued, in
+        // a log the sign-out has just emptied of them.
+        if (!self || _accountResets != resets) {
             co_return;
         }
         const int index = _servers.indexOfProbed(next, config.server());

@@ -171,7 +171,9 @@ public:
     void syncManagedConfigs(const std::vector<TunnelConfig>& list);
     // Probes every server in turn, each for at most Timing::probeTimeout; skipped while a session
     // is up or starting (the tunnel would carry the probes). A result is recorded against the
-    // server it measured, wherever that server stands in the list by then. Never throws.
+    // server it measured, wherever that server stands in the list by then; a round that outlives
+    // the account's servers (a sign-out meanwhile) ends there, recording and logging nothing
+    // more. Never throws.
     QCoro::Task<> pingAllServers();
     // Auto-connect fires at most once per run: at the first call after the load, and only when
     // the setting was on at start-up and still is. Completes when the connect it started settles.
@@ -232,6 +234,8 @@ private:
     // Session. Declared in the order the parts depend on each other.
     TunnelSession _session;
     ServerList _servers;
+    // Counts the sign-outs, so that work begun on the account's servers knows they are gone.
+    quint64 _accountResets = 0;
     ConnectivityMonitor _monitor;
     TunnelStatsFollower _statsFollower;
     ConnectionCycle _cycle;
