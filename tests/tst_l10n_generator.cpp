@@ -107,7 +107,7 @@ Run generate(const QTemporaryDir& dir) {
                           "--output",
                           dir.filePath("out"),
                           "--languages"};
-    for (const QString& language : {"en", "fa", "kk", "ru", "zh"}) {
+    for (const char* language : {"en", "fa", "kk", "ru", "zh"}) {
         if (QFile::exists(dir.filePath(u"app_%1.json"_s.arg(language)))) {
             arguments.append(language);
         }
