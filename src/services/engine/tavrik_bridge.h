@@ -60,6 +60,11 @@ public:
     // In place; a failure becomes its text.
     static QCoro::Task<std::optional<QString>> setUserPolicyOverlay(bool policyDisabled,
                                                                     QString overlayJson);
+    // The same two for texts already in UTF-8 (a heavy account's configuration and policy run to
+    // many megabytes, which the window's thread would otherwise decode and encode again).
+    static QCoro::Task<std::optional<QString>> verifyConfigUtf8(QByteArray configJson);
+    static QCoro::Task<std::optional<QString>> setUserPolicyOverlayUtf8(bool policyDisabled,
+                                                                        QByteArray overlayJson);
     // In place. Passed on.
     static QCoro::Task<std::optional<QString>> setPolicyCategoryEnabled(QString code, bool on);
     static QCoro::Task<bool> isAutostartInstalled();
