@@ -140,9 +140,11 @@ public:
     // overtaken by a sign-out or another sign-in is dropped, for the server and the engine.
     QCoro::Task<> savePolicyOverlay(nlohmann::ordered_json overlay,
                                     std::optional<QString> routingMode);
-    // The same with the rules' array as compact JSON text, made beforehand (on a worker for a
-    // heavy account): neither the account's answer nor the rules are converted again here.
-    QCoro::Task<> savePolicyOverlayText(QByteArray overlayText, std::optional<QString> routingMode);
+    // The same with the rules' array as compact JSON text and its PolicyOverlayDigest, made
+    // beforehand (on a worker for a heavy account): neither the account's answer nor the rules are
+    // converted again here. The engine is handed rules it does not hold already.
+    QCoro::Task<> savePolicyOverlayText(QByteArray overlayText, QByteArray overlayDigest,
+                                        std::optional<QString> routingMode);
 
     // The chosen location, sent with every configuration request; emptied at sign-out.
     const LocationSelection& selection() const { return _locations.selection(); }

@@ -7,6 +7,7 @@
 #include "core/tagged_log.h"
 #include "platform/settings_store.h"
 #include "services/account/account_provider.h"
+#include "services/account/policy_overlay_digest.h"
 #include "services/engine/tavrik_bridge.h"
 #include "services/routing/device_policy_scope.h"
 #include "services/tunnel/split_tunnel_provider.h"
@@ -56,22 +57,31 @@ readOverlay(std::shared_ptr<const nlohmann::ordered_json> overlay) {
     co_return co_await std::move(reading);
 }
 
-// The rules in their account form as one compact JSON array.
-QByteArray overlayTextOf(const QList<PersonalRule>& rules) {
+// The rules in their account form as one compact JSON array, with its digest.
+struct OverlayText {
     QByteArray text;
-    text.reserve(rules.size() * 80 + 2);
-    text.append('[');
+    QByteArray digest;
+};
+
+OverlayText overlayTextOf(const QList<PersonalRule>& rules) {
+    OverlayText overlay;
+    PolicyOverlayDigest digest;
+    overlay.text.reserve(rules.size() * 80 + 2);
+    overlay.text.append('[');
     for (qsizetype i = 0; i < rules.size(); ++i) {
         if (i > 0) {
-            text.append(',');
+            overlay.text.append(',');
         }
-        json_read::appendText(rules[i].toAccountJson(), text);
+        const nlohmann::ordered_json entry = rules[i].toAccountJson();
+        json_read::appendText(entry, overlay.text);
+        digest.add(entry);
     }
-    text.append(']');
-    return text;
+    overlay.text.append(']');
+    overlay.digest = digest.result();
+    return overlay;
 }
 
-QCoro::Task<QByteArray> makeOverlayText(QList<PersonalRule> rules) {
+QCoro::Task<OverlayText> makeOverlayText(QList<PersonalRule> rules) {
     if (rules.size() < qsizetype(kOverlayOffThreadRules)) {
         co_return overlayTextOf(rules);
     }
@@ -732,7 +742,7 @@ QCoro::Task<> PolicyProvider::_savePersonal(std::optional<QString> edited) {
         };
         const auto passWhenEnded = qScopeGuard(pass);
         try {
-            QByteArray text = co_await makeOverlayText(_rules);
+            OverlayText overlay = co_await makeOverlayText(_rules);
             if (before && !before->done) {
                 co_await qCoro(&before->passed, &SettleSignal::settled);
             }
@@ -740,7 +750,8 @@ QCoro::Task<> PolicyProvider::_savePersonal(std::optional<QString> edited) {
                 // Another account's now: these rules are not its to keep.
                 co_return;
             }
-            QCoro::Task<> saving = account->savePolicyOverlayText(std::move(text), mode);
+            QCoro::Task<> saving = account->savePolicyOverlayText(std::move(overlay.text),
+                                                                  std::move(overlay.digest), mode);
             // Its request is out (a task runs up to its first wait): the next save may go.
             pass();
             co_await std::move(saving);
