@@ -342,7 +342,20 @@ QCoro::Task<bool> TavrikBridge::isAutostartInstalled() {
 void TavrikBridge::updateDesktopSplitTunnel(const QStringList& domains,
                                             const QStringList& addresses) {
     try {
-        TavrikFFI::updateSplitTunnelUtf8(textArray(addresses), textArray(domains));
+        updateDesktopSplitTunnelTexts(textArray(domains), textArray(addresses));
+    } catch (...) {
+        // As below: the engine keeps its previous lists.
+    }
+}
+
+QByteArray TavrikBridge::splitListText(const QStringList& texts) {
+    return textArray(texts);
+}
+
+void TavrikBridge::updateDesktopSplitTunnelTexts(const QByteArray& domainsJson,
+                                                 const QByteArray& addressesJson) {
+    try {
+        TavrikFFI::updateSplitTunnelUtf8(addressesJson, domainsJson);
     } catch (...) {
         // The engine keeps its previous lists; the next update replaces them anyway.
     }

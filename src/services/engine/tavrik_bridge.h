@@ -71,6 +71,12 @@ public:
     // Synchronous; hands the engine the addresses first although it takes the domains first. The
     // result is ignored and failures are swallowed.
     static void updateDesktopSplitTunnel(const QStringList& domains, const QStringList& addresses);
+    // The same with both lists already written by splitListText, on any thread beforehand: those of
+    // a heavy policy hold a hundred thousand entries and more.
+    static void updateDesktopSplitTunnelTexts(const QByteArray& domainsJson,
+                                              const QByteArray& addressesJson);
+    // A list as the engine takes it, a JSON array of texts. Any thread.
+    static QByteArray splitListText(const QStringList& texts);
     // There is no platform VPN profile to remove on Windows: completes at once with no error.
     static QCoro::Task<std::optional<QString>> removeVpnConfiguration();
 
