@@ -57,6 +57,28 @@ readOverlay(std::shared_ptr<const nlohmann::ordered_json> overlay) {
     co_return co_await std::move(reading);
 }
 
+// The split lists that hold the exceptions among `rules` to `mode`. Any thread.
+struct SplitLists {
+    QStringList domains;
+    QStringList addresses;
+};
+
+SplitLists splitListsOf(const QList<PersonalRule>& rules, const QString& mode) {
+    const QString& wanted = isDirectAll(mode) ? PersonalRule::kTunnel : PersonalRule::kBypass;
+    SplitLists lists;
+    for (const PersonalRule& rule : rules) {
+        if (rule.action() != wanted) {
+            continue;
+        }
+        if (rule.isCIDR()) {
+            lists.addresses.append(rule.wireValue());
+        } else {
+            lists.domains.append(rule.domain());
+        }
+    }
+    return lists;
+}
+
 // The rules in their account form as one compact JSON array, with its digest.
 struct OverlayText {
     QByteArray text;
@@ -704,19 +726,28 @@ void PolicyProvider::_absorbLegacySplitDomains() {
 QCoro::Task<> PolicyProvider::_mirrorToSplit(std::optional<QString> mode) {
     QPointer self(this);
     const QString effective = mode.value_or(routingMode());
-    if (const QPointer<SplitTunnelProvider> split = _split) {
-        QStringList domains;
-        QStringList addresses;
-        for (const PersonalRule& rule : exceptionsFor(effective)) {
-            if (rule.isCIDR()) {
-                addresses.append(rule.wireValue());
-            } else {
-                domains.append(rule.domain());
+    const quint64 mirror = ++_mirrors;
+    if (QPointer<SplitTunnelProvider> split = _split) {
+        auto make = [rules = _rules, effective] { return splitListsOf(rules, effective); };
+        SplitLists lists;
+        if (_rules.size() < qsizetype(kOverlayOffThreadRules)) {
+            lists = make();
+        } else {
+            // Made outside the await: GCC 12 destroys a capturing temporary there twice.
+            auto making = offThread(std::move(make));
+            lists = co_await std::move(making);
+            if (!self || self->_mirrors != mirror) {
+                // A newer mirroring brings newer lists.
+                co_return;
             }
+            split = _split;
         }
-        co_await split->syncFromPolicy(std::move(domains), std::move(addresses), effective);
-        if (!self) {
-            co_return;
+        if (split) {
+            co_await split->syncFromPolicy(std::move(lists.domains), std::move(lists.addresses),
+                                           effective);
+            if (!self) {
+                co_return;
+            }
         }
     }
     co_await _stampOwner();

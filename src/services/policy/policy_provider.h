@@ -192,6 +192,9 @@ private:
     // Moves on at every following of the configuration and every read of the account's rules: a
     // following read on a worker that finds it moved on is no longer the newest.
     quint64 _rulesGeneration = 0;
+    // Moves on at every mirroring: one whose lists were made on a worker and that finds it moved
+    // on leaves the split lists to the newer one.
+    quint64 _mirrors = 0;
     // Reads of the account's rules still out, the signal that fires as each one ends (shared, so
     // an edit waiting for it wakes also when this object goes first), local edits of the rules or
     // the mode so far, and writes still out.
