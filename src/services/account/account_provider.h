@@ -62,6 +62,8 @@ public:
     const ConfigFeed::SharedConfig& sharedConfig() const { return _configFeed.sharedConfig(); }
     // Moves on whenever `config` becomes another one (or none).
     quint64 configRevision() const { return _configFeed.revision(); }
+    // The PolicyOverlayDigest of the configuration's "policy_overlay"; empty without one.
+    const QByteArray& configPolicyDigest() const { return _configFeed.policyOverlayDigest(); }
     const std::optional<QString>& configEtag() const { return _configFeed.etag(); }
     // A configuration fetch has finished for this session.
     bool configAttempted() const { return _configFeed.attempted(); }

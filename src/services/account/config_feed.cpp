@@ -9,6 +9,7 @@
 #include "services/account/account_settings_keys.h"
 #include "services/account/config_bounds.h"
 #include "services/account/control_plane_errors.h"
+#include "services/account/policy_overlay_digest.h"
 #include "services/engine/tavrik_bridge.h"
 #include "services/http/http_client.h"
 
@@ -38,16 +39,23 @@ bool storedSizeOver(const QString& text, qsizetype limit) {
     return text.size() > limit / 3 && text.toUtf8().size() > limit;
 }
 
-// A cached configuration as read back: the object, and its text in UTF-8 for the engine's check.
+// A cached configuration as read back: the object, its text in UTF-8 for the engine's check, and
+// the PolicyOverlayDigest of its routing policy.
 struct CachedConfig {
     std::optional<nlohmann::ordered_json> config;
     QByteArray utf8;
+    QByteArray overlayDigest;
 };
 
 CachedConfig readCachedConfig(const QString& text) {
     CachedConfig read;
     read.utf8 = text.toUtf8();
     read.config = json_read::parseOrdered(read.utf8);
+    if (read.config->is_object()) {
+        const auto overlay = read.config->find("policy_overlay");
+        read.overlayDigest = PolicyOverlayDigest::of(
+            overlay != read.config->end() && !overlay->is_null() ? &*overlay : nullptr);
+    }
     return read;
 }
 
@@ -118,6 +126,7 @@ QCoro::Task<> ConfigFeed::load() {
         removeStored(_settings);
     } else {
         _config = sharedConfigOf(std::move(read.config));
+        _overlayDigest = std::move(read.overlayDigest);
         ++_revision;
     }
 }
@@ -225,6 +234,7 @@ void ConfigFeed::_apply(ClientConfigBlob blob) {
     releaseOffThread(std::exchange(_config, sharedConfigOf(std::move(blob.config))));
     ++_revision;
     _etag = blob.etag;
+    _overlayDigest = blob.overlayDigest;
 
     const nlohmann::ordered_json& config = **_config;
     const auto disabled = config.find("policy_disabled");
@@ -268,6 +278,7 @@ void ConfigFeed::markAttempted() {
 
 void ConfigFeed::resetCache() {
     _config = sharedConfigOf(std::nullopt);
+    _overlayDigest.clear();
     ++_revision;
     _etag.reset();
     removeStored(_settings);
@@ -292,6 +303,7 @@ void ConfigFeed::clear() {
     stopStream();
     sessionChanged();
     _config = sharedConfigOf(std::nullopt);
+    _overlayDigest.clear();
     ++_revision;
     _etag.reset();
     _attempted = false;

@@ -89,6 +89,9 @@ public:
     // The routing policy as the engine holds it: the configuration's, and the account's own after
     // a save of the rules.
     EnginePolicyOverlay& enginePolicy() { return _enginePolicy; }
+    // The PolicyOverlayDigest of the configuration's "policy_overlay"; empty without a
+    // configuration.
+    const QByteArray& policyOverlayDigest() const { return _overlayDigest; }
     // Moves on whenever `config` becomes another one (or none).
     quint64 revision() const { return _revision; }
     // A sync has finished for this session with a configuration, a 304 or a failure (a
@@ -164,6 +167,7 @@ private:
     const Source _source;
 
     SharedConfig _config;
+    QByteArray _overlayDigest;
     quint64 _revision = 0;
     std::optional<QString> _etag;
     bool _attempted = false;

@@ -147,16 +147,14 @@ const nlohmann::ordered_json* policyOverlayOf(const nlohmann::ordered_json& conf
     return overlay && overlay->is_array() ? overlay : nullptr;
 }
 
-// Whether two configurations hold the same rules and mode for the account.
-bool samePolicyMembers(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) {
+// Whether two configurations hold the same routing mode for the account.
+bool sameRoutingMode(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) {
     static const nlohmann::ordered_json none;
     const auto routingOf = [](const nlohmann::ordered_json& config) {
         const nlohmann::ordered_json* routing = json_read::member(config, "policy_routing_mode");
         return routing ? routing : &none;
     };
-    const nlohmann::ordered_json* overlayA = policyOverlayOf(a);
-    const nlohmann::ordered_json* overlayB = policyOverlayOf(b);
-    return overlayA && overlayB && *overlayA == *overlayB && *routingOf(a) == *routingOf(b);
+    return *routingOf(a) == *routingOf(b);
 }
 
 // Looked up in a set: an account holds a hundred thousand rules and more.
@@ -229,7 +227,7 @@ QCoro::Task<> PolicyProvider::loadPersonal() {
             // The account's own rules are at least as new as its configuration's copy of them,
             // and as a configuration followed on a worker meanwhile.
             ++_rulesGeneration;
-            _followedConfig = _configWithPolicy();
+            _follow(_configWithPolicy());
             emit changed();
             fireAndForget(_mirrorToSplit(), kMirroring);
             co_return;
@@ -263,7 +261,7 @@ void PolicyProvider::attachAccount(AccountProvider* account) {
     _wasSignedIn = signedIn;
     if (wasSignedIn && !signedIn) {
         _lastOwner.reset();
-        _followedConfig.reset();
+        _follow(nullptr);
         ++_accountEpoch;
         // Writes of the account before are no longer this account's.
         _writesInFlight = 0;
@@ -274,7 +272,7 @@ void PolicyProvider::attachAccount(AccountProvider* account) {
         const std::optional<QString> id = _ownerId();
         if (id && !id->isEmpty() && id != _lastOwner) {
             _lastOwner = id;
-            _followedConfig.reset();
+            _follow(nullptr);
             ++_accountEpoch;
             // Writes of the account before are no longer this account's.
             _writesInFlight = 0;
@@ -592,13 +590,15 @@ void PolicyProvider::_syncFromConfigBlob() {
     if (!config || config == _followedConfig) {
         return;
     }
-    if (_followedConfig && samePolicyMembers(**_followedConfig, **config)) {
+    // Compared by their digests: an overlay holds a hundred thousand rules and more.
+    const bool sameRules = _followedConfig && _followedDigest == _account->configPolicyDigest();
+    if (sameRules && sameRoutingMode(**_followedConfig, **config)) {
         // Another configuration with the same rules and mode (its servers moved): nothing to
         // follow, and the older one need not be kept.
-        _followedConfig = std::move(config);
+        _follow(std::move(config));
         return;
     }
-    _followedConfig = config;
+    _follow(config);
     fireAndForget(_followConfig(std::move(config)), u"following the configuration's rules"_s);
 }
 
@@ -643,6 +643,11 @@ QCoro::Task<> PolicyProvider::_followConfig(SharedConfig config) {
     }
     emit changed();
     fireAndForget(_mirrorToSplit(), kMirroring);
+}
+
+void PolicyProvider::_follow(SharedConfig config) {
+    _followedDigest = config ? _account->configPolicyDigest() : QByteArray();
+    _followedConfig = std::move(config);
 }
 
 PolicyProvider::SharedConfig PolicyProvider::_configWithPolicy() const {
