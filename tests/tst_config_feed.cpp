@@ -256,8 +256,10 @@ private slots:
 
         LogCapture log;
         if (answer == "200") {
-            w.server.on("GET", kConfigPath,
-                        FakeResponse::json(200, configWith("n2:443")).withHeader("ETag", "e2"));
+            // With rules of its own: the engine is handed a policy it does not hold already.
+            Json next = configWith("n2:443");
+            next["policy_overlay"] = Json::array({{{"value", "n2.example"}}});
+            w.server.on("GET", kConfigPath, FakeResponse::json(200, next).withHeader("ETag", "e2"));
         } else if (answer == "304") {
             w.server.on("GET", kConfigPath, FakeResponse::empty(304));
         } else if (answer == "refused") {
@@ -390,6 +392,72 @@ private slots:
                 _engine->engine().lastArguments("TavrikVerifyConfig").at(0).get<std::string>()),
             body);
         QCOMPARE(w.settings.getString(kConfigCacheKey)->toUtf8(), body);
+    }
+
+    // A configuration that moves the servers brings the same rules again; the engine, which
+    // takes them on the window's thread, is not handed what it holds.
+    void anUnchangedPolicyIsNotHandedToTheEngineAgain_data() {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<bool>("handed");
+        const QByteArray rule = R"("policy_overlay":[{"value":"a.example","action":"bypass"}])";
+        QTest::addRow("the same rules") << rule << rule << false;
+        QTest::addRow("members in another order")
+            << rule << QByteArray(R"("policy_overlay":[{"action":"bypass","value":"a.example"}])")
+            << false;
+        QTest::addRow("none, then the empty list")
+            << QByteArray() << QByteArray(R"("policy_overlay":[])") << false;
+        QTest::addRow("another action")
+            << rule << QByteArray(R"("policy_overlay":[{"value":"a.example","action":"tunnel"}])")
+            << true;
+        QTest::addRow("one rule more")
+            << rule
+            << QByteArray(R"("policy_overlay":[{"value":"a.example","action":"bypass"},)"
+                          R"({"value":"b.example","action":"bypass"}])")
+            << true;
+        QTest::addRow("the rules in another order")
+            << QByteArray(R"("policy_overlay":[{"value":"a.example"},{"value":"b.example"}])")
+            << QByteArray(R"("policy_overlay":[{"value":"b.example"},{"value":"a.example"}])")
+            << true;
+        QTest::addRow("a text that reads as a number")
+            << QByteArray(R"("policy_overlay":[{"value":1}])")
+            << QByteArray(R"("policy_overlay":[{"value":"1"}])") << true;
+        QTest::addRow("switched off") << rule << rule + R"(,"policy_disabled":true)" << true;
+        QTest::addRow("rules dropped") << rule << QByteArray() << true;
+    }
+    void anUnchangedPolicyIsNotHandedToTheEngineAgain() {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(bool, handed);
+        FeedWorld& w = *_world;
+        ConfigFeed& feed = w.make();
+        const auto answer = [&w](const char* node, const QByteArray& members) {
+            QByteArray body = "{\"nodes\":[{\"host\":\"" + QByteArray(node) + "\"}]";
+            if (!members.isEmpty()) {
+                body += ',' + members;
+            }
+            w.server.on("GET", kConfigPath,
+                        FakeResponse::text(200, body + '}', "application/json"));
+        };
+        answer("n1:443", first);
+        QCOMPARE(w.sync(), ConfigSyncOutcome::applied);
+        QTRY_COMPARE(_engine->engine().callCount("TavrikSetUserPolicyOverlay"), 1);
+
+        answer("n2:443", second);
+        QCOMPARE(w.sync(), ConfigSyncOutcome::applied);
+        QCOMPARE(firstHost(feed.config()), QStringLiteral("n2:443"));
+        if (!handed) {
+            // A handover waits for the next turn at most.
+            QCoreApplication::processEvents();
+            QCOMPARE(_engine->engine().callCount("TavrikSetUserPolicyOverlay"), 1);
+            return;
+        }
+        QTRY_COMPARE(_engine->engine().callCount("TavrikSetUserPolicyOverlay"), 2);
+        const Json arguments = _engine->engine().lastArguments("TavrikSetUserPolicyOverlay");
+        const nlohmann::ordered_json& config = *feed.config();
+        QCOMPARE(arguments.at(0).get<int>(), config.value("policy_disabled", false) ? 1 : 0);
+        QCOMPARE(arguments.at(1).get<std::string>(),
+                 config.value("policy_overlay", nlohmann::ordered_json::array()).dump());
     }
 
     void aSyncWithTheSameQuestionJoinsTheOneOnItsWay() {

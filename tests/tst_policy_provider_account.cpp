@@ -118,6 +118,9 @@ private slots:
         _policyAnswer["overlay"] = {accountRule("domain_suffix", "b.example", "bypass"),
                                     accountRule("ip_cidr", "10.0.0.0/8", "tunnel")};
         _policyAnswer["routing_mode"] = "direct_all";
+        // The sign-in's configuration, which has no rules, is handed to the engine before the
+        // merged rules are, as when the server answers in turn.
+        _server->on("PUT", kPolicyPath, FakeResponse::json(200, json::object()).after(kLate));
         _signIn("tok-a");
         QTRY_VERIFY_WITH_TIMEOUT(!_settings->contains(kRulesKey), 2000);
 
@@ -553,6 +556,33 @@ private slots:
         const std::string overlay =
             _engine->engine().lastArguments("TavrikSetUserPolicyOverlay").dump();
         QVERIFY(overlay.find("a-only.example") == std::string::npos);
+    }
+
+    // The configuration sent after a save holds the saved rules, its members written in another
+    // order: the engine, which holds them already, is not handed them a second time.
+    void savedRulesAreNotHandedToTheEngineAgainByTheConfiguration() {
+        _signIn("tok-a");
+        QTRY_COMPARE_WITH_TIMEOUT(_settings->getString(kOwnerKey),
+                                  std::optional(QStringLiteral("acct-a")), 2000);
+        settle();
+        const int before = _engine->engine().callCount("TavrikSetUserPolicyOverlay");
+        QCOMPARE(succeeded(runTask(_policy->addPersonalRule("a.example", "bypass"))), std::nullopt);
+        QCOMPARE(_engine->engine().callCount("TavrikSetUserPolicyOverlay"), before + 1);
+        const nlohmann::ordered_json saved = _lastPut().json().at("overlay");
+        QVERIFY(_engine->engine().lastArguments("TavrikSetUserPolicyOverlay") ==
+                json({0, saved.dump()}));
+
+        _setConfig({{"policy_overlay", saved}, {"nodes", {{{"host", "moved:443"}}}}});
+        settle();
+        QCOMPARE(_engine->engine().callCount("TavrikSetUserPolicyOverlay"), before + 1);
+
+        // Rules changed on another device are.
+        const json other = {accountRule("domain_suffix", "b.example", "tunnel")};
+        _setConfig({{"policy_overlay", other}});
+        QTRY_COMPARE_WITH_TIMEOUT(_engine->engine().callCount("TavrikSetUserPolicyOverlay"),
+                                  before + 2, 2000);
+        QVERIFY(_engine->engine().lastArguments("TavrikSetUserPolicyOverlay") ==
+                json({0, other.dump()}));
     }
 
     void accountPolicyMembersWithoutASession() {

@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include "engine_log.h"
+#include "json_scan.h"
 #include "steering.h"
 
 #include <nlohmann/json.hpp>
@@ -45,21 +46,6 @@ std::optional<Json> parseJson(std::string_view text) {
         return std::nullopt;
     }
     return value;
-}
-
-std::optional<std::vector<std::string>> textArray(std::string_view text) {
-    const auto value = parseJson(text);
-    if (!value || !value->is_array()) {
-        return std::nullopt;
-    }
-    std::vector<std::string> texts;
-    for (const Json& element : *value) {
-        if (!element.is_string()) {
-            return std::nullopt;
-        }
-        texts.push_back(element.get<std::string>());
-    }
-    return texts;
 }
 
 std::string inQuotes(std::string_view text) {
@@ -253,8 +239,10 @@ std::string Engine::setDnsUpstream(std::string_view upstream) {
 
 std::string Engine::updateSplitTunnel(std::string_view addressesJson,
                                       std::string_view domainsJson) {
-    auto addresses = textArray(addressesJson);
-    auto domains = textArray(domainsJson);
+    // Read without a document: the client hands a hundred thousand entries and more on its window's
+    // thread.
+    auto addresses = scanTextArray(addressesJson);
+    auto domains = scanTextArray(domainsJson);
     if (!addresses || !domains) {
         return "split tunnel lists must be JSON arrays of texts";
     }
@@ -282,15 +270,15 @@ std::string Engine::probe(std::string_view server) {
     }
     // Rounded up: the client reads 0 ms as a failed probe, and a connect on loopback takes less
     // than a millisecond.
-    const auto latency = std::chrono::ceil<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
+    const auto latency =
+        std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     return probeReply(std::max<long long>(1, latency.count()), std::nullopt);
 }
 
 std::string Engine::verifyConfig(std::string_view configJson) {
-    // Checked as it is read, without building the document: the client calls this on its window's
-    // thread, and a large account's configuration runs to a megabyte.
-    if (!Json::accept(configJson.begin(), configJson.end())) {
+    // Checked in one pass, without building the document: the client calls this on its window's
+    // thread, and a heavy account's configuration runs to many megabytes.
+    if (!scanJson(configJson)) {
         return "config is not valid JSON";
     }
     const size_t start = configJson.find_first_not_of(" \t\n\r");
@@ -301,15 +289,20 @@ std::string Engine::verifyConfig(std::string_view configJson) {
 }
 
 std::string Engine::setUserPolicyOverlay(bool policyDisabled, std::string_view overlayJson) {
-    const auto overlay = parseJson(overlayJson);
-    if (!overlay || !(overlay->is_array() || overlay->is_object())) {
+    // The client hands the account's rules as a list, on its window's thread, a hundred thousand
+    // of them for a heavy account: a list is counted in one pass without building the document.
+    const auto outline = scanJson(overlayJson);
+    if (!outline || (outline->kind != '[' && outline->kind != '{')) {
         return "policy overlay is not a JSON array or object";
     }
-    int rules = 0;
-    if (overlay->is_array()) {
-        rules = static_cast<int>(overlay->size());
-    } else if (const auto it = overlay->find("overlay"); it != overlay->end() && it->is_array()) {
-        rules = static_cast<int>(it->size());
+    int rules = static_cast<int>(outline->elements);
+    if (outline->kind == '{') {
+        const auto overlay = parseJson(overlayJson);
+        if (!overlay) {
+            return "policy overlay is not a JSON array or object";
+        }
+        const auto it = overlay->find("overlay");
+        rules = it != overlay->end() && it->is_array() ? static_cast<int>(it->size()) : 0;
     }
     {
         std::lock_guard lock(_mutex);

@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 
 using tavrik::Engine;
 using tavrik::ResultStrings;
@@ -24,6 +25,12 @@ constexpr const char* kCancelled = "cancelled by test reset";
 
 std::string text(const char* argument) {
     return argument ? std::string(argument) : std::string();
+}
+
+// A text argument read in place: it is the caller's until the call returns, and a configuration or
+// a policy runs to megabytes.
+std::string_view view(const char* argument) {
+    return argument ? std::string_view(argument) : std::string_view();
 }
 
 std::string guarded(const std::function<std::string()>& work) {
@@ -108,9 +115,10 @@ TAVRIK_API char* TavrikSetDNSUpstream(const char* upstream) {
 }
 
 TAVRIK_API char* TavrikUpdateSplitTunnel(const char* addressesJson, const char* domainsJson) {
-    const std::string addresses = text(addressesJson);
-    const std::string domains = text(domainsJson);
-    return answer("TavrikUpdateSplitTunnel", nlohmann::json::array({addresses, domains}),
+    const std::string_view addresses = view(addressesJson);
+    const std::string_view domains = view(domainsJson);
+    return answer("TavrikUpdateSplitTunnel",
+                  nlohmann::json::array({std::string(addresses), std::string(domains)}),
                   [&] { return Engine::instance().updateSplitTunnel(addresses, domains); });
 }
 
@@ -133,15 +141,16 @@ TAVRIK_API char* TavrikTestConnectionFull(const char* server, const char* sni,
 }
 
 TAVRIK_API char* TavrikVerifyConfig(const char* configJson, const char* reserved) {
-    const std::string config = text(configJson);
-    return answer("TavrikVerifyConfig", nlohmann::json::array({config, text(reserved)}),
+    const std::string_view config = view(configJson);
+    return answer("TavrikVerifyConfig",
+                  nlohmann::json::array({std::string(config), text(reserved)}),
                   [&] { return Engine::instance().verifyConfig(config); });
 }
 
 TAVRIK_API char* TavrikSetUserPolicyOverlay(int32_t policyDisabled, const char* overlayJson) {
-    const std::string overlay = text(overlayJson);
+    const std::string_view overlay = view(overlayJson);
     return answer(
-        "TavrikSetUserPolicyOverlay", nlohmann::json::array({policyDisabled, overlay}),
+        "TavrikSetUserPolicyOverlay", nlohmann::json::array({policyDisabled, std::string(overlay)}),
         [&] { return Engine::instance().setUserPolicyOverlay(policyDisabled != 0, overlay); });
 }
 

@@ -156,7 +156,11 @@ std::optional<QStringList> SettingsStore::getStringList(const QString& key) cons
 }
 
 SettingsWrite SettingsStore::_set(const QString& key, json value) {
-    _values.insert_or_assign(key.toStdString(), std::make_shared<const json>(std::move(value)));
+    return _set(key, std::make_shared<const json>(std::move(value)));
+}
+
+SettingsWrite SettingsStore::_set(const QString& key, std::shared_ptr<const json> value) {
+    _values.insert_or_assign(key.toStdString(), std::move(value));
     return _persist();
 }
 
@@ -187,12 +191,22 @@ SettingsWrite SettingsStore::setDouble(const QString& key, double value) {
     return _set(key, value);
 }
 
-SettingsWrite SettingsStore::setStringList(const QString& key, const QStringList& value) {
+StoredTextList::StoredTextList(const QStringList& texts) {
     json array = json::array();
-    for (const QString& item : value) {
+    array.get_ref<json::array_t&>().reserve(size_t(texts.size()));
+    for (const QString& item : texts) {
         array.push_back(item.toStdString());
     }
-    return _set(key, std::move(array));
+    _value = std::make_shared<const json>(std::move(array));
+}
+
+SettingsWrite SettingsStore::setStringList(const QString& key, const QStringList& value) {
+    return setStringList(key, StoredTextList(value));
+}
+
+SettingsWrite SettingsStore::setStringList(const QString& key, const StoredTextList& value) {
+    // The value is never changed in place: the store shares it with the list.
+    return _set(key, value._value);
 }
 
 SettingsWrite SettingsStore::remove(const QString& key) {

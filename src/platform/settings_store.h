@@ -43,6 +43,17 @@ private:
     QFuture<bool> _outcome;
 };
 
+// A list of texts in the settings store's own form, made ahead of its store: on any thread, so a
+// list of a hundred thousand entries is not converted on the window's thread.
+class StoredTextList {
+public:
+    explicit StoredTextList(const QStringList& texts = {});
+
+private:
+    friend class SettingsStore;
+    std::shared_ptr<const nlohmann::json> _value;
+};
+
 // The persistent key-value store of user settings: texts, truth values, integers, reals and lists
 // of texts. A key holding a value of another type reads as missing. Setters change the value in
 // memory at once, so the next read sees it, and hand the change to storage; the write they return
@@ -75,6 +86,7 @@ public:
     SettingsWrite setInt(const QString& key, qint64 value);
     SettingsWrite setDouble(const QString& key, double value);
     SettingsWrite setStringList(const QString& key, const QStringList& value);
+    SettingsWrite setStringList(const QString& key, const StoredTextList& value);
     SettingsWrite remove(const QString& key);
 
     // Writes every change not yet stored and waits until it is: at quit, so none is lost.
@@ -102,6 +114,7 @@ protected:
 private:
     const nlohmann::json* _find(const QString& key) const;
     SettingsWrite _set(const QString& key, nlohmann::json value);
+    SettingsWrite _set(const QString& key, std::shared_ptr<const nlohmann::json> value);
 
     Values _values;
 };

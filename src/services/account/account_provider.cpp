@@ -12,6 +12,7 @@
 #include "platform/storage_error.h"
 #include "services/account/account_print.h"
 #include "services/account/account_settings_keys.h"
+#include "services/account/policy_overlay_digest.h"
 #include "services/engine/tavrik_bridge.h"
 #include "services/http/transport_error.h"
 #include "services/routing/device_policy_scope.h"
@@ -477,10 +478,13 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> AccountProvider::fetchPolicyP
 
 QCoro::Task<> AccountProvider::savePolicyOverlay(nlohmann::ordered_json overlay,
                                                  std::optional<QString> routingMode) {
-    return savePolicyOverlayText(json_read::toText(overlay), std::move(routingMode));
+    QByteArray digest = PolicyOverlayDigest::of(&overlay);
+    return savePolicyOverlayText(json_read::toText(overlay), std::move(digest),
+                                 std::move(routingMode));
 }
 
 QCoro::Task<> AccountProvider::savePolicyOverlayText(QByteArray overlayText,
+                                                     QByteArray overlayDigest,
                                                      std::optional<QString> routingMode) {
     if (!_keeper.service()) {
         throw StateError(kServerUrlMissing);
@@ -493,22 +497,16 @@ QCoro::Task<> AccountProvider::savePolicyOverlayText(QByteArray overlayText,
         return !self || self->_keeper.generation() != generation;
     };
     const std::shared_ptr<AccountService> service = _keeper.service();
+    // The parts of the policy that the user does not edit here go back unchanged. Only they are
+    // taken: the answer holds the account's rules too, a hundred thousand of them for some.
     const AccessOperation<nlohmann::ordered_json> fetch = [service](QString token) {
-        return service->getPolicy(std::move(token));
+        return service->getPolicySettings(std::move(token));
     };
-    const nlohmann::ordered_json fetched = co_await withAccessToken(fetch);
+    const nlohmann::ordered_json settings = co_await withAccessToken(fetch);
     if (stale()) {
         co_return;
     }
-    // The parts of the policy that the user does not edit here go back unchanged. Only they are
-    // read: the answer holds the account's rules too, a hundred thousand of them for some.
-    nlohmann::json current = nlohmann::json::object();
-    json_read::requireObject(fetched, "policy");
-    for (const char* member : {"override_profile", "disabled"}) {
-        if (const auto found = fetched.find(member); found != fetched.end()) {
-            current[member] = nlohmann::json(*found);
-        }
-    }
+    const nlohmann::json current(settings);
     const QString overrideProfile = json_read::string(current, "override_profile");
     const bool disabled = json_read::boolean(current, "disabled");
     const AccessOperation<void> update = [service, disabled, overlayText, overrideProfile,
@@ -520,7 +518,8 @@ QCoro::Task<> AccountProvider::savePolicyOverlayText(QByteArray overlayText,
     if (stale()) {
         co_return;
     }
-    co_await TavrikBridge::setUserPolicyOverlay(disabled, QString::fromUtf8(overlayText));
+    _configFeed.enginePolicy().handNow(
+        {disabled, std::move(overlayText), std::move(overlayDigest)});
 }
 
 // Sign-out and account deletion

@@ -62,6 +62,8 @@ public:
     const ConfigFeed::SharedConfig& sharedConfig() const { return _configFeed.sharedConfig(); }
     // Moves on whenever `config` becomes another one (or none).
     quint64 configRevision() const { return _configFeed.revision(); }
+    // The PolicyOverlayDigest of the configuration's "policy_overlay"; empty without one.
+    const QByteArray& configPolicyDigest() const { return _configFeed.policyOverlayDigest(); }
     const std::optional<QString>& configEtag() const { return _configFeed.etag(); }
     // A configuration fetch has finished for this session.
     bool configAttempted() const { return _configFeed.attempted(); }
@@ -140,9 +142,11 @@ public:
     // overtaken by a sign-out or another sign-in is dropped, for the server and the engine.
     QCoro::Task<> savePolicyOverlay(nlohmann::ordered_json overlay,
                                     std::optional<QString> routingMode);
-    // The same with the rules' array as compact JSON text, made beforehand (on a worker for a
-    // heavy account): neither the account's answer nor the rules are converted again here.
-    QCoro::Task<> savePolicyOverlayText(QByteArray overlayText, std::optional<QString> routingMode);
+    // The same with the rules' array as compact JSON text and its PolicyOverlayDigest, made
+    // beforehand (on a worker for a heavy account): neither the account's answer nor the rules are
+    // converted again here. The engine is handed rules it does not hold already.
+    QCoro::Task<> savePolicyOverlayText(QByteArray overlayText, QByteArray overlayDigest,
+                                        std::optional<QString> routingMode);
 
     // The chosen location, sent with every configuration request; emptied at sign-out.
     const LocationSelection& selection() const { return _locations.selection(); }

@@ -4,6 +4,7 @@
 #include "core/json_read.h"
 #include "services/account/account_request.h"
 #include "services/account/control_plane_errors.h"
+#include "services/account/policy_overlay_digest.h"
 #include "services/http/failover_http_client.h"
 #include "services/http/transport_error.h"
 #include "services/http/url_text.h"
@@ -57,10 +58,15 @@ bool readsOffThread(const HttpAnswer& answer) {
     return answer.body.size() >= account_request::kOffThreadBytes;
 }
 
-// The config object with its text, as the engine checks it and the cache keeps it.
+// The config object with its text, as the engine checks it and the cache keeps it, and its
+// routing policy as the engine is handed it.
 ClientConfigBlob configBlobOf(const HttpAnswer& answer) {
-    ClientConfigBlob read{orderedObjectOf(answer), std::nullopt, {}};
-    read.text = QString::fromUtf8(json_read::toText(*read.config));
+    ClientConfigBlob read{orderedObjectOf(answer), std::nullopt, {}, {}, {}};
+    read.text = json_read::toText(*read.config);
+    const auto overlay = read.config->find("policy_overlay");
+    const bool present = overlay != read.config->end() && !overlay->is_null();
+    read.overlayText = present ? json_read::toText(*overlay) : QByteArrayLiteral("[]");
+    read.overlayDigest = PolicyOverlayDigest::of(present ? &*overlay : nullptr);
     return read;
 }
 
@@ -455,7 +461,7 @@ QCoro::Task<ClientConfigBlob> AccountService::getConfig(QString accessToken,
     const HttpAnswer answer =
         co_await _send("GET", path, headers, std::nullopt, body_limits::kConfiguration);
     if (answer.status == 304) {
-        co_return ClientConfigBlob{std::nullopt, etag, {}};
+        co_return ClientConfigBlob{std::nullopt, etag, {}, {}, {}};
     }
     _ensureOk(answer);
     ClientConfigBlob blob;
@@ -675,6 +681,27 @@ QCoro::Task<OrderedJson> AccountService::getPolicy(QString accessToken) {
     }
     // A heavy account's rules are read off the window's thread.
     auto read = [answer] { return orderedObjectOf(answer); };
+    // Made outside the await: GCC 12 destroys a capturing temporary there twice.
+    auto reading = offThread(std::move(read));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<OrderedJson> AccountService::getPolicySettings(QString accessToken) {
+    const HttpAnswer answer =
+        co_await _getOk(accessToken, QStringLiteral("/v1/me/policy"), body_limits::kPolicy);
+    auto read = [answer] {
+        const OrderedJson policy = orderedObjectOf(answer);
+        OrderedJson settings = OrderedJson::object();
+        for (const char* member : {"override_profile", "disabled"}) {
+            if (const auto found = policy.find(member); found != policy.end()) {
+                settings[member] = *found;
+            }
+        }
+        return settings;
+    };
+    if (!readsOffThread(answer)) {
+        co_return read();
+    }
     // Made outside the await: GCC 12 destroys a capturing temporary there twice.
     auto reading = offThread(std::move(read));
     co_return co_await std::move(reading);

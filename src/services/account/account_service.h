@@ -156,6 +156,10 @@ public:
     QCoro::Task<> detachPassphrase(QString accessToken);
     // The account's routing policy object as the server wrote it.
     QCoro::Task<nlohmann::ordered_json> getPolicy(QString accessToken);
+    // Of the same object only "override_profile" and "disabled", those of them it has: the rules
+    // beside them, a hundred thousand for a heavy account, are read and let go where the answer
+    // is read (off the window's thread when it is large).
+    QCoro::Task<nlohmann::ordered_json> getPolicySettings(QString accessToken);
     // `overlay` is the JSON array of personal rules in their account form; "routing_mode" is sent
     // only when a mode is given.
     QCoro::Task<> updatePolicy(QString accessToken, bool disabled, nlohmann::ordered_json overlay,

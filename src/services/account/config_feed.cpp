@@ -9,6 +9,7 @@
 #include "services/account/account_settings_keys.h"
 #include "services/account/config_bounds.h"
 #include "services/account/control_plane_errors.h"
+#include "services/account/policy_overlay_digest.h"
 #include "services/engine/tavrik_bridge.h"
 #include "services/http/http_client.h"
 
@@ -38,9 +39,24 @@ bool storedSizeOver(const QString& text, qsizetype limit) {
     return text.size() > limit / 3 && text.toUtf8().size() > limit;
 }
 
-// The engine keeps the account's routing policy; its answer is of no use here.
-QCoro::Task<> pushPolicyOverlay(bool policyDisabled, QString overlayJson) {
-    co_await TavrikBridge::setUserPolicyOverlay(policyDisabled, std::move(overlayJson));
+// A cached configuration as read back: the object, its text in UTF-8 for the engine's check, and
+// the PolicyOverlayDigest of its routing policy.
+struct CachedConfig {
+    std::optional<nlohmann::ordered_json> config;
+    QByteArray utf8;
+    QByteArray overlayDigest;
+};
+
+CachedConfig readCachedConfig(const QString& text) {
+    CachedConfig read;
+    read.utf8 = text.toUtf8();
+    read.config = json_read::parseOrdered(read.utf8);
+    if (read.config->is_object()) {
+        const auto overlay = read.config->find("policy_overlay");
+        read.overlayDigest = PolicyOverlayDigest::of(
+            overlay != read.config->end() && !overlay->is_null() ? &*overlay : nullptr);
+    }
+    return read;
 }
 
 } // namespace
@@ -79,27 +95,27 @@ QCoro::Task<> ConfigFeed::load() {
         removeStored(_settings);
         co_return;
     }
-    std::optional<nlohmann::ordered_json> decoded;
+    CachedConfig read;
     try {
         // A cache of thousands of nodes is read off the window's thread.
-        auto parse = [text = *cached] { return json_read::parseOrdered(text.toUtf8()); };
+        auto parse = [text = *cached] { return readCachedConfig(text); };
         // Made outside the await: GCC 12 destroys a capturing temporary there twice.
         auto parsed = offThread(std::move(parse));
-        decoded = co_await std::move(parsed);
+        read = co_await std::move(parsed);
     } catch (const std::exception&) {
-        decoded.reset();
+        read.config.reset();
     }
     if (!self) {
         co_return;
     }
-    if (!decoded || !decoded->is_object()) {
+    if (!read.config || !read.config->is_object()) {
         _etag.reset();
         co_return;
     }
     // One kept by an older version, which took any size of key into every server.
-    std::optional<QString> refusal = config_bounds::refusalOf(*decoded);
+    std::optional<QString> refusal = config_bounds::refusalOf(*read.config);
     if (!refusal) {
-        refusal = co_await TavrikBridge::verifyConfig(*cached);
+        refusal = co_await TavrikBridge::verifyConfigUtf8(std::move(read.utf8));
     }
     if (!self) {
         co_return;
@@ -109,7 +125,8 @@ QCoro::Task<> ConfigFeed::load() {
         _etag.reset();
         removeStored(_settings);
     } else {
-        _config = sharedConfigOf(std::move(decoded));
+        _config = sharedConfigOf(std::move(read.config));
+        _overlayDigest = std::move(read.overlayDigest);
         ++_revision;
     }
 }
@@ -173,7 +190,7 @@ QCoro::Task<std::optional<ConfigSyncOutcome>> ConfigFeed::_fetch(ConfigLocation 
         }
         std::optional<QString> refusal = config_bounds::refusalOf(*blob.config);
         if (!refusal) {
-            refusal = co_await TavrikBridge::verifyConfig(blob.text);
+            refusal = co_await TavrikBridge::verifyConfigUtf8(blob.text);
             if (stale()) {
                 co_return dropped();
             }
@@ -217,17 +234,14 @@ void ConfigFeed::_apply(ClientConfigBlob blob) {
     releaseOffThread(std::exchange(_config, sharedConfigOf(std::move(blob.config))));
     ++_revision;
     _etag = blob.etag;
-    const QString& text = blob.text;
+    _overlayDigest = blob.overlayDigest;
 
     const nlohmann::ordered_json& config = **_config;
     const auto disabled = config.find("policy_disabled");
-    const auto overlay = config.find("policy_overlay");
     const bool policyDisabled =
         disabled != config.end() && disabled->is_boolean() && disabled->get<bool>();
-    const QString overlayText = overlay != config.end() && !overlay->is_null()
-                                    ? QString::fromUtf8(json_read::toText(*overlay))
-                                    : u"[]"_s;
-    fireAndForget(pushPolicyOverlay(policyDisabled, overlayText), u"setUserPolicyOverlay"_s);
+    _enginePolicy.handSoon(
+        {policyDisabled, std::move(blob.overlayText), std::move(blob.overlayDigest)});
 
     // A configuration without a tag must not sit beside the tag of an older one.
     if (blob.etag) {
@@ -237,7 +251,8 @@ void ConfigFeed::_apply(ClientConfigBlob blob) {
         logFailedWrite(_settings.remove(kConfigEtagKey), kConfigEtagKey, accountPrint,
                        SettingsOp::remove);
     }
-    logFailedWrite(_settings.setString(kConfigCacheKey, text), kConfigCacheKey, accountPrint);
+    logFailedWrite(_settings.setUtf8String(kConfigCacheKey, blob.text), kConfigCacheKey,
+                   accountPrint);
     _attempted = true;
     emit changed();
 }
@@ -263,6 +278,7 @@ void ConfigFeed::markAttempted() {
 
 void ConfigFeed::resetCache() {
     _config = sharedConfigOf(std::nullopt);
+    _overlayDigest.clear();
     ++_revision;
     _etag.reset();
     removeStored(_settings);
@@ -287,6 +303,7 @@ void ConfigFeed::clear() {
     stopStream();
     sessionChanged();
     _config = sharedConfigOf(std::nullopt);
+    _overlayDigest.clear();
     ++_revision;
     _etag.reset();
     _attempted = false;

@@ -3,6 +3,7 @@
 #include "core/async/shared_operation.h"
 #include "services/account/account_service.h"
 #include "services/account/config_event_stream.h"
+#include "services/account/engine_policy_overlay.h"
 
 #include <QObject>
 #include <QPointer>
@@ -85,6 +86,12 @@ public:
     using SharedConfig = std::shared_ptr<const std::optional<nlohmann::ordered_json>>;
     const SharedConfig& sharedConfig() const { return _config; }
     const std::optional<QString>& etag() const { return _etag; }
+    // The routing policy as the engine holds it: the configuration's, and the account's own after
+    // a save of the rules.
+    EnginePolicyOverlay& enginePolicy() { return _enginePolicy; }
+    // The PolicyOverlayDigest of the configuration's "policy_overlay"; empty without a
+    // configuration.
+    const QByteArray& policyOverlayDigest() const { return _overlayDigest; }
     // Moves on whenever `config` becomes another one (or none).
     quint64 revision() const { return _revision; }
     // A sync has finished for this session with a configuration, a 304 or a failure (a
@@ -160,6 +167,7 @@ private:
     const Source _source;
 
     SharedConfig _config;
+    QByteArray _overlayDigest;
     quint64 _revision = 0;
     std::optional<QString> _etag;
     bool _attempted = false;
@@ -190,4 +198,5 @@ private:
     bool _announcementPending = false;
     bool _streamWanted = false;
     bool _streamOpening = false;
+    EnginePolicyOverlay _enginePolicy;
 };

@@ -51,12 +51,41 @@ QString& accessToken() {
     return token;
 }
 
-QString textArray(const QStringList& texts) {
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+// A JSON array of the texts, written straight from UTF-16: the split lists of a heavy policy hold
+// a hundred thousand entries and more, and are written on the window's thread.
+QByteArray textArray(const QStringList& texts) {
+    QByteArray array;
+    qsizetype size = 2;
     for (const QString& text : texts) {
-        array.push_back(json_read::encodeUtf8(text));
+        size += text.size() + 3;
     }
-    return QString::fromUtf8(json_read::toText(array));
+    array.reserve(size);
+    array.append('[');
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (i > 0) {
+            array.append(',');
+        }
+        // Plain ASCII is copied as it stands; a text with anything else is escaped as a whole.
+        const qsizetype start = array.size();
+        array.append('"');
+        bool plain = true;
+        for (const QChar c : texts[i]) {
+            const char16_t unit = c.unicode();
+            if (unit < 0x20 || unit >= 0x80 || unit == u'"' || unit == u'\\') {
+                plain = false;
+                break;
+            }
+            array.append(static_cast<char>(unit));
+        }
+        if (plain) {
+            array.append('"');
+        } else {
+            array.truncate(start);
+            json_read::appendString(json_read::encodeUtf8(texts[i]), array);
+        }
+    }
+    array.append(']');
+    return array;
 }
 
 // Raised by dropQueuedProbes. A probe remembers it when it is queued and, when its thread comes
@@ -277,8 +306,12 @@ QCoro::Task<QString> TavrikBridge::getPolicyStatus() {
 }
 
 QCoro::Task<std::optional<QString>> TavrikBridge::verifyConfig(QString configJson) {
+    return verifyConfigUtf8(configJson.toUtf8());
+}
+
+QCoro::Task<std::optional<QString>> TavrikBridge::verifyConfigUtf8(QByteArray configJson) {
     try {
-        co_return errorOf(TavrikFFI::verifyConfig(configJson, QString()));
+        co_return errorOf(TavrikFFI::verifyConfigUtf8(configJson, QByteArray()));
     } catch (...) {
         co_return QStringLiteral("config signature could not be checked: ") + currentFailureText();
     }
@@ -286,8 +319,13 @@ QCoro::Task<std::optional<QString>> TavrikBridge::verifyConfig(QString configJso
 
 QCoro::Task<std::optional<QString>> TavrikBridge::setUserPolicyOverlay(bool policyDisabled,
                                                                        QString overlayJson) {
+    return setUserPolicyOverlayUtf8(policyDisabled, overlayJson.toUtf8());
+}
+
+QCoro::Task<std::optional<QString>> TavrikBridge::setUserPolicyOverlayUtf8(bool policyDisabled,
+                                                                           QByteArray overlayJson) {
     try {
-        co_return errorOf(TavrikFFI::setUserPolicyOverlay(policyDisabled, overlayJson));
+        co_return errorOf(TavrikFFI::setUserPolicyOverlayUtf8(policyDisabled, overlayJson));
     } catch (...) {
         co_return currentFailureText();
     }
@@ -304,7 +342,20 @@ QCoro::Task<bool> TavrikBridge::isAutostartInstalled() {
 void TavrikBridge::updateDesktopSplitTunnel(const QStringList& domains,
                                             const QStringList& addresses) {
     try {
-        TavrikFFI::updateSplitTunnel(textArray(addresses), textArray(domains));
+        updateDesktopSplitTunnelTexts(textArray(domains), textArray(addresses));
+    } catch (...) {
+        // As below: the engine keeps its previous lists.
+    }
+}
+
+QByteArray TavrikBridge::splitListText(const QStringList& texts) {
+    return textArray(texts);
+}
+
+void TavrikBridge::updateDesktopSplitTunnelTexts(const QByteArray& domainsJson,
+                                                 const QByteArray& addressesJson) {
+    try {
+        TavrikFFI::updateSplitTunnelUtf8(addressesJson, domainsJson);
     } catch (...) {
         // The engine keeps its previous lists; the next update replaces them anyway.
     }

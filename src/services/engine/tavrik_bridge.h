@@ -60,12 +60,23 @@ public:
     // In place; a failure becomes its text.
     static QCoro::Task<std::optional<QString>> setUserPolicyOverlay(bool policyDisabled,
                                                                     QString overlayJson);
+    // The same two for texts already in UTF-8 (a heavy account's configuration and policy run to
+    // many megabytes, which the window's thread would otherwise decode and encode again).
+    static QCoro::Task<std::optional<QString>> verifyConfigUtf8(QByteArray configJson);
+    static QCoro::Task<std::optional<QString>> setUserPolicyOverlayUtf8(bool policyDisabled,
+                                                                        QByteArray overlayJson);
     // In place. Passed on.
     static QCoro::Task<std::optional<QString>> setPolicyCategoryEnabled(QString code, bool on);
     static QCoro::Task<bool> isAutostartInstalled();
     // Synchronous; hands the engine the addresses first although it takes the domains first. The
     // result is ignored and failures are swallowed.
     static void updateDesktopSplitTunnel(const QStringList& domains, const QStringList& addresses);
+    // The same with both lists already written by splitListText, on any thread beforehand: those of
+    // a heavy policy hold a hundred thousand entries and more.
+    static void updateDesktopSplitTunnelTexts(const QByteArray& domainsJson,
+                                              const QByteArray& addressesJson);
+    // A list as the engine takes it, a JSON array of texts. Any thread.
+    static QByteArray splitListText(const QStringList& texts);
     // There is no platform VPN profile to remove on Windows: completes at once with no error.
     static QCoro::Task<std::optional<QString>> removeVpnConfiguration();
 

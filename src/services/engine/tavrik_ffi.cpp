@@ -217,7 +217,12 @@ QString TavrikFFI::setDnsUpstream(const QString& upstream) {
 }
 
 QString TavrikFFI::updateSplitTunnel(const QString& addressesJson, const QString& domainsJson) {
-    return call(Export::updateSplitTunnel, addressesJson.toUtf8(), domainsJson.toUtf8());
+    return updateSplitTunnelUtf8(addressesJson.toUtf8(), domainsJson.toUtf8());
+}
+
+QString TavrikFFI::updateSplitTunnelUtf8(const QByteArray& addressesJson,
+                                         const QByteArray& domainsJson) {
+    return call(Export::updateSplitTunnel, addressesJson, domainsJson);
 }
 
 QString TavrikFFI::testConnection(const QString& server, const QString& sni,
@@ -233,15 +238,22 @@ QString TavrikFFI::testConnectionFull(const QString& server, const QString& sni,
 }
 
 QString TavrikFFI::verifyConfig(const QString& configJson, const QString& reserved) {
-    return call(Export::verifyConfig, configJson.toUtf8(), reserved.toUtf8());
+    return verifyConfigUtf8(configJson.toUtf8(), reserved.toUtf8());
+}
+
+QString TavrikFFI::verifyConfigUtf8(const QByteArray& configJson, const QByteArray& reserved) {
+    return call(Export::verifyConfig, configJson, reserved);
 }
 
 QString TavrikFFI::setUserPolicyOverlay(bool policyDisabled, const QString& overlayJson) {
-    const QByteArray overlay = overlayJson.toUtf8();
+    return setUserPolicyOverlayUtf8(policyDisabled, overlayJson.toUtf8());
+}
+
+QString TavrikFFI::setUserPolicyOverlayUtf8(bool policyDisabled, const QByteArray& overlayJson) {
     const auto function = entry<char* (*)(std::int32_t, Text)>(Export::setUserPolicyOverlay);
     const auto release = entry<FreeFn>(Export::freeString);
     return take(Export::setUserPolicyOverlay, release,
-                function(flagOf(policyDisabled), overlay.constData()));
+                function(flagOf(policyDisabled), overlayJson.constData()));
 }
 
 QString TavrikFFI::setPolicyCategoryEnabled(const QString& code, bool on) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <stdexcept>
@@ -44,6 +45,12 @@ public:
                                       const QString& psk);
     static QString verifyConfig(const QString& configJson, const QString& reserved);
     static QString setUserPolicyOverlay(bool policyDisabled, const QString& overlayJson);
+    // The same three for texts already in UTF-8: a configuration, a policy or a split list of many
+    // megabytes goes to the engine without a round trip through UTF-16.
+    static QString updateSplitTunnelUtf8(const QByteArray& addressesJson,
+                                         const QByteArray& domainsJson);
+    static QString verifyConfigUtf8(const QByteArray& configJson, const QByteArray& reserved);
+    static QString setUserPolicyOverlayUtf8(bool policyDisabled, const QByteArray& overlayJson);
     static QString setPolicyCategoryEnabled(const QString& code, bool on);
     static QString getPolicyStatus();
     static QString installAutostart(const QString& reserved);

@@ -7,6 +7,7 @@
 #include "core/tagged_log.h"
 #include "platform/settings_store.h"
 #include "services/account/account_provider.h"
+#include "services/account/policy_overlay_digest.h"
 #include "services/engine/tavrik_bridge.h"
 #include "services/routing/device_policy_scope.h"
 #include "services/tunnel/split_tunnel_provider.h"
@@ -56,22 +57,53 @@ readOverlay(std::shared_ptr<const nlohmann::ordered_json> overlay) {
     co_return co_await std::move(reading);
 }
 
-// The rules in their account form as one compact JSON array.
-QByteArray overlayTextOf(const QList<PersonalRule>& rules) {
-    QByteArray text;
-    text.reserve(rules.size() * 80 + 2);
-    text.append('[');
-    for (qsizetype i = 0; i < rules.size(); ++i) {
-        if (i > 0) {
-            text.append(',');
+// The split lists that hold the exceptions among `rules` to `mode`. Any thread.
+struct SplitLists {
+    QStringList domains;
+    QStringList addresses;
+};
+
+SplitLists splitListsOf(const QList<PersonalRule>& rules, const QString& mode) {
+    const QString& wanted = isDirectAll(mode) ? PersonalRule::kTunnel : PersonalRule::kBypass;
+    SplitLists lists;
+    for (const PersonalRule& rule : rules) {
+        if (rule.action() != wanted) {
+            continue;
         }
-        json_read::appendText(rules[i].toAccountJson(), text);
+        if (rule.isCIDR()) {
+            lists.addresses.append(rule.wireValue());
+        } else {
+            lists.domains.append(rule.domain());
+        }
     }
-    text.append(']');
-    return text;
+    return lists;
 }
 
-QCoro::Task<QByteArray> makeOverlayText(QList<PersonalRule> rules) {
+// The rules in their account form as one compact JSON array, with its digest.
+struct OverlayText {
+    QByteArray text;
+    QByteArray digest;
+};
+
+OverlayText overlayTextOf(const QList<PersonalRule>& rules) {
+    OverlayText overlay;
+    PolicyOverlayDigest digest;
+    overlay.text.reserve(rules.size() * 80 + 2);
+    overlay.text.append('[');
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        if (i > 0) {
+            overlay.text.append(',');
+        }
+        const nlohmann::ordered_json entry = rules[i].toAccountJson();
+        json_read::appendText(entry, overlay.text);
+        digest.add(entry);
+    }
+    overlay.text.append(']');
+    overlay.digest = digest.result();
+    return overlay;
+}
+
+QCoro::Task<OverlayText> makeOverlayText(QList<PersonalRule> rules) {
     if (rules.size() < qsizetype(kOverlayOffThreadRules)) {
         co_return overlayTextOf(rules);
     }
@@ -115,16 +147,14 @@ const nlohmann::ordered_json* policyOverlayOf(const nlohmann::ordered_json& conf
     return overlay && overlay->is_array() ? overlay : nullptr;
 }
 
-// Whether two configurations hold the same rules and mode for the account.
-bool samePolicyMembers(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) {
+// Whether two configurations hold the same routing mode for the account.
+bool sameRoutingMode(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) {
     static const nlohmann::ordered_json none;
     const auto routingOf = [](const nlohmann::ordered_json& config) {
         const nlohmann::ordered_json* routing = json_read::member(config, "policy_routing_mode");
         return routing ? routing : &none;
     };
-    const nlohmann::ordered_json* overlayA = policyOverlayOf(a);
-    const nlohmann::ordered_json* overlayB = policyOverlayOf(b);
-    return overlayA && overlayB && *overlayA == *overlayB && *routingOf(a) == *routingOf(b);
+    return *routingOf(a) == *routingOf(b);
 }
 
 // Looked up in a set: an account holds a hundred thousand rules and more.
@@ -197,7 +227,7 @@ QCoro::Task<> PolicyProvider::loadPersonal() {
             // The account's own rules are at least as new as its configuration's copy of them,
             // and as a configuration followed on a worker meanwhile.
             ++_rulesGeneration;
-            _followedConfig = _configWithPolicy();
+            _follow(_configWithPolicy());
             emit changed();
             fireAndForget(_mirrorToSplit(), kMirroring);
             co_return;
@@ -231,7 +261,7 @@ void PolicyProvider::attachAccount(AccountProvider* account) {
     _wasSignedIn = signedIn;
     if (wasSignedIn && !signedIn) {
         _lastOwner.reset();
-        _followedConfig.reset();
+        _follow(nullptr);
         ++_accountEpoch;
         // Writes of the account before are no longer this account's.
         _writesInFlight = 0;
@@ -242,7 +272,7 @@ void PolicyProvider::attachAccount(AccountProvider* account) {
         const std::optional<QString> id = _ownerId();
         if (id && !id->isEmpty() && id != _lastOwner) {
             _lastOwner = id;
-            _followedConfig.reset();
+            _follow(nullptr);
             ++_accountEpoch;
             // Writes of the account before are no longer this account's.
             _writesInFlight = 0;
@@ -560,13 +590,15 @@ void PolicyProvider::_syncFromConfigBlob() {
     if (!config || config == _followedConfig) {
         return;
     }
-    if (_followedConfig && samePolicyMembers(**_followedConfig, **config)) {
+    // Compared by their digests: an overlay holds a hundred thousand rules and more.
+    const bool sameRules = _followedConfig && _followedDigest == _account->configPolicyDigest();
+    if (sameRules && sameRoutingMode(**_followedConfig, **config)) {
         // Another configuration with the same rules and mode (its servers moved): nothing to
         // follow, and the older one need not be kept.
-        _followedConfig = std::move(config);
+        _follow(std::move(config));
         return;
     }
-    _followedConfig = config;
+    _follow(config);
     fireAndForget(_followConfig(std::move(config)), u"following the configuration's rules"_s);
 }
 
@@ -611,6 +643,11 @@ QCoro::Task<> PolicyProvider::_followConfig(SharedConfig config) {
     }
     emit changed();
     fireAndForget(_mirrorToSplit(), kMirroring);
+}
+
+void PolicyProvider::_follow(SharedConfig config) {
+    _followedDigest = config ? _account->configPolicyDigest() : QByteArray();
+    _followedConfig = std::move(config);
 }
 
 PolicyProvider::SharedConfig PolicyProvider::_configWithPolicy() const {
@@ -694,19 +731,28 @@ void PolicyProvider::_absorbLegacySplitDomains() {
 QCoro::Task<> PolicyProvider::_mirrorToSplit(std::optional<QString> mode) {
     QPointer self(this);
     const QString effective = mode.value_or(routingMode());
-    if (const QPointer<SplitTunnelProvider> split = _split) {
-        QStringList domains;
-        QStringList addresses;
-        for (const PersonalRule& rule : exceptionsFor(effective)) {
-            if (rule.isCIDR()) {
-                addresses.append(rule.wireValue());
-            } else {
-                domains.append(rule.domain());
+    const quint64 mirror = ++_mirrors;
+    if (QPointer<SplitTunnelProvider> split = _split) {
+        auto make = [rules = _rules, effective] { return splitListsOf(rules, effective); };
+        SplitLists lists;
+        if (_rules.size() < qsizetype(kOverlayOffThreadRules)) {
+            lists = make();
+        } else {
+            // Made outside the await: GCC 12 destroys a capturing temporary there twice.
+            auto making = offThread(std::move(make));
+            lists = co_await std::move(making);
+            if (!self || self->_mirrors != mirror) {
+                // A newer mirroring brings newer lists.
+                co_return;
             }
+            split = _split;
         }
-        co_await split->syncFromPolicy(std::move(domains), std::move(addresses), effective);
-        if (!self) {
-            co_return;
+        if (split) {
+            co_await split->syncFromPolicy(std::move(lists.domains), std::move(lists.addresses),
+                                           effective);
+            if (!self) {
+                co_return;
+            }
         }
     }
     co_await _stampOwner();
@@ -732,7 +778,7 @@ QCoro::Task<> PolicyProvider::_savePersonal(std::optional<QString> edited) {
         };
         const auto passWhenEnded = qScopeGuard(pass);
         try {
-            QByteArray text = co_await makeOverlayText(_rules);
+            OverlayText overlay = co_await makeOverlayText(_rules);
             if (before && !before->done) {
                 co_await qCoro(&before->passed, &SettleSignal::settled);
             }
@@ -740,7 +786,8 @@ QCoro::Task<> PolicyProvider::_savePersonal(std::optional<QString> edited) {
                 // Another account's now: these rules are not its to keep.
                 co_return;
             }
-            QCoro::Task<> saving = account->savePolicyOverlayText(std::move(text), mode);
+            QCoro::Task<> saving = account->savePolicyOverlayText(std::move(overlay.text),
+                                                                  std::move(overlay.digest), mode);
             // Its request is out (a task runs up to its first wait): the next save may go.
             pass();
             co_await std::move(saving);

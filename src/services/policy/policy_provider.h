@@ -135,6 +135,8 @@ private:
     QCoro::Task<> _followConfig(SharedConfig config);
     // The account's configuration when it holds a "policy_overlay" list, else none.
     SharedConfig _configWithPolicy() const;
+    // `config` is the account's configuration now, or none.
+    void _follow(SharedConfig config);
 
     // The rules stored on the device; unreadable entries are skipped.
     QList<PersonalRule> _readDeviceRules() const;
@@ -189,9 +191,14 @@ private:
     // remove it from the account). Kept rather than a copy of its members: those may be a hundred
     // thousand rules, and the configuration is shared anyway. None when nothing is accounted for.
     SharedConfig _followedConfig;
+    // The PolicyOverlayDigest of its rules.
+    QByteArray _followedDigest;
     // Moves on at every following of the configuration and every read of the account's rules: a
     // following read on a worker that finds it moved on is no longer the newest.
     quint64 _rulesGeneration = 0;
+    // Moves on at every mirroring: one whose lists were made on a worker and that finds it moved
+    // on leaves the split lists to the newer one.
+    quint64 _mirrors = 0;
     // Reads of the account's rules still out, the signal that fires as each one ends (shared, so
     // an edit waiting for it wakes also when this object goes first), local edits of the rules or
     // the mode so far, and writes still out.

@@ -1,5 +1,6 @@
 #include "services/tunnel/split_tunnel_provider.h"
 
+#include "core/async/off_thread.h"
 #include "platform/settings_store.h"
 #include "services/engine/tavrik_bridge.h"
 
@@ -7,6 +8,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -51,35 +53,46 @@ QCoro::Task<> SplitTunnelProvider::loadRules() {
         uniqueTexts(_settings.getStringList(kMirroredDomainsKey).value_or(QStringList()));
     _mirroredAddresses =
         uniqueTexts(_settings.getStringList(kMirroredIpsKey).value_or(QStringList()));
+    ++_revision;
     emit changed();
     co_return;
 }
 
-QCoro::Task<> SplitTunnelProvider::saveRules() {
-    QPointer self(this);
-    // The six go to the file together; the first key whose write failed is the one reported.
-    const std::pair<QString, SettingsWrite> writes[] = {
-        {kModeKey, _settings.setString(kModeKey, _rules.mode())},
-        {kAppsKey, _settings.setStringList(kAppsKey, _rules.apps())},
-        {kExcludedIpsKey, _settings.setStringList(kExcludedIpsKey, _rules.excludedIPs())},
-        {kExcludedDomainsKey,
-         _settings.setStringList(kExcludedDomainsKey, _rules.excludedDomains())},
-        {kMirroredDomainsKey, _settings.setStringList(kMirroredDomainsKey, _mirroredDomains)},
-        {kMirroredIpsKey, _settings.setStringList(kMirroredIpsKey, _mirroredAddresses)},
-    };
-    for (const auto& [key, write] : writes) {
-        co_await passOnFailedWrite(write, key);
-    }
-    if (!self) {
-        co_return;
-    }
-    // A running engine takes the lists at once; a failed push leaves them to the next connection,
-    // whose configuration carries them anyway.
-    TavrikBridge::updateDesktopSplitTunnel(_rules.excludedDomains(), _rules.excludedIPs());
+// What a save stores and hands the engine, made from the rules and the mirrored sets as they stood
+// at `revision`.
+struct SplitTunnelStored {
+    quint64 revision = 0;
+    QString mode;
+    StoredTextList apps;
+    StoredTextList excludedIPs;
+    StoredTextList excludedDomains;
+    StoredTextList mirroredDomains;
+    StoredTextList mirroredAddresses;
+    // Both lists as the engine takes them.
+    QByteArray engineDomains;
+    QByteArray engineAddresses;
+};
+
+namespace {
+
+// Any thread.
+std::shared_ptr<SplitTunnelStored> splitStoredOf(const SplitTunnelRules& rules,
+                                                 const QStringList& mirroredDomains,
+                                                 const QStringList& mirroredAddresses) {
+    auto stored = std::make_shared<SplitTunnelStored>();
+    stored->mode = rules.mode();
+    stored->apps = StoredTextList(rules.apps());
+    stored->excludedIPs = StoredTextList(rules.excludedIPs());
+    stored->excludedDomains = StoredTextList(rules.excludedDomains());
+    stored->mirroredDomains = StoredTextList(mirroredDomains);
+    stored->mirroredAddresses = StoredTextList(mirroredAddresses);
+    stored->engineDomains = TavrikBridge::splitListText(rules.excludedDomains());
+    stored->engineAddresses = TavrikBridge::splitListText(rules.excludedIPs());
+    return stored;
 }
 
-bool SplitTunnelProvider::_reconcile(QStringList& target, QStringList& mirrored,
-                                     const QStringList& desired) {
+// Edits `target` towards `desired`; true when it changed. `mirrored` becomes the desired set.
+bool reconcileMirrored(QStringList& target, QStringList& mirrored, const QStringList& desired) {
     QStringList wanted;
     wanted.reserve(desired.size());
     QSet<QString> wantedSet;
@@ -125,22 +138,137 @@ bool SplitTunnelProvider::_reconcile(QStringList& target, QStringList& mirrored,
     return changed;
 }
 
-QCoro::Task<> SplitTunnelProvider::syncFromPolicy(QStringList domains, QStringList addresses,
-                                                  QString mode) {
-    SplitTunnelRules::Fields fields = _rules.fields();
+// The rules and the mirrored sets after a sync, with what their save stores when they changed and
+// it was made beforehand.
+struct SplitSynced {
+    SplitTunnelRules::Fields fields;
+    QStringList mirroredDomains;
+    QStringList mirroredAddresses;
+    bool changed = false;
+    std::shared_ptr<SplitTunnelStored> stored;
+};
+
+// Any thread.
+SplitSynced splitSynced(SplitTunnelRules::Fields fields, QStringList mirroredDomains,
+                        QStringList mirroredAddresses, const QStringList& domains,
+                        const QStringList& addresses, const QString& mode) {
+    SplitSynced result;
     bool different = mode != fields.mode;
-    different = _reconcile(fields.excludedDomains, _mirroredDomains, domains) || different;
-    different = _reconcile(fields.excludedIPs, _mirroredAddresses, addresses) || different;
-    if (!different) {
+    different = reconcileMirrored(fields.excludedDomains, mirroredDomains, domains) || different;
+    different = reconcileMirrored(fields.excludedIPs, mirroredAddresses, addresses) || different;
+    fields.mode = mode;
+    result.fields = std::move(fields);
+    result.mirroredDomains = std::move(mirroredDomains);
+    result.mirroredAddresses = std::move(mirroredAddresses);
+    result.changed = different;
+    return result;
+}
+
+// From this many entries on (asked for, mirrored or in the lists), a sync reconciles, and writes
+// what it stores, off the window's thread: a heavy account mirrors a hundred thousand rules.
+constexpr qsizetype kSyncOffThreadEntries = 1000;
+
+} // namespace
+
+QCoro::Task<> SplitTunnelProvider::saveRules() {
+    std::shared_ptr<SplitTunnelStored> stored =
+        splitStoredOf(_rules, _mirroredDomains, _mirroredAddresses);
+    stored->revision = _revision;
+    co_await _save(std::move(stored));
+}
+
+QCoro::Task<> SplitTunnelProvider::_save(std::shared_ptr<const SplitTunnelStored> stored) {
+    QPointer self(this);
+    // The six go to the file together; the first key whose write failed is the one reported.
+    const std::pair<QString, SettingsWrite> writes[] = {
+        {kModeKey, _settings.setString(kModeKey, stored->mode)},
+        {kAppsKey, _settings.setStringList(kAppsKey, stored->apps)},
+        {kExcludedIpsKey, _settings.setStringList(kExcludedIpsKey, stored->excludedIPs)},
+        {kExcludedDomainsKey,
+         _settings.setStringList(kExcludedDomainsKey, stored->excludedDomains)},
+        {kMirroredDomainsKey,
+         _settings.setStringList(kMirroredDomainsKey, stored->mirroredDomains)},
+        {kMirroredIpsKey, _settings.setStringList(kMirroredIpsKey, stored->mirroredAddresses)},
+    };
+    for (const auto& [key, write] : writes) {
+        co_await passOnFailedWrite(write, key);
+    }
+    if (!self) {
         co_return;
     }
-    fields.mode = std::move(mode);
-    _rules = SplitTunnelRules(std::move(fields));
+    // A running engine takes the lists at once; a failed push leaves them to the next connection,
+    // whose configuration carries them anyway. Lists changed while the writes were on their way
+    // are the ones it takes.
+    if (stored->revision == _revision) {
+        TavrikBridge::updateDesktopSplitTunnelTexts(stored->engineDomains, stored->engineAddresses);
+    } else {
+        TavrikBridge::updateDesktopSplitTunnel(_rules.excludedDomains(), _rules.excludedIPs());
+    }
+}
+
+QCoro::Task<> SplitTunnelProvider::syncFromPolicy(QStringList domains, QStringList addresses,
+                                                  QString mode) {
+    QPointer self(this);
+    const quint64 serial = ++_syncSerial;
+    const quint64 revision = _revision;
+    const auto work = [domains, addresses, mode](SplitTunnelRules::Fields fields,
+                                                 QStringList mirroredDomains,
+                                                 QStringList mirroredAddresses) {
+        return splitSynced(std::move(fields), std::move(mirroredDomains),
+                           std::move(mirroredAddresses), domains, addresses, mode);
+    };
+    const qsizetype entries =
+        std::max(domains.size() + addresses.size(),
+                 _mirroredDomains.size() + _mirroredAddresses.size() +
+                     _rules.excludedDomains().size() + _rules.excludedIPs().size());
+    SplitSynced result;
+    if (entries < kSyncOffThreadEntries) {
+        result = work(_rules.fields(), _mirroredDomains, _mirroredAddresses);
+    } else {
+        auto offWork = [work, fields = _rules.fields(), mirroredDomains = _mirroredDomains,
+                        mirroredAddresses = _mirroredAddresses]() mutable {
+            SplitSynced done =
+                work(std::move(fields), std::move(mirroredDomains), std::move(mirroredAddresses));
+            if (done.changed) {
+                done.stored = splitStoredOf(SplitTunnelRules(done.fields), done.mirroredDomains,
+                                            done.mirroredAddresses);
+            }
+            return done;
+        };
+        // Made outside the await: GCC 12 destroys a capturing temporary there twice.
+        auto reconciling = offThread(std::move(offWork));
+        result = co_await std::move(reconciling);
+        if (!self || self->_syncSerial != serial) {
+            // A later sync, or a change of account, brings its own lists.
+            releaseOffThread(std::move(result));
+            co_return;
+        }
+        if (_revision != revision) {
+            // The stored rules were read back meanwhile: those are the ones to reconcile.
+            releaseOffThread(
+                std::exchange(result, work(_rules.fields(), _mirroredDomains, _mirroredAddresses)));
+        }
+    }
+    // The mirrored sets are replaced even when the lists stay as they were.
+    releaseOffThread(std::exchange(_mirroredDomains, std::move(result.mirroredDomains)));
+    releaseOffThread(std::exchange(_mirroredAddresses, std::move(result.mirroredAddresses)));
+    ++_revision;
+    if (!result.changed) {
+        co_return;
+    }
+    releaseOffThread(std::exchange(_rules, SplitTunnelRules(std::move(result.fields))));
+    std::shared_ptr<SplitTunnelStored> stored = std::move(result.stored);
+    if (!stored) {
+        stored = splitStoredOf(_rules, _mirroredDomains, _mirroredAddresses);
+    }
+    stored->revision = _revision;
     emit changed();
-    co_await saveRules();
+    co_await _save(std::move(stored));
 }
 
 QCoro::Task<> SplitTunnelProvider::resetForAccountChange() {
+    ++_syncSerial;
+    ++_revision;
     _rules = SplitTunnelRules();
     _mirroredDomains.clear();
     _mirroredAddresses.clear();

@@ -7,7 +7,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 class SettingsStore;
+struct SplitTunnelStored;
 
 // Holds the split-tunnel rules. No screen edits them directly: the routing policy mirrors the
 // user's personal rules and routing mode into them (`syncFromPolicy`), and remembers which
@@ -51,11 +54,16 @@ signals:
     void changed();
 
 private:
-    // Edits `target` towards `desired`; true when it changed. `mirrored` becomes the desired set.
-    static bool _reconcile(QStringList& target, QStringList& mirrored, const QStringList& desired);
+    // Stores and hands the engine what was made from the rules and the mirrored sets.
+    QCoro::Task<> _save(std::shared_ptr<const SplitTunnelStored> stored);
 
     SettingsStore& _settings;
     SplitTunnelRules _rules;
     QStringList _mirroredDomains;
     QStringList _mirroredAddresses;
+    // Moves on with every change of the rules or the mirrored sets.
+    quint64 _revision = 0;
+    // Moves on with every sync and every reset: a sync reconciled off the window's thread that
+    // finds it moved on was overtaken and lets its lists go.
+    quint64 _syncSerial = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -11,7 +12,11 @@
 struct ClientConfigBlob {
     std::optional<nlohmann::ordered_json> config;
     std::optional<QString> etag;
-    // The object's JSON text (what the engine checks and the cache keeps), made with it; empty
-    // without an object.
-    QString text;
+    // Made with the object, where it was read (off the window's thread for a heavy one), empty
+    // without an object: its JSON text in UTF-8 (what the engine checks and the cache keeps), the
+    // JSON text of its "policy_overlay" ("[]" when it has none), as the engine is handed it, and
+    // the PolicyOverlayDigest of that overlay.
+    QByteArray text;
+    QByteArray overlayText;
+    QByteArray overlayDigest;
 };
