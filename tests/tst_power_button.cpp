@@ -5,10 +5,10 @@
 #include "screens/connect/mark_painter.h"
 #include "screens/connect/partner_power_button.h"
 #include "screens/connect/power_button.h"
-#include "widgets/tunnel_state_style.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/easing.h"
 #include "widgets/logo_mark.h"
+#include "widgets/tunnel_state_style.h"
 
 #include <QAccessible>
 #include <QImage>

@@ -20,7 +20,6 @@
 #include "screens/connect/connect_trust_card.h"
 #include "screens/connect/power_button.h"
 #include "screens/connect/power_press.h"
-#include "widgets/tunnel_state_style.h"
 #include "screens/onboarding/setup_wizard.h"
 #include "screens/qr/qr_approve_confirm_screen.h"
 #include "screens/qr/qr_scanner_screen.h"
@@ -46,6 +45,7 @@
 #include "util/server_config_link.h"
 #include "widgets/logo_mark.h"
 #include "widgets/onboarding_anchors.h"
+#include "widgets/tunnel_state_style.h"
 
 #include <QAbstractButton>
 #include <QClipboard>

@@ -1,9 +1,9 @@
 #include "screens/connect/partner_power_button.h"
 
 #include "screens/connect/glow_image.h"
-#include "widgets/tunnel_state_style.h"
 #include "theme/tavrik_theme.h"
 #include "toolkit/icon.h"
+#include "widgets/tunnel_state_style.h"
 
 #include <QPaintDevice>
 #include <QPainter>

@@ -3,8 +3,8 @@
 #include "l10n/app_localizations.h"
 #include "screens/connect/logo_power_button.h"
 #include "screens/connect/partner_power_button.h"
-#include "widgets/tunnel_state_style.h"
 #include "toolkit/bindings.h"
+#include "widgets/tunnel_state_style.h"
 
 #include <QVBoxLayout>
 

@@ -1,10 +1,10 @@
 #include "screens/shell/tunnel_announcer.h"
 
 #include "l10n/app_localizations.h"
-#include "widgets/tunnel_state_style.h"
 #include "screens/shell/connection_status_bar.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "toolkit/announcer.h"
+#include "widgets/tunnel_state_style.h"
 
 #include <QWidget>
 
