@@ -201,10 +201,10 @@ StoredTextList::StoredTextList(const QStringList& texts) {
 }
 
 SettingsWrite SettingsStore::setStringList(const QString& key, const QStringList& value) {
-    return setStringList(key, StoredTextList(value));
+    return setStoredTextList(key, StoredTextList(value));
 }
 
-SettingsWrite SettingsStore::setStringList(const QString& key, const StoredTextList& value) {
+SettingsWrite SettingsStore::setStoredTextList(const QString& key, const StoredTextList& value) {
     // The value is never changed in place: the store shares it with the list.
     return _set(key, value._value);
 }

@@ -86,7 +86,8 @@ public:
     SettingsWrite setInt(const QString& key, qint64 value);
     SettingsWrite setDouble(const QString& key, double value);
     SettingsWrite setStringList(const QString& key, const QStringList& value);
-    SettingsWrite setStringList(const QString& key, const StoredTextList& value);
+    // The same for a list already in the store's form.
+    SettingsWrite setStoredTextList(const QString& key, const StoredTextList& value);
     SettingsWrite remove(const QString& key);
 
     // Writes every change not yet stored and waits until it is: at quit, so none is lost.

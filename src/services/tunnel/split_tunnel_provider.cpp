@@ -182,13 +182,13 @@ QCoro::Task<> SplitTunnelProvider::_save(std::shared_ptr<const SplitTunnelStored
     // The six go to the file together; the first key whose write failed is the one reported.
     const std::pair<QString, SettingsWrite> writes[] = {
         {kModeKey, _settings.setString(kModeKey, stored->mode)},
-        {kAppsKey, _settings.setStringList(kAppsKey, stored->apps)},
-        {kExcludedIpsKey, _settings.setStringList(kExcludedIpsKey, stored->excludedIPs)},
+        {kAppsKey, _settings.setStoredTextList(kAppsKey, stored->apps)},
+        {kExcludedIpsKey, _settings.setStoredTextList(kExcludedIpsKey, stored->excludedIPs)},
         {kExcludedDomainsKey,
-         _settings.setStringList(kExcludedDomainsKey, stored->excludedDomains)},
+         _settings.setStoredTextList(kExcludedDomainsKey, stored->excludedDomains)},
         {kMirroredDomainsKey,
-         _settings.setStringList(kMirroredDomainsKey, stored->mirroredDomains)},
-        {kMirroredIpsKey, _settings.setStringList(kMirroredIpsKey, stored->mirroredAddresses)},
+         _settings.setStoredTextList(kMirroredDomainsKey, stored->mirroredDomains)},
+        {kMirroredIpsKey, _settings.setStoredTextList(kMirroredIpsKey, stored->mirroredAddresses)},
     };
     for (const auto& [key, write] : writes) {
         co_await passOnFailedWrite(write, key);
