@@ -28,7 +28,7 @@ FormDropDown::FormDropDown(QWidget* parent)
     if (QWidget* popup = view()->parentWidget()) {
         popup->installEventFilter(this);
     }
-    // Before the list's own handling, which comes first in line.
+    // Installed after the list's own filter, so this one sees its keys first.
     view()->installEventFilter(this);
     _foldClosedList();
 }
